@@ -1,0 +1,59 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+set(PALOX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# Adds each immediate sub-folder of DIR that holds a CMakeLists.txt, in name order.
+function(palox_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# palox_module(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library palox_NAME; headers are included as "NAME/x.h" from src/.
+function(palox_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(palox_${name} STATIC ${M_SOURCES})
+  target_include_directories(palox_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(palox_${name} PRIVATE ${PALOX_WARNINGS})
+  target_link_libraries(palox_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# palox_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable registered with CTest (each TEST one CTest case).
+function(palox_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${PALOX_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    PALOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PALOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
+                       ENVIRONMENT "PALOX_TEST=1")
+endfunction()
+
+# Embeds FILE as a byte blob with .incbin: defines SYMBOL_start/SYMBOL_end (C linkage).
+# Adds the generated assembler file to TARGET.
+function(palox_embed_file target symbol file)
+  set(asm ${PROJECT_BINARY_DIR}/generated/embed_${symbol}.S)
+  file(WRITE ${asm}.in
+"    .section .rodata
+    .balign 16
+    .global ${symbol}_start
+    .global ${symbol}_end
+${symbol}_start:
+    .incbin \"${file}\"
+${symbol}_end:
+    .byte 0
+    .section .note.GNU-stack,\"\",@progbits
+")
+  configure_file(${asm}.in ${asm} COPYONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${file})
+  target_sources(${target} PRIVATE ${asm})
+endfunction()

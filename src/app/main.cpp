@@ -1,0 +1,52 @@
+#include <pthread.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "app/register_all.h"
+#include "app/shell_choice.h"
+#include "config/app_context.h"
+#include "lib/dispatcher.h"
+#include "lib/run_app.h"
+
+namespace {
+
+// SIGINT and SIGTERM are taken by the shell's loop, not by the default handler.
+void block_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace palox;
+  prctl(PR_SET_NAME, "main");
+  block_stop_signals();
+
+  const auto build = config::default_build_settings();
+  app::Services services;
+  services.identifier = build.identifier;
+  services.paths = platform::resolve_paths(build.identifier);
+  lib::AsyncRuntime runtime;
+  services.runtime = &runtime;
+
+  lib::CommandRegistry registry;
+  app::register_all_commands(registry, services);
+  lib::Dispatcher dispatcher(registry, runtime);
+
+  const app::LaunchOptions launch = app::parse_launch(argc, argv);
+  auto builder = app::make_shell_builder(launch);
+
+  lib::RunOptions options;
+  options.builder = builder.get();
+  options.build_context = [build] { return config::build_app_context(build); };
+  options.args = launch.args;
+  options.hooks = app::make_setup_hooks(services);
+  options.invoke = [&dispatcher](lib::InvokeRequest& request) { return dispatcher.dispatch(request); };
+  return lib::run_app(std::move(options));
+}

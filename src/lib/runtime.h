@@ -1,0 +1,27 @@
+#pragma once
+// The async runtime: a worker pool for task commands and a separate pool for their
+// blocking steps, so a slow query or connect never holds a worker.
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace palox::lib {
+
+class AsyncRuntime {
+ public:
+  explicit AsyncRuntime(std::size_t workers = 4, std::size_t blocking = 16);
+  ~AsyncRuntime();  // waits for running work, then joins
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  void spawn(std::function<void()> task);
+  void spawn_blocking(std::function<void()> task);
+  // Stops taking work and waits for what runs.
+  void join();
+
+ private:
+  struct Pools;
+  std::unique_ptr<Pools> pools_;
+};
+
+}  // namespace palox::lib

@@ -1,0 +1,132 @@
+#include "shell/core/fake_shell.h"
+
+namespace palox::shell {
+
+FakeShell::FakeShell(std::set<std::string> windows) : windows_(std::move(windows)) {}
+
+bool FakeShell::window_exists(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(std::string(label));
+}
+
+Status FakeShell::show_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("show " + std::string(label));
+  if (!fail_show) return fail_show;
+  if (!windows_.contains(std::string(label))) return std::unexpected("window not found");
+  visible_.insert(std::string(label));
+  return {};
+}
+
+Status FakeShell::hide_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("hide " + std::string(label));
+  visible_.erase(std::string(label));
+  return {};
+}
+
+Status FakeShell::focus_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("focus " + std::string(label));
+  return {};
+}
+
+bool FakeShell::window_visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return visible_.contains(std::string(label));
+}
+
+void FakeShell::on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("window-handler " + std::string(label));
+  window_handlers_[std::string(label)] = std::move(handler);
+}
+
+Status FakeShell::create_tray(TraySpec spec) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("tray " + spec.id);
+  trays_[spec.id] = std::move(spec);
+  return {};
+}
+
+Status FakeShell::set_tray_title(std::string_view id, std::string_view title) {
+  std::lock_guard lock(mutex_);
+  tray_titles_[std::string(id)] = std::string(title);
+  return {};
+}
+
+Status FakeShell::set_tray_tooltip(std::string_view, std::string_view) { return {}; }
+
+void FakeShell::emit_to(std::string_view window, std::string_view event, const Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(window), std::string(event), payload});
+}
+
+void FakeShell::run_on_main(std::function<void()> fn) { fn(); }
+
+bool FakeShell::request_exit(int code) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("exit " + std::to_string(code));
+  exit_code_ = code;
+  return true;
+}
+
+int FakeShell::run() {
+  if (setup_) {
+    if (auto ok = setup_(*this); !ok) return 1;
+  }
+  std::lock_guard lock(mutex_);
+  return exit_code_.value_or(0);
+}
+
+bool FakeShell::send_window_event(std::string_view label, WindowEventKind kind) {
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = window_handlers_.find(std::string(label));
+    if (it == window_handlers_.end()) return false;
+    handler = it->second;
+  }
+  bool kept = false;
+  handler(WindowEvent{kind, [&kept] { kept = true; }});
+  return kept;
+}
+
+std::vector<EmittedEvent> FakeShell::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> FakeShell::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+const TraySpec* FakeShell::tray(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  auto it = trays_.find(std::string(id));
+  return it == trays_.end() ? nullptr : &it->second;
+}
+
+std::string FakeShell::tray_title(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  auto it = tray_titles_.find(std::string(id));
+  return it == tray_titles_.end() ? std::string() : it->second;
+}
+
+std::optional<int> FakeShell::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+std::expected<std::unique_ptr<RunnableShell>, std::string> FakeShellBuilder::build(
+    std::shared_ptr<const config::AppContext> ctx) {
+  if (!fail_build.empty()) return std::unexpected(fail_build);
+  context = std::move(ctx);
+  auto shell = std::make_unique<FakeShell>();
+  shell->set_setup(setup);
+  built = shell.get();
+  return shell;
+}
+
+}  // namespace palox::shell

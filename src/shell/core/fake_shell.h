@@ -1,0 +1,79 @@
+#pragma once
+// A shell without windows: records what is asked of it. Used by tests and by
+// palox-cmd, which runs commands with no event loop.
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/core/shell.h"
+
+namespace palox::shell {
+
+struct EmittedEvent {
+  std::string window;
+  std::string event;
+  Json payload;
+};
+
+class FakeShell : public RunnableShell {
+ public:
+  explicit FakeShell(std::set<std::string> windows = {"main"});
+
+  bool window_exists(std::string_view label) const override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  bool window_visible(std::string_view label) const override;
+  void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) override;
+  Status create_tray(TraySpec spec) override;
+  Status set_tray_title(std::string_view id, std::string_view title) override;
+  Status set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
+  void emit_to(std::string_view window, std::string_view event, const Json& payload) override;
+  void run_on_main(std::function<void()> fn) override;  // runs at once
+  bool request_exit(int code) override;
+  int run() override;  // runs the setup step, then returns the exit code asked for (0 if none)
+
+  // Test controls.
+  void set_setup(SetupStep step) { setup_ = std::move(step); }
+  // Delivers a window event; returns true when a handler kept the window open.
+  bool send_window_event(std::string_view label, WindowEventKind kind);
+  std::vector<EmittedEvent> events() const;
+  std::vector<std::string> calls() const;  // "show main", "tray main", …
+  const TraySpec* tray(std::string_view id) const;
+  std::string tray_title(std::string_view id) const;
+  std::optional<int> exit_code() const;
+  Status fail_show;  // set to an error to make show_window fail
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> windows_;
+  std::set<std::string> visible_;
+  std::map<std::string, std::function<void(const WindowEvent&)>> window_handlers_;
+  std::map<std::string, TraySpec> trays_;
+  std::map<std::string, std::string> tray_titles_;
+  std::vector<EmittedEvent> events_;
+  std::vector<std::string> calls_;
+  std::optional<int> exit_code_;
+  SetupStep setup_;
+};
+
+// A builder that hands out a FakeShell and records the registration order.
+class FakeShellBuilder : public ShellBuilder {
+ public:
+  void register_plugin(PluginSpec plugin) override { plugins.push_back(std::move(plugin)); }
+  void set_setup(SetupStep step) override { setup = std::move(step); }
+  void set_invoke_handler(InvokeHandler handler) override { invoke = std::move(handler); }
+  std::expected<std::unique_ptr<RunnableShell>, std::string> build(
+      std::shared_ptr<const config::AppContext> context) override;
+
+  std::vector<PluginSpec> plugins;
+  SetupStep setup;
+  InvokeHandler invoke;
+  std::shared_ptr<const config::AppContext> context;
+  FakeShell* built = nullptr;  // owned by the caller of build()
+  std::string fail_build;      // non-empty: build() fails with this text
+};
+
+}  // namespace palox::shell

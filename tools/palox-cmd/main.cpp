@@ -1,0 +1,70 @@
+// Runs commands through the real dispatcher in one process, without any window:
+//   palox-cmd NAME 'JSON' [NAME 'JSON' …]
+// Prints each answer on its own line (a text answer as it is, other values as JSON,
+// a failure as "error: " and the text); exits 1 when any call failed.
+#include <future>
+#include <iostream>
+
+#include "app/register_all.h"
+#include "config/app_context.h"
+#include "lib/dispatcher.h"
+#include "shell/core/fake_shell.h"
+
+int main(int argc, char** argv) {
+  using namespace palox;
+  if (argc < 2 || (argc - 1) % 2 != 0) {
+    std::cerr << "usage: palox-cmd NAME 'JSON' [NAME 'JSON' ...]\n";
+    return 2;
+  }
+  const auto build = config::default_build_settings();
+  app::Services services;
+  services.identifier = build.identifier;
+  services.paths = platform::resolve_paths(build.identifier);
+  lib::AsyncRuntime runtime;
+  services.runtime = &runtime;
+  shell::FakeShell shell;
+  services.shell->set(&shell);
+
+  lib::CommandRegistry registry;
+  app::register_all_commands(registry, services);
+  lib::Dispatcher dispatcher(registry, runtime);
+
+  const auto hooks = app::make_setup_hooks(services);
+  if (hooks.open_database) {
+    if (auto opened = hooks.open_database(); !opened) {
+      std::cerr << opened.error() << "\n";
+      return 1;
+    }
+  }
+
+  bool failed = false;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    lib::InvokeRequest request;
+    request.command = argv[i];
+    auto parsed = nlohmann::json::parse(argv[i + 1], nullptr, false);
+    if (parsed.is_discarded()) {
+      std::cout << "error: arguments of " << request.command << " are not JSON" << std::endl;
+      failed = true;
+      continue;
+    }
+    request.payload = std::move(parsed);
+    std::promise<lib::CommandResult> answer;
+    auto future = answer.get_future();
+    request.resolve = [&answer](lib::CommandResult r) { answer.set_value(std::move(r)); };
+    const std::string name = request.command;
+    lib::CommandResult result;
+    if (!dispatcher.dispatch(request)) {
+      result = std::unexpected(lib::command_not_found_text(name));
+    } else {
+      result = future.get();
+    }
+    if (result) {
+      if (result->is_string()) std::cout << result->get<std::string>() << std::endl;
+      else std::cout << result->dump() << std::endl;
+    } else {
+      std::cout << "error: " << result.error() << std::endl;
+      failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
