@@ -1,0 +1,39 @@
+#pragma once
+// Process-wide device settings pushed by the front end: address overrides, connection
+// timeouts, the chosen network interface and the tray-title flag. Each value has its
+// own lock, held only to copy it in or out.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace palox::starlink {
+
+inline constexpr std::uint32_t kDefaultConnectTimeoutSecs = 5;
+inline constexpr std::uint32_t kDefaultRequestTimeoutSecs = 10;
+
+std::optional<std::string> dish_address_override();
+std::optional<std::string> router_address_override();
+void set_dish_address_override(std::optional<std::string> address);
+void set_router_address_override(std::optional<std::string> address);
+
+std::optional<std::uint32_t> connect_timeout_secs();
+std::optional<std::uint32_t> request_timeout_secs();
+void set_connect_timeout_secs(std::uint32_t secs);
+void set_request_timeout_secs(std::uint32_t secs);
+
+std::optional<std::string> bind_interface();
+void set_bind_interface(std::optional<std::string> name);
+
+// Whether the tray shows live values; starts true. The collector reads it for its tray texts.
+bool tray_title_enabled();
+// Stores the flag and answers the previous value.
+bool exchange_tray_title_enabled(bool enabled);
+
+// The address rule of set_device_addresses: empty → absent; "http://" put in front unless
+// the text starts with "http://" or "https://"; absent unless the result is an absolute URI.
+std::optional<std::string> normalize_device_address(const std::optional<std::string>& value);
+
+// 0 → 1, above 60 → 60.
+std::uint32_t clamp_timeout_secs(std::uint64_t secs);
+
+}  // namespace palox::starlink
