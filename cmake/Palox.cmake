@@ -34,8 +34,11 @@ function(palox_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     PALOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PALOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
-                       ENVIRONMENT "PALOX_TEST=1")
+  set(props ENVIRONMENT "PALOX_TEST=1")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # Embeds FILE as a byte blob with .incbin: defines SYMBOL_start/SYMBOL_end (C linkage).

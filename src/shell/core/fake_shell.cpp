@@ -119,14 +119,41 @@ std::optional<int> FakeShell::exit_code() const {
   return exit_code_;
 }
 
+namespace {
+
+// Hands the caller a shell whose state the builder can still read after the caller dropped it.
+class SharedFakeShell : public RunnableShell {
+ public:
+  explicit SharedFakeShell(std::shared_ptr<FakeShell> s) : s_(std::move(s)) {}
+  bool window_exists(std::string_view l) const override { return s_->window_exists(l); }
+  Status show_window(std::string_view l) override { return s_->show_window(l); }
+  Status hide_window(std::string_view l) override { return s_->hide_window(l); }
+  Status focus_window(std::string_view l) override { return s_->focus_window(l); }
+  bool window_visible(std::string_view l) const override { return s_->window_visible(l); }
+  void on_window_event(std::string_view l, std::function<void(const WindowEvent&)> h) override {
+    s_->on_window_event(l, std::move(h));
+  }
+  Status create_tray(TraySpec spec) override { return s_->create_tray(std::move(spec)); }
+  Status set_tray_title(std::string_view id, std::string_view t) override { return s_->set_tray_title(id, t); }
+  Status set_tray_tooltip(std::string_view id, std::string_view t) override { return s_->set_tray_tooltip(id, t); }
+  void emit_to(std::string_view w, std::string_view e, const Json& p) override { s_->emit_to(w, e, p); }
+  void run_on_main(std::function<void()> fn) override { s_->run_on_main(std::move(fn)); }
+  bool request_exit(int code) override { return s_->request_exit(code); }
+  int run() override { return s_->run(); }
+
+ private:
+  std::shared_ptr<FakeShell> s_;
+};
+
+}  // namespace
+
 std::expected<std::unique_ptr<RunnableShell>, std::string> FakeShellBuilder::build(
     std::shared_ptr<const config::AppContext> ctx) {
   if (!fail_build.empty()) return std::unexpected(fail_build);
   context = std::move(ctx);
-  auto shell = std::make_unique<FakeShell>();
-  shell->set_setup(setup);
-  built = shell.get();
-  return shell;
+  built = std::make_shared<FakeShell>();
+  built->set_setup(setup);
+  return std::make_unique<SharedFakeShell>(built);
 }
 
 }  // namespace palox::shell

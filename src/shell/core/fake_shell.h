@@ -72,7 +72,7 @@ class FakeShellBuilder : public ShellBuilder {
   SetupStep setup;
   InvokeHandler invoke;
   std::shared_ptr<const config::AppContext> context;
-  FakeShell* built = nullptr;  // owned by the caller of build()
+  std::shared_ptr<FakeShell> built;  // the shell behind the one build() handed out
   std::string fail_build;      // non-empty: build() fails with this text
 };
 
