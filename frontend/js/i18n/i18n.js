@@ -1,0 +1,178 @@
+// The interface translation layer: current language, lookup, page binding, run-time switch
+// and the texts handed to the back end. The start-up sequence calls `init` once.
+
+import { invoke as bridgeInvoke } from '../core/bridge.js';
+import {
+  FALLBACK_LANGUAGE,
+  LANGUAGE_NAMES,
+  LOCALE_TAGS,
+  SUPPORTED_LANGUAGES,
+  languageChain,
+  normaliseLanguage,
+} from './languages.js';
+import { translate, isMarkupKey } from './translate.js';
+import { bindPage, setTranslatedAttribute as setAttributeFromKey } from './bind.js';
+import { TABLES } from './tables/index.js';
+
+export { LANGUAGE_NAMES, LOCALE_TAGS, SUPPORTED_LANGUAGES, normaliseLanguage };
+export { MARKUP_KEYS, isMarkupKey, escapeHtml } from './translate.js';
+
+export const LANGUAGE_CHANGED = 'i18n:languageChanged';
+
+export const GLANCE_STRING_NAMES = Object.freeze([
+  'online', 'offline', 'obstructed', 'rebooting', 'disabled', 'terminal', 'justNow',
+  'secondsAgo', 'fiveMinutes', 'latency', 'obstruction', 'power', 'dropRate', 'publicIp',
+  'session', 'clickToCopy', 'copied', 'waiting', 'open', 'quit',
+]);
+
+const state = {
+  tables: TABLES,
+  current: FALLBACK_LANGUAGE,
+  bus: null,
+  invoke: bridgeInvoke,
+  document: globalThis.document,
+};
+
+// Lets the start-up (and tests) hand in the event bus, the back-end call and the document.
+export function configureI18n({ bus, invoke, document, tables } = {}) {
+  if (bus !== undefined) state.bus = bus;
+  if (invoke !== undefined) state.invoke = invoke;
+  if (document !== undefined) state.document = document;
+  if (tables !== undefined) state.tables = tables;
+}
+
+function emitChanged(language) {
+  state.bus?.emit?.(LANGUAGE_CHANGED, { language });
+}
+
+function setRootLang(code) {
+  state.document?.documentElement?.setAttribute('lang', code);
+}
+
+export function t(key, options) {
+  return translate(state.tables, languageChain(state.current), key, options);
+}
+
+// For texts inserted as markup: the markup texts get their placeholder values escaped;
+// any other text is escaped whole, so it can only ever show as characters.
+export function tHtml(key, options) {
+  const chain = languageChain(state.current);
+  if (isMarkupKey(key)) return translate(state.tables, chain, key, options, { escape: true });
+  return translate(state.tables, chain, key, options, { escape: true }).replace(
+    /<|>/g, (ch) => (ch === '<' ? '&lt;' : '&gt;'),
+  );
+}
+
+export function tEnglish(key, options) {
+  return translate(state.tables, [FALLBACK_LANGUAGE], key, options);
+}
+
+export function getCurrentLanguage() {
+  return state.current;
+}
+
+export function getLocaleTag() {
+  return LOCALE_TAGS[state.current] ?? state.current;
+}
+
+export function getSupportedLanguages() {
+  return [...SUPPORTED_LANGUAGES];
+}
+
+export function translatePage(root = state.document) {
+  bindPage(root, t, tHtml);
+}
+
+export function setTranslatedAttribute(element, attribute, key, translateFn = t) {
+  setAttributeFromKey(element, attribute, key, translateFn);
+}
+
+export async function initI18n(requested) {
+  const code = normaliseLanguage(requested);
+  state.current = code;
+  setRootLang(code);
+  emitChanged(code);
+}
+
+export async function changeLanguage(requested) {
+  const code = normaliseLanguage(requested);
+  if (code === state.current) return;
+  state.current = code;
+  setRootLang(code);
+  translatePage(state.document?.body);
+  emitChanged(code);
+}
+
+// The glance card's twenty texts; "{{n}}" stays in for the card to fill.
+export function buildGlanceStrings(translateFn = t) {
+  const strings = {};
+  for (const name of GLANCE_STRING_NAMES) strings[name] = translateFn(`glance.${name}`, { n: '{{n}}' });
+  return strings;
+}
+
+export function sendGlanceStrings(translateFn = t) {
+  let pending;
+  try {
+    pending = state.invoke('set_glance_strings', { strings: buildGlanceStrings(translateFn) });
+  } catch {
+    return Promise.resolve();
+  }
+  return Promise.resolve(pending).then(() => undefined, () => undefined);
+}
+
+// The notification title and body pairs for the collector; "{value}" is the collector's to fill.
+export function buildNotificationStrings(translateFn = t) {
+  const pair = (title, body) => ({
+    title: translateFn(`notifications.${title}`),
+    body: translateFn(`notifications.${body}`, { value: '{value}' }),
+  });
+  return {
+    connectionLost: pair('connectionLost', 'terminalOffline'),
+    connectionRestored: pair('connectionRestored', 'terminalBackOnline'),
+    highObstruction: pair('highObstruction', 'obstructionAt'),
+    highLatency: pair('highLatency', 'latencyAt'),
+  };
+}
+
+// Stored choice, then the system's locale, then the web view's language, then English.
+export async function requestedStartLanguage(storedLanguage, navigatorLanguage) {
+  if (typeof storedLanguage === 'string' && storedLanguage !== '') return storedLanguage;
+  try {
+    const system = await state.invoke('get_system_locale', {});
+    if (typeof system === 'string' && system !== '') return system;
+  } catch {
+    // the web view's own language takes over below
+  }
+  const webView = navigatorLanguage ?? globalThis.navigator?.language;
+  return typeof webView === 'string' && webView !== '' ? webView : FALLBACK_LANGUAGE;
+}
+
+let glanceListenerOff = null;
+
+// Start-up entry: picks the language, initialises, hands the glance strings over (not awaited)
+// and keeps them current on every change. Returns the chosen code.
+export async function init({ storedLanguage, bus, invoke, document, navigatorLanguage } = {}) {
+  configureI18n({ bus, invoke, document });
+  const requested = await requestedStartLanguage(storedLanguage, navigatorLanguage);
+  await initI18n(requested);
+  sendGlanceStrings();
+  if (!glanceListenerOff && state.bus?.on) {
+    const off = state.bus.on(LANGUAGE_CHANGED, () => { sendGlanceStrings(); });
+    glanceListenerOff = typeof off === 'function' ? off : () => {};
+  }
+  return state.current;
+}
+
+// The operations record handed to the start-up screen.
+export function i18nService() {
+  return { t, changeLanguage, translatePage, getSupportedLanguages, getCurrentLanguage, LANGUAGE_NAMES };
+}
+
+// Test hook: back to the state of a freshly loaded page.
+export function resetI18nForTests() {
+  glanceListenerOff?.();
+  glanceListenerOff = null;
+  Object.assign(state, {
+    invoke: bridgeInvoke, document: globalThis.document,
+  });
+}
