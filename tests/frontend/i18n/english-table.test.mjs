@@ -1,0 +1,51 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { TABLES } from '../../../frontend/js/i18n/tables/index.js';
+import { MARKUP_KEYS, leafText } from '../../../frontend/js/i18n/translate.js';
+import { flatten } from '../../../tools/i18n-check/checks.mjs';
+
+const en = TABLES.en;
+const leaves = flatten(en);
+
+// Texts per section; session, log and a11y each hold one key that code looks up beyond the
+// core set (session.status, log.loadTimeRangeFailed, a11y.subsystemInfo).
+const SECTION_SIZES = {
+  common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 36, session: 184, ping: 46,
+  tools: 154, router: 162, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 38, export: 5,
+  languagePicker: 1, reboot: 11, obstruction: 113, location: 24, chart: 18, modals: 58, settings: 286,
+  diagnostics: 17, reports: 248, log: 84, weather: 118, dataTable: 6, utils: 70, notifications: 21,
+  weatherModal: 22, a11y: 8, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
+  starlink: 54, history: 3, gps: 5, glance: 20,
+};
+
+test('sections in order with their sizes', () => {
+  assert.deepEqual(Object.keys(en), Object.keys(SECTION_SIZES));
+  for (const [section, size] of Object.entries(SECTION_SIZES)) {
+    assert.equal(flatten(en[section]).size, size, section);
+  }
+  assert.equal(leaves.size, 1990);
+});
+
+test('the twenty-three plural bases have both forms', () => {
+  const bases = [...leaves.keys()].filter((k) => k.endsWith('_one')).map((k) => k.slice(0, -4));
+  assert.equal(bases.length, 23);
+  for (const base of bases) assert.ok(leaves.has(`${base}_other`), base);
+});
+
+test('the markup texts exist and are the only texts with markup', () => {
+  assert.equal(MARKUP_KEYS.length, 15);
+  for (const key of MARKUP_KEYS) assert.match(leafText(en, key), /<(b|strong|span|div|kbd)[ >]/, key);
+  const withMarkup = [...leaves].filter(([, v]) => /<[a-z]/i.test(v)).map(([k]) => k).sort();
+  assert.deepEqual(withMarkup, [...MARKUP_KEYS].sort());
+});
+
+test('export headers and texts handed to the back end', () => {
+  const csv = Object.values(en.session.csvHeaders).join(',');
+  assert.equal(csv, 'Timestamp,Time,Download (Mbps),Upload (Mbps),Latency (ms),Drop Rate (%),Power (W),Satellites,Latitude,Longitude,Altitude (m),Weather Temp,Weather Desc');
+  assert.equal(en.session.excelHeaders.marker, 'Marker');
+  assert.equal(en.glance.secondsAgo, '{{n}}s ago');
+  assert.equal(en.glance.open, 'Open Palox Vozedudoz');
+  assert.equal(en.notifications.latencyAt, 'Latency at {{value}} ms');
+  assert.equal(en.reports.pdf.obstruction.delta, 'Δ');
+  assert.equal(en.reports.pdf.diagnostics.colDelta, 'Δ device − router');
+});
