@@ -1,0 +1,6 @@
+export default {
+  common: { save: 'Speichern', cancel: 'Abbrechen' },
+  nav: { settings: 'Einstellungen' },
+  tools: { port: { portIsOpen: 'Port {{port}} ist <strong>offen</strong>' } },
+  glance: { quit: 'Beenden' },
+};
