@@ -1,0 +1,175 @@
+// Base class of the page's custom elements: renders the class's template and wires the
+// markup conventions data-ref (named elements), data-action ("event:method; ...") and
+// data-bind (text kept equal to the observed attribute of that name).
+
+import { eventBus } from './event-bus.js';
+import { state } from './state.js';
+import { createFragment, getCachedTemplate, hasTemplate, loadTemplate } from './template-loader.js';
+
+export class BaseComponent extends HTMLElement {
+  static tagName = 'base-component';
+  static observedAttributes = [];
+  static templateName = null;
+  static state = state;
+
+  static register() {
+    if (!customElements.get(this.tagName)) customElements.define(this.tagName, this);
+  }
+
+  constructor() {
+    super();
+    this._abort = new AbortController();
+    this._refs = new Map();
+    this._busRemovers = [];
+    this._storeRemovers = [];
+    this._mounted = false;
+  }
+
+  get mounted() {
+    return this._mounted;
+  }
+
+  connectedCallback() {
+    const name = this.constructor.templateName;
+    if (!name) {
+      this._finishMount();
+      return;
+    }
+    if (hasTemplate(name)) {
+      this._appendTemplate(() => getCachedTemplate(name));
+      this._finishMount();
+      return;
+    }
+    loadTemplate(name)
+      .then((html) => html, (error) => {
+        this._logRenderFailure(error);
+        return null;
+      })
+      .then((html) => {
+        // Detached while the template was loading: its signal is spent, nothing to wire.
+        if (this._abort.signal.aborted) return;
+        if (html !== null) this._appendTemplate(() => html);
+        this._finishMount();
+      });
+  }
+
+  disconnectedCallback() {
+    this._mounted = false;
+    try {
+      this.onUnmount();
+    } finally {
+      this._abort.abort();
+      for (const remove of this._busRemovers.splice(0)) remove();
+      for (const remove of this._storeRemovers.splice(0)) remove();
+      this._refs.clear();
+    }
+  }
+
+  attributeChangedCallback(name, oldValue, newValue) {
+    if (oldValue === newValue) return;
+    this.bind(name, newValue ?? '');
+    this.onAttributeChanged(name, oldValue, newValue);
+  }
+
+  onMount() {}
+  onUnmount() {}
+  onAttributeChanged() {}
+
+  ref(name) {
+    return this._refs.get(name) ?? null;
+  }
+
+  bind(name, value) {
+    const text = value === null || value === undefined ? '' : String(value);
+    for (const el of this.querySelectorAll('[data-bind]')) {
+      if (el.getAttribute('data-bind') === name) el.textContent = text;
+    }
+  }
+
+  setAttr(name, value) {
+    this.setAttribute(name, String(value));
+  }
+
+  listen(targetOrType, typeOrHandler, maybeHandler) {
+    const [target, type, handler] = typeof targetOrType === 'string'
+      ? [this, targetOrType, typeOrHandler]
+      : [targetOrType, typeOrHandler, maybeHandler];
+    target.addEventListener(type, handler, { signal: this._abort.signal });
+  }
+
+  on(event, handler) {
+    const remove = eventBus.on(event, handler);
+    this._busRemovers.push(remove);
+    return remove;
+  }
+
+  emit(event, payload) {
+    eventBus.emit(event, payload);
+  }
+
+  subscribe(path, callback) {
+    const store = this.constructor.state;
+    if (!store) {
+      console.error('[BaseComponent] State not initialised. Set BaseComponent.state before mounting components.');
+      return () => {};
+    }
+    const remove = store.subscribe(path, callback);
+    this._storeRemovers.push(remove);
+    return remove;
+  }
+
+  getState(path, fallback) {
+    const store = this.constructor.state;
+    if (!store) {
+      console.error('[BaseComponent] State not initialised.');
+      return fallback;
+    }
+    return store.get(path, fallback);
+  }
+
+  setState(path, value) {
+    const store = this.constructor.state;
+    if (!store) {
+      console.error('[BaseComponent] State not initialised.');
+      return;
+    }
+    store.set(path, value);
+  }
+
+  // Records refs under root (the element itself by default); later names replace earlier ones.
+  collectRefs(root = this) {
+    for (const el of root.querySelectorAll('[data-ref]')) this._refs.set(el.getAttribute('data-ref'), el);
+  }
+
+  _appendTemplate(readHtml) {
+    try {
+      this.appendChild(createFragment(readHtml()));
+    } catch (error) {
+      this._logRenderFailure(error);
+    }
+  }
+
+  _logRenderFailure(error) {
+    console.error(`[${this.constructor.tagName}] Failed to render template:`, error);
+  }
+
+  _finishMount() {
+    this.collectRefs();
+    this._wireActions();
+    for (const name of this.constructor.observedAttributes) {
+      if (this.hasAttribute(name)) this.bind(name, this.getAttribute(name));
+    }
+    this._mounted = true;
+    this.onMount();
+  }
+
+  _wireActions() {
+    for (const el of this.querySelectorAll('[data-action]')) {
+      for (const pair of el.getAttribute('data-action').split(';')) {
+        const [type, method] = pair.split(':').map((part) => (part ?? '').trim());
+        if (!type || !method || typeof this[method] !== 'function') continue;
+        el.addEventListener(type, (event) => this[method](event), { signal: this._abort.signal });
+      }
+    }
+  }
+}

@@ -1,0 +1,101 @@
+// Small confirmation and alert dialogs built on the fly. Every text is inserted as text.
+
+import { t } from '../core/text.js';
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+export function escapeHtml(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
+}
+
+function element(tag, className, text) {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  if (text !== undefined) el.textContent = String(text);
+  return el;
+}
+
+function buildOverlay(message, title, buttons) {
+  const overlay = element('div', 'dialog-overlay');
+  overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  const panel = element('div', 'dialog-panel');
+  if (title) {
+    const header = element('div', 'dialog-header');
+    const heading = element('h2', 'dialog-title', title);
+    header.appendChild(heading);
+    header.appendChild(element('p', 'dialog-message dialog-message-small', message ?? ''));
+    panel.appendChild(header);
+  } else {
+    panel.appendChild(element('p', 'dialog-message', message ?? ''));
+  }
+  const row = element('div', 'dialog-buttons');
+  for (const button of buttons) row.appendChild(button);
+  panel.appendChild(row);
+  overlay.appendChild(panel);
+  return overlay;
+}
+
+function button(id, label, look) {
+  const el = element('button', `dialog-button ${look}`, label);
+  el.type = 'button';
+  el.id = id;
+  el.dataset.dialogButton = id;
+  return el;
+}
+
+// Open overlays, newest last: Escape closes only the newest.
+const openOverlays = [];
+
+// Shows the overlay; `decide(value)` closes it and settles the promise with the value.
+function openDialog(overlay, focusTarget, cancelValue, wire) {
+  return new Promise((resolve) => {
+    let closed = false;
+    const onKey = (event) => {
+      if (!event.defaultPrevented && event.key === 'Escape' && openOverlays[openOverlays.length - 1] === overlay) {
+        event.preventDefault();
+        decide(cancelValue);
+      }
+    };
+    function decide(value) {
+      if (closed) return;
+      closed = true;
+      document.removeEventListener('keydown', onKey);
+      openOverlays.splice(openOverlays.indexOf(overlay), 1);
+      overlay.remove();
+      resolve(value);
+    }
+    overlay.addEventListener('click', (event) => {
+      if (event.target === overlay) decide(cancelValue);
+    });
+    wire(decide);
+    document.addEventListener('keydown', onKey);
+    openOverlays.push(overlay);
+    document.body.appendChild(overlay);
+    focusTarget.focus();
+  });
+}
+
+export function confirmDialog(message, {
+  title = '',
+  confirmLabel = t('common.ok'),
+  cancelLabel = t('common.cancel'),
+  danger = false,
+} = {}) {
+  const cancel = button('dialog-cancel', cancelLabel, 'dialog-button-neutral');
+  const confirm = button('dialog-confirm', confirmLabel, danger ? 'dialog-button-danger' : 'dialog-button-accent');
+  const overlay = buildOverlay(message, title, [cancel, confirm]);
+  return openDialog(overlay, cancel, false, (decide) => {
+    cancel.addEventListener('click', () => decide(false));
+    confirm.addEventListener('click', () => decide(true));
+  });
+}
+
+export function alertDialog(message, { title = '', okLabel = t('common.ok') } = {}) {
+  const ok = button('dialog-ok', okLabel, 'dialog-button-accent');
+  const overlay = buildOverlay(message, title, [ok]);
+  return openDialog(overlay, ok, undefined, (decide) => {
+    ok.addEventListener('click', () => decide(undefined));
+  });
+}
