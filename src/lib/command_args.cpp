@@ -44,6 +44,9 @@ std::optional<std::string> check_value(const CommandSpec& spec, const ArgSpec& a
     case ArgType::Object:
       if (!v.is_object()) return utils::invalid_type(v, expected);
       return std::nullopt;
+    case ArgType::Record:
+      if (!v.is_object() && !v.is_array()) return utils::invalid_type(v, expected);
+      return std::nullopt;
   }
   return std::nullopt;
 }

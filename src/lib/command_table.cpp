@@ -116,7 +116,7 @@ const std::vector<CommandSpec> kTable = {
     {"submit_diagnostics", 7, RunMode::Task, ResultForm::JsonText, {{"payload", ArgType::Text}}},
     {"submit_firmware_snapshot", 7, RunMode::Task, ResultForm::JsonText, {{"payload", ArgType::Text}}},
     // Reports and file stores
-    {"generate_pdf_report", 8, RunMode::Task, ResultForm::Text, {{"payload", ArgType::Object}, {"images", ArgType::Object}, {"sessionName", ArgType::Text}}},
+    {"generate_pdf_report", 8, RunMode::Task, ResultForm::Text, {{"payload", ArgType::Record}, {"images", ArgType::Record}, {"sessionName", ArgType::Text}}},
     {"save_report", 8, RunMode::Main, ResultForm::Null, {{"id", ArgType::Text}, {"data", ArgType::Text}, {"metadata", ArgType::Text}}},
     {"list_reports", 8, RunMode::Main, ResultForm::JsonText, {}},
     {"delete_report", 8, RunMode::Main, ResultForm::Null, {{"id", ArgType::Text}}},
@@ -157,6 +157,7 @@ std::string_view expected_text(const CommandSpec& command, const ArgSpec& arg) {
     case ArgType::Int32: return "i32";
     case ArgType::Number: return "f64";
     case ArgType::Object:
+    case ArgType::Record:
       if (arg.key == "strings") return "a map";
       if (arg.key == "config") return "struct GpsSourceConfig";
       if (arg.key == "payload") return "struct ReportPayload";

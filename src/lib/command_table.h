@@ -7,7 +7,8 @@
 
 namespace palox::lib {
 
-enum class ArgType { Text, Boolean, Integer, UnsignedInteger, Unsigned32, Unsigned16, Int32, Number, Object };
+// Record: an object or an array, read further by the body with the record's own reader.
+enum class ArgType { Text, Boolean, Integer, UnsignedInteger, Unsigned32, Unsigned16, Int32, Number, Object, Record };
 enum class RunMode { Main, Task, TaskBlocking };
 enum class ResultForm { Null, Text, TextOrNull, JsonText, JsonValue, Boolean, Number };
 
