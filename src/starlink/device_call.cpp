@@ -1,0 +1,157 @@
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "starlink/device_channel.h"
+#include "starlink/device_request.h"
+#include "starlink/json_printer.h"
+
+namespace palox::starlink {
+namespace {
+
+namespace pb = google::protobuf;
+
+constexpr const char* kRequestType = "SpaceX.API.Device.Request";
+constexpr const char* kResponseType = "SpaceX.API.Device.Response";
+constexpr const char* kHandleMethod = "/SpaceX.API.Device.Device/Handle";
+
+DeviceError error(DeviceErrorKind kind, std::string message) { return DeviceError{kind, std::move(message)}; }
+
+// "Unavailable: failed to connect to all addresses -> ipv4:…: Failed to connect … -> Connection refused"
+std::string status_text(const grpc::Status& status) {
+  std::string message = status.error_message();
+  std::string chain;
+  // gRPC nests causes as "outer; last error: inner"; each layer becomes one link.
+  constexpr std::string_view kCause = "; last error: ";
+  std::size_t start = 0;
+  for (auto pos = message.find(kCause); pos != std::string::npos; pos = message.find(kCause, start)) {
+    chain += message.substr(start, pos - start) + " -> ";
+    start = pos + kCause.size();
+  }
+  chain += message.substr(start);
+  std::string text(status_code_name(status.error_code()));
+  if (!chain.empty()) text += ": " + chain;
+  if (!status.error_details().empty()) text += " -> " + status.error_details();
+  return text;
+}
+
+grpc::ByteBuffer to_buffer(const std::string& bytes) {
+  grpc::Slice slice(bytes);
+  return grpc::ByteBuffer(&slice, 1);
+}
+
+std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, const std::string& request) {
+  grpc::GenericStub stub(ch.channel);
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + ch.request_timeout);
+  const grpc::ByteBuffer in = to_buffer(request);
+  grpc::ByteBuffer out;
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  grpc::Status status;
+  stub.UnaryCall(&context, kHandleMethod, grpc::StubOptions(), &in, &out, [&](grpc::Status s) {
+    std::lock_guard lock(mutex);
+    status = std::move(s);
+    done = true;
+    done_cv.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  done_cv.wait(lock, [&] { return done; });
+  if (!status.ok()) return std::unexpected(error(DeviceErrorKind::Grpc, status_text(status)));
+  std::vector<grpc::Slice> slices;
+  if (!out.Dump(&slices).ok()) return std::unexpected(error(DeviceErrorKind::Grpc, "Internal: missing answer message"));
+  std::string bytes;
+  for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
+  return bytes;
+}
+
+}  // namespace
+
+std::string DeviceError::text() const {
+  switch (kind) {
+    case DeviceErrorKind::Grpc: return "gRPC error: " + message;
+    case DeviceErrorKind::Protobuf: return "Protobuf error: " + message;
+    case DeviceErrorKind::DescriptorNotFound: return "Descriptor not found: " + message;
+    case DeviceErrorKind::JsonSerialisation: return "JSON serialisation error: " + message;
+  }
+  return message;
+}
+
+std::string_view status_code_name(int code) {
+  static constexpr std::string_view names[] = {
+      "OK",      "Cancelled",          "Unknown",           "InvalidArgument", "DeadlineExceeded", "NotFound",
+      "AlreadyExists", "PermissionDenied", "ResourceExhausted", "FailedPrecondition", "Aborted", "OutOfRange",
+      "Unimplemented", "Internal",       "Unavailable",      "DataLoss",        "Unauthenticated"};
+  if (code >= 0 && code < static_cast<int>(std::size(names))) return names[code];
+  return "Unknown";
+}
+
+std::expected<MessagePtr, DeviceError> build_request_message(const SchemaPool& pool, std::string_view command) {
+  const pb::Descriptor* type = pool.find_message(kRequestType);
+  if (type == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kRequestType));
+  const pb::FieldDescriptor* field = type->FindFieldByName(std::string(command));
+  if (field == nullptr)
+    return std::unexpected(error(DeviceErrorKind::DescriptorNotFound,
+                                 "Command field '" + std::string(command) + "' not found in Request"));
+  MessagePtr request = pool.make(type);
+  if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE && !field->is_repeated())
+    request->GetReflection()->MutableMessage(request.get(), field);
+  return request;
+}
+
+std::expected<MessagePtr, DeviceError> build_ping_host_request(const SchemaPool& pool, std::string_view address) {
+  const pb::Descriptor* type = pool.find_message(kRequestType);
+  if (type == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kRequestType));
+  const pb::FieldDescriptor* field = type->FindFieldByName("ping_host");
+  if (field == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, "ping_host"));
+  MessagePtr request = pool.make(type);
+  if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE && !field->is_repeated()) {
+    pb::Message* ping = request->GetReflection()->MutableMessage(request.get(), field);
+    const pb::FieldDescriptor* addr = ping->GetDescriptor()->FindFieldByName("address");
+    if (addr != nullptr && addr->cpp_type() == pb::FieldDescriptor::CPPTYPE_STRING && !addr->is_repeated())
+      ping->GetReflection()->SetString(ping, addr, std::string(address));
+  }
+  return request;
+}
+
+std::expected<std::string, DeviceError> response_to_json(const pb::Message& response) {
+  auto text = message_to_json(response);
+  if (!text) return std::unexpected(error(DeviceErrorKind::JsonSerialisation, text.error()));
+  return std::move(*text);
+}
+
+DeviceAnswer call_device_handle(DeviceSlot slot, const pb::Message& request) {
+  const DeviceChannel channel = get_or_connect_channel(slot);
+  auto outcome = [&]() -> DeviceAnswer {
+    const SchemaPool& pool = descriptor_pool(slot);
+    const pb::Descriptor* type = pool.find_message(kResponseType);
+    if (type == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kResponseType));
+    auto bytes = unary_call(channel, request.SerializeAsString());
+    if (!bytes) return std::unexpected(bytes.error());
+    MessagePtr response = pool.make(type);
+    if (!response->ParseFromString(*bytes))
+      return std::unexpected(error(DeviceErrorKind::Protobuf, "failed to decode " + std::string(kResponseType) +
+                                                                  " (" + std::to_string(bytes->size()) + " bytes)"));
+    return response_to_json(*response);
+  }();
+  if (outcome) report_call_success(slot);
+  else report_call_failure(slot);
+  return outcome;
+}
+
+DeviceAnswer request_device(DeviceSlot slot, std::string_view command) {
+  auto request = build_request_message(descriptor_pool(slot), command);
+  if (!request) return std::unexpected(request.error());
+  return call_device_handle(slot, **request);
+}
+
+DeviceAnswer router_ping_host_json(std::string_view address) {
+  auto request = build_ping_host_request(descriptor_pool(DeviceSlot::Router), address);
+  if (!request) return std::unexpected(request.error());
+  return call_device_handle(DeviceSlot::Router, **request);
+}
+
+}  // namespace palox::starlink

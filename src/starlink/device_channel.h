@@ -1,0 +1,31 @@
+#pragma once
+// The two device client slots: each caches one lazily connecting gRPC channel that all
+// callers share, counts failed calls in a row and replaces its channel after the third.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <grpcpp/channel.h>
+
+#include "starlink/device_api.h"
+
+namespace palox::starlink {
+
+// A channel with the request timeout it was built with.
+struct DeviceChannel {
+  std::shared_ptr<grpc::Channel> channel;
+  std::chrono::seconds request_timeout{10};
+  std::string target;  // "ipv4:host:port"
+};
+
+// The slot's channel, built and cached when there is none. Never waits for the network.
+DeviceChannel get_or_connect_channel(DeviceSlot slot);
+
+// A new, not yet connected channel for the address with the current timeouts.
+DeviceChannel build_device_endpoint(const std::string& address);
+
+// Outcome accounting after a completed call on the slot.
+void report_call_success(DeviceSlot slot);
+void report_call_failure(DeviceSlot slot);
+
+}  // namespace palox::starlink
