@@ -9,6 +9,7 @@
 #include "config/app_context.h"
 #include "lib/dispatcher.h"
 #include "lib/run_app.h"
+#include "lib/stack_guard.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void block_stop_signals() {
 int main(int argc, char** argv) {
   using namespace palox;
   prctl(PR_SET_NAME, "main");
+  lib::install_stack_overflow_reporter("main");
   block_stop_signals();
 
   const auto build = config::default_build_settings();
