@@ -1,20 +1,22 @@
 #include "app/register_all.h"
 
 #include "app/tray_icon.h"
+#include "database/database.h"
+#include "database/database_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
 namespace palox::app {
 
 void register_all_commands(lib::CommandRegistry& registry, const Services& services) {
-  (void)registry;
   (void)services;
+  database::register_database_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {
   lib::SetupHooks hooks;
   hooks.tray_icon_png = tray_icon_png();
-  (void)services;
+  hooks.open_database = [app_data = services.paths.app_data] { return database::open_database(app_data); };
   return hooks;
 }
 
