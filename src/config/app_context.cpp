@@ -66,6 +66,13 @@ std::expected<AppContext, std::string> build_app_context(const BuildSettings& se
   ctx.package = PackageInfo{c.product_name, *version, "Quartzmantle Limited",
                             "Palox \u2014 Satellite Vozedudoz Desktop Application", "palox"};
   ctx.global_scripts = {"core", "autostart", "fs", "notification", "os", "positioner", "process", "shell", "updater"};
+  ctx.access = build_access_table();
+  return ctx;
+}
+
+std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings, AssetTable assets) {
+  auto ctx = build_app_context(settings);
+  if (ctx) ctx->assets = assets;
   return ctx;
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/access_table.h"
+#include "config/asset_table.h"
+
 namespace palox::config {
 
 struct WindowConfig {
@@ -73,6 +76,8 @@ struct AppContext {
   AppConfig config;
   PackageInfo package;
   std::vector<std::string> global_scripts;  // plugin script names, in run order
+  AssetTable assets;                         // the shell's provider of page files
+  AccessTable access;                        // plugin commands per window
 };
 
 // Build-time values; tests pass their own.
@@ -86,6 +91,8 @@ struct BuildSettings {
 BuildSettings default_build_settings();
 
 std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings);
+// The same, keeping the embedded front end as the asset provider.
+std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings, AssetTable assets);
 std::expected<SemVer, std::string> parse_semver(const std::string& text);
 
 // The four identifiers the program knows, from the build settings.

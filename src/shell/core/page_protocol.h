@@ -1,0 +1,34 @@
+#pragma once
+// The shell's page protocol: turns a page request into an asset path and answers it
+// from the embedded asset table. Both transports use it; nothing is read from disk.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/asset_table.h"
+
+namespace palox::shell {
+
+struct PageResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// The asset path of a URL at the local origin ("index.html" for the origin itself).
+// A URL that does not begin with the origin gives an empty path.
+std::string asset_path_of(std::string_view url, std::string_view origin);
+
+// The content type of a served file, from its path and leading bytes.
+std::string content_type_for(std::string_view path, const std::vector<std::uint8_t>& bytes);
+
+// Answers a request of a window whose pages live at `origin` ("palox://localhost").
+PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin);
+
+// Percent-decoding; invalid UTF-8 in the result is replaced by U+FFFD.
+std::string percent_decode_lossy(std::string_view text);
+
+}  // namespace palox::shell

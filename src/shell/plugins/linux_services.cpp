@@ -1,0 +1,82 @@
+#include "shell/plugins/linux_services.h"
+
+#include <libnotify/notify.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace palox::shell {
+
+LibnotifyNotifier::LibnotifyNotifier(std::string app_name) : app_name_(std::move(app_name)) {}
+
+Status LibnotifyNotifier::notify(const std::string& title, const std::string& body) {
+  static std::mutex init_mutex;
+  {
+    std::lock_guard lock(init_mutex);
+    if (!notify_is_initted() && !notify_init(app_name_.c_str()))
+      return std::unexpected(std::string("notifications are not available"));
+  }
+  NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+  GError* error = nullptr;
+  const bool shown = notify_notification_show(n, &error);
+  g_object_unref(n);
+  if (!shown) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected("Failed to show the notification: " + text);
+  }
+  return {};
+}
+
+Status XdgOpener::open(const std::string& url) {
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  if (rc != 0) return std::unexpected(std::string("Failed to start xdg-open: ") + std::strerror(rc));
+  // Reap it in the background; xdg-open returns once the browser has been asked.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return {};
+}
+
+std::string current_executable() {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+Status ExecRestart::restart() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string cur;
+  for (char c : all) {
+    if (c == '\0') {
+      args.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (args.empty()) return std::unexpected(std::string("cannot read the launch arguments"));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string exe = current_executable();
+  execv(exe.c_str(), argv.data());
+  return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
+}
+
+}  // namespace palox::shell
