@@ -1,0 +1,113 @@
+#include "collector/collector_commands.h"
+
+#include "collector/text_format.h"
+#include <iostream>
+
+#include "collector/collector_runner.h"
+#include "collector/collector_state.h"
+
+namespace palox::collector {
+
+namespace {
+
+using lib::CallContext;
+using lib::CommandArgs;
+using lib::CommandResult;
+using lib::Json;
+
+void log_line(const std::string& line) { std::cerr << line << std::flush; }
+
+RunnerConfig runner_config(const app::Services& services) {
+  RunnerConfig config;
+  if (lib::AsyncRuntime* runtime = services.runtime)
+    config.spawn_blocking = [runtime](std::function<void()> work) { runtime->spawn_blocking(std::move(work)); };
+  return config;
+}
+
+}  // namespace
+
+void register_collector_commands(lib::CommandRegistry& registry, const app::Services& services) {
+  registry.set_body("start_collector", [services](const CommandArgs& a, const CallContext&) -> CommandResult {
+    CollectorState& state = collector_state();
+    if (auto absent = a.opt_boolean("routerAbsent")) state.router_absent = *absent;
+    if (auto automatic = a.opt_boolean("autoSession")) state.auto_session = *automatic;
+    const std::uint64_t interval = clamp_poll_interval(a.unsigned_integer("pollMs"));
+    bool expected = false;
+    const bool starting = state.running.compare_exchange_strong(expected, true);
+    state.poll_interval_ms = interval;
+    state.device_id.set(a.text("deviceId"));
+    if (!starting) return nullptr;
+    state.app_handle.set(services.shell);
+    if (auto launched = launch_collector_thread(runner_config(services)); !launched)
+      return std::unexpected(launched.error());
+    log_line(fmt("[Collector] Started \u2014 poll {}ms\n", state.poll_interval_ms.load()));
+    return nullptr;
+  });
+
+  registry.set_body("stop_collector", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    collector_state().running = false;
+    log_line("[Collector] Stop requested\n");
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_session", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    collector_state().session_id.set(a.opt_text("sessionId"));
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_intervals", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    CollectorState& state = collector_state();
+    state.poll_interval_ms = clamp_poll_interval(a.unsigned_integer("pollMs"));
+    log_line(fmt("[Collector] Interval updated \u2014 poll {}ms\n", state.poll_interval_ms.load()));
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_router_absent", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    const bool absent = a.boolean("absent");
+    collector_state().router_absent = absent;
+    log_line(fmt("[Collector] Router absent flag \u2192 {}\n", absent ? "true" : "false"));
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_ui_events", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    const bool enabled = a.boolean("enabled");
+    if (collector_state().ui_events.exchange(enabled) != enabled)
+      log_line(fmt("[Collector] UI events {}\n", enabled ? "resumed" : "muted (window hidden)"));
+    return nullptr;
+  });
+
+  registry.set_body("collector_flush_now", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    collector_state().flush_now = true;
+    return nullptr;
+  });
+
+  registry.set_body("collector_ping_now", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    collector_state().ping_now = true;
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_ping_targets", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    auto targets = parse_ping_targets(a.text("targetsJson"));
+    if (!targets) return std::unexpected("Invalid targets JSON: " + targets.error());
+    collector_state().ping_targets.set(std::move(*targets));
+    return nullptr;
+  });
+
+  registry.set_body("get_collector_status", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    return Json(collector_status_json(collector_state()));
+  });
+
+  registry.set_body("set_collector_weather_key", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    auto key = a.opt_text("apiKey");
+    if (key && key->empty()) key.reset();
+    collector_state().weather_api_key.set(std::move(key));
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_manual_gps", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    collector_state().manual_position.set({a.opt_number("lat"), a.opt_number("lon")});
+    return nullptr;
+  });
+}
+
+}  // namespace palox::collector

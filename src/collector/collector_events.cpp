@@ -1,0 +1,78 @@
+#include "collector/collector_events.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/services.h"
+#include "collector/tray_text.h"
+
+namespace palox::collector {
+
+namespace {
+
+shell::Shell* shell_of(const AppHandle& handle) { return handle ? handle->get() : nullptr; }
+
+}  // namespace
+
+void emit_collector_event(CollectorState& state, std::string_view name, const std::string& payload) {
+  if (!state.ui_events.load()) return;
+  shell::Shell* shell = shell_of(state.app_handle.get());
+  if (shell == nullptr) return;
+  shell->emit_to("main", name, nlohmann::json(payload));
+}
+
+void emit_to_glance(const AppHandle& handle, std::string_view name) {
+  shell::Shell* shell = shell_of(handle);
+  if (shell == nullptr || !shell->window_exists("glance")) return;
+  shell->emit_to("glance", name, nlohmann::json(nullptr));
+}
+
+std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view name,
+                                                                const glance::GlanceSample& point,
+                                                                const std::optional<std::string>& state) {
+  std::string payload = "{\"point\":" + glance::write_live_sample_json(point) + ",\"state\":";
+  payload += state ? nlohmann::json(*state).dump() : "null";
+  payload += "}";
+  return GlanceEvent{std::string(name), std::move(payload)};
+}
+
+void send_glance_event(const AppHandle& handle, const GlanceEvent& event) {
+  shell::Shell* shell = shell_of(handle);
+  if (shell == nullptr || !shell->window_exists("glance")) return;
+  auto payload = nlohmann::json::parse(event.payload_json, nullptr, false);
+  if (payload.is_discarded()) return;
+  shell->emit_to("glance", event.name, payload);
+}
+
+void push_glance_point(glance::GlanceState& glance, const glance::GlanceSample& point) {
+  glance.samples.push_back(point);
+}
+
+void post_tray_update(const AppHandle& handle, TrayTextChange title, TrayTextChange tooltip) {
+  shell::Shell* shell = shell_of(handle);
+  if (shell == nullptr) return;
+  shell->run_on_main([handle, title = std::move(title), tooltip = std::move(tooltip)] {
+    shell::Shell* s = shell_of(handle);
+    if (s == nullptr) return;
+    using Kind = TrayTextChange::Kind;
+    if (title.kind != Kind::Leave) (void)s->set_tray_title("main", title.kind == Kind::Set ? title.text : "");
+    if (tooltip.kind != Kind::Leave) (void)s->set_tray_tooltip("main", tooltip.kind == Kind::Set ? tooltip.text : "");
+  });
+}
+
+void dispatch_tray_update(const AppHandle& handle, glance::GlanceState& glance) {
+  if (shell_of(handle) == nullptr) return;
+  glance::TrayTexts wanted = glance.tray_texts.get();
+  if (wanted.tooltip) wanted.tooltip = copy_tray_text(*wanted.tooltip);
+  if (!glance.tray_title_enabled.load()) wanted.title.reset();
+  const glance::TrayTexts applied = glance.tray_applied.exchange(wanted);
+  auto change = [](const std::optional<std::string>& before, const std::optional<std::string>& after) {
+    if (before == after) return TrayTextChange::leave();
+    return after ? TrayTextChange::set(*after) : TrayTextChange::clear();
+  };
+  auto title = change(applied.title, wanted.title);
+  auto tooltip = change(applied.tooltip, wanted.tooltip);
+  if (title.kind == TrayTextChange::Kind::Leave && tooltip.kind == TrayTextChange::Kind::Leave) return;
+  post_tray_update(handle, std::move(title), std::move(tooltip));
+}
+
+}  // namespace palox::collector

@@ -1,0 +1,180 @@
+#include "collector/collector_runner.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstring>
+#include "collector/text_format.h"
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "collector/database_store.h"
+
+namespace palox::collector {
+
+namespace {
+
+// One collector thread's life, seen by the next start and by flush_and_stop.
+struct Run {
+  std::uint64_t generation = 0;
+  std::shared_ptr<Run> previous;
+  RunnerConfig config;
+  std::shared_ptr<CollectorStore> store;
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::shared_ptr<LoopBuffers> buffers;
+
+  void mark_done() {
+    std::lock_guard lock(mutex);
+    done = true;
+    buffers.reset();
+    ended.notify_all();
+  }
+  bool wait_done(std::optional<std::chrono::milliseconds> wait) {
+    std::unique_lock lock(mutex);
+    if (!wait) {
+      ended.wait(lock, [this] { return done; });
+      return true;
+    }
+    return ended.wait_for(lock, *wait, [this] { return done; });
+  }
+};
+
+struct Runner {
+  std::mutex mutex;
+  std::shared_ptr<Run> current;
+  std::atomic<std::uint64_t> generation{0};
+};
+
+Runner& runner() {
+  static Runner* r = new Runner();  // never destroyed: the thread may outlive main
+  return *r;
+}
+
+void fill_defaults(RunnerConfig& c) {
+  if (!c.make_store) c.make_store = [] { return std::make_shared<DatabaseStore>(); };
+  if (!c.device_request) c.device_request = terminal_request;
+  if (!c.spawn_blocking) c.spawn_blocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  if (!c.make_ping_runner) c.make_ping_runner = [] { return std::make_shared<NoPingCycle>(); };
+  if (!c.clock) c.clock = std::make_shared<SystemClock>();
+  if (!c.log) c.log = stderr_log();
+}
+
+void run_collector_thread(std::shared_ptr<Run> run) {
+  if (run->previous) {
+    run->previous->wait_done(std::nullopt);
+    run->previous.reset();
+  }
+  CollectorState& state = collector_state();
+  const RunnerConfig& config = run->config;
+  std::shared_ptr<asio::io_context> runtime;
+  try {
+    runtime = std::make_shared<asio::io_context>(1);
+  } catch (const std::exception& e) {
+    config.log(fmt("[Collector] Failed to build collector runtime: {}\n", e.what()));
+    state.running = false;
+    run->mark_done();
+    return;
+  }
+  {
+    PooledDeviceSource devices(config.device_request, config.spawn_blocking, runtime);
+    auto pings = config.make_ping_runner();
+    LoopDeps deps{state, glance::glance_state(), *config.clock, devices, *run->store, *pings, config.log,
+                  config.refresh_public_ip, config.tear_down_glance};
+    CollectorLoop loop(std::move(deps));
+    {
+      std::lock_guard lock(run->mutex);
+      run->buffers = loop.buffers();
+    }
+    const std::uint64_t generation = run->generation;
+    auto keep_going = [&state, generation] {
+      return state.running.load() && runner().generation.load() == generation;
+    };
+    asio::co_spawn(*runtime, loop.run(keep_going), asio::detached);
+    runtime->run();
+    runtime->stop();
+  }
+  runtime.reset();
+  config.log("[Collector] Thread exited\n");
+  run->mark_done();
+}
+
+void* thread_entry(void* arg) {
+  std::unique_ptr<std::shared_ptr<Run>> run(static_cast<std::shared_ptr<Run>*>(arg));
+  pthread_setname_np(pthread_self(), "collector");
+  run_collector_thread(std::move(*run));
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, std::string> launch_collector_thread(RunnerConfig config) {
+  fill_defaults(config);
+  Runner& r = runner();
+  std::lock_guard lock(r.mutex);
+  auto run = std::make_shared<Run>();
+  run->generation = r.generation.fetch_add(1) + 1;
+  run->previous = r.current;
+  run->store = config.make_store();
+  run->config = std::move(config);
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  auto* arg = new std::shared_ptr<Run>(run);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, thread_entry, arg);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete arg;
+    collector_state().running = false;
+    return std::unexpected(fmt("Failed to start collector thread: {}", std::strerror(rc)));
+  }
+  r.current = std::move(run);
+  return {};
+}
+
+void flush_and_stop(std::chrono::milliseconds wait) {
+  collector_state().running = false;
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(runner().mutex);
+    run = runner().current;
+  }
+  if (!run) return;
+  std::shared_ptr<LoopBuffers> buffers;
+  {
+    std::lock_guard lock(run->mutex);
+    buffers = run->buffers;
+  }
+  if (buffers) buffers->write_all(*run->store, collector_state());
+  run->wait_done(wait);
+}
+
+bool collector_thread_alive() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(runner().mutex);
+    run = runner().current;
+  }
+  if (!run) return false;
+  std::lock_guard lock(run->mutex);
+  return !run->done;
+}
+
+bool wait_for_collector_thread(std::chrono::milliseconds wait) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(runner().mutex);
+    run = runner().current;
+  }
+  return !run || run->wait_done(wait);
+}
+
+}  // namespace palox::collector

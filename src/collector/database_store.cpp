@@ -1,0 +1,223 @@
+#include "collector/database_store.h"
+
+#include <sqlite3.h>
+
+#include "database/database.h"
+#include "database/telemetry_queries.h"
+#include "database/writers.h"
+
+namespace palox::collector {
+
+namespace {
+
+constexpr const char* kNotReady = "Database not initialised";
+
+template <class T>
+Status as_status(const database::Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// Runs one statement over a device and a window [?2, ?3); answers the rows it changed.
+Result<std::int64_t> run_window_statement(database::Database& db, const char* sql, std::string_view device_id,
+                                          std::int64_t from, std::int64_t to) {
+  return db.with_connection([&](database::Connection& conn) -> Result<std::int64_t> {
+    auto stmt = conn.cached(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind_text(1, device_id); !b) return std::unexpected(b.error());
+    if (auto b = (*stmt)->bind_integer(2, from); !b) return std::unexpected(b.error());
+    if (auto b = (*stmt)->bind_integer(3, to); !b) return std::unexpected(b.error());
+    if (auto done = (*stmt)->execute(); !done) return std::unexpected(done.error());
+    return static_cast<std::int64_t>(sqlite3_changes(conn.raw()));
+  });
+}
+
+constexpr const char* kFiveMinuteSql = R"SQL(
+INSERT OR IGNORE INTO vozedudoz_5min (device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload,
+  max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites,
+  avg_obstruction, max_obstruction)
+SELECT device_id, (timestamp / 300000) * 300000, COUNT(*), AVG(download), MAX(download), AVG(upload), MAX(upload),
+  AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), MAX(drop_rate), AVG(power), AVG(satellites),
+  AVG(obstruction), MAX(obstruction)
+FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3
+GROUP BY device_id, timestamp / 300000)SQL";
+
+constexpr const char* kHourlySql = R"SQL(
+INSERT OR IGNORE INTO vozedudoz_hourly (device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload,
+  max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites,
+  avg_obstruction, max_obstruction, outage_count)
+SELECT device_id, (timestamp / 3600000) * 3600000, COUNT(*), AVG(download), MAX(download), AVG(upload), MAX(upload),
+  AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), MAX(drop_rate), AVG(power), AVG(satellites),
+  AVG(obstruction), MAX(obstruction), SUM(CASE WHEN drop_rate >= 50.0 THEN 1 ELSE 0 END)
+FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3
+GROUP BY device_id, timestamp / 3600000)SQL";
+
+constexpr const char* kPingHourlySql = R"SQL(
+INSERT OR IGNORE INTO ping_hourly (device_id, bucket_ts, target_key, service, location, avg_latency_ms,
+  min_latency_ms, max_latency_ms, success_rate, sample_count)
+SELECT device_id, (timestamp / 3600000) * 3600000, target_key, MAX(service), MAX(location),
+  AVG(CASE WHEN success THEN latency_ms END), MIN(CASE WHEN success THEN latency_ms END),
+  MAX(CASE WHEN success THEN latency_ms END),
+  CAST(SUM(CASE WHEN success THEN 1 ELSE 0 END) AS REAL) / COUNT(*), COUNT(*)
+FROM ping_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3
+GROUP BY device_id, timestamp / 3600000, target_key)SQL";
+
+constexpr const char* kLatencyWindow =
+    " FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3 AND latency > 0";
+
+}  // namespace
+
+std::shared_ptr<database::Database> DatabaseStore::db() {
+  if (fixed_) return fixed_;
+  auto current = database::current_database();
+  return current ? *current : nullptr;
+}
+
+bool DatabaseStore::ready() { return db() != nullptr; }
+
+Status DatabaseStore::insert_samples(std::string_view device_id, std::span<const VozedudozSample> samples) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return as_status(database::insert_vozedudoz_samples_batch(*d, device_id, samples));
+}
+
+Status DatabaseStore::insert_pings(std::string_view device_id, std::span<const PingSample> samples) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return as_status(database::insert_ping_samples_batch(*d, device_id, samples));
+}
+
+Status DatabaseStore::insert_router_snapshots(const std::optional<std::string>& session_id, std::string_view device_id,
+                                              std::span<const RouterSnapshotRow> rows) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return as_status(database::insert_router_snapshots_batch(*d, session_id, device_id, rows));
+}
+
+Status DatabaseStore::insert_router_metrics(std::string_view device_id, std::span<const RouterMetricRow> rows) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return as_status(database::insert_router_metrics_batch(*d, device_id, rows));
+}
+
+Status DatabaseStore::insert_connection_event(std::string_view device_id, std::int64_t timestamp,
+                                              std::string_view event_type, const std::optional<std::string>& cause) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return database::insert_connection_event(*d, device_id, timestamp, event_type, cause);
+}
+
+Status DatabaseStore::insert_firmware_event(std::string_view device_id, std::int64_t timestamp,
+                                            std::string_view firmware, std::string_view previous) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+    auto stmt = conn.cached(
+        "INSERT INTO firmware_events (device_id, timestamp, firmware, previous) VALUES (?1, ?2, ?3, ?4)");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind_text(1, device_id); !b) return b;
+    if (auto b = (*stmt)->bind_integer(2, timestamp); !b) return b;
+    if (auto b = (*stmt)->bind_text(3, firmware); !b) return b;
+    if (auto b = (*stmt)->bind_text(4, previous); !b) return b;
+    return (*stmt)->execute();
+  });
+  if (!done) return std::unexpected("Insert firmware event failed: " + done.error());
+  return {};
+}
+
+Result<std::optional<std::int64_t>> DatabaseStore::newest_sample_time(std::string_view device_id) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto bounds = database::query_vozedudoz_bounds(*d, device_id);
+  if (!bounds) return std::unexpected(bounds.error());
+  if (bounds->second == 0) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(bounds->second);
+}
+
+Result<std::int64_t> DatabaseStore::aggregate_5min(std::string_view device_id, std::int64_t from, std::int64_t to) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = run_window_statement(*d, kFiveMinuteSql, device_id, from, to);
+  if (!done) return std::unexpected("5-min aggregation failed: " + done.error());
+  return done;
+}
+
+Result<std::int64_t> DatabaseStore::aggregate_hourly_telemetry(std::string_view device_id, std::int64_t from,
+                                                               std::int64_t to) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = run_window_statement(*d, kHourlySql, device_id, from, to);
+  if (!done) return std::unexpected("Hourly aggregation failed: " + done.error());
+  return done;
+}
+
+Status DatabaseStore::fill_hourly_p95(std::string_view device_id, std::int64_t from, std::int64_t to) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return d->with_connection([&](database::Connection& conn) -> Status {
+    auto bind_window = [&](database::Statement& s) -> Status {
+      if (auto b = s.bind_text(1, device_id); !b) return b;
+      if (auto b = s.bind_integer(2, from); !b) return b;
+      return s.bind_integer(3, to);
+    };
+    std::int64_t n = 0;
+    {
+      auto count = conn.cached(std::string("SELECT COUNT(*)") + kLatencyWindow);
+      if (!count || !bind_window(**count)) return {};  // a counting error is dropped
+      auto row = (*count)->step();
+      if (!row || !*row) return {};
+      auto value = (*count)->integer(0);
+      if (!value) return {};
+      n = *value;
+    }
+    if (n == 0) return {};
+    const std::int64_t offset = static_cast<std::int64_t>(static_cast<double>(n) * 0.95);
+    std::optional<double> p95;
+    {
+      auto select = conn.cached(std::string("SELECT latency") + kLatencyWindow + " ORDER BY latency ASC LIMIT 1 OFFSET ?4");
+      if (!select) return std::unexpected("p95 query failed: " + select.error());
+      if (auto b = bind_window(**select); !b) return std::unexpected("p95 query failed: " + b.error());
+      if (auto b = (*select)->bind_integer(4, offset); !b) return std::unexpected("p95 query failed: " + b.error());
+      auto row = (*select)->step();
+      if (!row) return std::unexpected("p95 query failed: " + row.error());
+      if (!*row) return {};
+      auto value = (*select)->opt_float(0);
+      if (!value) return std::unexpected("p95 query failed: " + value.error());
+      p95 = *value;
+    }
+    if (!p95) return {};
+    auto update = conn.cached(
+        "UPDATE vozedudoz_hourly SET p95_latency = ?1 WHERE device_id = ?2 AND bucket_ts = ?3 AND p95_latency IS NULL");
+    if (!update) return std::unexpected("p95 update failed: " + update.error());
+    Status bound = (*update)->bind_opt_float(1, p95);
+    if (bound) bound = (*update)->bind_text(2, device_id);
+    if (bound) bound = (*update)->bind_integer(3, from / 3'600'000 * 3'600'000);
+    if (bound) bound = (*update)->execute();
+    if (!bound) return std::unexpected("p95 update failed: " + bound.error());
+    return {};
+  });
+}
+
+Result<std::int64_t> DatabaseStore::aggregate_hourly_pings(std::string_view device_id, std::int64_t from,
+                                                           std::int64_t to) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = run_window_statement(*d, kPingHourlySql, device_id, from, to);
+  if (!done) return std::unexpected("Hourly ping aggregation failed: " + done.error());
+  return done;
+}
+
+Status DatabaseStore::prune_router_metrics(std::int64_t before_ms) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+    auto stmt = conn.cached("DELETE FROM router_metrics WHERE timestamp < ?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind_integer(1, before_ms); !b) return b;
+    return (*stmt)->execute();
+  });
+  if (!done) return std::unexpected("Router metrics prune failed: " + done.error());
+  return {};
+}
+
+}  // namespace palox::collector

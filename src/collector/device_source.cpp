@@ -1,0 +1,62 @@
+#include "collector/device_source.h"
+
+#include "collector/text_format.h"
+
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "starlink/device_api.h"
+
+namespace palox::collector {
+
+std::string tick_budget_error(std::chrono::milliseconds budget) {
+  return fmt("router request exceeded {}s tick budget", budget.count() / 1000);
+}
+
+namespace {
+
+// Lives until both the waiting loop and the worker are done with it.
+struct Exchange {
+  explicit Exchange(const asio::any_io_executor& ex) : wake(ex) {}
+  asio::steady_timer wake;
+  std::optional<DeviceReply> reply;
+};
+
+}  // namespace
+
+asio::awaitable<DeviceReply> PooledDeviceSource::request(Device device, std::string command,
+                                                         std::optional<std::chrono::milliseconds> budget) {
+  auto ex = co_await asio::this_coro::executor;
+  auto exchange = std::make_shared<Exchange>(ex);
+  exchange->wake.expires_after(budget.value_or(std::chrono::hours(24)));
+  spawn_([exchange, ex, device, command, request = request_, keep = keep_alive_]() mutable {
+    DeviceReply reply = request(device, command);
+    // Back on the loop's thread; the timer is only touched there.
+    asio::post(ex, [exchange, reply = std::move(reply)]() mutable {
+      exchange->reply = std::move(reply);
+      exchange->wake.cancel();
+    });
+    exchange.reset();  // the timer goes before the runtime it belongs to
+    keep.reset();
+  });
+  std::error_code ec;
+  while (!exchange->reply) {
+    co_await exchange->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) break;  // the budget ran out
+  }
+  if (exchange->reply) co_return std::move(*exchange->reply);
+  co_return std::unexpected(tick_budget_error(*budget));
+}
+
+DeviceReply terminal_request(Device device, const std::string& command) {
+  auto answer = starlink::request_device(device == Device::Dish ? starlink::DeviceSlot::Dish
+                                                                 : starlink::DeviceSlot::Router,
+                                         command);
+  if (!answer) return std::unexpected(answer.error().text());
+  return std::move(*answer);
+}
+
+}  // namespace palox::collector

@@ -1,0 +1,307 @@
+// The dish poll of the collector loop: status, terminal identity and firmware, history,
+// location and router requests, the live feed and the offline probe mode.
+#include <cmath>
+#include "collector/text_format.h"
+
+#include <nlohmann/json.hpp>
+
+#include "collector/collector_events.h"
+#include "collector/collector_loop.h"
+#include "collector/status_reader.h"
+#include "collector/tray_text.h"
+
+namespace palox::collector {
+
+namespace {
+
+std::optional<Json> parse_json(const std::string& text) {
+  auto parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstruction) {
+  glance::GlanceSample p;
+  p.t = s.timestamp;
+  p.online = true;
+  p.download = s.download;
+  p.upload = s.upload;
+  p.latency = s.latency;
+  p.dropRate = s.drop_rate;
+  if (with_obstruction) p.obstruction = s.obstruction;
+  p.power = s.power;
+  return p;
+}
+
+}  // namespace
+
+asio::awaitable<void> CollectorLoop::poll_dish() {
+  poll_timer_ = tick_start_;
+  auto reply = co_await deps_.devices.request(Device::Dish, "get_status", std::nullopt);
+  if (!reply) {
+    on_dish_failure();
+    co_return;
+  }
+  dish_failures_ = 0;
+  if (dish_offline_) {
+    dish_offline_ = false;
+    log("[Collector] Dish back online\n");
+    connection_event("online", std::nullopt);
+  }
+  auto document = parse_json(*reply);
+  if (!document) co_return;
+  const Json& status = dish_status_object(*document);
+
+  VozedudozSample sample = read_dish_sample(status, deps_.clock.now_ms());
+  const DeviceInfo info = read_device_info(status);
+  terminal_identity(info.id);
+  deps_.state.latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0) : std::nullopt);
+  track_firmware(info.software_version);
+
+  auto history = co_await deps_.devices.request(Device::Dish, "get_history", std::nullopt);
+  std::optional<DeviceReply> location;
+  if (!deps_.state.external_gps_active.load() && deps_.state.gps_failures.load() <= 4)
+    location = co_await deps_.devices.request(Device::Dish, "get_location", std::nullopt);
+  std::optional<DeviceReply> router;
+  if (router_request_due()) {
+    last_router_probe_ = tick_start_;
+    router = co_await deps_.devices.request(Device::Router, "get_status", kRouterBudget);
+  }
+
+  if (history) {
+    if (auto parsed = parse_json(*history)) use_history(*parsed, sample);
+  }
+  use_location(location, sample);
+  use_router(router);
+
+  sample.session_id = deps_.state.session_id.get();
+  const std::string dish_state = dish_state_text(status);
+  buffers_->samples.push(sample);
+  emit_collector_event(deps_.state, "collector:dish", *reply);
+  if (deps_.state.app_handle.get()) live_feed(sample, dish_state);
+}
+
+void CollectorLoop::on_dish_failure() {
+  ++dish_failures_;
+  if (dish_failures_ <= 2 || dish_offline_) return;
+  dish_offline_ = true;
+  emit_collector_event(deps_.state, "collector:dish-offline", "");
+  if (AppHandle handle = deps_.state.app_handle.get()) {
+    push_glance_point(deps_.glance, {deps_.clock.now_ms(), false, {}, {}, {}, {}, {}, {}});
+    deps_.glance.online = false;
+    deps_.glance.tray_texts.set({std::nullopt, std::string("Dish offline.")});
+    deps_.glance.tray_values.set({glance::TrayValuesKind::Offline, 0, 0, 0});
+    dispatch_tray_update(handle, deps_.glance);
+    if (deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:offline");
+  }
+  log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures\n", dish_failures_));
+  connection_event("offline", std::string("probe_timeout"));
+}
+
+void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
+  if (!id) return;
+  const std::string current = deps_.state.device_id.get();
+  if (current == *id) return;
+  if (current.empty()) {
+    log(fmt("[Collector] Terminal identified from dish status: {}\n", *id));
+    deps_.state.device_id.set(*id);
+    return;
+  }
+  if (deps_.store.ready()) {
+    std::size_t written = 0;
+    auto write = [&](auto rows, auto&& insert, const char* failure) {
+      if (rows.empty()) return;
+      if (auto ok = insert(rows); ok) written += rows.size();
+      else log(fmt("[Collector] {}: {}\n", failure, ok.error()));
+    };
+    write(buffers_->samples.take(), [&](const auto& r) { return deps_.store.insert_samples(current, r); },
+          "Pre-switch flush failed");
+    write(buffers_->take_pings(), [&](const auto& r) { return deps_.store.insert_pings(current, r); },
+          "Pre-switch ping flush failed");
+    const auto session = deps_.state.session_id.get();
+    write(buffers_->router_snapshots.take(),
+          [&](const auto& r) { return deps_.store.insert_router_snapshots(session, current, r); },
+          "Pre-switch snapshot flush failed");
+    write(buffers_->router_metrics.take(), [&](const auto& r) { return deps_.store.insert_router_metrics(current, r); },
+          "Pre-switch metrics flush failed");
+    if (written > 0)
+      log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change\n", written, current));
+  }
+  router_failures_ = 0;
+  router_grace_ = 90;
+  router_backoff_ = false;
+  last_router_probe_.reset();
+  terminal_changed_at_ = tick_start_;
+  log(fmt("[Collector] Terminal changed: {} -> {}\n", current, *id));
+  deps_.state.remembered_firmware.set(std::nullopt);
+  deps_.state.device_id.set(*id);
+}
+
+void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
+  if (!version) return;
+  // Read and replaced in one step: only the loop writes it.
+  const auto remembered = deps_.state.remembered_firmware.get();
+  if (remembered == version) return;
+  const std::string device = deps_.state.device_id.get();
+  if (device.empty()) return;
+  if (remembered && deps_.store.ready()) {
+    if (auto ok = deps_.store.insert_firmware_event(device, deps_.clock.now_ms(), *version, *remembered); ok)
+      log(fmt("[Collector] Firmware changed: {} \u2192 {}\n", *remembered, *version));
+    else
+      log(fmt("[Collector] Firmware event write failed: {}\n", ok.error()));
+  }
+  deps_.state.remembered_firmware.set(version);
+}
+
+void CollectorLoop::use_history(const Json& history, VozedudozSample& sample) {
+  if (auto power = history_power(history)) {
+    sample.power = power;
+    emit_collector_event(deps_.state, "collector:power", Json(*power).dump());
+  }
+  seed_glance(history);
+  seed_store(history);
+}
+
+void CollectorLoop::seed_glance(const Json& history) {
+  if (glance_seeded_) return;
+  glance_seeded_ = true;
+  const std::int64_t now = deps_.clock.now_ms();
+  const auto series = extract_history_series(history, now);
+  const std::size_t kept = deps_.glance.samples.with_lock([&](std::deque<glance::GlanceSample>& ring) {
+    const std::optional<std::int64_t> oldest = ring.empty() ? std::nullopt : std::optional(ring.front().t);
+    std::vector<glance::GlanceSample> older;
+    for (const auto& s : series)
+      if ((!oldest || s.timestamp < *oldest) && s.timestamp >= now - 300'000) older.push_back(glance_point(s, false));
+    for (auto it = older.rbegin(); it != older.rend(); ++it) {
+      if (ring.size() >= glance::GlanceRing::kCapacity) ring.pop_back();
+      ring.push_front(*it);
+    }
+    if (!older.empty()) log(fmt("[Glance] Seeded {} sample(s) from the dish history buffer\n", older.size()));
+    return older.size();
+  });
+  if (kept == 0) return;
+  AppHandle handle = deps_.state.app_handle.get();
+  if (handle && deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:refresh");
+}
+
+void CollectorLoop::seed_store(const Json& history) {
+  if (history_seeded_) return;
+  const std::string device = deps_.state.device_id.get();
+  if (device.empty() || !deps_.store.ready()) return;  // tried again at the next poll
+  history_seeded_ = true;
+  auto series = extract_history_series(history, deps_.clock.now_ms());
+  if (series.empty()) return;
+  auto newest = deps_.store.newest_sample_time(device);
+  if (!newest) {
+    log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}\n", newest.error()));
+    return;
+  }
+  const std::int64_t after = newest->value_or(0) + 500;
+  std::erase_if(series, [after](const VozedudozSample& s) { return s.timestamp <= after; });
+  if (series.empty()) return;
+  if (auto ok = deps_.store.insert_samples(device, series); ok)
+    log(fmt("[Collector] Seeded {} sample(s) from the dish history buffer ({}s of gap)\n", series.size(),
+                    (series.back().timestamp - series.front().timestamp) / 1000));
+  else
+    log(fmt("[Collector] History seed failed: {}\n", ok.error()));
+}
+
+void CollectorLoop::use_location(const std::optional<DeviceReply>& reply, VozedudozSample& sample) {
+  auto use_external_fix = [&] {
+    const GpsFix fix = deps_.state.external_fix.get();
+    sample.gps_lat = fix.latitude;
+    sample.gps_lon = fix.longitude;
+    sample.gps_alt = fix.altitude;
+  };
+  if (!reply) return use_external_fix();
+  if (!*reply) {
+    const std::uint32_t k = deps_.state.gps_failures.fetch_add(1) + 1;
+    if (k <= 4) log(fmt("[Collector] GPS fetch failed ({}/{}): {}\n", k, 5, reply->error()));
+    else if (k == 5) log(fmt("[Collector] GPS get_location failed {} times, disabling polling\n", 5));
+    return use_external_fix();
+  }
+  auto document = parse_json(**reply);
+  if (!document) return;
+  const LocationFix fix = read_location(*document);
+  sample.gps_lat = fix.latitude;
+  sample.gps_lon = fix.longitude;
+  sample.gps_alt = fix.altitude;
+  if (fix.latitude) {
+    deps_.state.gps_failures = 0;
+    deps_.state.external_fix.set({fix.latitude, fix.longitude, fix.altitude});
+  }
+  emit_collector_event(deps_.state, "collector:gps", **reply);
+}
+
+bool CollectorLoop::router_request_due() {
+  if (deps_.state.router_absent.load()) router_backoff_ = true;
+  return !router_backoff_ || !last_router_probe_ || elapsed_s(*last_router_probe_) >= 30;
+}
+
+void CollectorLoop::use_router(const std::optional<DeviceReply>& reply) {
+  if (!reply) return;
+  if (!*reply) {
+    if (router_grace_ > 0) {
+      --router_grace_;
+      return;
+    }
+    if (router_failures_ < UINT32_MAX) ++router_failures_;
+    if (router_failures_ >= 2 && !router_backoff_) {
+      router_backoff_ = true;
+      log(fmt("[Collector] Router unreachable {}x \u2014 entering back-off (probe every {}s)\n", 2, 30));
+    }
+    return;
+  }
+  if (terminal_changed_at_) {
+    const double seconds = std::chrono::duration<double>(tick_start_ - *terminal_changed_at_).count();
+    log(fmt("[Collector] Router answered {}s after terminal change\n", fixed(seconds, 1)));
+    terminal_changed_at_.reset();
+  }
+  router_failures_ = 0;
+  if (router_backoff_) {
+    router_backoff_ = false;
+    log("[Collector] Router reachable \u2014 resuming per-tick router polling\n");
+  }
+  emit_collector_event(deps_.state, "collector:router", **reply);
+  if (auto document = parse_json(**reply)) buffers_->router_metrics.push(read_router_metrics(*document, deps_.clock.now_ms()));
+  if (elapsed_s(router_snapshot_timer_) >= 60) {
+    router_snapshot_timer_ = tick_start_;
+    buffers_->router_snapshots.push({deps_.clock.now_ms(), **reply});
+  }
+}
+
+void CollectorLoop::live_feed(const VozedudozSample& sample, const std::string& dish_state) {
+  AppHandle handle = deps_.state.app_handle.get();
+  glance::GlanceState& g = deps_.glance;
+  if (!g.app_handle.get()) g.app_handle.set(handle);
+  const glance::GlanceSample point = glance_point(sample, true);
+  if (g.glance_events_enabled.load()) {
+    if (auto event = write_glance_point_json("glance:sample", point, dish_state)) send_glance_event(handle, *event);
+  }
+  push_glance_point(g, point);
+  g.state.set(dish_state);
+  if (!g.online.exchange(true)) g.public_ip_refresh_requested = true;
+  g.collecting = true;
+
+  if (deps_.refresh_public_ip && !g.public_ip_in_flight.load()) {
+    const auto last = g.public_ip_fetched_at.get();
+    const bool requested = g.public_ip_refresh_requested.exchange(false);
+    if (requested || !last || tick_start_ - *last >= std::chrono::seconds(900)) {
+      g.public_ip_in_flight = true;
+      g.public_ip_fetched_at.set(tick_start_);
+      deps_.refresh_public_ip(handle);
+    }
+  }
+  if (deps_.tear_down_glance) {
+    if (auto hidden = g.hidden_at.get(); hidden && tick_start_ - *hidden >= std::chrono::seconds(600)) {
+      g.hidden_at.set(std::nullopt);
+      deps_.tear_down_glance(handle);
+    }
+  }
+  const TrayUpdate tray = tray_texts_for_sample(sample.download, sample.upload, sample.latency);
+  g.tray_texts.set(tray.texts);
+  g.tray_values.set(tray.values);
+  dispatch_tray_update(handle, g);
+}
+
+}  // namespace palox::collector
