@@ -9,7 +9,8 @@ const server = installTemplates({
   'templates/views/live.html': '<section>live</section>',
 });
 const { eventBus } = await import('../../../frontend/js/core/event-bus.js');
-const { setTextTable } = await import('../../../frontend/js/core/text.js');
+const { configureI18n, changeLanguage } = await import('../../../frontend/js/i18n/i18n.js');
+const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
 const { RailNav } = await import('../../../frontend/js/components/rail-nav.js');
 const { ViewPanel } = await import('../../../frontend/js/components/view-panel.js');
 RailNav.register();
@@ -104,15 +105,16 @@ test('arrow keys: Up on the first tab and End both reach debug; Down wraps to th
   assert.equal(tab('session').tabIndex, 0);
 });
 
-test('after a language change the tooltips show the new labels and the active item keeps its mark', () => {
+test('after a language change the tooltips show the new labels and the active item keeps its mark', async () => {
   rail.setActive('router');
   rail.setPrivacyActive(true);
-  setTextTable({ 'nav.router': 'Routeur' });
-  eventBus.emit('i18n:languageChanged', { language: 'fr' });
+  configureI18n({ bus: eventBus, tables: { ...TABLES, fr: { nav: { router: 'Routeur' } } } });
+  await changeLanguage('fr');
   assert.equal(tab('router').title, 'Routeur (6)');
   assert.ok(tab('router').classList.contains('active'));
   assert.ok(tab('blur').classList.contains('active'));
-  setTextTable(null);
+  await changeLanguage('en');
+  configureI18n({ tables: TABLES });
   rail.setPrivacyActive(false);
   rail.setAttribute('active', 'alerts');
   assert.equal(rail.getActive(), 'alerts');
