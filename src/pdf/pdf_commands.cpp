@@ -1,0 +1,37 @@
+#include "pdf/pdf_commands.h"
+
+#include <memory>
+
+#include "pdf/node_typst_engine.h"
+#include "pdf/pdf_report.h"
+#include "pdf/report_resources.h"
+
+namespace palox::pdf {
+
+void register_pdf_commands(lib::CommandRegistry& registry, const app::Services& services) {
+  const ReportFiles files = report_files(default_report_dir());
+  auto engine = std::make_shared<NodeTypstEngine>(
+      NodeWorkerSetup{"node", files.worker_script, files.fontconfig_file, files.node_modules});
+  auto opener = std::make_shared<XdgFileOpener>();
+  auto context = std::make_shared<PdfReportContext>();
+  context->engine = engine.get();
+  context->opener = opener.get();
+  const std::filesystem::path downloads = services.paths.downloads;
+  context->downloads = [downloads]() -> std::expected<std::filesystem::path, std::string> {
+    if (downloads.empty()) return std::unexpected(std::string("unknown path"));
+    return downloads;
+  };
+  context->local_now = local_time_now;
+  context->template_text = embedded_template();
+  context->icon = embedded_icon();
+  context->fonts = files.fonts;
+
+  registry.set_body("generate_pdf_report", [engine, opener, context](const lib::CommandArgs& args,
+                                                                     const lib::CallContext&) -> lib::CommandResult {
+    auto name = generate_pdf_report(args.object("payload"), args.object("images"), args.text("sessionName"), *context);
+    if (!name) return std::unexpected(name.error());
+    return lib::Json(*name);
+  });
+}
+
+}  // namespace palox::pdf

@@ -1,0 +1,102 @@
+#include "pdf/pdf_report.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "lib/command_args.h"
+#include "pdf/report_inputs.h"
+#include "reports/base64.h"
+#include "utils/file_name.h"
+
+namespace palox::pdf {
+namespace {
+
+constexpr std::string_view kCommand = "generate_pdf_report";
+constexpr std::string_view kPngPrefix = "data:image/png;base64,";
+
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!ok) return std::unexpected(std::string(std::strerror(write_errno)));
+  if (!closed) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> decode_image_data_url(std::string_view text) {
+  if (text.starts_with(kPngPrefix)) text.remove_prefix(kPngPrefix.size());
+  auto bytes = reports::decode_base64(text);
+  if (!bytes) return std::unexpected("Failed to decode image: " + bytes.error());
+  return bytes;
+}
+
+std::string report_file_name(std::string_view session_name, const std::tm& local) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  return utils::trim_white_space(utils::sanitize_file_stem(session_name)) + "-report-" + stamp + ".pdf";
+}
+
+std::tm local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& payload, const nlohmann::json& images) {
+  auto payload_read = reports::read_report_payload(payload);
+  if (!payload_read) return std::unexpected(lib::invalid_args_text(kCommand, "payload", payload_read.error()));
+  auto images_read = reports::read_report_images(images);
+  if (!images_read) return std::unexpected(lib::invalid_args_text(kCommand, "images", images_read.error()));
+  return ReportArgs{std::move(*payload_read), std::move(*images_read)};
+}
+
+std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs args, const PdfReportContext& context) {
+  set_image_flags(args.payload, args.images);
+  TypesetRequest request;
+  for (const auto& slot : reports::image_slots(args.images)) {
+    if (!slot.text->has_value()) continue;
+    auto bytes = decode_image_data_url(**slot.text);
+    if (!bytes) return std::unexpected(bytes.error());
+    request.files.push_back({std::string(slot.file_name), std::move(*bytes)});
+  }
+  request.files.push_back({"app-icon.png", Bytes(context.icon.begin(), context.icon.end())});
+  request.template_text = std::string(context.template_text);
+  request.fonts = context.fonts;
+  request.inputs_json = build_report_inputs(args.payload).dump();
+  return request;
+}
+
+std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
+                                                             const nlohmann::json& images,
+                                                             const std::string& session_name,
+                                                             const PdfReportContext& context) {
+  auto args = read_report_args(payload, images);
+  if (!args) return std::unexpected(args.error());
+  auto downloads = context.downloads();
+  if (!downloads) return std::unexpected("Failed to get Downloads directory: " + downloads.error());
+
+  Bytes pdf;
+  {
+    // The engine's inputs, files and fonts live only inside this block.
+    auto request = prepare_typeset_request(std::move(*args), context);
+    if (!request) return std::unexpected(request.error());
+    auto typeset = context.engine->typeset(*request);
+    if (!typeset) return std::unexpected(failure_text(typeset.error()));
+    pdf = std::move(typeset->pdf);
+  }
+
+  const std::string name = report_file_name(session_name, context.local_now());
+  const auto path = *downloads / name;
+  if (auto written = write_whole_file(path, pdf); !written)
+    return std::unexpected("Failed to write PDF to Downloads: " + written.error());
+  if (auto opened = context.opener->open(path); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
+  return name;
+}
+
+}  // namespace palox::pdf

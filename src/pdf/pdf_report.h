@@ -1,0 +1,56 @@
+#pragma once
+// generate_pdf_report: payload, images and session name in; a PDF in Downloads, opened.
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pdf/file_opener.h"
+#include "pdf/typst_engine.h"
+#include "reports/report_images.h"
+#include "reports/report_payload.h"
+
+namespace palox::pdf {
+
+struct PdfReportContext {
+  TypstEngine* engine = nullptr;
+  FileOpener* opener = nullptr;
+  std::function<std::expected<std::filesystem::path, std::string>()> downloads;
+  std::function<std::tm()> local_now;
+  std::string_view template_text;
+  std::span<const std::uint8_t> icon;
+  std::vector<std::filesystem::path> fonts;
+};
+
+// "data:image/png;base64," removed when present, the rest strict Base64;
+// "Failed to decode image: " + the decoder's reason.
+std::expected<Bytes, std::string> decode_image_data_url(std::string_view text);
+
+// Stem (sanitised, trimmed) + "-report-" + YYYYmmdd_HHMMSS + ".pdf".
+std::string report_file_name(std::string_view session_name, const std::tm& local);
+
+struct ReportArgs {
+  reports::ReportPayload payload;
+  reports::ReportImages images;
+};
+// Reads `payload`, then `images`; errors come wrapped as the command layer's argument errors.
+std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& payload, const nlohmann::json& images);
+
+// Sets the image flags, decodes the images and builds what the engine gets.
+std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs args, const PdfReportContext& context);
+
+// The whole command; answers the bare file name.
+std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
+                                                             const nlohmann::json& images,
+                                                             const std::string& session_name,
+                                                             const PdfReportContext& context);
+
+std::tm local_time_now();
+
+}  // namespace palox::pdf

@@ -1,0 +1,20 @@
+#pragma once
+// Checks for identifiers that become file names, and the stem made from a free-text name.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace palox::utils {
+
+// Fails with "Invalid " + label for anything that is not a plain file-name part: empty,
+// ".", a path separator "/" or "\", ":", "..", NUL or any other control character.
+std::expected<void, std::string> check_safe_id(std::string_view id, std::string_view label);
+
+// Keeps Unicode letters and digits (Alphabetic, Nd, Nl, No), space, "-" and "_"; every other
+// character becomes "_". One character out per character in; invalid UTF-8 bytes become "_".
+std::string sanitize_file_stem(std::string_view name);
+
+// Trims leading and trailing ASCII white space.
+std::string trim_white_space(std::string_view text);
+
+}  // namespace palox::utils
