@@ -3,6 +3,7 @@
 #include "app/tray_icon.h"
 #include "database/database.h"
 #include "database/database_commands.h"
+#include "pdf/pdf_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -11,6 +12,7 @@ namespace palox::app {
 void register_all_commands(lib::CommandRegistry& registry, const Services& services) {
   (void)services;
   database::register_database_commands(registry, services);
+  pdf::register_pdf_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {
