@@ -4,6 +4,7 @@
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "pdf/pdf_commands.h"
+#include "starlink/starlink_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -13,6 +14,7 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
   (void)services;
   database::register_database_commands(registry, services);
   pdf::register_pdf_commands(registry, services);
+  starlink::register_starlink_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {

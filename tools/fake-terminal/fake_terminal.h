@@ -1,0 +1,53 @@
+#pragma once
+// A stand-in for the dish or the router on 127.0.0.1: serves Device/Handle from a JSON
+// fixture (command name → answer or fault) and server reflection from a descriptor set.
+// Includes no gRPC header, so tests link it without paying for them.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace palox::fake_terminal {
+
+enum class Schema { Dish, Router };
+
+struct Options {
+  std::string fixture_path;          // JSON fixture file (see README.md)
+  Schema schema = Schema::Dish;      // the carried schema used to encode the answers
+  std::uint16_t port = 0;            // 0: any free port
+  std::string reflection_protoset;   // a FileDescriptorSet file to serve by reflection; empty: the schema's own
+};
+
+class FakeTerminal {
+ public:
+  static std::expected<std::unique_ptr<FakeTerminal>, std::string> start(const Options& options);
+  ~FakeTerminal();
+  FakeTerminal(const FakeTerminal&) = delete;
+  FakeTerminal& operator=(const FakeTerminal&) = delete;
+
+  std::uint16_t port() const;
+  std::string address() const;  // "127.0.0.1:PORT"
+
+  // Re-reads the fixture file; on error the previous fixture stays.
+  std::expected<void, std::string> reload();
+  // Replaces the fixture with this JSON text (the file is left alone).
+  std::expected<void, std::string> set_fixture(std::string_view json_text);
+  // While refusing, the port is closed (connections are refused); off listens again on the same port.
+  std::expected<void, std::string> set_refusing(bool refusing);
+
+  // Distinct client connections that sent at least one call, and the calls counted by command.
+  std::size_t connection_count() const;
+  std::size_t request_count() const;
+  std::size_t request_count(std::string_view command) const;
+
+  void stop();
+
+  struct State;
+
+ private:
+  explicit FakeTerminal(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace palox::fake_terminal
