@@ -1,0 +1,136 @@
+#include "public_ip/public_ip.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace palox::public_ip {
+namespace {
+
+TEST(PublicIpReply, Table) {
+  struct Case {
+    const char* name;
+    long status;
+    std::string body;
+    std::expected<PublicIpInfo, std::string> want;
+  };
+  auto info = [](std::string ip, std::string country = "", std::string city = "", std::string org = "") {
+    return std::expected<PublicIpInfo, std::string>(PublicIpInfo{ip, country, city, org});
+  };
+  const std::vector<Case> cases = {
+      {"full", 200, R"({"ip":"198.51.100.7","country":"GB","city":"Leeds","org":"AS1 Example","extra":1})",
+       info("198.51.100.7", "GB", "Leeds", "AS1 Example")},
+      {"ip only", 200, R"({"ip":"198.51.100.7"})", info("198.51.100.7")},
+      {"ip a number", 200, R"({"ip":5,"city":null})", info("\u2014")},
+      {"ip null", 200, R"({"ip":null})", info("\u2014")},
+      {"array", 200, "[1,2]", info("\u2014")},
+      {"error status with json", 500, R"({"ip":"198.51.100.7"})",
+       std::unexpected(std::string("Request failed: HTTP status 500"))},
+      {"rate limited", 429, R"({"error":"rate limited"})", std::unexpected(std::string("Request failed: HTTP status 429"))},
+  };
+  for (const Case& c : cases) {
+    auto got = read_public_ip_reply(c.status, c.body);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(got->ip, c.want->ip) << c.name;
+      EXPECT_EQ(got->country, c.want->country) << c.name;
+      EXPECT_EQ(got->city, c.want->city) << c.name;
+      EXPECT_EQ(got->org, c.want->org) << c.name;
+    } else {
+      EXPECT_EQ(got.error(), c.want.error()) << c.name;
+    }
+  }
+  auto html = read_public_ip_reply(200, "<html>oops</html>");
+  ASSERT_FALSE(html);
+  EXPECT_EQ(html.error().rfind("Failed to parse response: ", 0), 0u);
+}
+
+TEST(PublicIpJson, KeysInOrder) {
+  EXPECT_EQ(public_ip_info_json({"\u2014", "", "", ""}), "{\"ip\":\"\u2014\",\"country\":\"\",\"city\":\"\",\"org\":\"\"}");
+}
+
+TEST(PublicIpSettings, DefaultAndOverride) {
+  ::unsetenv("PALOX_PUBLIC_IP_BASE_URL");
+  EXPECT_EQ(public_ip_settings().base_url, kDefaultPublicIpBaseUrl);
+  ::setenv("PALOX_PUBLIC_IP_BASE_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(public_ip_settings().base_url, "http://127.0.0.1:9");
+  ::unsetenv("PALOX_PUBLIC_IP_BASE_URL");
+}
+
+// A fake IP-information service on loopback.
+class FakeService {
+ public:
+  FakeService() {
+    server_.Get("/json", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      const int status = status_, delay_ms = delay_ms_;
+      const std::string body = body_;
+      lock.unlock();
+      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FakeService() {
+    server_.stop();
+    thread_.join();
+  }
+  void answer(int status, std::string body, int delay_ms = 0) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    body_ = std::move(body);
+    delay_ms_ = delay_ms;
+  }
+  PublicIpSettings settings(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const {
+    return {"http://127.0.0.1:" + std::to_string(port_), timeout};
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  int status_ = 200;
+  std::string body_;
+  int delay_ms_ = 0;
+};
+
+TEST(FetchPublicIp, AgainstLocalFakeService) {
+  FakeService service;
+  service.answer(200, R"({"ip":"203.0.113.9","country":"DE","city":"Berlin","org":"AS64500 Test"})");
+  auto ok = fetch_public_ip_info(service.settings());
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(public_ip_info_json(*ok), R"({"ip":"203.0.113.9","country":"DE","city":"Berlin","org":"AS64500 Test"})");
+
+  service.answer(500, R"({"ip":"203.0.113.9"})");
+  auto server_error = fetch_public_ip_info(service.settings());
+  ASSERT_FALSE(server_error);
+  EXPECT_EQ(server_error.error(), "Request failed: HTTP status 500");
+
+  service.answer(502, "<html>Bad gateway</html>");
+  EXPECT_FALSE(fetch_public_ip_info(service.settings()));
+
+  service.answer(200, "not json");
+  auto bad = fetch_public_ip_info(service.settings());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Failed to parse response: ", 0), 0u) << bad.error();
+
+  service.answer(200, R"({"ip":"203.0.113.9"})", 600);
+  auto slow = fetch_public_ip_info(service.settings(std::chrono::milliseconds(200)));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().rfind("Request failed: ", 0), 0u) << slow.error();
+}
+
+TEST(FetchPublicIp, NothingListening) {
+  auto r = fetch_public_ip_info({"http://127.0.0.1:1", std::chrono::milliseconds(2000)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Request failed: ", 0), 0u) << r.error();
+}
+
+}  // namespace
+}  // namespace palox::public_ip
