@@ -1,6 +1,7 @@
 #include "app/register_all.h"
 
 #include "app/tray_icon.h"
+#include "collector/collector_commands.h"
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "pdf/pdf_commands.h"
@@ -15,6 +16,7 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
   database::register_database_commands(registry, services);
   pdf::register_pdf_commands(registry, services);
   starlink::register_starlink_commands(registry, services);
+  collector::register_collector_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {
