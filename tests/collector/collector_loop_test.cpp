@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "app/services.h"
+#include "collector/status_reader.h"
+#include "fakes.h"
+#include "shell/core/fake_shell.h"
+
+namespace palox::collector {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopHarness;
+
+const char* kStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1","softwareVersion":"A"},
+  "downlinkThroughputBps":50000000,"uplinkThroughputBps":5000000,"popPingLatencyMs":30,"popPingDropRate":0.01}})";
+
+std::string status_with(const std::string& id, const std::string& version) {
+  auto doc = Json::parse(kStatus);
+  doc["dishGetStatus"]["deviceInfo"] = {{"id", id}, {"softwareVersion", version}};
+  return doc.dump();
+}
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+    h.devices.answers[{Device::Router, "get_status"}] = std::string(R"({"wifiGetStatus":{"pingLatencyMs":12}})");
+  }
+  void attach_shell() {
+    auto ref = std::make_shared<app::ShellRef>();
+    ref->set(&shell);
+    state.app_handle.set(ref);
+  }
+  std::vector<std::string> events_named(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : shell.events())
+      if (e.event == name) out.push_back(e.payload.is_string() ? e.payload.get<std::string>() : e.payload.dump());
+    return out;
+  }
+
+  CollectorState state;
+  glance::GlanceState glance;
+  shell::FakeShell shell{{"main", "glance"}};
+  LoopHarness h{state, glance};
+};
+
+TEST_F(LoopTest, FirstPollComesAfterOneInterval) {
+  h.tick(9);
+  EXPECT_EQ(h.devices.count("dish get_status"), 0);
+  h.tick();
+  EXPECT_EQ(h.devices.count("dish get_status"), 1);
+  h.ticks_for(1000ms);
+  EXPECT_EQ(h.devices.count("dish get_status"), 2);
+}
+
+TEST_F(LoopTest, ProbeModeAfterThreeFailuresAndBack) {
+  state.device_id.set("ut-1");
+  h.devices.answers.erase({Device::Dish, "get_status"});
+  h.ticks_for(2000ms);  // two failures: nothing visible
+  EXPECT_TRUE(h.store.events.empty());
+  EXPECT_FALSE(h.loop.dish_offline());
+  h.ticks_for(1000ms);
+  ASSERT_TRUE(h.loop.dish_offline());
+  ASSERT_EQ(h.store.events.size(), 1u);
+  EXPECT_EQ(h.store.events[0].type, "offline");
+  EXPECT_EQ(h.store.events[0].cause, "probe_timeout");
+  EXPECT_NE(h.log.find("[Collector] Dish offline \u2014 entering probe mode after 3 failures\n"), std::string::npos);
+
+  // Probe every 5 s, with nothing more recorded.
+  const int before = h.devices.count("dish get_status");
+  h.ticks_for(4900ms);
+  EXPECT_EQ(h.devices.count("dish get_status"), before);
+  h.tick();
+  EXPECT_EQ(h.devices.count("dish get_status"), before + 1);
+  EXPECT_EQ(h.store.events.size(), 1u);
+  EXPECT_EQ(h.devices.count("dish get_history"), 0);
+
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.ticks_for(5000ms);
+  EXPECT_FALSE(h.loop.dish_offline());
+  ASSERT_EQ(h.store.events.size(), 2u);
+  EXPECT_EQ(h.store.events[1].type, "online");
+  EXPECT_NE(h.log.find("[Collector] Dish back online\n"), std::string::npos);
+  const int back = h.devices.count("dish get_status");
+  h.ticks_for(1000ms);
+  EXPECT_EQ(h.devices.count("dish get_status"), back + 1);  // the interval is the poll interval again
+}
+
+TEST_F(LoopTest, WithoutDeviceIdNoConnectionEventsAndFlushDropsSamples) {
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(R"({"dishGetStatus":{}})");
+  h.ticks_for(10'000ms);
+  EXPECT_TRUE(h.store.samples.empty());
+  EXPECT_NE(h.log.find("[Collector] Vozedudoz flush skipped: no device ID (10 samples dropped)\n"), std::string::npos);
+  h.devices.answers.erase({Device::Dish, "get_status"});
+  h.ticks_for(5000ms);
+  EXPECT_TRUE(h.loop.dish_offline());
+  EXPECT_TRUE(h.store.events.empty());
+}
+
+TEST_F(LoopTest, FlushesEveryTenSecondsUnderTheTerminalsId) {
+  state.session_id.set("s1");
+  h.ticks_for(9900ms);
+  EXPECT_TRUE(h.store.samples.empty());
+  h.tick();
+  ASSERT_EQ(h.store.samples.size(), 10u);
+  EXPECT_EQ(h.store.samples[0].first, "ut-1");  // identified from the status
+  EXPECT_EQ(h.store.samples[0].second.session_id, "s1");
+  EXPECT_DOUBLE_EQ(*h.store.samples[0].second.download, 50);
+  EXPECT_EQ(h.store.metrics, 10u);
+  EXPECT_NE(h.log.find("[Collector] Terminal identified from dish status: ut-1\n"), std::string::npos);
+  EXPECT_NE(h.log.find("[Collector] Recording to ut-1 \u2014 10 sample(s) written\n"), std::string::npos);
+  h.ticks_for(10'000ms);
+  EXPECT_EQ(h.log.find("Recording to", h.log.find("Recording to") + 1), std::string::npos);
+}
+
+TEST_F(LoopTest, FlushNowWritesAtTheNextTick) {
+  h.ticks_for(3000ms);
+  state.flush_now = true;
+  h.tick();
+  EXPECT_EQ(h.store.samples.size(), 3u);
+  EXPECT_FALSE(state.flush_now.load());
+}
+
+TEST_F(LoopTest, RollUpsSeeEveryBufferedSampleOfTheirBucket) {
+  h.ticks_for(300'000ms);
+  ASSERT_EQ(h.store.rollups.size(), 1u);
+  const auto& five = h.store.rollups[0];
+  EXPECT_EQ(five.kind, "5min");
+  EXPECT_EQ(five.to - five.from, 300'000);
+  EXPECT_EQ(five.samples_stored, 300u);  // flushed first, not 290
+  h.ticks_for(3'300'000ms);
+  ASSERT_EQ(h.store.rollups.back().kind, "hourly");
+  EXPECT_EQ(h.store.rollups.back().samples_stored, 3600u);
+  EXPECT_EQ(h.store.rollups.back().from % 3'600'000, 0);
+}
+
+TEST_F(LoopTest, TerminalChangeFlushesUnderTheOldIdAndFirmwareChangesAreRecorded) {
+  h.ticks_for(1000ms);  // A for ut-1: only remembered
+  h.devices.answers[{Device::Dish, "get_status"}] = status_with("ut-1", "A");
+  h.ticks_for(1000ms);
+  h.devices.answers[{Device::Dish, "get_status"}] = status_with("ut-1", "B");
+  h.ticks_for(1000ms);
+  ASSERT_EQ(h.store.firmware_events, std::vector<std::string>{"A->B"});
+  h.devices.answers[{Device::Dish, "get_status"}] = status_with("ut-2", "C");
+  h.ticks_for(1000ms);
+  ASSERT_EQ(h.store.samples.size(), 3u);
+  for (const auto& [device, s] : h.store.samples) EXPECT_EQ(device, "ut-1");
+  EXPECT_NE(h.log.find("[Collector] Flushed 6 buffered row(s) to ut-1 before terminal change\n"), std::string::npos);
+  EXPECT_NE(h.log.find("[Collector] Terminal changed: ut-1 -> ut-2\n"), std::string::npos);
+  EXPECT_EQ(h.store.firmware_events.size(), 1u);  // C after a change is only remembered
+  EXPECT_EQ(state.device_id.get(), "ut-2");
+}
+
+TEST_F(LoopTest, RouterBacksOffAfterTwoFailures) {
+  h.devices.answers.erase({Device::Router, "get_status"});
+  h.ticks_for(2000ms);
+  EXPECT_NE(h.log.find("[Collector] Router unreachable 2x \u2014 entering back-off (probe every 30s)\n"),
+            std::string::npos);
+  h.ticks_for(20'000ms);
+  EXPECT_EQ(h.devices.count("router get_status"), 2);
+  h.devices.answers[{Device::Router, "get_status"}] = std::string("{}");
+  h.ticks_for(10'000ms);
+  EXPECT_EQ(h.devices.count("router get_status"), 3);
+  EXPECT_NE(h.log.find("[Collector] Router reachable \u2014 resuming per-tick router polling\n"), std::string::npos);
+  h.ticks_for(1000ms);
+  EXPECT_EQ(h.devices.count("router get_status"), 4);
+}
+
+TEST_F(LoopTest, EventsGlanceAndTrayWhileAttached) {
+  attach_shell();
+  glance.glance_events_enabled = true;
+  h.devices.answers[{Device::Dish, "get_history"}] =
+      std::string(R"({"dishGetHistory":{"powerIn":[40,42],"current":2}})");
+  h.ticks_for(1000ms);
+  EXPECT_EQ(events_named("collector:dish"), std::vector<std::string>{kStatus});
+  EXPECT_EQ(events_named("collector:power"), std::vector<std::string>{"42.0"});
+  EXPECT_EQ(events_named("collector:router").size(), 1u);
+  ASSERT_EQ(events_named("glance:sample").size(), 1u);
+  EXPECT_NE(events_named("glance:sample")[0].find(R"("state":"ONLINE")"), std::string::npos);
+  EXPECT_EQ(glance.samples.size(), 1u);
+  EXPECT_TRUE(glance.online.load());
+  EXPECT_TRUE(glance.collecting.load());
+  EXPECT_EQ(*glance.tray_texts.get().tooltip, "Download 50 Mbps. Upload 5.0 Mbps. Latency 30 ms.");
+  EXPECT_EQ(shell.tray_title("main"), "30ms \u2193\u2008\u200750 \u2191\u20075.0");
+
+  state.ui_events = false;
+  h.ticks_for(1000ms);
+  EXPECT_EQ(events_named("collector:dish").size(), 1u);  // muted
+  EXPECT_EQ(glance.samples.size(), 2u);                   // the glance goes on
+
+  h.loop.finish();
+  EXPECT_FALSE(glance.online.load());
+  EXPECT_FALSE(glance.collecting.load());
+  EXPECT_EQ(shell.tray_title("main"), "");
+}
+
+TEST_F(LoopTest, StopWritesEverythingBuffered) {
+  state.device_id.set("ut-1");
+  h.devices.answers.erase({Device::Dish, "get_status"});
+  h.ticks_for(3000ms);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.ticks_for(5000ms);
+  ASSERT_TRUE(h.store.samples.empty());
+  h.loop.finish();
+  EXPECT_EQ(h.store.samples.size(), 1u);
+}
+
+TEST_F(LoopTest, HiddenWindowReport) {
+  state.ui_events = false;
+  h.ticks_for(30'000ms);
+  state.ui_events = true;
+  h.tick();
+  EXPECT_NE(h.log.find("[Collector] Hidden for 30s \u2014 30 sample(s) recorded (100% of expected)\n"),
+            std::string::npos)
+      << h.log;
+}
+
+TEST_F(LoopTest, PingCyclesStartEveryMinuteOneAtATime) {
+  state.ping_targets.set({{"k", "127.0.0.1", std::nullopt, std::nullopt}});
+  h.ticks_for(60'000ms);
+  ASSERT_EQ(h.pings.started, 1);
+  state.ping_now = true;
+  h.tick();
+  EXPECT_EQ(h.pings.started, 1);  // the first cycle still runs
+  h.pings.last.in_flight->store(false);
+  h.ticks_for(60'000ms);
+  EXPECT_EQ(h.pings.started, 2);
+}
+
+}  // namespace
+}  // namespace palox::collector

@@ -1,0 +1,147 @@
+#pragma once
+// Fakes of the loop's ports: a clock moved by hand, scripted devices and an in-memory store.
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "collector/collector_loop.h"
+
+namespace palox::collector::testing {
+
+class FakeClock final : public Clock {
+ public:
+  Instant now() const override { return mono_; }
+  std::int64_t now_ms() const override { return wall_; }
+  void advance(std::chrono::milliseconds d) {
+    mono_ += d;
+    wall_ += d.count();
+  }
+  void set_wall(std::int64_t ms) { wall_ = ms; }
+
+ private:
+  Instant mono_{std::chrono::hours(1000)};
+  std::int64_t wall_ = 1'700'000'000'000;
+};
+
+// Answers per device and command; an unscripted command fails.
+class FakeDevices final : public DeviceSource {
+ public:
+  asio::awaitable<DeviceReply> request(Device device, std::string command,
+                                       std::optional<std::chrono::milliseconds> budget) override {
+    calls.push_back((device == Device::Dish ? "dish " : "router ") + command);
+    auto it = answers.find({device, command});
+    if (it == answers.end()) co_return std::unexpected(std::string("unreachable"));
+    co_return it->second;
+  }
+  int count(const std::string& call) const {
+    int n = 0;
+    for (const auto& c : calls) n += c == call;
+    return n;
+  }
+  std::map<std::pair<Device, std::string>, DeviceReply> answers;
+  std::vector<std::string> calls;
+};
+
+struct StoredEvent {
+  std::string device, type;
+  std::optional<std::string> cause;
+};
+
+class MemoryStore final : public CollectorStore {
+ public:
+  bool ready() override { return is_ready; }
+  Status insert_samples(std::string_view device, std::span<const VozedudozSample> s) override {
+    for (const auto& x : s) samples.push_back({std::string(device), x});
+    return {};
+  }
+  Status insert_pings(std::string_view device, std::span<const PingSample> s) override {
+    pings += s.size();
+    return {};
+  }
+  Status insert_router_snapshots(const std::optional<std::string>&, std::string_view,
+                                 std::span<const RouterSnapshotRow> rows) override {
+    snapshots += rows.size();
+    return {};
+  }
+  Status insert_router_metrics(std::string_view, std::span<const RouterMetricRow> rows) override {
+    metrics += rows.size();
+    return {};
+  }
+  Status insert_connection_event(std::string_view device, std::int64_t, std::string_view type,
+                                 const std::optional<std::string>& cause) override {
+    events.push_back({std::string(device), std::string(type), cause});
+    return {};
+  }
+  Status insert_firmware_event(std::string_view, std::int64_t, std::string_view firmware,
+                               std::string_view previous) override {
+    firmware_events.push_back(std::string(previous) + "->" + std::string(firmware));
+    return {};
+  }
+  Result<std::optional<std::int64_t>> newest_sample_time(std::string_view) override {
+    return std::optional<std::int64_t>{};
+  }
+  Result<std::int64_t> aggregate_5min(std::string_view, std::int64_t from, std::int64_t to) override {
+    rollups.push_back({"5min", from, to, samples.size()});
+    return 1;
+  }
+  Result<std::int64_t> aggregate_hourly_telemetry(std::string_view, std::int64_t from, std::int64_t to) override {
+    rollups.push_back({"hourly", from, to, samples.size()});
+    return 1;
+  }
+  Status fill_hourly_p95(std::string_view, std::int64_t, std::int64_t) override { return {}; }
+  Result<std::int64_t> aggregate_hourly_pings(std::string_view, std::int64_t, std::int64_t) override { return 0; }
+  Status prune_router_metrics(std::int64_t) override { return {}; }
+
+  struct Rollup {
+    std::string kind;
+    std::int64_t from, to;
+    std::size_t samples_stored;  // rows in the table when it ran
+  };
+  bool is_ready = true;
+  std::vector<std::pair<std::string, VozedudozSample>> samples;
+  std::size_t pings = 0, snapshots = 0, metrics = 0;
+  std::vector<StoredEvent> events;
+  std::vector<std::string> firmware_events;
+  std::vector<Rollup> rollups;
+};
+
+class CountingPings final : public PingCycleRunner {
+ public:
+  void start(PingCycleJob job) override {
+    ++started;
+    last = std::move(job);
+  }
+  int started = 0;
+  PingCycleJob last;
+};
+
+// A loop over the fakes, ticked by hand: each tick advances the clock by 100 ms first.
+struct LoopHarness {
+  explicit LoopHarness(CollectorState& state, glance::GlanceState& glance)
+      : loop(LoopDeps{state, glance, clock, devices, store, pings, [this](const std::string& l) { log += l; }}) {}
+
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance(std::chrono::milliseconds(100));
+      asio::co_spawn(ctx, loop.tick(), asio::detached);
+      ctx.run();
+      ctx.restart();
+    }
+  }
+  void ticks_for(std::chrono::milliseconds d) { tick(static_cast<int>(d.count() / 100)); }
+
+  FakeClock clock;
+  FakeDevices devices;
+  MemoryStore store;
+  CountingPings pings;
+  std::string log;
+  asio::io_context ctx{1};
+  CollectorLoop loop;
+};
+
+}  // namespace palox::collector::testing
