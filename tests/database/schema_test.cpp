@@ -201,11 +201,12 @@ TEST(OpenDatabaseTest, FolderFaultsNameTheFailedStep) {
 }
 
 TEST(OpenDatabaseTest, ReadOnlyFolderFailsTheOpen) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir dir;
-  const auto folder = dir.path() / "ro";
+  std::filesystem::path folder = dir.path() / "ro";
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // Permissions do not bind the superuser; a folder of the read-only proc file system does.
+  if (::geteuid() == 0) folder = "/proc/self/fdinfo";
   auto opened = open_database(folder);
   ASSERT_FALSE(opened);
   EXPECT_THAT(opened.error(), ::testing::StartsWith("Failed to open database: "));

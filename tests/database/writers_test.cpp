@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "database/writers.h"
 #include "database_test_support.h"
 
@@ -99,6 +101,27 @@ TEST_F(WritersTest, SpeedTestIsStoredOncePerDeviceAndRouterTest) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM speed_test_results WHERE latency IS NULL AND source = 'manual'"), "4");
   EXPECT_EQ(value("SELECT down_samples||','||up_samples||','||duration_ms FROM speed_test_results WHERE id = 1"),
             "10,8,15000");
+}
+
+TEST_F(WritersTest, WritersOnSeveralThreadsNeverInterleaveBatches) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      std::vector<VozedudozSample> batch(25, VozedudozSample{.timestamp = t});
+      const std::vector<RouterMetricRow> metrics{{.timestamp = t}};
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(insert_vozedudoz_samples_batch(*db_, "dish-" + std::to_string(t), batch));
+        EXPECT_TRUE(insert_router_metrics_batch(*db_, "router", metrics));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "2000");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM router_metrics"), "80");
+  // Each batch is one run of row ids from one device.
+  EXPECT_EQ(value("SELECT COUNT(*) FROM (SELECT (id - 1) / 25 AS b FROM vozedudoz_samples GROUP BY b "
+                  "HAVING COUNT(DISTINCT device_id) > 1)"),
+            "0");
 }
 
 TEST_F(WritersTest, StatementsArePreparedOnceAndReused) {
