@@ -1,0 +1,189 @@
+// The collector thread against the fake terminal on 127.0.0.1 and a database file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "collector/collector_runner.h"
+#include "collector/database_store.h"
+#include "database/database.h"
+#include "fake_terminal.h"
+#include "starlink/device_api.h"
+#include "starlink/device_settings.h"
+
+namespace palox::collector {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Monotonic and wall time running 20 times faster than real time: a 10 s flush comes after 0.5 s.
+class FastClock final : public Clock {
+ public:
+  Instant now() const override { return start_ + (std::chrono::steady_clock::now() - start_) * 20; }
+  std::int64_t now_ms() const override {
+    return wall_start_ +
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count() * 20;
+  }
+
+ private:
+  Instant start_ = std::chrono::steady_clock::now();
+  std::int64_t wall_start_ = SystemClock().now_ms();
+};
+
+class SharedLog {
+ public:
+  LogSink sink() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      text_ += line;
+    };
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  int count(const std::string& needle) const {
+    const std::string t = text();
+    int n = 0;
+    for (auto pos = t.find(needle); pos != std::string::npos; pos = t.find(needle, pos + 1)) ++n;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+class CollectorRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("collector-runner-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto opened = database::Database::open_file(dir / "palox.db", [](std::string_view) {});
+    ASSERT_TRUE(opened) << opened.error();
+    db = *opened;
+    dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
+    router = start_fake(fake_terminal::Schema::Router, "router.json");
+    starlink::set_dish_address_override("http://" + dish->address());
+    starlink::set_router_address_override("http://" + router->address());
+    starlink::set_connect_timeout_secs(1);
+    starlink::set_request_timeout_secs(1);
+    starlink::reset_all_device_channels();
+    CollectorState& state = collector_state();
+    state.device_id.set("");
+    state.poll_interval_ms = 1000;
+    state.router_absent = false;
+  }
+  void TearDown() override {
+    collector_state().running = false;
+    wait_for_collector_thread(10s);
+    starlink::set_dish_address_override(std::nullopt);
+    starlink::set_router_address_override(std::nullopt);
+    std::filesystem::remove_all(dir);
+  }
+  static std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
+    fake_terminal::Options options;
+    options.schema = schema;
+    options.fixture_path = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
+    auto started = fake_terminal::FakeTerminal::start(options);
+    EXPECT_TRUE(started) << started.error();
+    return started ? std::move(*started) : nullptr;
+  }
+  void start() {
+    CollectorState& state = collector_state();
+    bool expected = false;
+    ASSERT_TRUE(state.running.compare_exchange_strong(expected, true));
+    RunnerConfig config;
+    config.make_store = [this] { return std::make_shared<DatabaseStore>(db); };
+    config.clock = std::make_shared<FastClock>();
+    config.log = log.sink();
+    ASSERT_TRUE(launch_collector_thread(std::move(config)));
+  }
+  std::int64_t count_rows(const std::string& sql) {
+    return db->with_connection([&](database::Connection& conn) {
+      auto stmt = conn.prepare(sql);
+      if (!stmt || !stmt->step().value_or(false)) return std::int64_t{-1};
+      return stmt->integer(0).value_or(-1);
+    });
+  }
+  template <class Pred>
+  bool eventually(Pred pred, std::chrono::milliseconds limit = 8s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+  }
+
+  std::filesystem::path dir;
+  std::shared_ptr<database::Database> db;
+  std::unique_ptr<fake_terminal::FakeTerminal> dish, router;
+  SharedLog log;
+};
+
+TEST_F(CollectorRunnerTest, RecordsTheFixturesFiguresAndExits) {
+  start();
+  ASSERT_TRUE(eventually([&] { return count_rows("SELECT COUNT(*) FROM vozedudoz_samples") > 0; }));
+  collector_state().running = false;
+  ASSERT_TRUE(wait_for_collector_thread(10s));
+  EXPECT_TRUE(log.text().ends_with("[Collector] Thread exited\n")) << log.text();
+  EXPECT_EQ(collector_state().device_id.get(), "ut01000000-00000000-00abcdef");
+  // Polled rows carry a satellite count; rows seeded from the dish history do not.
+  const auto polled = count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL");
+  EXPECT_GT(polled, 0);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE device_id = 'ut01000000-00000000-00abcdef' "
+                       "AND ABS(download - 187.6543205) < 1e-6 AND ABS(upload - 14.32876525) < 1e-6 "
+                       "AND latency = 27.5 AND ABS(drop_rate - 0.4) < 1e-9 AND satellites = 14 "
+                       "AND ABS(obstruction - 1.25) < 1e-9"),
+            polled);
+  EXPECT_GT(count_rows("SELECT COUNT(*) FROM router_metrics"), 0);
+}
+
+TEST_F(CollectorRunnerTest, GoesOfflineWhileTheDishHangsAndComesBack) {
+  start();
+  ASSERT_TRUE(eventually([&] { return !collector_state().device_id.get().empty(); }));
+  // Refusing is not used: the fake cannot listen again after it (it aborts re-registering its service).
+  ASSERT_TRUE(dish->set_fixture(R"({"commands":{"get_status":{"hang":true}}})"));
+  ASSERT_TRUE(eventually([&] { return log.count("entering probe mode") == 1; }, 20s)) << log.text();
+  const std::size_t before = dish->request_count("get_status");
+  ASSERT_TRUE(dish->reload());
+  ASSERT_TRUE(eventually([&] { return log.count("[Collector] Dish back online") == 1; }, 20s)) << log.text();
+  EXPECT_GE(dish->request_count("get_status"), before);
+  collector_state().running = false;
+  ASSERT_TRUE(wait_for_collector_thread(10s));
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM connection_events WHERE event_type = 'offline' AND cause = 'probe_timeout'"), 1);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM connection_events WHERE event_type = 'online' AND cause IS NULL"), 1);
+}
+
+TEST_F(CollectorRunnerTest, StopAndStartWithinOneTickLeaveOneLoop) {
+  start();
+  ASSERT_TRUE(eventually([&] { return dish->request_count("get_status") > 0; }));
+  collector_state().running = false;
+  start();  // before the first loop reached the end of its tick
+  ASSERT_TRUE(eventually([&] { return log.count("[Collector] Thread exited") == 1; }));
+  EXPECT_TRUE(collector_thread_alive());
+  collector_state().running = false;
+  ASSERT_TRUE(wait_for_collector_thread(10s));
+  EXPECT_EQ(log.count("[Collector] Thread exited"), 2);
+}
+
+TEST_F(CollectorRunnerTest, FlushAndStopKeepsTheLastSeconds) {
+  collector_state().poll_interval_ms = 500;
+  start();
+  ASSERT_TRUE(eventually([&] { return count_rows("SELECT COUNT(*) FROM vozedudoz_samples") > 0; }));
+  const std::size_t polled_before = dish->request_count("get_status");
+  ASSERT_TRUE(eventually([&] { return dish->request_count("get_status") >= polled_before + 3; }));
+  flush_and_stop();
+  EXPECT_FALSE(collector_thread_alive());
+  const std::size_t polled = dish->request_count("get_status");
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL"),
+            static_cast<std::int64_t>(polled));
+}
+
+}  // namespace
+}  // namespace palox::collector
