@@ -1,0 +1,23 @@
+// Plug points for the modules that the live telemetry hands work to (charts, alerts, sessions,
+// obstruction map, ping results, analytics, GPS, router view). A module that is not part of the
+// page yet simply leaves its entry unset; callers skip what is missing.
+//
+//   backfillLiveCharts(terminalId) -> Promise<{ power, eventLog, outages }>  (rejects on failure)
+//   clearLiveCharts(), pauseCharts(paused), pushChartSample(recordOrNull), writeChartLabels(record)
+//   refreshSnapshotCharts(), pingCatchUp(), refreshRouterView(), startGpsListener()
+//   applyAlerts(eventLog, outages), drawObstructionThumbnail(record), obstructionCardValues(record)
+//   isRecording(), stopRecording(), recordSample(record), onSpeedTestResult is the live view's own
+//   firmwareSnapshot({ terminalId, hwRevision, fwVersion, countryCode }), countUsage(name, value)
+//   viewRefresh[viewId](record)  (devices, debug, session route tab)
+
+export function createHooks(initial = {}) {
+  return { viewRefresh: {}, ...initial };
+}
+
+export const liveHooks = createHooks();
+
+// Calls a hook when it is there; answers undefined otherwise.
+export function callHook(hooks, name, ...args) {
+  const fn = hooks?.[name];
+  return typeof fn === 'function' ? fn(...args) : undefined;
+}

@@ -1,0 +1,158 @@
+// The live view's header (health indicator, self-test box, time ranges, speed test, reboot)
+// and its system-health footer.
+
+import {
+  actuatorText, bandwidthText, disablementText, ethernetText, healthClass, healthScore, healthStatusKey,
+  selfTestText, snowMeltText, subsystemPills,
+} from './health.js';
+import { UNKNOWN_TEXT, formatUptime } from './values.js';
+
+export const TIME_RANGES = ['2', '5', '15', '60', '360', '1440', 'archive'];
+const INITIAL_RANGE = '15';
+
+function setText(el, text) {
+  if (el) el.textContent = text;
+}
+
+function setShown(el, shown) {
+  if (el) el.classList.toggle('hidden', !shown);
+}
+
+function setLevel(el, level) {
+  if (!el) return;
+  el.classList.remove('status-success', 'status-warning', 'status-error');
+  if (level) el.classList.add(`status-${level}`);
+}
+
+export function createLiveView({ t, bus, document: doc = globalThis.document } = {}) {
+  let root = null;
+  let callbacks = {};
+  let wired = false;
+  let cachedScore = null;
+  let activeRange = INITIAL_RANGE;
+  let speedState = { testing: false, routerAvailable: false };
+
+  const q = (id) => (root ? root.querySelector(`#${id}`) : doc?.getElementById(id)) ?? null;
+
+  function drawSpeedButton() {
+    const button = q('btn-speedtest-live');
+    if (!button) return;
+    const { testing, routerAvailable } = speedState;
+    button.disabled = testing || !routerAvailable;
+    button.classList.toggle('is-busy', testing);
+    const label = button.querySelector('[data-ref="label"]') ?? button;
+    label.textContent = t(testing ? 'live.testing' : 'live.speedTest');
+    if (!routerAvailable) button.title = t('live.speedTestRouterUnavailable');
+    else button.removeAttribute('title');
+  }
+
+  function wire(panel) {
+    if (wired) return;
+    root = panel ?? root;
+    wired = true;
+    for (const button of root?.querySelectorAll('[data-ref="time-range-btn"]') ?? []) {
+      button.classList.toggle('active', button.dataset.range === activeRange);
+      button.addEventListener('click', () => {
+        const range = button.dataset.range;
+        if (!TIME_RANGES.includes(range) || range === activeRange) return;
+        activeRange = range;
+        for (const other of root.querySelectorAll('[data-ref="time-range-btn"]')) {
+          other.classList.toggle('active', other === button);
+        }
+        callbacks.onTimeRangeChange?.(range);
+      });
+    }
+    q('btn-speedtest-live')?.addEventListener('click', () => callbacks.onSpeedTest?.());
+    q('btn-reboot-live')?.addEventListener('click', () => callbacks.onReboot?.());
+    q('alerts-banner')?.addEventListener('click', () => bus?.emit('rail-nav:change', { view: 'alerts' }));
+    drawSpeedButton();
+  }
+
+  function updateHealth(latency, dropRate, stableSeconds) {
+    const indicator = q('health-indicator');
+    if (!indicator) return;
+    const score = healthScore(latency, dropRate);
+    if (score !== cachedScore) {
+      cachedScore = score;
+      setText(indicator.querySelector('[data-ref="health-score"]'), String(score));
+      setText(indicator.querySelector('[data-ref="health-status"]'), t(healthStatusKey(score)));
+      indicator.classList.remove('critical', 'warning', 'good');
+      indicator.classList.add(healthClass(score));
+    }
+    const detail = stableSeconds > 0
+      ? t('live.health.stableDuration', { duration: formatUptime(stableSeconds, t) })
+      : UNKNOWN_TEXT;
+    setText(indicator.querySelector('[data-ref="health-detail"]'), detail);
+  }
+
+  function drawSubsystems(subsystems) {
+    const host = q('subsystem-pills');
+    if (!host) return;
+    const pills = subsystemPills(subsystems, t).map(({ label, tooltip, ready }) => {
+      const pill = (doc ?? host.ownerDocument).createElement('span');
+      pill.className = `subsystem-pill ${ready ? 'ready' : 'not-ready'}`;
+      const dot = pill.ownerDocument.createElement('span');
+      dot.className = `subsystem-dot ${ready ? 'green' : 'red'}`;
+      pill.append(dot, pill.ownerDocument.createTextNode(label));
+      if (tooltip) pill.title = tooltip;
+      return pill;
+    });
+    host.replaceChildren(...pills);
+  }
+
+  function updateHealthFooter(record) {
+    drawSubsystems(record.subsystems);
+
+    const service = disablementText(record.disablementCode, t);
+    setShown(q('disablement-status'), service !== null);
+    setText(q('disablement-text'), service ?? '');
+
+    const selfTest = selfTestText(record.selfTest, t);
+    setShown(q('self-test-status'), selfTest !== null);
+    setText(q('self-test-text'), selfTest ?? '');
+
+    for (const [id, reason] of [['bandwidth-dl-status', record.dlBandwidthRestriction], ['bandwidth-ul-status', record.ulBandwidthRestriction]]) {
+      const { text, restricted } = bandwidthText(reason, t);
+      setText(q(id), text);
+      setLevel(q(id), restricted ? 'warning' : 'success');
+    }
+
+    setText(q('eth-speed'), ethernetText(record.ethSpeedMbps));
+
+    const actuator = actuatorText(record.actuatorState, t);
+    setText(q('actuator-status'), actuator.text);
+    setLevel(q('actuator-status'), actuator.level);
+
+    const snow = snowMeltText(record.snowMeltMode, t);
+    setShown(q('snow-melt-status-container'), snow !== null);
+    setText(q('snow-melt-status'), snow?.text ?? '');
+    setLevel(q('snow-melt-status'), snow?.good ? 'success' : null);
+  }
+
+  function updatePowerFooter({ daily, peak, avg } = {}) {
+    setText(q('power-daily'), daily ?? UNKNOWN_TEXT);
+    setText(q('power-peak'), peak ?? UNKNOWN_TEXT);
+    setText(q('power-avg'), avg ?? UNKNOWN_TEXT);
+  }
+
+  return {
+    init(refs = {}, hooks = {}) {
+      root = refs.root ?? root;
+      callbacks = hooks;
+      bus?.on?.('i18n:languageChanged', () => {
+        cachedScore = null;
+        drawSpeedButton();
+      });
+    },
+    wire,
+    isWired: () => wired,
+    updateHealth,
+    updateHealthFooter,
+    updatePowerFooter,
+    setSpeedTestState(state) {
+      speedState = { ...speedState, ...state };
+      drawSpeedButton();
+    },
+    getActiveRange: () => activeRange,
+  };
+}
