@@ -122,7 +122,9 @@ TEST_F(LoopTest, FlushNowWritesAtTheNextTick) {
 }
 
 TEST_F(LoopTest, RollUpsSeeEveryBufferedSampleOfTheirBucket) {
-  h.ticks_for(300'000ms);
+  h.ticks_for(5000ms);
+  state.flush_now = true;  // the regular flushes now fall 5 s off the roll-up ticks
+  h.ticks_for(295'000ms);
   ASSERT_EQ(h.store.rollups.size(), 1u);
   const auto& five = h.store.rollups[0];
   EXPECT_EQ(five.kind, "5min");

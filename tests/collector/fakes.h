@@ -122,8 +122,9 @@ class CountingPings final : public PingCycleRunner {
 
 // A loop over the fakes, ticked by hand: each tick advances the clock by 100 ms first.
 struct LoopHarness {
-  explicit LoopHarness(CollectorState& state, glance::GlanceState& glance)
-      : loop(LoopDeps{state, glance, clock, devices, store, pings, [this](const std::string& l) { log += l; }}) {}
+  LoopHarness(CollectorState& state, glance::GlanceState& glance, CollectorStore* other_store = nullptr)
+      : loop(LoopDeps{state, glance, clock, devices, other_store ? *other_store : store, pings,
+                      [this](const std::string& l) { log += l; }}) {}
 
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
