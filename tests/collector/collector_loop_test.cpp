@@ -2,7 +2,7 @@
 
 #include "app/services.h"
 #include "collector/status_reader.h"
-#include "fakes.h"
+#include "collector/fakes.h"
 #include "shell/core/fake_shell.h"
 
 namespace palox::collector {

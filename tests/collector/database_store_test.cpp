@@ -9,7 +9,7 @@
 #include "collector/database_store.h"
 #include "database/database.h"
 #include "database/writers.h"
-#include "fakes.h"
+#include "collector/fakes.h"
 
 namespace palox::collector {
 namespace {
