@@ -45,7 +45,7 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
 
 }  // namespace
 
-struct FakeTerminal::State : grpc::CallbackGenericService {
+struct FakeTerminal::State {
   Options options;
   const starlink::SchemaPool* schema = nullptr;
   std::unique_ptr<ReflectionData> reflection;
@@ -53,6 +53,7 @@ struct FakeTerminal::State : grpc::CallbackGenericService {
 
   mutable std::mutex mutex;  // guards everything below
   std::shared_ptr<const Fixture> fixture;
+  std::unique_ptr<grpc::CallbackGenericService> service;  // one per server: a service serves one server only
   std::unique_ptr<grpc::Server> server;
   std::set<std::string> peers;
   std::map<std::string, std::size_t, std::less<>> calls;
@@ -169,18 +170,24 @@ struct FakeTerminal::State : grpc::CallbackGenericService {
     void OnDone() override { delete this; }
   };
 
-  grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
-    if (ctx->method() == kHandle) return new HandleReactor(*this, ctx);
-    if (ctx->method() == kReflectionV1Alpha || ctx->method() == kReflectionV1) return new ReflectionReactor(*reflection);
-    return new Refusal(ctx->method());
-  }
+  struct Service : grpc::CallbackGenericService {
+    explicit Service(State& s) : state(s) {}
+    grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
+      if (ctx->method() == kHandle) return new HandleReactor(state, ctx);
+      if (ctx->method() == kReflectionV1Alpha || ctx->method() == kReflectionV1)
+        return new ReflectionReactor(*state.reflection);
+      return new Refusal(ctx->method());
+    }
+    State& state;
+  };
 
   // Starts listening (on `port`, or a free one when 0); the caller holds no lock.
   std::expected<void, std::string> listen() {
     grpc::ServerBuilder builder;
     int selected = 0;
+    auto next_service = std::make_unique<Service>(*this);
     builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::InsecureServerCredentials(), &selected);
-    builder.RegisterCallbackGenericService(this);
+    builder.RegisterCallbackGenericService(next_service.get());
     // Clients ping every minute even without calls; do not answer that with "too_many_pings".
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 500);
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
@@ -189,19 +196,23 @@ struct FakeTerminal::State : grpc::CallbackGenericService {
     port = static_cast<std::uint16_t>(selected);
     std::lock_guard lock(mutex);
     server = std::move(started);
+    service = std::move(next_service);
     return {};
   }
 
   void close_port() {
     std::unique_ptr<grpc::Server> old;
+    std::unique_ptr<grpc::CallbackGenericService> old_service;
     {
       std::lock_guard lock(mutex);
       old = std::move(server);
+      old_service = std::move(service);
     }
     if (old) {
       old->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
       old->Wait();
     }
+    old.reset();  // the server goes before its service
   }
 
   std::expected<void, std::string> apply(Fixture next) {

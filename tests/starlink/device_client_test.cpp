@@ -1,0 +1,147 @@
+// Device exchanges against the fake terminal on 127.0.0.1, reached through the address overrides.
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_terminal.h"
+#include "starlink/device_api.h"
+#include "starlink/device_settings.h"
+
+namespace palox::starlink {
+namespace {
+
+using fake_terminal::FakeTerminal;
+using Json = nlohmann::json;
+
+std::string fixture_path(const char* name) {
+  return std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + name;
+}
+
+class DeviceClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dish = FakeTerminal::start({fixture_path("dish.json"), fake_terminal::Schema::Dish});
+    ASSERT_TRUE(dish) << dish.error();
+    dish_ = std::move(*dish);
+    auto router = FakeTerminal::start({fixture_path("router.json"), fake_terminal::Schema::Router});
+    ASSERT_TRUE(router) << router.error();
+    router_ = std::move(*router);
+    set_dish_address_override("http://" + dish_->address());
+    set_router_address_override("http://" + router_->address());
+    reset_all_device_channels();
+  }
+  void TearDown() override { reset_all_device_channels(); }
+
+  std::unique_ptr<FakeTerminal> dish_;
+  std::unique_ptr<FakeTerminal> router_;
+};
+
+TEST_F(DeviceClient, StatusFromEachDeviceOverOneConnection) {
+  for (int i = 0; i < 5; ++i) {
+    auto answer = dish_request_json("get_status");
+    ASSERT_TRUE(answer) << answer.error().text();
+    const Json parsed = Json::parse(*answer);
+    EXPECT_TRUE(parsed.contains("dishGetStatus"));
+    EXPECT_EQ(parsed.begin().key(), "apiVersion");  // std::map order; the text order is checked by the golden test
+  }
+  auto router = router_request_json("get_status");
+  ASSERT_TRUE(router) << router.error().text();
+  EXPECT_TRUE(Json::parse(*router).contains("wifiGetStatus"));
+  EXPECT_EQ(dish_->request_count("get_status"), 5u);
+  EXPECT_EQ(dish_->connection_count(), 1u);
+  EXPECT_EQ(router_->connection_count(), 1u);
+}
+
+TEST_F(DeviceClient, ThreeFailuresInARowReplaceTheChannel) {
+  ASSERT_TRUE(dish_->set_fixture(R"({"commands":{"get_device_info":{"answer":{"getDeviceInfo":{}}}},
+                                     "default":{"status":{"code":7,"message":"denied"}}})"));
+  auto failed = dish_request_json("get_status");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "gRPC error: PermissionDenied: denied");
+  EXPECT_FALSE(dish_request_json("get_status"));
+  EXPECT_EQ(consecutive_failures(DeviceSlot::Dish), 2u);
+  EXPECT_TRUE(dish_request_json("get_device_info"));  // two failures and a success keep the channel
+  EXPECT_EQ(consecutive_failures(DeviceSlot::Dish), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(dish_request_json("get_status"));
+  EXPECT_EQ(consecutive_failures(DeviceSlot::Dish), 0u);
+  EXPECT_EQ(dish_->connection_count(), 1u);
+  EXPECT_TRUE(dish_request_json("get_device_info"));
+  EXPECT_EQ(dish_->connection_count(), 2u);  // the replacement connected anew
+}
+
+TEST_F(DeviceClient, HangingTerminalFailsAfterTheRequestTimeout) {
+  ASSERT_TRUE(dish_->set_fixture(R"({"commands":{"get_status":{"hang":true}}})"));
+  set_connect_timeout_secs(1);
+  set_request_timeout_secs(1);
+  reset_all_device_channels();
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = dish_request_json("get_status");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text().rfind("gRPC error: DeadlineExceeded", 0), 0u) << answer.error().text();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST_F(DeviceClient, RefusedPortNamesTheConnectFailure) {
+  ASSERT_TRUE(router_->set_refusing(true));
+  auto answer = router_request_json("get_status");
+  ASSERT_FALSE(answer);
+  const std::string text = answer.error().text();
+  EXPECT_EQ(text.rfind("gRPC error: Unavailable", 0), 0u) << text;
+  EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
+  EXPECT_NE(text.find(" -> "), std::string::npos) << text;
+  ASSERT_TRUE(router_->set_refusing(false));
+  reset_all_device_channels();
+  EXPECT_TRUE(router_request_json("get_status"));
+}
+
+TEST_F(DeviceClient, UnknownCommandOpensNoConnection) {
+  auto answer = dish_request_json("get_everything");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text(), "Descriptor not found: Command field 'get_everything' not found in Request");
+  EXPECT_EQ(dish_->connection_count(), 0u);
+  EXPECT_EQ(consecutive_failures(DeviceSlot::Dish), 0u);
+}
+
+TEST_F(DeviceClient, ToggleModeStatusOnlyOnTheRouter) {
+  auto dish = dish_request_json("toggle_mode_status");
+  ASSERT_FALSE(dish);
+  EXPECT_EQ(dish.error().text(), "Descriptor not found: Command field 'toggle_mode_status' not found in Request");
+  auto router = router_request_json("toggle_mode_status");
+  ASSERT_TRUE(router) << router.error().text();
+  EXPECT_EQ(*router, R"({"id":"0","apiVersion":"26","toggleModeStatus":{}})");
+}
+
+TEST_F(DeviceClient, UndecodableAnswerAndUnknownMethodStatus) {
+  ASSERT_TRUE(dish_->set_fixture(R"({"commands":{"get_status":{"garbage":true}}})"));
+  auto garbage = dish_request_json("get_status");
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().text().rfind("Protobuf error: ", 0), 0u) << garbage.error().text();
+  auto unimplemented = dish_request_json("get_ping");  // not in the fixture: the device does not implement it
+  ASSERT_FALSE(unimplemented);
+  EXPECT_EQ(unimplemented.error().text(), "gRPC error: Unimplemented: Unimplemented");
+}
+
+TEST_F(DeviceClient, ResetPicksUpANewAddress) {
+  ASSERT_TRUE(dish_request_json("get_status"));
+  auto other = FakeTerminal::start({fixture_path("dish.json"), fake_terminal::Schema::Dish});
+  ASSERT_TRUE(other);
+  set_dish_address_override("http://" + (*other)->address());
+  ASSERT_TRUE(dish_request_json("get_status"));
+  EXPECT_EQ((*other)->request_count(), 0u);  // still the cached channel
+  reset_device_channel(DeviceSlot::Dish);
+  ASSERT_TRUE(dish_request_json("get_status"));
+  EXPECT_EQ((*other)->request_count(), 1u);
+}
+
+TEST_F(DeviceClient, RouterPingCarriesTheAddress) {
+  auto answer = router_ping_host_json("192.168.1.10");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(Json::parse(*answer)["pingHost"]["result"]["latencyMs"], 12.5);
+  EXPECT_EQ(router_->request_count("ping_host"), 1u);
+}
+
+}  // namespace
+}  // namespace palox::starlink
