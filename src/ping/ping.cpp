@@ -1,5 +1,7 @@
 #include "ping/ping.h"
 
+#include <thread>
+
 #include "network_tools/json_fields.h"
 #include "ping/number_text.h"
 
@@ -49,6 +51,15 @@ PingResult ping_host_once(std::string_view address, utils::ProgramRunner& runner
   auto run = runner.run(command.program, command.args);
   if (!run) return PingResult{std::string(address), std::nullopt, false, run.error(), std::nullopt};
   return parse_ping_reply(address, *run);
+}
+
+std::future<PingResult> start_ping_host_once(std::string address, utils::ProgramRunner& runner) {
+  std::promise<PingResult> promise;
+  std::future<PingResult> result = promise.get_future();
+  std::thread([address = std::move(address), promise = std::move(promise), &runner]() mutable {
+    promise.set_value(ping_host_once(address, runner));
+  }).detach();
+  return result;
 }
 
 std::string ping_result_json(const PingResult& result) {

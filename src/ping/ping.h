@@ -2,6 +2,7 @@
 // One echo request to a host through the system's ping program: the routine behind the
 // single-ping command and the collector's ping cycle.
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ PingResult parse_ping_reply(std::string_view address, const utils::CommandOutput
 // thread, e.g. the collector's blocking pool, each with its own deadline.
 PingResult ping_host_once(std::string_view address,
                           utils::ProgramRunner& runner = utils::system_program_runner());
+
+// The same on a thread of its own: the future is ready when ping ends. A caller whose deadline
+// passes may drop the future; the ping then ends unobserved.
+std::future<PingResult> start_ping_host_once(std::string address,
+                                             utils::ProgramRunner& runner = utils::system_program_runner());
 
 // {"address","latencyMs","success","error","output"}, compact.
 std::string ping_result_json(const PingResult& result);

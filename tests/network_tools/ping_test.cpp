@@ -104,6 +104,13 @@ TEST(PingResultJson, WholeMillisecondsKeepAFraction) {
             R"({"address":"192.0.2.1","latencyMs":14.0,"success":true,"error":null,"output":"out"})");
 }
 
+TEST(PingHostOnce, StartedOnItsOwnThread) {
+  FakeRunner runner(output("time=7ms"));
+  auto pending = start_ping_host_once("192.0.2.1", runner);
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(pending.get().latency_ms, 7.0);
+}
+
 TEST(PingHostOnce, LoopbackGivesARoundTripTime) {
   PingResult r = ping_host_once("127.0.0.1");
   ASSERT_TRUE(r.success) << r.error.value_or("") << " / " << r.output.value_or("");
