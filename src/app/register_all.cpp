@@ -6,6 +6,11 @@
 #include "database/database_commands.h"
 #include "pdf/pdf_commands.h"
 #include "starlink/starlink_commands.h"
+#include "iperf/iperf_commands.h"
+#include "network_tools/network_tools_commands.h"
+#include "ping/ping_commands.h"
+#include "public_ip/public_ip_commands.h"
+#include "traceroute/traceroute_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -17,6 +22,11 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
   pdf::register_pdf_commands(registry, services);
   starlink::register_starlink_commands(registry, services);
   collector::register_collector_commands(registry, services);
+  ping::register_ping_commands(registry, services);
+  traceroute::register_traceroute_commands(registry, services);
+  network_tools::register_network_tools_commands(registry, services);
+  iperf::register_iperf_commands(registry, services);
+  public_ip::register_public_ip_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {
