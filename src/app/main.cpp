@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/register_all.h"
+#include "assets/embedded_assets.h"
 #include "app/shell_choice.h"
 #include "config/app_context.h"
 #include "lib/dispatcher.h"
@@ -42,11 +43,11 @@ int main(int argc, char** argv) {
   lib::Dispatcher dispatcher(registry, runtime);
 
   const app::LaunchOptions launch = app::parse_launch(argc, argv);
-  auto builder = app::make_shell_builder(launch);
+  auto builder = app::make_shell_builder(launch, services.shell);
 
   lib::RunOptions options;
   options.builder = builder.get();
-  options.build_context = [build] { return config::build_app_context(build); };
+  options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
   options.invoke = [&dispatcher](lib::InvokeRequest& request) { return dispatcher.dispatch(request); };

@@ -2,9 +2,11 @@
 
 #include "app/tray_icon.h"
 #include "collector/collector_commands.h"
+#include "lib/tray_rules.h"
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "pdf/pdf_commands.h"
+#include "lib/shell_commands.h"
 #include "starlink/starlink_commands.h"
 #include "iperf/iperf_commands.h"
 #include "network_tools/network_tools_commands.h"
@@ -18,6 +20,7 @@ namespace palox::app {
 
 void register_all_commands(lib::CommandRegistry& registry, const Services& services) {
   (void)services;
+  lib::register_shell_commands(registry);
   database::register_database_commands(registry, services);
   pdf::register_pdf_commands(registry, services);
   starlink::register_starlink_commands(registry, services);
@@ -32,6 +35,11 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
 lib::SetupHooks make_setup_hooks(const Services& services) {
   lib::SetupHooks hooks;
   hooks.tray_icon_png = tray_icon_png();
+  hooks.on_tray_menu = [](shell::Shell& s, const std::string& id) { lib::on_tray_menu_event(s, id, {}); };
+  hooks.on_tray_icon = [](shell::Shell& s, const shell::TrayIconEvent& e) { lib::on_tray_icon_event(s, e, {}); };
+  hooks.on_main_window_event = [](shell::Shell& s, const shell::WindowEvent& e) {
+    lib::on_main_window_event(s, e, lib::app_state());
+  };
   hooks.open_database = [app_data = services.paths.app_data] { return database::open_database(app_data); };
   return hooks;
 }

@@ -1,8 +1,7 @@
 #include "app/shell_choice.h"
 
-#include <csignal>
-
-#include "shell/core/fake_shell.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/loopback/loopback_shell.h"
 
 namespace palox::app {
 
@@ -17,36 +16,34 @@ LaunchOptions parse_launch(int argc, char** argv) {
 
 namespace {
 
-// Until a window shell is linked in: runs the setup step, then waits for SIGINT/SIGTERM.
-class WaitingShell : public shell::FakeShell {
+// Passes everything to the chosen builder and publishes the shell it builds.
+class PublishingBuilder : public shell::ShellBuilder {
  public:
-  int run() override {
-    if (int rc = FakeShell::run(); rc != 0) return rc;
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    int sig = 0;
-    sigwait(&set, &sig);
-    return 0;
-  }
-};
-
-class WaitingShellBuilder : public shell::FakeShellBuilder {
- public:
+  PublishingBuilder(std::unique_ptr<shell::ShellBuilder> inner, std::shared_ptr<ShellRef> ref)
+      : inner_(std::move(inner)), ref_(std::move(ref)) {}
+  void register_plugin(shell::PluginSpec plugin) override { inner_->register_plugin(std::move(plugin)); }
+  void set_setup(shell::SetupStep step) override { inner_->set_setup(std::move(step)); }
+  void set_invoke_handler(shell::InvokeHandler handler) override { inner_->set_invoke_handler(std::move(handler)); }
   std::expected<std::unique_ptr<shell::RunnableShell>, std::string> build(
-      std::shared_ptr<const config::AppContext> ctx) override {
-    context = std::move(ctx);
-    auto s = std::make_unique<WaitingShell>();
-    s->set_setup(setup);
-    return s;
+      std::shared_ptr<const config::AppContext> context) override {
+    auto built = inner_->build(std::move(context));
+    if (built && ref_) ref_->set(built->get());
+    return built;
   }
+
+ private:
+  std::unique_ptr<shell::ShellBuilder> inner_;
+  std::shared_ptr<ShellRef> ref_;
 };
 
 }  // namespace
 
-std::unique_ptr<shell::ShellBuilder> make_shell_builder(const LaunchOptions&) {
-  return std::make_unique<WaitingShellBuilder>();
+std::unique_ptr<shell::ShellBuilder> make_shell_builder(const LaunchOptions& launch,
+                                                        std::shared_ptr<ShellRef> shell_ref) {
+  std::unique_ptr<shell::ShellBuilder> inner;
+  if (launch.headless) inner = std::make_unique<shell::LoopbackShellBuilder>();
+  else inner = std::make_unique<shell::GtkShellBuilder>();
+  return std::make_unique<PublishingBuilder>(std::move(inner), std::move(shell_ref));
 }
 
 }  // namespace palox::app

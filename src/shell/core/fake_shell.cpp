@@ -31,6 +31,12 @@ Status FakeShell::focus_window(std::string_view label) {
   return {};
 }
 
+Status FakeShell::unminimize_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("unminimize " + std::string(label));
+  return {};
+}
+
 bool FakeShell::window_visible(std::string_view label) const {
   std::lock_guard lock(mutex_);
   return visible_.contains(std::string(label));

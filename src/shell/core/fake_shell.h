@@ -25,6 +25,7 @@ class FakeShell : public RunnableShell {
   Status show_window(std::string_view label) override;
   Status hide_window(std::string_view label) override;
   Status focus_window(std::string_view label) override;
+  Status unminimize_window(std::string_view label) override;
   bool window_visible(std::string_view label) const override;
   void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) override;
   Status create_tray(TraySpec spec) override;

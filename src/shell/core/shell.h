@@ -74,6 +74,7 @@ class Shell {
   virtual Status show_window(std::string_view label) = 0;
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status focus_window(std::string_view label) = 0;
+  virtual Status unminimize_window(std::string_view label) { return {}; }
   virtual bool window_visible(std::string_view label) const = 0;
   virtual void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) = 0;
 

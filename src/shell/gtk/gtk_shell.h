@@ -1,0 +1,36 @@
+#pragma once
+// The desktop shell: WebKitGTK windows whose pages come from the embedded asset table
+// through the palox:// scheme, the IPC bridge over a script-message handler, events by
+// evaluate_javascript, an Ayatana AppIndicator tray and libnotify notifications.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/core/shell.h"
+
+namespace palox::shell {
+
+struct GtkShellOptions {
+  std::string start_page;  // overrides the main window's page (tests); empty: the configured one
+};
+
+class GtkShellBuilder : public ShellBuilder {
+ public:
+  explicit GtkShellBuilder(GtkShellOptions options = {}) : options_(std::move(options)) {}
+  void register_plugin(PluginSpec plugin) override { plugins_.push_back(std::move(plugin)); }
+  void set_setup(SetupStep step) override { setup_ = std::move(step); }
+  void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
+  // Fails when no display can be opened.
+  std::expected<std::unique_ptr<RunnableShell>, std::string> build(
+      std::shared_ptr<const config::AppContext> context) override;
+
+ private:
+  GtkShellOptions options_;
+  std::vector<PluginSpec> plugins_;
+  SetupStep setup_;
+  InvokeHandler invoke_;
+};
+
+inline constexpr std::string_view kPageOrigin = "palox://localhost";
+
+}  // namespace palox::shell

@@ -1,0 +1,38 @@
+#pragma once
+// The shell without windows: the same pages and the same global object, served on
+// 127.0.0.1 over HTTP (POST for invoke, server-sent events for events), guarded by a
+// per-launch token and an Origin check. `palox --headless` prints the address to open.
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "shell/core/shell.h"
+
+namespace palox::shell {
+
+struct LoopbackOptions {
+  int port = 0;                     // 0: any free port
+  std::ostream* announce = nullptr;  // where the address is printed (standard output if null)
+};
+
+class LoopbackShellBuilder : public ShellBuilder {
+ public:
+  explicit LoopbackShellBuilder(LoopbackOptions options = {}) : options_(options) {}
+  void register_plugin(PluginSpec plugin) override { plugins_.push_back(std::move(plugin)); }
+  void set_setup(SetupStep step) override { setup_ = std::move(step); }
+  void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
+  std::expected<std::unique_ptr<RunnableShell>, std::string> build(
+      std::shared_ptr<const config::AppContext> context) override;
+
+ private:
+  LoopbackOptions options_;
+  std::vector<PluginSpec> plugins_;
+  SetupStep setup_;
+  InvokeHandler invoke_;
+};
+
+// A random token of 32 hexadecimal digits from the system's random source.
+std::string random_token();
+
+}  // namespace palox::shell
