@@ -66,7 +66,7 @@ class PdfEndToEnd : public ::testing::Test {
                             quote((root_ / "data").string()) + " XDG_CACHE_HOME=" + quote((root_ / "cache").string()) +
                             " XDG_DOWNLOAD_DIR=" + quote(downloads().string()) + " PALOX_TEST=1";
     return shell(env + " " + std::string(PALOX_BINARY_DIR) + "/palox-cmd generate_pdf_report " + quote(args.dump()) +
-                 " 2>&1");
+                 " 2>>" + quote((root_ / "stderr.log").string()));
   }
   std::vector<fs::path> written() const {
     std::vector<fs::path> files;
