@@ -9,7 +9,9 @@ namespace palox::lib {
 
 class AsyncRuntime {
  public:
-  explicit AsyncRuntime(std::size_t workers = 4, std::size_t blocking = 16);
+  // Device requests wait synchronously on a worker for up to their timeout, so the pool is
+  // sized for several hanging terminals at once without starving other tasks.
+  explicit AsyncRuntime(std::size_t workers = 16, std::size_t blocking = 32);
   ~AsyncRuntime();  // waits for running work, then joins
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
