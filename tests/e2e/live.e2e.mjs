@@ -1,0 +1,140 @@
+// End to end: the program in headless mode against the fake terminal on 127.0.0.1. The strip
+// shows the fixture's figures, and the page shows offline once the fake refuses connections.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = fileURLToPath(new URL('../../', import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+const PALOX = process.env.PALOX_BIN ?? join(repo, 'build/palox');
+const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
+const IDENTIFIER = 'uk.co.quartzmantle.pro';
+const SHOTS = join(repo, 'test-output');
+
+const missing = [[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]
+  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
+const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+
+const children = [];
+let tmp;
+let browser;
+let page;
+let dishFixturePath;
+let fakeTerminal;
+let publicIpServer;
+let expected;
+
+// Starts a program and waits for a line of its standard output that matches.
+function startProgram(command, args, env, pattern, label) {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  children.push(child);
+  let output = '';
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${label} did not start:\n${output}`)), 15_000);
+    const onData = (chunk) => {
+      output += chunk;
+      const match = output.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, match, output: () => output });
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (chunk) => { output += chunk; });
+    child.on('exit', (code) => reject(new Error(`${label} ended with ${code}:\n${output}`)));
+  });
+}
+
+before(async () => {
+  if (skip) return;
+  tmp = await mkdtemp(join(tmpdir(), 'palox-live-e2e-'));
+  const fixture = JSON.parse(await readFile(join(repo, 'tools/fake-terminal/fixtures/dish.json'), 'utf8'));
+  const status = fixture.commands.get_status.answer.dishGetStatus;
+  expected = {
+    download: (status.downlinkThroughputBps / 1e6).toFixed(2),
+    upload: (status.uplinkThroughputBps / 1e6).toFixed(2),
+    latency: status.popPingLatencyMs.toFixed(0),
+  };
+  dishFixturePath = join(tmp, 'dish.json');
+  await writeFile(dishFixturePath, JSON.stringify(fixture));
+  fakeTerminal = await startProgram(FAKE, ['--port', '0', '--fixture', dishFixturePath,
+    '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
+  process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
+  const dishPort = fakeTerminal.output().match(/^listening 127\.0\.0\.1:(\d+)/m)[1];
+  const routerPort = fakeTerminal.match[1];
+
+  publicIpServer = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({ ip: '203.0.113.7', country: 'GB', city: 'London', org: 'AS0 Test' }));
+  });
+  await new Promise((ok) => publicIpServer.listen(0, '127.0.0.1', ok));
+
+  const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_DOWNLOAD_DIR: 'downloads' };
+  const env = { ...process.env, PALOX_PUBLIC_IP_BASE_URL: `http://127.0.0.1:${publicIpServer.address().port}` };
+  for (const [name, dir] of Object.entries(dirs)) {
+    env[name] = join(tmp, dir);
+    await mkdir(env[name], { recursive: true });
+  }
+  const appData = join(env.XDG_DATA_HOME, IDENTIFIER);
+  await mkdir(appData, { recursive: true });
+  await writeFile(join(appData, 'config.json'), JSON.stringify({
+    version: 26,
+    language: 'en',
+    network: {
+      dishAddress: `127.0.0.1:${dishPort}`, routerAddress: `127.0.0.1:${routerPort}`,
+      connectTimeoutSecs: 2, requestTimeoutSecs: 2, bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false,
+    },
+    analytics: { enabled: false, consent_asked: true },
+    hardware_insights: { enabled: false, consent_asked: true },
+  }, null, 2));
+  const palox = await startProgram(PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
+
+  const { chromium } = await import('playwright-core');
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.on('pageerror', (error) => console.log('[page error]', error.message));
+  await page.goto(palox.match[1]);
+  await mkdir(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const child of children) child.kill('SIGTERM');
+  await new Promise((ok) => (publicIpServer ? publicIpServer.close(ok) : ok()));
+  if (tmp) await rm(tmp, { recursive: true, force: true });
+});
+
+const cardValue = (id) => page.locator(`#${id} [data-ref="value"]`);
+
+test('the strip shows the fixture\'s download, upload and latency', { skip, timeout: 30_000 }, async () => {
+  await page.waitForFunction(
+    (want) => document.querySelector('#strip-download [data-ref="value"]')?.textContent === want,
+    expected.download, { timeout: 15_000 },
+  );
+  assert.equal(await cardValue('strip-upload').textContent(), expected.upload);
+  assert.equal(await cardValue('strip-latency').textContent(), expected.latency);
+  assert.equal(await page.locator('#startup-backdrop').count(), 0);
+  await page.screenshot({ path: join(SHOTS, 'live-online.png') });
+});
+
+test('with the fake refusing connections the page shows offline', { skip, timeout: 60_000 }, async () => {
+  const fixture = JSON.parse(await readFile(dishFixturePath, 'utf8'));
+  await writeFile(dishFixturePath, JSON.stringify({ ...fixture, refuse: true }));
+  fakeTerminal.child.kill('SIGUSR1');
+  await page.waitForFunction(() => {
+    const banner = document.getElementById('offline-banner');
+    return banner && !banner.classList.contains('hidden') && !banner.classList.contains('reconnected');
+  }, null, { timeout: 45_000 });
+  assert.equal(await page.locator('#offline-banner-text').textContent(), 'Connection Lost \u2014 Dish Offline');
+  await page.screenshot({ path: join(SHOTS, 'live-offline.png') });
+});
