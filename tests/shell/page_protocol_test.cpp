@@ -1,0 +1,91 @@
+// The page protocol: request paths, fallbacks, content types and the not-found answer.
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include "shell/core/page_protocol.h"
+
+namespace palox::shell {
+namespace {
+
+constexpr std::string_view kOrigin = "palox://localhost";
+
+TEST(PageProtocol, FormsTheAssetPath) {
+  struct Case {
+    std::string_view url, path;
+  };
+  const Case cases[] = {
+      {"palox://localhost", "index.html"},          {"palox://localhost/", "index.html"},
+      {"palox://localhost/glance.html", "glance.html"}, {"palox://localhost/js/a.js?v=1#x", "js/a.js"},
+      {"palox://localhost/templates/views/", "templates/views"}, {"palox://localhost/a%20b.css", "a b.css"},
+      {"palox://localhost/%FF.js", "\xEF\xBF\xBD.js"}, {"https://elsewhere/index.html", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset_path_of(c.url, kOrigin), c.path) << c.url;
+}
+
+TEST(PageProtocol, ChoosesContentTypes) {
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};
+  const std::vector<std::uint8_t> text = {'h', 'i'};
+  const std::vector<std::uint8_t> html = {'<', '!', 'D', 'O', 'C', 'T', 'Y', 'P', 'E', ' ', 'h', 't', 'm', 'l', '>'};
+  struct Case {
+    std::string_view path;
+    const std::vector<std::uint8_t>* bytes;
+    std::string_view type;
+  };
+  const Case cases[] = {
+      {"js/index.js", &text, "text/javascript"}, {"a.mjs", &text, "text/javascript"},
+      {"css/index.css", &text, "text/css"},      {"data/gateways.json", &text, "application/json"},
+      {"data/starlink.tle", &text, "text/html"}, {"img/01d.png", &png, "image/png"},
+      {"img/disguised.json", &png, "image/png"}, {"icon.svg", &html, "image/svg+xml"},
+      {"notes.txt", &text, "text/plain"},        {"noextension", &text, "text/html"},
+      {"page.js", &html, "text/html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path, *c.bytes), c.type) << c.path;
+}
+
+std::vector<std::uint8_t> brotli(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 64);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                        &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+TEST(PageProtocol, ServesFromTheTableWithFallbacksAndFailsForUnknownPaths) {
+  const std::vector<std::string> keys = {"/index.html", "/settings.html", "/docs/index.html", "/js/a.js"};
+  auto keyed = config::find_perfect_hash(keys, config::kAssetHashKey);
+  ASSERT_TRUE(keyed);
+  const auto page = brotli("<!DOCTYPE html><p>x</p>");
+  const auto script = brotli("export const a = 1;");
+  std::vector<config::AssetEntry> entries(keys.size());
+  for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+    const auto& k = keys[keyed->hash.order[slot]];
+    entries[slot] = {k, k.ends_with(".js") ? std::span<const std::uint8_t>(script) : std::span<const std::uint8_t>(page)};
+  }
+  config::AssetTable table;
+  table.hash_key = keyed->hash_key;
+  table.displacements = keyed->hash.displacements;
+  table.entries = entries;
+
+  struct Case {
+    std::string_view url;
+    int status;
+    std::string_view type;
+  };
+  const Case cases[] = {{"palox://localhost/", 200, "text/html"},          {"palox://localhost/settings", 200, "text/html"},
+                        {"palox://localhost/docs/", 200, "text/html"},     {"palox://localhost/js/a.js", 200, "text/javascript"},
+                        {"palox://localhost/templates/x.html", 500, "text/plain"}};
+  for (const auto& c : cases) {
+    const PageResponse r = serve_asset_request(table, c.url, kOrigin);
+    EXPECT_EQ(r.status, c.status) << c.url;
+    EXPECT_EQ(r.content_type, c.type) << c.url;
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "palox://localhost"}));
+  }
+  const PageResponse missing = serve_asset_request(table, "palox://localhost/templates/x.html", kOrigin);
+  EXPECT_EQ(std::string(missing.body.begin(), missing.body.end()), "asset not found: templates/x.html");
+}
+
+}  // namespace
+}  // namespace palox::shell
