@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "database/records.h"
+#include "utils/json_text.h"
 
 namespace palox::database {
 
@@ -33,7 +34,7 @@ class JsonObjectWriter {
   bool first_ = true;
 };
 
-void append_json_string(std::string& out, std::string_view text);
+using utils::append_json_string;
 void append_json_number(std::string& out, double value);  // null when not finite
 
 void write_vozedudoz_rows_json(std::string& out, std::span<const VozedudozRow> rows);

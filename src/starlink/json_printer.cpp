@@ -9,35 +9,15 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "utils/json_text.h"
+
 namespace palox::starlink {
 namespace {
 
 namespace pb = google::protobuf;
 using Field = pb::FieldDescriptor;
 
-void write_string(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+void write_string(std::string& out, const std::string& s) { utils::append_json_string(out, s); }
 
 template <typename F>
 void write_float(std::string& out, F v) {
