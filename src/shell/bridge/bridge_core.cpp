@@ -1,9 +1,24 @@
 #include "shell/bridge/bridge_core.h"
 
+#include <signal.h>
+
+#include <thread>
+
 #include "platform/paths.h"
 #include "shell/plugins/linux_services.h"
 
 namespace palox::shell {
+
+void watch_stop_signals(std::function<void()> stop) {
+  std::thread([stop = std::move(stop)] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    if (sigwait(&set, &sig) == 0) stop();
+  }).detach();
+}
 
 BridgeFacilities linux_facilities(const std::string& app_name) {
   BridgeFacilities f;

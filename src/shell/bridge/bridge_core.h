@@ -19,6 +19,10 @@ struct BridgeFacilities {
   std::unique_ptr<ProcessControl> process;
 };
 
+// Calls `stop` once SIGINT or SIGTERM arrives (both are blocked in every thread by the
+// program's entry; one waiting thread takes them).
+void watch_stop_signals(std::function<void()> stop);
+
 // libnotify, xdg-open and exec restart.
 BridgeFacilities linux_facilities(const std::string& app_name);
 

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -155,6 +156,13 @@ class GtkShell : public RunnableShell, public WindowPlatform {
         return 1;
       }
     }
+    watch_stop_signals([this] { request_exit(0); });
+    // Threads of the web engine may not keep the signals blocked; catch them there too.
+    for (int sig : {SIGINT, SIGTERM})
+      g_unix_signal_add(sig, [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->request_exit(0);
+        return G_SOURCE_REMOVE;
+      }, this);
     if (!exit_code_) {
       loop_running_ = true;
       gtk_main();

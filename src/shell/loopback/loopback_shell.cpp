@@ -1,7 +1,6 @@
 #include "shell/loopback/loopback_shell.h"
 
 #include <httplib.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <deque>
@@ -178,7 +177,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
         return 1;
       }
     }
-    watch_stop_signals();
+    watch_stop_signals([this] { request_exit(0); });
     server_thread_ = std::thread([this] { server_.listen_after_bind(); });
     std::ostream& out = options_.announce != nullptr ? *options_.announce : std::cout;
     out << "[Shell] Open " << origin_ << "/index.html?token=" << session_token_ << std::endl;
@@ -198,18 +197,6 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   }
 
  private:
-  void watch_stop_signals() {
-    // SIGINT and SIGTERM are blocked in every thread; one thread waits for them.
-    std::thread([this] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGINT);
-      sigaddset(&set, SIGTERM);
-      int sig = 0;
-      if (sigwait(&set, &sig) == 0) request_exit(0);
-    }).detach();
-  }
-
   void stop_server() {
     {
       std::lock_guard lock(mutex_);
