@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 #include "config/build_settings.h"
 
 namespace palox::config {
@@ -13,6 +15,15 @@ BuildSettings default_build_settings() {
 KnownIdentifiers known_identifiers() {
   return KnownIdentifiers{PALOX_PRO_IDENTIFIER, std::string(PALOX_PRO_IDENTIFIER) + "-dev", PALOX_HOME_IDENTIFIER,
                           std::string(PALOX_HOME_IDENTIFIER) + "-dev"};
+}
+
+std::string plugin_settings_json(const AppConfig& config) {
+  nlohmann::ordered_json updater;
+  updater["endpoints"] = config.updater.endpoints;
+  updater["pubkey"] = config.updater.pubkey;
+  nlohmann::ordered_json plugins;
+  plugins["updater"] = std::move(updater);
+  return plugins.dump();
 }
 
 std::expected<SemVer, std::string> parse_semver(const std::string& text) {

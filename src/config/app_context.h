@@ -104,4 +104,7 @@ struct KnownIdentifiers {
 };
 KnownIdentifiers known_identifiers();
 
+// The plugin settings map: only the updater has an entry, with `endpoints` and `pubkey`.
+std::string plugin_settings_json(const AppConfig& config);
+
 }  // namespace palox::config

@@ -186,3 +186,37 @@ TEST(AppContext, MainWindowAndPackage) {
 
 }  // namespace
 }  // namespace palox::lib
+
+namespace palox::config {
+namespace {
+
+TEST(AppContext, WindowRecordWithoutKeysTakesTheShellDefaults) {
+  const WindowConfig w;
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.width, 800);
+  EXPECT_EQ(w.height, 600);
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.resizable);
+  EXPECT_TRUE(w.decorations);
+  EXPECT_TRUE(w.shadow);
+  EXPECT_FALSE(w.min_width.has_value());
+}
+
+TEST(AppContext, OnlyTheUpdaterHasPluginSettings) {
+  auto s = default_build_settings();
+  auto ctx = build_app_context(s);
+  ASSERT_TRUE(ctx);
+  const auto plugins = nlohmann::json::parse(plugin_settings_json(ctx->config));
+  ASSERT_EQ(plugins.size(), 1u);
+  const auto& updater = plugins.at("updater");
+  ASSERT_EQ(updater.size(), 2u);
+  EXPECT_EQ(updater.at("endpoints"), nlohmann::json::array({s.update_endpoint}));
+  EXPECT_TRUE(updater.at("endpoints")[0].get<std::string>().ends_with("/pro/latest.json"));
+  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+  EXPECT_EQ(ctx->config.product_name, "Palox Vozedudoz Pro");
+  EXPECT_EQ(ctx->config.version, "1.0.14");
+}
+
+}  // namespace
+}  // namespace palox::config
