@@ -7,6 +7,7 @@
 #include "app/register_all.h"
 #include "assets/embedded_assets.h"
 #include "app/shell_choice.h"
+#include "collector/collector_runner.h"
 #include "config/app_context.h"
 #include "lib/dispatcher.h"
 #include "lib/run_app.h"
@@ -32,11 +33,8 @@ int main(int argc, char** argv) {
   block_stop_signals();
 
   const auto build = config::default_build_settings();
-  app::Services services;
-  services.identifier = build.identifier;
-  services.paths = platform::resolve_paths(build.identifier);
   lib::AsyncRuntime runtime;
-  services.runtime = &runtime;
+  app::Services services = app::make_services(runtime);
 
   lib::CommandRegistry registry;
   app::register_all_commands(registry, services);
@@ -51,5 +49,11 @@ int main(int argc, char** argv) {
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
   options.invoke = [&dispatcher](lib::InvokeRequest& request) { return dispatcher.dispatch(request); };
+  // Quit, the last window closing and SIGINT/SIGTERM all end the loop: the collector writes
+  // what it buffered and stops before the shell it emits to goes away.
+  options.on_loop_end = [shell = services.shell] {
+    collector::flush_and_stop();
+    shell->set(nullptr);
+  };
   return lib::run_app(std::move(options));
 }

@@ -1,6 +1,7 @@
 #include "app/register_all.h"
 
 #include "app/tray_icon.h"
+#include "config/app_context.h"
 #include "collector/collector_commands.h"
 #include "lib/tray_rules.h"
 #include "database/database.h"
@@ -17,6 +18,15 @@
 // Each module adds its include and its call below, one line each.
 
 namespace palox::app {
+
+Services make_services(lib::AsyncRuntime& runtime) {
+  const auto build = config::default_build_settings();
+  Services services;
+  services.identifier = build.identifier;
+  services.paths = platform::resolve_paths(build.identifier);
+  services.runtime = &runtime;
+  return services;
+}
 
 void register_all_commands(lib::CommandRegistry& registry, const Services& services) {
   (void)services;

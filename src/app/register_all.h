@@ -5,6 +5,9 @@
 
 namespace palox::app {
 
+// The services of this build: identifier, per-user folders, the runtime; no shell yet.
+Services make_services(lib::AsyncRuntime& runtime);
+
 // Plugs every module's command bodies into the registry.
 void register_all_commands(lib::CommandRegistry& registry, const Services& services);
 

@@ -55,7 +55,7 @@ constexpr std::string_view kMainOnly[] = {
 
 struct ScopedGrant {
   std::string_view command;
-  std::array<std::string_view, 2> allow;
+  std::array<std::string_view, 3> allow;
 };
 
 // The scoped file permissions of the main window, numbered from 1 in this order.
@@ -63,7 +63,8 @@ constexpr ScopedGrant kMainScoped[] = {
     {"fs|mkdir", {"$APPDATA", "$APPDATA/sessions"}},
     {"fs|read_dir", {"$APPDATA/sessions", ""}},
     {"fs|read_text_file", {"$APPDATA/sessions/**", "$APPDATA/config.json"}},
-    {"fs|write_text_file", {"$APPDATA/sessions/**", "$APPDATA/config.json"}},
+    // config.json.bad keeps an unreadable settings file before the defaults replace it.
+    {"fs|write_text_file", {"$APPDATA/sessions/**", "$APPDATA/config.json", "$APPDATA/config.json.bad"}},
     {"fs|remove", {"$APPDATA/sessions/**", ""}},
 };
 

@@ -136,7 +136,9 @@ int run_app(RunOptions options) {
     std::cerr << "error while running the application: " << shell.error() << std::endl;
     std::abort();
   }
-  return (*shell)->run();
+  const int code = (*shell)->run();
+  if (options.on_loop_end) options.on_loop_end();
+  return code;
 }
 
 }  // namespace palox::lib

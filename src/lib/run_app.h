@@ -45,6 +45,8 @@ struct RunOptions {
   std::vector<std::string> args;  // launch arguments without the program name
   SetupHooks hooks;
   shell::InvokeHandler invoke;  // the dispatcher, wrapped by the caller
+  // Runs once the event loop has ended, while the shell still exists: stop what emits to it.
+  std::function<void()> on_loop_end;
 };
 
 // Registers the plugins, installs the setup step and the invoke handler, builds the

@@ -2,7 +2,7 @@
 // shows the fixture's figures, and the page shows offline once the fake refuses connections.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -29,6 +29,8 @@ let dishFixturePath;
 let fakeTerminal;
 let publicIpServer;
 let expected;
+let palox;
+let appDataDir;
 
 // Starts a program and waits for a line of its standard output that matches.
 function startProgram(command, args, env, pattern, label) {
@@ -82,6 +84,7 @@ before(async () => {
     await mkdir(env[name], { recursive: true });
   }
   const appData = join(env.XDG_DATA_HOME, IDENTIFIER);
+  appDataDir = appData;
   await mkdir(appData, { recursive: true });
   await writeFile(join(appData, 'config.json'), JSON.stringify({
     version: 26,
@@ -93,7 +96,7 @@ before(async () => {
     analytics: { enabled: false, consent_asked: true },
     hardware_insights: { enabled: false, consent_asked: true },
   }, null, 2));
-  const palox = await startProgram(PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
+  palox = await startProgram(PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
 
   const { chromium } = await import('playwright-core');
   browser = await chromium.launch({
@@ -137,4 +140,26 @@ test('with the fake refusing connections the page shows offline', { skip, timeou
   }, null, { timeout: 45_000 });
   assert.equal(await page.locator('#offline-banner-text').textContent(), 'Connection Lost \u2014 Dish Offline');
   await page.screenshot({ path: join(SHOTS, 'live-offline.png') });
+});
+
+test('SIGTERM during a collection keeps the samples of the last seconds', { skip, timeout: 30_000 }, async () => {
+  // Bring the dish back so the collector records again, then stop the program before its next flush.
+  const fixture = JSON.parse(await readFile(dishFixturePath, 'utf8'));
+  delete fixture.refuse;
+  await writeFile(dishFixturePath, JSON.stringify(fixture));
+  fakeTerminal.child.kill('SIGUSR1');
+  await page.waitForFunction(
+    (want) => document.querySelector('#strip-download [data-ref="value"]')?.textContent === want
+      && document.getElementById('offline-banner')?.classList.contains('hidden') !== false,
+    expected.download, { timeout: 30_000 },
+  ).catch(() => {});
+  await new Promise((ok) => setTimeout(ok, 2_000));
+  const stoppedAt = Date.now();
+  palox.child.removeAllListeners('exit');
+  const exited = new Promise((ok) => palox.child.on('exit', (code, signal) => ok({ code, signal })));
+  palox.child.kill('SIGTERM');
+  assert.deepEqual(await exited, { code: 0, signal: null });
+  const newest = Number(execFileSync('sqlite3', [join(appDataDir, 'palox.db'),
+    'SELECT COALESCE(MAX(timestamp), 0) FROM vozedudoz_samples'], { encoding: 'utf8' }).trim());
+  assert.ok(stoppedAt - newest < 3_000, `newest stored sample is ${stoppedAt - newest} ms old`);
 });

@@ -220,3 +220,21 @@ TEST(AppContext, OnlyTheUpdaterHasPluginSettings) {
 
 }  // namespace
 }  // namespace palox::config
+
+namespace palox::lib {
+namespace {
+
+TEST(RunApp, LoopEndHookRunsWhileTheShellStillExists) {
+  shell::FakeShellBuilder builder;
+  RunOptions o;
+  o.builder = &builder;
+  o.build_context = [] { return std::expected<config::AppContext, std::string>(test_context()); };
+  o.hooks.tray_icon_png = tray_png();
+  bool shell_alive = false;
+  o.on_loop_end = [&] { shell_alive = builder.built && builder.built.use_count() > 1; };
+  EXPECT_EQ(run_app(o), 0);
+  EXPECT_TRUE(shell_alive);
+}
+
+}  // namespace
+}  // namespace palox::lib

@@ -103,6 +103,8 @@ TEST_F(FsScope, SettingsFileAndSessionsOnly) {
   };
   EXPECT_TRUE(write("config.json"));
   EXPECT_EQ(*call("read_text_file", at("config.json")), "x");
+  EXPECT_TRUE(write("config.json.bad"));  // an unreadable settings file is kept aside
+  EXPECT_EQ(write("config.json.tmp").error(), forbidden("config.json.tmp"));
   EXPECT_TRUE(write("sessions/2024/a.json"));
   EXPECT_TRUE(call("remove", at("sessions/2024/a.json")));
   EXPECT_EQ(write("other.json").error(), forbidden("other.json"));

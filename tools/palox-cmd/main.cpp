@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/register_all.h"
+#include "collector/collector_runner.h"
 #include "config/app_context.h"
 #include "lib/dispatcher.h"
 #include "shell/core/fake_shell.h"
@@ -16,12 +17,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: palox-cmd NAME 'JSON' [NAME 'JSON' ...]\n";
     return 2;
   }
-  const auto build = config::default_build_settings();
-  app::Services services;
-  services.identifier = build.identifier;
-  services.paths = platform::resolve_paths(build.identifier);
   lib::AsyncRuntime runtime;
-  services.runtime = &runtime;
+  app::Services services = app::make_services(runtime);
   shell::FakeShell shell;
   services.shell->set(&shell);
 
@@ -66,5 +63,6 @@ int main(int argc, char** argv) {
       failed = true;
     }
   }
+  collector::flush_and_stop();  // a collection started here writes what it buffered
   return failed ? 1 : 0;
 }

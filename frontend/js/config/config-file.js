@@ -6,19 +6,15 @@
 //                                 rejects when the file is missing or unreadable
 //   plugin:fs|mkdir            { path: "", options: { baseDir: "AppData", recursive: true } }
 //                              -> creates the folder itself with its parents; an existing folder is fine
-//   plugin:fs|write_text_file  { path: "config.json.tmp", contents: "<text>", options: { baseDir: "AppData" } }
-//                              -> creates or truncates the file and writes the text
-//   plugin:fs|rename           { oldPath, newPath, options: { oldPathBaseDir: "AppData", newPathBaseDir: "AppData" } }
-//                              -> renames, replacing an existing target
+//   plugin:fs|write_text_file  { path: "config.json", contents: "<text>", options: { baseDir: "AppData" } }
+//                              -> replaces the file whole: the shell writes a temporary file and
+//                                 renames it into place, so an interrupted save leaves the old file
 //
-// A save writes the temporary file and renames it over config.json, so an interrupted save
-// leaves the previous file whole. A file that cannot be used is kept as config.json.bad
-// before the defaults replace it.
+// A file that cannot be used is kept as config.json.bad before the defaults replace it.
 
 import { invoke } from '../core/bridge.js';
 
 export const CONFIG_FILE = 'config.json';
-export const TEMP_FILE = 'config.json.tmp';
 export const BAD_FILE = 'config.json.bad';
 const BASE_DIR = 'AppData';
 
@@ -34,24 +30,16 @@ export async function readConfigText() {
   return decode(await invoke('plugin:fs|read_text_file', { path: CONFIG_FILE, options: { baseDir: BASE_DIR } }));
 }
 
-function rename(oldPath, newPath) {
-  return invoke('plugin:fs|rename', {
-    oldPath,
-    newPath,
-    options: { oldPathBaseDir: BASE_DIR, newPathBaseDir: BASE_DIR },
-  });
-}
-
 export async function writeConfigText(text) {
   await invoke('plugin:fs|mkdir', { path: '', options: { baseDir: BASE_DIR, recursive: true } });
-  await invoke('plugin:fs|write_text_file', { path: TEMP_FILE, contents: text, options: { baseDir: BASE_DIR } });
-  await rename(TEMP_FILE, CONFIG_FILE);
+  await invoke('plugin:fs|write_text_file', { path: CONFIG_FILE, contents: text, options: { baseDir: BASE_DIR } });
 }
 
-// Moves an unusable config.json out of the way; true when there was one to move.
-export async function setAsideBadConfig() {
+// Keeps the text of an unusable config.json as config.json.bad; true when it was kept.
+export async function setAsideBadConfig(text) {
+  if (typeof text !== 'string') return false;
   try {
-    await rename(CONFIG_FILE, BAD_FILE);
+    await invoke('plugin:fs|write_text_file', { path: BAD_FILE, contents: text, options: { baseDir: BASE_DIR } });
     return true;
   } catch {
     return false;

@@ -18,27 +18,32 @@ export function setConfig(key, value) {
   if (record) record[key] = value;
 }
 
+// The parsed record, or the reason it is unusable with the text that was read (if any).
 async function readRecord() {
-  const text = await readConfigText();
-  const parsed = JSON.parse(text);
-  if (!isPlainObject(parsed)) throw new Error('config.json does not hold an object');
-  return parsed;
+  let text;
+  try {
+    text = await readConfigText();
+    const parsed = JSON.parse(text);
+    if (!isPlainObject(parsed)) throw new Error('config.json does not hold an object');
+    return { record: parsed };
+  } catch (error) {
+    return { error, text };
+  }
 }
 
 export function loadConfig() {
   if (loading) return loading;
   loading = (async () => {
     try {
-      let loaded;
-      try {
-        loaded = await readRecord();
-      } catch {
+      const read = await readRecord();
+      if (read.error) {
         console.log('No config found, using defaults');
-        await setAsideBadConfig();
+        await setAsideBadConfig(read.text);
         record = defaultConfig();
         await saveConfig();
         return record;
       }
+      const loaded = read.record;
       if (needsMigration(loaded)) {
         record = migrateConfig(loaded);
         await saveConfig();

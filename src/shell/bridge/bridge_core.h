@@ -19,8 +19,9 @@ struct BridgeFacilities {
   std::unique_ptr<ProcessControl> process;
 };
 
-// Calls `stop` once SIGINT or SIGTERM arrives (both are blocked in every thread by the
-// program's entry; one waiting thread takes them).
+// Calls `stop` on a thread of its own once SIGINT or SIGTERM arrives. A handler feeds a
+// pipe, so the signal is caught whichever thread it lands on (libraries start threads
+// before main can block signals for them).
 void watch_stop_signals(std::function<void()> stop);
 
 // libnotify, xdg-open and exec restart.

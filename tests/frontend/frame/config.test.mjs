@@ -25,20 +25,18 @@ beforeEach(() => {
   for (const key of Object.keys(shell.failures)) delete shell.failures[key];
 });
 
-test('no file: the defaults are written through a temporary file and renamed into place', async () => {
+test('no file: the defaults are written in one whole-file write', async () => {
   const { lines } = await loadWith(undefined);
   assert.equal(written().version, 26);
   assert.equal(written().markers.length, 10);
   assert.ok(lines.some(([, t]) => t === 'No config found, using defaults'));
   const names = shell.calls.map(([name, args]) => [name, args.path ?? `${args.oldPath}->${args.newPath}`]);
-  assert.deepEqual(names.slice(-3), [
+  assert.deepEqual(names.slice(-2), [
     ['plugin:fs|mkdir', ''],
-    ['plugin:fs|write_text_file', 'config.json.tmp'],
-    ['plugin:fs|rename', 'config.json.tmp->config.json'],
+    ['plugin:fs|write_text_file', 'config.json'],
   ]);
   assert.deepEqual(shell.calls.find(([n]) => n === 'plugin:fs|read_text_file')[1],
     { path: 'config.json', options: { baseDir: 'AppData' } });
-  assert.equal(shell.files.has('config.json.tmp'), false);
   assert.equal(shell.files.has('config.json.bad'), false);
 });
 
