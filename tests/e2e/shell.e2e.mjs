@@ -102,9 +102,10 @@ test('plugin commands answer through the access table', async () => {
   const r = await page.evaluate(async () => {
     const p = window.__PALOX__;
     const version = await p.app.getVersion();
-    await p.fs.mkdir('', { baseDir: 'AppData', recursive: true });
-    await p.fs.writeTextFile('config.json', '{"version":26}', { baseDir: 'AppData' });
-    const text = await p.fs.readTextFile('config.json', { baseDir: 'AppData' });
+    // A file of its own: the page's start-up writes config.json at the same time.
+    await p.fs.mkdir('sessions', { baseDir: 'AppData', recursive: true });
+    await p.fs.writeTextFile('sessions/probe.json', '{"version":26}', { baseDir: 'AppData' });
+    const text = await p.fs.readTextFile('sessions/probe.json', { baseDir: 'AppData' });
     const outside = await p.fs.readTextFile('sessions/../../escape.txt', { baseDir: 'AppData' }).catch((e) => e);
     const exit = await p.core.invoke('plugin:process|exit', {}).catch((e) => e);
     const updater = await p.core.invoke('plugin:updater|check', {}).catch((e) => e);
@@ -113,7 +114,7 @@ test('plugin commands answer through the access table', async () => {
   });
   assert.equal(r.version, '1.0.14');
   assert.equal(r.text, '{"version":26}');
-  assert.equal(readFileSync(path.join(home, 'data', identifier, 'config.json'), 'utf8'), '{"version":26}');
+  assert.equal(readFileSync(path.join(home, 'data', identifier, 'sessions', 'probe.json'), 'utf8'), '{"version":26}');
   assert.equal(r.outside, 'forbidden path: ' + path.join(home, 'data', 'escape.txt'));
   assert.equal(r.exit, 'Command plugin:process|exit not allowed by ACL');
   assert.match(r.updater, /not supported/);
