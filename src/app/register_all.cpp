@@ -8,6 +8,7 @@
 #include "database/database_commands.h"
 #include "pdf/pdf_commands.h"
 #include "lib/shell_commands.h"
+#include "lib/route_and_target_commands.h"
 #include "starlink/starlink_commands.h"
 #include "iperf/iperf_commands.h"
 #include "network_tools/network_tools_commands.h"
@@ -40,6 +41,7 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
   network_tools::register_network_tools_commands(registry, services);
   iperf::register_iperf_commands(registry, services);
   public_ip::register_public_ip_commands(registry, services);
+  lib::register_route_and_target_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {

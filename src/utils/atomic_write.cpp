@@ -7,24 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utils/unique_fd.h"
+
 namespace palox::utils {
 namespace {
 
 std::string system_text(int error) { return std::strerror(error); }
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -37,7 +25,7 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::span<const std::uint8_t> bytes) {
   const auto temp = temp_path_for(target);
-  FileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected("Failed to create temp file: " + system_text(errno));
 
   std::size_t written = 0;

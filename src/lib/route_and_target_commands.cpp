@@ -1,0 +1,31 @@
+#include "lib/route_and_target_commands.h"
+
+#include <memory>
+
+#include "lib/ping_target_file.h"
+#include "lib/route_check.h"
+
+namespace palox::lib {
+
+void register_route_and_target_commands(CommandRegistry& registry, const app::Services& services) {
+  std::shared_ptr<const platform::NetworkInterfaces> interfaces = platform::make_system_network_interfaces();
+  registry.set_body("check_route", [interfaces](const CommandArgs& a, const CallContext&) -> CommandResult {
+    RouteCheckDeps deps;
+    deps.interfaces = interfaces.get();
+    return Json(route_check_json(check_route(a.text("address"), deps)));
+  });
+
+  // Beside the database in the per-user data folder.
+  const PingTargetFile file(services.paths.app_data);
+  registry.set_body("save_ping_targets", [file](const CommandArgs& a, const CallContext&) -> CommandResult {
+    if (auto saved = file.save(a.text("data")); !saved) return std::unexpected(saved.error());
+    return nullptr;
+  });
+  registry.set_body("load_ping_targets", [file](const CommandArgs&, const CallContext&) -> CommandResult {
+    auto text = file.load();
+    if (!text) return std::unexpected(text.error());
+    return Json(std::move(*text));
+  });
+}
+
+}  // namespace palox::lib
