@@ -8,6 +8,7 @@
 #include "database/database_commands.h"
 #include "pdf/pdf_commands.h"
 #include "lib/shell_commands.h"
+#include "lib/app_secrets.h"
 #include "lib/route_and_target_commands.h"
 #include "starlink/starlink_commands.h"
 #include "iperf/iperf_commands.h"
@@ -32,6 +33,7 @@ Services make_services(lib::AsyncRuntime& runtime) {
 void register_all_commands(lib::CommandRegistry& registry, const Services& services) {
   (void)services;
   lib::register_shell_commands(registry);
+  lib::register_app_secret_commands(registry);
   database::register_database_commands(registry, services);
   pdf::register_pdf_commands(registry, services);
   starlink::register_starlink_commands(registry, services);
