@@ -9,6 +9,7 @@
 #include "collector/collector_runner.h"
 #include "config/app_context.h"
 #include "lib/dispatcher.h"
+#include "lib/run_app.h"
 #include "shell/core/fake_shell.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   app::register_all_commands(registry, services);
   lib::Dispatcher dispatcher(registry, runtime);
 
+  // The parts of the setup step that commands rely on: the credential store's name, the database.
+  lib::app_state().secret_service_name.set(lib::secret_service_name_for(services.identifier, config::known_identifiers()));
   const auto hooks = app::make_setup_hooks(services);
   if (hooks.open_database) {
     if (auto opened = hooks.open_database(); !opened) {
