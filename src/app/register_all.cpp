@@ -6,6 +6,7 @@
 #include "lib/tray_rules.h"
 #include "database/database.h"
 #include "database/database_commands.h"
+#include "database/retention.h"
 #include "pdf/pdf_commands.h"
 #include "lib/shell_commands.h"
 #include "lib/app_secrets.h"
@@ -55,6 +56,15 @@ lib::SetupHooks make_setup_hooks(const Services& services) {
     lib::on_main_window_event(s, e, lib::app_state());
   };
   hooks.open_database = [app_data = services.paths.app_data] { return database::open_database(app_data); };
+  auto retention_source = [app_data = services.paths.app_data] { return database::get_database(app_data); };
+  hooks.run_startup_retention = [retention_source] {
+    database::run_startup_retention(retention_source, database::stderr_log());
+  };
+  // Never stopped in the program; the signal keeps the wait interruptible.
+  hooks.run_daily_retention = [retention_source, stop = std::make_shared<database::StopSignal>()] {
+    database::run_daily_retention(
+        retention_source, [&stop] { return stop->wait_for(database::kDailyRetentionPeriod); }, database::stderr_log());
+  };
   return hooks;
 }
 

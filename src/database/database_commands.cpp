@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "database/maintenance.h"
 #include "database/ping_queries.h"
+#include "database/retention.h"
 #include "database/row_json.h"
 #include "database/router_queries.h"
 #include "database/sample_json.h"
@@ -46,10 +48,68 @@ std::optional<std::string> bucket_argument_fault(const CommandArgs& args) {
   return std::nullopt;
 }
 
+// The database file, or nothing when there is no application-data folder.
+std::optional<std::filesystem::path> database_file(const std::filesystem::path& app_data) {
+  if (app_data.empty()) return std::nullopt;
+  return app_data / kDatabaseFileName;
+}
+
+constexpr std::string_view kNoAppDataText = "Failed to get app data dir: no application data folder";
+
+CommandResult store_days(Database& db, const CommandArgs& args, Status (*store)(Database&, std::int32_t)) {
+  const std::int32_t days = args.i32("days");
+  if (auto fault = retention_days_fault(days)) {
+    return std::unexpected(lib::invalid_args_text(args.spec().name, "days", *fault));
+  }
+  if (auto stored = store(db, days); !stored) return std::unexpected(stored.error());
+  return nullptr;
+}
+
+void register_retention_and_maintenance(lib::CommandRegistry& registry, const app::Services& services) {
+  const std::filesystem::path app_data = services.paths.app_data;
+  const std::optional<std::filesystem::path> db_file = database_file(app_data);
+
+  set_store_body(registry, "get_retention_config", app_data,
+                 [](Database& db, const CommandArgs&) -> CommandResult { return Json(read_retention_days(db)); });
+  set_store_body(registry, "get_session_retention_config", app_data, [](Database& db, const CommandArgs&) -> CommandResult {
+    return Json(read_session_retention_days(db));
+  });
+  set_store_body(registry, "set_retention_config", app_data,
+                 [](Database& db, const CommandArgs& a) { return store_days(db, a, store_retention_days); });
+  set_store_body(registry, "set_session_retention_config", app_data,
+                 [](Database& db, const CommandArgs& a) { return store_days(db, a, store_session_retention_days); });
+
+  set_store_body(registry, "run_retention_cleanup_cmd", app_data, [db_file](Database& db, const CommandArgs&) -> CommandResult {
+    auto cleanup = run_retention_cleanup(db, db_file);
+    if (!cleanup) return std::unexpected(cleanup.error());
+    return Json(retention_cleanup_json(*cleanup));
+  });
+
+  set_store_body(registry, "get_db_stats_cmd", app_data, [db_file](Database& db, const CommandArgs&) -> CommandResult {
+    return Json(db_stats_json(read_db_stats(db, db_file)));
+  });
+
+  set_store_body(registry, "vacuum_db_cmd", app_data, [db_file](Database& db, const CommandArgs&) -> CommandResult {
+    if (!db_file) return std::unexpected(std::string(kNoAppDataText));
+    auto change = vacuum_database(db, *db_file);
+    if (!change) return std::unexpected(change.error());
+    return Json(size_change_json(*change));
+  });
+
+  set_store_body(registry, "export_db_backup_cmd", app_data,
+                 [db_file, downloads = services.paths.downloads](Database& db, const CommandArgs&) -> CommandResult {
+                   if (!db_file) return std::unexpected(std::string(kNoAppDataText));
+                   auto name = export_backup(db, downloads, backup_file_name(std::chrono::system_clock::now()));
+                   if (!name) return std::unexpected(name.error());
+                   return Json(*name);
+                 });
+}
+
 }  // namespace
 
 void register_database_commands(lib::CommandRegistry& registry, const app::Services& services) {
   const std::filesystem::path app_data = services.paths.app_data;
+  register_retention_and_maintenance(registry, services);
 
   set_store_body(registry, "insert_vozedudoz_batch_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
     auto samples = parse_vozedudoz_samples(a.text("samplesJson"));

@@ -69,6 +69,25 @@ inline Status exec(Database& db, const std::string& sql) {
   return db.with_connection([&](Connection& conn) { return conn.exec(sql); });
 }
 
+// A store file of its own in a temp folder, opened without progress lines.
+struct TempStore {
+  TempDir dir;
+  std::shared_ptr<Database> db;
+  std::filesystem::path file() const { return dir.path() / "palox.db"; }
+  TempStore() {
+    auto opened = Database::open_file(file(), [](std::string_view) {});
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+    if (opened) db = *opened;
+  }
+  void sql(const std::string& text) {
+    auto done = exec(*db, text);
+    ASSERT_TRUE(done) << done.error() << "\n" << text;
+  }
+  std::vector<std::string> ids(const std::string& table) {
+    return column_values(*db, "SELECT id FROM " + table + " ORDER BY id");
+  }
+};
+
 inline LogSink collect_log(std::vector<std::string>& lines) {
   return [&lines](std::string_view line) { lines.emplace_back(line); };
 }

@@ -1,0 +1,155 @@
+#include "database/maintenance.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "database/retention.h"
+#include "database/row_json.h"
+#include "utils/file_name.h"
+
+namespace palox::database {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kMaxBackupNames = 1000;
+// Leaves out the settings pseudo-rows; "_" is a LIKE wildcard, hence the escape.
+const std::string kNotSettingsRow = " WHERE id NOT LIKE '\\_\\_%' ESCAPE '\\'";
+
+std::uint64_t file_length(const fs::path& file) {
+  std::error_code ec;
+  const auto length = fs::file_size(file, ec);
+  return ec ? 0 : length;
+}
+
+// The single value of a one-row query; nullopt on failure or a NULL.
+std::optional<std::int64_t> scalar(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  auto value = stmt->opt_integer(0);
+  return value ? *value : std::nullopt;
+}
+
+std::int64_t count(Connection& conn, std::string_view sql) { return scalar(conn, sql).value_or(0); }
+
+// "<stem>.db" for the first try, then "<stem>-2.db", "<stem>-3.db", …
+std::string numbered_name(const std::string& file_name, int attempt) {
+  if (attempt == 1) return file_name;
+  const fs::path name(file_name);
+  return name.stem().string() + "-" + std::to_string(attempt) + name.extension().string();
+}
+
+Status vacuum_into(Database& db, const fs::path& target) {
+  return db.with_connection([&](Connection& conn) -> Status {
+    auto stmt = conn.prepare("VACUUM INTO ?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_text(1, target.string()); !bound) return bound;
+    return stmt->execute();
+  });
+}
+
+}  // namespace
+
+std::uint64_t database_size_on_disk(const fs::path& db_file) {
+  const std::string base = db_file.string();
+  return file_length(db_file) + file_length(base + "-wal") + file_length(base + "-shm");
+}
+
+DbStats read_db_stats(Database& db, const std::optional<fs::path>& db_file) {
+  return db.with_connection([&](Connection& conn) {
+    DbStats stats;
+    stats.vozedudoz_count = count(conn, "SELECT COUNT(*) FROM vozedudoz_samples");
+    stats.ping_count = count(conn, "SELECT COUNT(*) FROM ping_samples");
+    stats.session_count = count(conn, "SELECT COUNT(*) FROM sessions" + kNotSettingsRow);
+    stats.marker_count = count(conn, "SELECT COUNT(*) FROM session_markers");
+    stats.outage_count = count(conn, "SELECT COUNT(*) FROM outages");
+    stats.oldest_timestamp = scalar(conn, "SELECT MIN(timestamp) FROM vozedudoz_samples");
+    stats.newest_timestamp = scalar(conn, "SELECT MAX(timestamp) FROM vozedudoz_samples");
+    if (db_file) stats.db_size_bytes = database_size_on_disk(*db_file);
+    stats.retention_days = read_retention_days(conn);
+    stats.total_session_duration_ms =
+        count(conn,
+              "SELECT COALESCE(SUM(CASE WHEN end_time IS NOT NULL THEN end_time - start_time ELSE 0 END), 0) "
+              "FROM sessions" + kNotSettingsRow);
+    return stats;
+  });
+}
+
+std::string db_stats_json(const DbStats& stats) {
+  std::string out;
+  {
+    JsonObjectWriter object(out);
+    object.integer("vozedudozCount", stats.vozedudoz_count);
+    object.integer("pingCount", stats.ping_count);
+    object.integer("sessionCount", stats.session_count);
+    object.integer("markerCount", stats.marker_count);
+    object.integer("outageCount", stats.outage_count);
+    object.opt_integer("oldestTimestamp", stats.oldest_timestamp);
+    object.opt_integer("newestTimestamp", stats.newest_timestamp);
+    object.integer("dbSizeBytes", static_cast<std::int64_t>(stats.db_size_bytes));
+    object.integer("retentionDays", stats.retention_days);
+    object.integer("totalSessionDurationMs", stats.total_session_duration_ms);
+  }
+  return out;
+}
+
+Result<SizeChange> vacuum_database(Database& db, const fs::path& db_file) {
+  SizeChange change;
+  change.before_bytes = database_size_on_disk(db_file);
+  auto done = db.with_connection([](Connection& conn) -> Status {
+    if (auto vacuumed = conn.exec("VACUUM"); !vacuumed) return vacuumed;
+    // In WAL mode the rebuilt pages sit in the WAL until a checkpoint; without it the
+    // file would look as big as before. A failed checkpoint only delays the shrink.
+    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return {};
+  });
+  if (!done) return std::unexpected("VACUUM failed: " + done.error());
+  change.after_bytes = database_size_on_disk(db_file);
+  return change;
+}
+
+std::string size_change_json(const SizeChange& change) {
+  std::string out;
+  {
+    JsonObjectWriter object(out);
+    object.integer("beforeBytes", static_cast<std::int64_t>(change.before_bytes));
+    object.integer("afterBytes", static_cast<std::int64_t>(change.after_bytes));
+  }
+  return out;
+}
+
+std::string backup_file_name(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return "palox-backup-" + std::string(date) + ".db";
+}
+
+Result<std::string> export_backup(Database& db, const fs::path& downloads, const std::string& file_name) {
+  if (downloads.empty()) {
+    return std::unexpected(std::string("Failed to get Downloads directory: no Downloads folder"));
+  }
+  std::error_code ec;
+  fs::create_directories(downloads, ec);
+  if (ec) return std::unexpected("Failed to get Downloads directory: " + ec.message());
+
+  for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
+    const std::string name = numbered_name(file_name, attempt);
+    if (auto safe = utils::check_safe_id(name, "backup file name"); !safe) {
+      return std::unexpected("Failed to copy database: " + safe.error());
+    }
+    const fs::path target = downloads / name;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    // VACUUM INTO refuses an existing file itself, so a file that appears meanwhile stays intact.
+    if (auto copied = vacuum_into(db, target); !copied) {
+      return std::unexpected("Failed to copy database: " + copied.error());
+    }
+    return name;
+  }
+  return std::unexpected("Failed to copy database: every backup name for " + file_name + " is taken");
+}
+
+}  // namespace palox::database
