@@ -11,6 +11,7 @@
 #include "lib/shell_commands.h"
 #include "lib/app_secrets.h"
 #include "lib/route_and_target_commands.h"
+#include "lib/screenshot.h"
 #include "starlink/starlink_commands.h"
 #include "iperf/iperf_commands.h"
 #include "network_tools/network_tools_commands.h"
@@ -45,6 +46,7 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
   iperf::register_iperf_commands(registry, services);
   public_ip::register_public_ip_commands(registry, services);
   lib::register_route_and_target_commands(registry, services);
+  lib::register_screenshot_commands(registry, services);
 }
 
 lib::SetupHooks make_setup_hooks(const Services& services) {

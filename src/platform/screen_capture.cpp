@@ -1,0 +1,95 @@
+#include "platform/screen_capture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <bit>
+
+namespace palox::platform {
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+
+struct ImageDestroyer {
+  void operator()(XImage* i) const { XDestroyImage(i); }
+};
+
+std::expected<DisplayHandle, std::string> open_display() {
+  DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display) return std::unexpected(std::string("cannot open the X display (DISPLAY not set or unreachable)"));
+  return display;
+}
+
+// Spreads a pixel's channel, given by its mask, over 0..255.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const unsigned long max = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+}
+
+class X11ScreenCapture : public ScreenCapture {
+ public:
+  std::expected<std::vector<Monitor>, std::string> list_monitors() override {
+    auto display = open_display();
+    if (!display) return std::unexpected(display.error());
+    Screen* screen = DefaultScreenOfDisplay(display->get());
+    return std::vector<Monitor>{Monitor{0, 0, static_cast<std::uint32_t>(WidthOfScreen(screen)),
+                                        static_cast<std::uint32_t>(HeightOfScreen(screen)), true}};
+  }
+
+  std::expected<RgbaImage, std::string> capture(const Monitor& monitor) override {
+    auto display = open_display();
+    if (!display) return std::unexpected(display.error());
+    if (monitor.width == 0 || monitor.height == 0) return std::unexpected(std::string("empty monitor area"));
+    Display* d = display->get();
+    // Outside the root window XGetImage raises an X error, whose default handler ends the process.
+    Screen* screen = DefaultScreenOfDisplay(d);
+    if (monitor.x < 0 || monitor.y < 0 ||
+        std::int64_t{monitor.x} + monitor.width > WidthOfScreen(screen) ||
+        std::int64_t{monitor.y} + monitor.height > HeightOfScreen(screen)) {
+      return std::unexpected(std::string("the area lies outside the screen"));
+    }
+    std::unique_ptr<XImage, ImageDestroyer> image(XGetImage(d, DefaultRootWindow(d), monitor.x, monitor.y,
+                                                            monitor.width, monitor.height, AllPlanes, ZPixmap));
+    if (!image) return std::unexpected(std::string("the X server gave no image of the screen"));
+    RgbaImage out{monitor.width, monitor.height, {}};
+    out.pixels.resize(std::size_t{monitor.width} * monitor.height * 4);
+    std::size_t at = 0;
+    for (std::uint32_t row = 0; row < monitor.height; ++row) {
+      for (std::uint32_t col = 0; col < monitor.width; ++col) {
+        const unsigned long pixel = XGetPixel(image.get(), static_cast<int>(col), static_cast<int>(row));
+        out.pixels[at++] = channel(pixel, image->red_mask);
+        out.pixels[at++] = channel(pixel, image->green_mask);
+        out.pixels[at++] = channel(pixel, image->blue_mask);
+        out.pixels[at++] = 255;
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenCapture> make_x11_screen_capture() { return std::make_unique<X11ScreenCapture>(); }
+
+std::expected<std::vector<Monitor>, std::string> FakeScreenCapture::list_monitors() {
+  if (!list_error.empty()) return std::unexpected(list_error);
+  return monitors;
+}
+
+std::expected<RgbaImage, std::string> FakeScreenCapture::capture(const Monitor& monitor) {
+  if (!capture_error.empty()) return std::unexpected(capture_error);
+  for (std::size_t i = 0; i < monitors.size() && i < images.size(); ++i) {
+    const Monitor& m = monitors[i];
+    if (m.x == monitor.x && m.y == monitor.y && m.width == monitor.width && m.height == monitor.height) {
+      return images[i];
+    }
+  }
+  return std::unexpected(std::string("no image for this monitor"));
+}
+
+}  // namespace palox::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Monitors of the desktop and their pixels, behind an interface so the screenshot body runs
+// against a fake in tests.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace palox::platform {
+
+struct Monitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool primary = false;
+};
+
+// 8-bit RGBA, rows top to bottom, width * height * 4 bytes.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  virtual std::expected<std::vector<Monitor>, std::string> list_monitors() = 0;
+  virtual std::expected<RgbaImage, std::string> capture(const Monitor& monitor) = 0;
+};
+
+// The X server named by DISPLAY, opened anew for each call; its default screen is the one monitor.
+std::unique_ptr<ScreenCapture> make_x11_screen_capture();
+
+// Fixed monitors; capture answers the image set for a monitor's index, or the set error.
+class FakeScreenCapture : public ScreenCapture {
+ public:
+  std::vector<Monitor> monitors;
+  std::vector<RgbaImage> images;  // by monitor index
+  std::string list_error;         // non-empty: list_monitors fails with it
+  std::string capture_error;      // non-empty: capture fails with it
+
+  std::expected<std::vector<Monitor>, std::string> list_monitors() override;
+  std::expected<RgbaImage, std::string> capture(const Monitor& monitor) override;
+};
+
+}  // namespace palox::platform

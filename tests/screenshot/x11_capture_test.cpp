@@ -1,0 +1,36 @@
+// Captures a real X server's screen; run under xvfb-run so DISPLAY names a private Xvfb.
+#include <gtest/gtest.h>
+
+#include "lib/screenshot.h"
+#include "screenshot_fixture.h"
+#include "x11_paint.h"
+
+namespace palox::lib {
+namespace {
+
+TEST(X11ScreenCapture, SavesTheXvfbScreen) {
+  // One known colour over the whole screen, so the channel order is checked too.
+  auto painted = test::PaintedRoot::paint(0xC8, 0x64, 0x1E);
+  ASSERT_TRUE(painted) << painted.error();
+  const test::PaintedRoot& size = **painted;
+
+  test::TempFolder folder;
+  auto screen = platform::make_x11_screen_capture();
+  auto name = save_screenshot(*screen, folder.root(), std::chrono::system_clock::now());
+  ASSERT_TRUE(name) << name.error();
+
+  const auto image = test::decode_png_file(folder.root() / *name);
+  ASSERT_EQ(image.width, size.width);
+  ASSERT_EQ(image.height, size.height);
+  for (const std::size_t pixel : {std::size_t{0}, std::size_t{image.width} * image.height - 1,
+                                  std::size_t{image.height / 2} * image.width + image.width / 2}) {
+    SCOPED_TRACE(pixel);
+    EXPECT_EQ(image.pixels[pixel * 4], 0xC8);
+    EXPECT_EQ(image.pixels[pixel * 4 + 1], 0x64);
+    EXPECT_EQ(image.pixels[pixel * 4 + 2], 0x1E);
+    EXPECT_EQ(image.pixels[pixel * 4 + 3], 0xFF);
+  }
+}
+
+}  // namespace
+}  // namespace palox::lib
