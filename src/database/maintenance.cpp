@@ -33,13 +33,6 @@ std::optional<std::int64_t> scalar(Connection& conn, std::string_view sql) {
 
 std::int64_t count(Connection& conn, std::string_view sql) { return scalar(conn, sql).value_or(0); }
 
-// "<stem>.db" for the first try, then "<stem>-2.db", "<stem>-3.db", …
-std::string numbered_name(const std::string& file_name, int attempt) {
-  if (attempt == 1) return file_name;
-  const fs::path name(file_name);
-  return name.stem().string() + "-" + std::to_string(attempt) + name.extension().string();
-}
-
 Status vacuum_into(Database& db, const fs::path& target) {
   return db.with_connection([&](Connection& conn) -> Status {
     auto stmt = conn.prepare("VACUUM INTO ?1");
@@ -120,12 +113,7 @@ std::string size_change_json(const SizeChange& change) {
 }
 
 std::string backup_file_name(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  return "palox-backup-" + std::string(date) + ".db";
+  return "palox-backup-" + utils::local_time_text(when, "%Y-%m-%d") + ".db";
 }
 
 Result<std::string> export_backup(Database& db, const fs::path& downloads, const std::string& file_name) {
@@ -137,7 +125,7 @@ Result<std::string> export_backup(Database& db, const fs::path& downloads, const
   if (ec) return std::unexpected("Failed to get Downloads directory: " + ec.message());
 
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
-    const std::string name = numbered_name(file_name, attempt);
+    const std::string name = utils::numbered_file_name(file_name, attempt);
     if (auto safe = utils::check_safe_id(name, "backup file name"); !safe) {
       return std::unexpected("Failed to copy database: " + safe.error());
     }

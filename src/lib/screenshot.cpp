@@ -13,6 +13,7 @@
 #include <stb/stb_image_write.h>
 
 #include "utils/unique_fd.h"
+#include "utils/file_name.h"
 
 namespace palox::lib {
 namespace {
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 using Text = std::expected<std::string, std::string>;
 
 constexpr int kMaxNames = 1000;
-
-std::string numbered_name(const std::string& file_name, int attempt) {
-  if (attempt == 1) return file_name;
-  const fs::path name(file_name);
-  return name.stem().string() + "-" + std::to_string(attempt) + name.extension().string();
-}
 
 void append_bytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(context);
@@ -52,7 +47,7 @@ std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_
 // a failed write removes the half-written file again.
 Text write_new_file(const fs::path& folder, const std::string& file_name, const std::vector<std::uint8_t>& png) {
   for (int attempt = 1; attempt <= kMaxNames; ++attempt) {
-    const std::string name = numbered_name(file_name, attempt);
+    const std::string name = utils::numbered_file_name(file_name, attempt);
     const fs::path target = folder / name;
     utils::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (file.get() < 0) {
@@ -78,12 +73,7 @@ const platform::Monitor* choose_monitor(const std::vector<platform::Monitor>& mo
 }  // namespace
 
 std::string screenshot_file_name(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  return "palox-screenshot-" + std::string(stamp) + ".png";
+  return "palox-screenshot-" + utils::local_time_text(when, "%Y%m%d_%H%M%S") + ".png";
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const platform::RgbaImage& image) {

@@ -1,5 +1,8 @@
 #include "utils/file_name.h"
 
+#include <ctime>
+#include <filesystem>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -57,6 +60,21 @@ std::string trim_white_space(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(space);
   return std::string(text.substr(first, last - first + 1));
+}
+
+std::string numbered_file_name(const std::string& file_name, int attempt) {
+  if (attempt <= 1) return file_name;
+  const std::filesystem::path name(file_name);
+  return name.stem().string() + "-" + std::to_string(attempt) + name.extension().string();
+}
+
+std::string local_time_text(std::chrono::system_clock::time_point when, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
 }
 
 }  // namespace palox::utils

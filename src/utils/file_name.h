@@ -1,5 +1,6 @@
 #pragma once
 // Checks for identifiers that become file names, and the stem made from a free-text name.
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ std::expected<void, std::string> check_safe_id(std::string_view id, std::string_
 // Keeps Unicode letters and digits (Alphabetic, Nd, Nl, No), space, "-" and "_"; every other
 // character becomes "_". One character out per character in; invalid UTF-8 bytes become "_".
 std::string sanitize_file_stem(std::string_view name);
+
+// "<stem><ext>" for the first attempt, then "<stem>-2<ext>", "<stem>-3<ext>", … so a new file
+// never takes the place of an existing one.
+std::string numbered_file_name(const std::string& file_name, int attempt);
+
+// A local-time stamp for file names, e.g. "%Y-%m-%d".
+std::string local_time_text(std::chrono::system_clock::time_point when, const char* format);
 
 // Trims leading and trailing ASCII white space.
 std::string trim_white_space(std::string_view text);
