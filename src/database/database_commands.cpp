@@ -8,6 +8,8 @@
 #include "database/row_json.h"
 #include "database/router_queries.h"
 #include "database/sample_json.h"
+#include "database/session_commands.h"
+#include "database/store_command.h"
 #include "database/telemetry_queries.h"
 #include "database/writers.h"
 
@@ -17,28 +19,6 @@ namespace {
 using lib::CommandArgs;
 using lib::CommandResult;
 using lib::Json;
-
-// A command body that reaches the store: the handle's error is the command's error.
-using StoreBody = std::function<CommandResult(Database&, const CommandArgs&)>;
-
-void set_store_body(lib::CommandRegistry& registry, std::string_view name, std::filesystem::path app_data,
-                    StoreBody body) {
-  registry.set_body(name, [app_data = std::move(app_data), body = std::move(body)](
-                              const CommandArgs& args, const lib::CallContext&) -> CommandResult {
-    auto db = get_database(app_data);
-    if (!db) return std::unexpected(db.error());
-    return body(**db, args);
-  });
-}
-
-// A list query answered as JSON text.
-template <class Row, class Writer>
-CommandResult json_text(const Result<std::vector<Row>>& rows, Writer write) {
-  if (!rows) return std::unexpected(rows.error());
-  std::string out;
-  write(out, std::span<const Row>(*rows));
-  return Json(std::move(out));
-}
 
 // Refuses a bucket width that cannot form buckets before the store is asked.
 std::optional<std::string> bucket_argument_fault(const CommandArgs& args) {
@@ -110,6 +90,7 @@ void register_retention_and_maintenance(lib::CommandRegistry& registry, const ap
 void register_database_commands(lib::CommandRegistry& registry, const app::Services& services) {
   const std::filesystem::path app_data = services.paths.app_data;
   register_retention_and_maintenance(registry, services);
+  register_session_commands(registry, services);
 
   set_store_body(registry, "insert_vozedudoz_batch_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
     auto samples = parse_vozedudoz_samples(a.text("samplesJson"));

@@ -20,26 +20,32 @@ struct QueryTexts {
 // Binds ?1 text then each integer in order (?2, ?3, …).
 Status bind_text_and_integers(Statement& stmt, std::string_view text, std::initializer_list<std::int64_t> integers);
 
+// On a connection already held: `bind(stmt)` sets the parameters, `read_row(stmt)` reads one row.
+template <class Row, class Bind, class ReadRow>
+Result<std::vector<Row>> collect_rows_on(Connection& conn, std::string_view sql, const QueryTexts& texts, Bind bind,
+                                         ReadRow read_row) {
+  auto stmt = conn.cached(sql);
+  if (!stmt) return std::unexpected(std::string(texts.prepare) + stmt.error());
+  if (Status bound = bind(**stmt); !bound) return std::unexpected(std::string(texts.bind) + bound.error());
+  std::vector<Row> rows;
+  while (true) {
+    auto more = (*stmt)->step();
+    if (!more) return std::unexpected(std::string(texts.rows) + more.error());
+    if (!*more) break;
+    Result<Row> row = read_row(**stmt);
+    if (!row) return std::unexpected(std::string(texts.rows) + row.error());
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
 template <class Row, class ReadRow>
 Result<std::vector<Row>> collect_rows(Database& db, std::string_view sql, const QueryTexts& texts,
                                       std::string_view device_id, std::initializer_list<std::int64_t> params,
                                       ReadRow read_row) {
-  return db.with_connection([&](Connection& conn) -> Result<std::vector<Row>> {
-    auto stmt = conn.cached(sql);
-    if (!stmt) return std::unexpected(std::string(texts.prepare) + stmt.error());
-    if (auto bound = bind_text_and_integers(**stmt, device_id, params); !bound) {
-      return std::unexpected(std::string(texts.bind) + bound.error());
-    }
-    std::vector<Row> rows;
-    while (true) {
-      auto more = (*stmt)->step();
-      if (!more) return std::unexpected(std::string(texts.rows) + more.error());
-      if (!*more) break;
-      Result<Row> row = read_row(**stmt);
-      if (!row) return std::unexpected(std::string(texts.rows) + row.error());
-      rows.push_back(std::move(*row));
-    }
-    return rows;
+  return db.with_connection([&](Connection& conn) {
+    return collect_rows_on<Row>(
+        conn, sql, texts, [&](Statement& stmt) { return bind_text_and_integers(stmt, device_id, params); }, read_row);
   });
 }
 

@@ -76,23 +76,6 @@ void JsonObjectWriter::boolean(std::string_view k, bool value) {
   out_ += value ? "true" : "false";
 }
 
-namespace {
-
-template <class Row, class WriteOne>
-void write_list(std::string& out, std::span<const Row> rows, WriteOne write_one) {
-  out += '[';
-  bool first = true;
-  for (const Row& row : rows) {
-    if (!first) out += ',';
-    first = false;
-    JsonObjectWriter w(out);
-    write_one(w, row);
-  }
-  out += ']';
-}
-
-}  // namespace
-
 void write_vozedudoz_rows_json(std::string& out, std::span<const VozedudozRow> rows) {
   write_list(out, rows, [](JsonObjectWriter& w, const VozedudozRow& r) {
     const VozedudozSample& s = r.sample;

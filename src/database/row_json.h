@@ -27,12 +27,32 @@ class JsonObjectWriter {
   void text(std::string_view key, std::string_view value);
   void opt_text(std::string_view key, const std::optional<std::string>& value);
   void boolean(std::string_view key, bool value);
+  // A member whose value is written by `write_value` (a nested list or object).
+  template <class WriteValue>
+  void member(std::string_view k, WriteValue write_value) {
+    key(k);
+    write_value(out_);
+  }
 
  private:
   void key(std::string_view key);
   std::string& out_;
   bool first_ = true;
 };
+
+// "[" records "," … "]", one object per row.
+template <class Row, class WriteOne>
+void write_list(std::string& out, std::span<const Row> rows, WriteOne write_one) {
+  out += '[';
+  bool first = true;
+  for (const Row& row : rows) {
+    if (!first) out += ',';
+    first = false;
+    JsonObjectWriter w(out);
+    write_one(w, row);
+  }
+  out += ']';
+}
 
 using utils::append_json_string;
 void append_json_number(std::string& out, double value);  // null when not finite
