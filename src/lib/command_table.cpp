@@ -53,7 +53,7 @@ const std::vector<CommandSpec> kTable = {
     {"get_incomplete_sessions_cmd", 3, RunMode::Main, ResultForm::JsonText, {}},
     {"create_session_bookmark", 3, RunMode::Main, ResultForm::Null, {{"id", ArgType::Text}, {"deviceId", ArgType::Text}, {"name", ArgType::Text, true}, {"startTime", ArgType::Integer}, {"sessionType", ArgType::Text, true}, {"pollingIntervalMs", ArgType::Integer, true}, {"terminalHardware", ArgType::Text, true}, {"settingsJson", ArgType::Text, true}}},
     {"update_session_bookmark", 3, RunMode::Main, ResultForm::Null, {{"id", ArgType::Text}, {"status", ArgType::Text, true}, {"endTime", ArgType::Integer, true}, {"name", ArgType::Text, true}, {"summaryJson", ArgType::Text, true}}},
-    {"insert_session_marker", 3, RunMode::Main, ResultForm::Null, {{"sessionId", ArgType::Text}, {"timestamp", ArgType::Integer}, {"markerType", ArgType::Text}, {"label", ArgType::Text, true}, {"colorName", ArgType::Text, true}, {"icon", ArgType::Text, true}, {"gpsLat", ArgType::Number, true}, {"gpsLon", ArgType::Number, true}}},
+    {"insert_session_marker", 3, RunMode::Main, ResultForm::Number, {{"sessionId", ArgType::Text}, {"timestamp", ArgType::Integer}, {"markerType", ArgType::Text}, {"label", ArgType::Text, true}, {"colorName", ArgType::Text, true}, {"icon", ArgType::Text, true}, {"gpsLat", ArgType::Number, true}, {"gpsLon", ArgType::Number, true}}},
     {"get_session_markers_cmd", 3, RunMode::Main, ResultForm::JsonText, {{"sessionId", ArgType::Text}}},
     {"save_session_snapshot", 3, RunMode::Main, ResultForm::Null, {{"sessionId", ArgType::Text}, {"snapshotJson", ArgType::Text}}},
     {"get_session_snapshot", 3, RunMode::Main, ResultForm::TextOrNull, {{"sessionId", ArgType::Text}}},
