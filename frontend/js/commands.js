@@ -3,8 +3,9 @@
 
 import { invoke } from './core/bridge.js';
 
-async function invokeJson(name, args) {
-  const text = await invoke(name, args);
+// call: the shell's invoke, or the one a module was given (so that its tests can fake it).
+export async function invokeJson(name, args, call = invoke) {
+  const text = await call(name, args);
   return typeof text === 'string' ? JSON.parse(text) : text;
 }
 

@@ -9,9 +9,9 @@
 #include "app/shell_choice.h"
 #include "collector/collector_runner.h"
 #include "config/app_context.h"
-#include "lib/dispatcher.h"
-#include "lib/run_app.h"
-#include "lib/stack_guard.h"
+#include "commands/dispatcher.h"
+#include "app/run_app.h"
+#include "app/stack_guard.h"
 
 namespace {
 
@@ -29,31 +29,31 @@ void block_stop_signals() {
 int main(int argc, char** argv) {
   using namespace palox;
   prctl(PR_SET_NAME, "main");
-  lib::install_stack_overflow_reporter("main");
+  app::install_stack_overflow_reporter("main");
   block_stop_signals();
 
   const auto build = config::default_build_settings();
-  lib::AsyncRuntime runtime;
-  app::Services services = app::make_services(runtime);
+  commands::AsyncRuntime runtime;
+  commands::Services services = app::make_services(runtime);
 
-  lib::CommandRegistry registry;
+  commands::CommandRegistry registry;
   app::register_all_commands(registry, services);
-  lib::Dispatcher dispatcher(registry, runtime);
+  commands::Dispatcher dispatcher(registry, runtime);
 
   const app::LaunchOptions launch = app::parse_launch(argc, argv);
   auto builder = app::make_shell_builder(launch, services.shell);
 
-  lib::RunOptions options;
+  app::RunOptions options;
   options.builder = builder.get();
   options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
-  options.invoke = [&dispatcher](lib::InvokeRequest& request) { return dispatcher.dispatch(request); };
+  options.invoke = app::invoke_handler(dispatcher);
   // Quit, the last window closing and SIGINT/SIGTERM all end the loop: the collector writes
   // what it buffered and stops before the shell it emits to goes away.
   options.on_loop_end = [shell = services.shell] {
     collector::flush_and_stop();
     shell->set(nullptr);
   };
-  return lib::run_app(std::move(options));
+  return app::run_app(std::move(options));
 }

@@ -3,15 +3,17 @@
 #include "app/tray_icon.h"
 #include "config/app_context.h"
 #include "collector/collector_commands.h"
-#include "lib/tray_rules.h"
+#include "collector/collector_events.h"
+#include "glance/glance_state.h"
+#include "app/tray_rules.h"
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "database/retention.h"
 #include "pdf/pdf_commands.h"
-#include "lib/shell_commands.h"
-#include "lib/app_secrets.h"
-#include "lib/route_and_target_commands.h"
-#include "lib/screenshot.h"
+#include "shell_commands/shell_commands.h"
+#include "secrets/app_secrets.h"
+#include "route/route_and_target_commands.h"
+#include "screenshot/screenshot.h"
 #include "starlink/starlink_commands.h"
 #include "iperf/iperf_commands.h"
 #include "network_tools/network_tools_commands.h"
@@ -23,19 +25,20 @@
 
 namespace palox::app {
 
-Services make_services(lib::AsyncRuntime& runtime) {
+commands::Services make_services(commands::AsyncRuntime& runtime) {
   const auto build = config::default_build_settings();
-  Services services;
+  commands::Services services;
   services.identifier = build.identifier;
   services.paths = platform::resolve_paths(build.identifier);
   services.runtime = &runtime;
   return services;
 }
 
-void register_all_commands(lib::CommandRegistry& registry, const Services& services) {
-  (void)services;
-  lib::register_shell_commands(registry);
-  lib::register_app_secret_commands(registry);
+void register_all_commands(commands::CommandRegistry& registry, const commands::Services& services) {
+  auto shell_deps = shell_commands::default_shell_command_deps();
+  shell_deps.refresh_tray = [shell = services.shell] { collector::dispatch_tray_update(shell, glance::glance_state()); };
+  shell_commands::register_shell_commands(registry, std::move(shell_deps));
+  secrets::register_app_secret_commands(registry);
   database::register_database_commands(registry, services);
   pdf::register_pdf_commands(registry, services);
   starlink::register_starlink_commands(registry, services);
@@ -45,17 +48,28 @@ void register_all_commands(lib::CommandRegistry& registry, const Services& servi
   network_tools::register_network_tools_commands(registry, services);
   iperf::register_iperf_commands(registry, services);
   public_ip::register_public_ip_commands(registry, services);
-  lib::register_route_and_target_commands(registry, services);
-  lib::register_screenshot_commands(registry, services);
+  route::register_route_and_target_commands(registry, services);
+  screenshot::register_screenshot_commands(registry, services);
 }
 
-lib::SetupHooks make_setup_hooks(const Services& services) {
-  lib::SetupHooks hooks;
+shell::InvokeHandler invoke_handler(commands::Dispatcher& dispatcher) {
+  return [&dispatcher](shell::IpcRequest call) {
+    commands::InvokeRequest request;
+    request.command = std::move(call.command);
+    request.payload = std::move(call.payload);
+    request.window = std::move(call.window);
+    request.resolve = std::move(call.resolve);
+    if (!dispatcher.dispatch(request)) request.resolve(std::unexpected(commands::command_not_found_text(request.command)));
+  };
+}
+
+app::SetupHooks make_setup_hooks(const commands::Services& services) {
+  app::SetupHooks hooks;
   hooks.tray_icon_png = tray_icon_png();
-  hooks.on_tray_menu = [](shell::Shell& s, const std::string& id) { lib::on_tray_menu_event(s, id, {}); };
-  hooks.on_tray_icon = [](shell::Shell& s, const shell::TrayIconEvent& e) { lib::on_tray_icon_event(s, e, {}); };
+  hooks.on_tray_menu = [](shell::Shell& s, const std::string& id) { app::on_tray_menu_event(s, id, {}); };
+  hooks.on_tray_icon = [](shell::Shell& s, const shell::TrayIconEvent& e) { app::on_tray_icon_event(s, e, {}); };
   hooks.on_main_window_event = [](shell::Shell& s, const shell::WindowEvent& e) {
-    lib::on_main_window_event(s, e, lib::app_state());
+    app::on_main_window_event(s, e, shell_commands::app_state());
   };
   hooks.open_database = [app_data = services.paths.app_data] { return database::open_database(app_data); };
   auto retention_source = [app_data = services.paths.app_data] { return database::get_database(app_data); };

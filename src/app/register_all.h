@@ -1,17 +1,21 @@
 #pragma once
-#include "app/services.h"
-#include "lib/command_registry.h"
-#include "lib/run_app.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
+#include "commands/dispatcher.h"
+#include "app/run_app.h"
 
 namespace palox::app {
 
 // The services of this build: identifier, per-user folders, the runtime; no shell yet.
-Services make_services(lib::AsyncRuntime& runtime);
+commands::Services make_services(commands::AsyncRuntime& runtime);
 
 // Plugs every module's command bodies into the registry.
-void register_all_commands(lib::CommandRegistry& registry, const Services& services);
+void register_all_commands(commands::CommandRegistry& registry, const commands::Services& services);
+
+// The shell's invoke handler over the dispatcher: an unknown name answers "Command X not found".
+shell::InvokeHandler invoke_handler(commands::Dispatcher& dispatcher);
 
 // The setup step's hooks (database, retention, tray and window rules).
-lib::SetupHooks make_setup_hooks(const Services& services);
+app::SetupHooks make_setup_hooks(const commands::Services& services);
 
 }  // namespace palox::app

@@ -19,7 +19,7 @@ namespace {
 // Passes everything to the chosen builder and publishes the shell it builds.
 class PublishingBuilder : public shell::ShellBuilder {
  public:
-  PublishingBuilder(std::unique_ptr<shell::ShellBuilder> inner, std::shared_ptr<ShellRef> ref)
+  PublishingBuilder(std::unique_ptr<shell::ShellBuilder> inner, std::shared_ptr<shell::ShellRef> ref)
       : inner_(std::move(inner)), ref_(std::move(ref)) {}
   void register_plugin(shell::PluginSpec plugin) override { inner_->register_plugin(std::move(plugin)); }
   void set_setup(shell::SetupStep step) override { inner_->set_setup(std::move(step)); }
@@ -33,13 +33,13 @@ class PublishingBuilder : public shell::ShellBuilder {
 
  private:
   std::unique_ptr<shell::ShellBuilder> inner_;
-  std::shared_ptr<ShellRef> ref_;
+  std::shared_ptr<shell::ShellRef> ref_;
 };
 
 }  // namespace
 
 std::unique_ptr<shell::ShellBuilder> make_shell_builder(const LaunchOptions& launch,
-                                                        std::shared_ptr<ShellRef> shell_ref) {
+                                                        std::shared_ptr<shell::ShellRef> shell_ref) {
   std::unique_ptr<shell::ShellBuilder> inner;
   if (launch.headless) inner = std::make_unique<shell::LoopbackShellBuilder>();
   else inner = std::make_unique<shell::GtkShellBuilder>();

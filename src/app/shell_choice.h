@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services.h"
+#include "commands/command_context.h"
 #include "shell/core/shell.h"
 
 namespace palox::app {
@@ -17,6 +17,6 @@ struct LaunchOptions {
 LaunchOptions parse_launch(int argc, char** argv);
 // The built shell is also handed to `shell_ref`, where command bodies find it.
 std::unique_ptr<shell::ShellBuilder> make_shell_builder(const LaunchOptions& launch,
-                                                        std::shared_ptr<ShellRef> shell_ref = nullptr);
+                                                        std::shared_ptr<shell::ShellRef> shell_ref = nullptr);
 
 }  // namespace palox::app

@@ -10,23 +10,23 @@ namespace palox::collector {
 
 namespace {
 
-using lib::CallContext;
-using lib::CommandArgs;
-using lib::CommandResult;
-using lib::Json;
+using commands::CallContext;
+using commands::CommandArgs;
+using commands::CommandResult;
+using commands::Json;
 
 void log_line(const std::string& line) { std::cerr << line << std::flush; }
 
-RunnerConfig runner_config(const app::Services& services) {
+RunnerConfig runner_config(const commands::Services& services) {
   RunnerConfig config;
-  if (lib::AsyncRuntime* runtime = services.runtime)
+  if (commands::AsyncRuntime* runtime = services.runtime)
     config.spawn_blocking = [runtime](std::function<void()> work) { runtime->spawn_blocking(std::move(work)); };
   return config;
 }
 
 }  // namespace
 
-void register_collector_commands(lib::CommandRegistry& registry, const app::Services& services) {
+void register_collector_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   registry.set_body("start_collector", [services](const CommandArgs& a, const CallContext&) -> CommandResult {
     CollectorState& state = collector_state();
     if (auto absent = a.opt_boolean("routerAbsent")) state.router_absent = *absent;

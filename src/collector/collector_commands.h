@@ -1,10 +1,10 @@
 #pragma once
-#include "app/services.h"
-#include "lib/command_registry.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
 
 namespace palox::collector {
 
 // The collector's control commands (all but set_collector_notifications).
-void register_collector_commands(lib::CommandRegistry& registry, const app::Services& services);
+void register_collector_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 }  // namespace palox::collector

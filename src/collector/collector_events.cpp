@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services.h"
+#include "commands/command_context.h"
 #include "collector/tray_text.h"
 
 namespace palox::collector {

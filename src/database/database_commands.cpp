@@ -16,14 +16,14 @@
 namespace palox::database {
 namespace {
 
-using lib::CommandArgs;
-using lib::CommandResult;
-using lib::Json;
+using commands::CommandArgs;
+using commands::CommandResult;
+using commands::Json;
 
 // Refuses a bucket width that cannot form buckets before the store is asked.
 std::optional<std::string> bucket_argument_fault(const CommandArgs& args) {
   if (auto fault = bucket_width_fault(args.integer("bucketMs"))) {
-    return lib::invalid_args_text(args.spec().name, "bucketMs", *fault);
+    return commands::invalid_args_text(args.spec().name, "bucketMs", *fault);
   }
   return std::nullopt;
 }
@@ -39,13 +39,13 @@ constexpr std::string_view kNoAppDataText = "Failed to get app data dir: no appl
 CommandResult store_days(Database& db, const CommandArgs& args, Status (*store)(Database&, std::int32_t)) {
   const std::int32_t days = args.i32("days");
   if (auto fault = retention_days_fault(days)) {
-    return std::unexpected(lib::invalid_args_text(args.spec().name, "days", *fault));
+    return std::unexpected(commands::invalid_args_text(args.spec().name, "days", *fault));
   }
   if (auto stored = store(db, days); !stored) return std::unexpected(stored.error());
   return nullptr;
 }
 
-void register_retention_and_maintenance(lib::CommandRegistry& registry, const app::Services& services) {
+void register_retention_and_maintenance(commands::CommandRegistry& registry, const commands::Services& services) {
   const std::filesystem::path app_data = services.paths.app_data;
   const std::optional<std::filesystem::path> db_file = database_file(app_data);
 
@@ -87,7 +87,7 @@ void register_retention_and_maintenance(lib::CommandRegistry& registry, const ap
 
 }  // namespace
 
-void register_database_commands(lib::CommandRegistry& registry, const app::Services& services) {
+void register_database_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   const std::filesystem::path app_data = services.paths.app_data;
   register_retention_and_maintenance(registry, services);
   register_session_commands(registry, services);

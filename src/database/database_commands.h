@@ -1,10 +1,10 @@
 #pragma once
-#include "app/services.h"
-#include "lib/command_registry.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
 
 namespace palox::database {
 
 // Batch inserts and the telemetry, chart, ping and router reads.
-void register_database_commands(lib::CommandRegistry& registry, const app::Services& services);
+void register_database_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 }  // namespace palox::database

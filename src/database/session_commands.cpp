@@ -13,9 +13,9 @@
 namespace palox::database {
 namespace {
 
-using lib::CommandArgs;
-using lib::CommandResult;
-using lib::Json;
+using commands::CommandArgs;
+using commands::CommandResult;
+using commands::Json;
 
 constexpr std::string_view kUntitled = "Untitled Session";
 constexpr std::string_view kSessionIdLabel = "session ID";
@@ -122,7 +122,7 @@ CommandResult null_or_error(const Status& done) {
 // A body whose `sessionId` must be a plain id before any row is read.
 using SessionBody = std::function<CommandResult(Database&, const std::string& id, const CommandArgs&)>;
 
-void set_session_body(lib::CommandRegistry& registry, std::string_view name, const std::filesystem::path& app_data,
+void set_session_body(commands::CommandRegistry& registry, std::string_view name, const std::filesystem::path& app_data,
                       SessionBody body) {
   set_store_body(registry, name, app_data, [body = std::move(body)](Database& db, const CommandArgs& a) -> CommandResult {
     const std::string id = a.text("sessionId");
@@ -131,7 +131,7 @@ void set_session_body(lib::CommandRegistry& registry, std::string_view name, con
   });
 }
 
-void register_session_reads(lib::CommandRegistry& registry, const std::filesystem::path& app_data) {
+void register_session_reads(commands::CommandRegistry& registry, const std::filesystem::path& app_data) {
   set_session_body(registry, "get_session_overview", app_data,
                    [](Database& db, const std::string& id, const CommandArgs&) { return session_overview(db, id); });
   set_session_body(registry, "get_session_range", app_data, [](Database& db, const std::string& id, const CommandArgs& a) {
@@ -149,7 +149,7 @@ void register_session_reads(lib::CommandRegistry& registry, const std::filesyste
   });
 }
 
-void register_bookmarks_and_markers(lib::CommandRegistry& registry, const std::filesystem::path& app_data) {
+void register_bookmarks_and_markers(commands::CommandRegistry& registry, const std::filesystem::path& app_data) {
   set_store_body(registry, "create_session_bookmark", app_data, [](Database& db, const CommandArgs& a) {
     SessionRow row;
     row.id = a.text("id");
@@ -247,7 +247,7 @@ std::string utc_millis_text(std::int64_t epoch_ms) {
   return text;
 }
 
-void register_session_commands(lib::CommandRegistry& registry, const app::Services& services) {
+void register_session_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   register_session_reads(registry, services.paths.app_data);
   register_bookmarks_and_markers(registry, services.paths.app_data);
 }

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "database/database.h"
-#include "lib/command_registry.h"
+#include "commands/command_registry.h"
 
 namespace palox::database {
 
-using StoreBody = std::function<lib::CommandResult(Database&, const lib::CommandArgs&)>;
+using StoreBody = std::function<commands::CommandResult(Database&, const commands::CommandArgs&)>;
 
-inline void set_store_body(lib::CommandRegistry& registry, std::string_view name, std::filesystem::path app_data,
+inline void set_store_body(commands::CommandRegistry& registry, std::string_view name, std::filesystem::path app_data,
                            StoreBody body) {
   registry.set_body(name, [app_data = std::move(app_data), body = std::move(body)](
-                              const lib::CommandArgs& args, const lib::CallContext&) -> lib::CommandResult {
+                              const commands::CommandArgs& args, const commands::CallContext&) -> commands::CommandResult {
     auto db = get_database(app_data);
     if (!db) return std::unexpected(db.error());
     return body(**db, args);
@@ -26,11 +26,11 @@ inline void set_store_body(lib::CommandRegistry& registry, std::string_view name
 }
 
 template <class Row, class Writer>
-lib::CommandResult json_text(const Result<std::vector<Row>>& rows, Writer write) {
+commands::CommandResult json_text(const Result<std::vector<Row>>& rows, Writer write) {
   if (!rows) return std::unexpected(rows.error());
   std::string out;
   write(out, std::span<const Row>(*rows));
-  return lib::Json(std::move(out));
+  return commands::Json(std::move(out));
 }
 
 }  // namespace palox::database

@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace palox::app {
-class ShellRef;
-}
+#include "shell/core/shell_ref.h"
 
 namespace palox::glance {
 
 using Instant = std::chrono::steady_clock::time_point;
-using AppHandle = std::shared_ptr<app::ShellRef>;
+using AppHandle = std::shared_ptr<shell::ShellRef>;
 
 struct GlanceSample {
   std::int64_t t = 0;  // ms since the epoch

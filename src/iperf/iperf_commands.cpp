@@ -4,10 +4,10 @@
 
 namespace palox::iperf {
 
-void register_iperf_commands(lib::CommandRegistry& registry, const app::Services&) {
-  registry.set_body("run_iperf", [](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
+void register_iperf_commands(commands::CommandRegistry& registry, const commands::Services&) {
+  registry.set_body("run_iperf", [](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
     IperfRequest request{a.text("server"), a.u16("port"), a.u32("duration"), a.text("direction")};
-    return lib::Json(iperf_test_result_json(run_iperf(request)));
+    return commands::Json(iperf_test_result_json(run_iperf(request)));
   });
 }
 

@@ -7,12 +7,12 @@
 
 namespace palox::network_tools {
 
-void register_network_tools_commands(lib::CommandRegistry& registry, const app::Services&) {
-  registry.set_body("dns_lookup", [](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
-    return lib::Json(dns_lookup_result_json(dns_lookup(a.text("hostname"), a.text("recordType"), a.text("server"))));
+void register_network_tools_commands(commands::CommandRegistry& registry, const commands::Services&) {
+  registry.set_body("dns_lookup", [](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
+    return commands::Json(dns_lookup_result_json(dns_lookup(a.text("hostname"), a.text("recordType"), a.text("server"))));
   });
   // The table runs this body on the blocking pool.
-  registry.set_body("check_port", [](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
+  registry.set_body("check_port", [](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
     const std::string host = a.text("host");
     const std::uint16_t port = a.u16("port");
     PortCheckResult result;
@@ -21,7 +21,7 @@ void register_network_tools_commands(lib::CommandRegistry& registry, const app::
     } catch (const std::exception& e) {
       result = PortCheckResult{host, port, false, 0.0, std::string("Task failed: ") + e.what()};
     }
-    return lib::Json(port_check_result_json(result));
+    return commands::Json(port_check_result_json(result));
   });
 }
 

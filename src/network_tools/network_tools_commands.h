@@ -1,10 +1,10 @@
 #pragma once
-#include "app/services.h"
-#include "lib/command_registry.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
 
 namespace palox::network_tools {
 
 // dns_lookup, check_port.
-void register_network_tools_commands(lib::CommandRegistry& registry, const app::Services& services);
+void register_network_tools_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 }  // namespace palox::network_tools

@@ -8,7 +8,7 @@
 
 namespace palox::pdf {
 
-void register_pdf_commands(lib::CommandRegistry& registry, const app::Services& services) {
+void register_pdf_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   const ReportFiles files = report_files(default_report_dir());
   auto engine = std::make_shared<NodeTypstEngine>(
       NodeWorkerSetup{"node", files.worker_script, files.fontconfig_file, files.node_modules});
@@ -26,11 +26,11 @@ void register_pdf_commands(lib::CommandRegistry& registry, const app::Services& 
   context->icon = embedded_icon();
   context->fonts = files.fonts;
 
-  registry.set_body("generate_pdf_report", [engine, opener, context](const lib::CommandArgs& args,
-                                                                     const lib::CallContext&) -> lib::CommandResult {
+  registry.set_body("generate_pdf_report", [engine, opener, context](const commands::CommandArgs& args,
+                                                                     const commands::CallContext&) -> commands::CommandResult {
     auto name = generate_pdf_report(args.object("payload"), args.object("images"), args.text("sessionName"), *context);
     if (!name) return std::unexpected(name.error());
-    return lib::Json(*name);
+    return commands::Json(*name);
   });
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "lib/command_args.h"
+#include "commands/command_args.h"
 #include "pdf/report_inputs.h"
 #include "reports/base64.h"
 #include "utils/file_name.h"
@@ -50,9 +50,9 @@ std::tm local_time_now() {
 
 std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& payload, const nlohmann::json& images) {
   auto payload_read = reports::read_report_payload(payload);
-  if (!payload_read) return std::unexpected(lib::invalid_args_text(kCommand, "payload", payload_read.error()));
+  if (!payload_read) return std::unexpected(commands::invalid_args_text(kCommand, "payload", payload_read.error()));
   auto images_read = reports::read_report_images(images);
-  if (!images_read) return std::unexpected(lib::invalid_args_text(kCommand, "images", images_read.error()));
+  if (!images_read) return std::unexpected(commands::invalid_args_text(kCommand, "images", images_read.error()));
   return ReportArgs{std::move(*payload_read), std::move(*images_read)};
 }
 

@@ -5,12 +5,12 @@
 
 namespace palox::ping {
 
-void register_ping_commands(lib::CommandRegistry& registry, const app::Services&) {
-  registry.set_body("native_ping", [](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
-    return lib::Json(ping_result_json(ping_host_once(a.text("address"))));
+void register_ping_commands(commands::CommandRegistry& registry, const commands::Services&) {
+  registry.set_body("native_ping", [](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
+    return commands::Json(ping_result_json(ping_host_once(a.text("address"))));
   });
-  registry.set_body("native_ping_multi", [](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
-    return lib::Json(multi_ping_result_json(ping_host_multi(a.text("address"), a.u32("count"))));
+  registry.set_body("native_ping_multi", [](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
+    return commands::Json(multi_ping_result_json(ping_host_multi(a.text("address"), a.u32("count"))));
   });
 }
 

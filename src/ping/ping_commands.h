@@ -1,10 +1,10 @@
 #pragma once
-#include "app/services.h"
-#include "lib/command_registry.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
 
 namespace palox::ping {
 
 // native_ping, native_ping_multi.
-void register_ping_commands(lib::CommandRegistry& registry, const app::Services& services);
+void register_ping_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 }  // namespace palox::ping

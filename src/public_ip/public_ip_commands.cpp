@@ -4,11 +4,11 @@
 
 namespace palox::public_ip {
 
-void register_public_ip_commands(lib::CommandRegistry& registry, const app::Services&) {
-  registry.set_body("fetch_public_ip", [](const lib::CommandArgs&, const lib::CallContext&) -> lib::CommandResult {
+void register_public_ip_commands(commands::CommandRegistry& registry, const commands::Services&) {
+  registry.set_body("fetch_public_ip", [](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
     auto info = fetch_public_ip_info();
     if (!info) return std::unexpected(info.error());
-    return lib::Json(public_ip_info_json(*info));
+    return commands::Json(public_ip_info_json(*info));
   });
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-#include "app/services.h"
-#include "lib/command_registry.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
 
 namespace palox::public_ip {
 
 // fetch_public_ip.
-void register_public_ip_commands(lib::CommandRegistry& registry, const app::Services& services);
+void register_public_ip_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 }  // namespace palox::public_ip

@@ -34,7 +34,6 @@ struct DeviceSettings {
   Guarded<std::uint32_t> connect_timeout;
   Guarded<std::uint32_t> request_timeout;
   Guarded<std::string> bind_interface;
-  std::atomic<bool> tray_title{true};
 };
 
 DeviceSettings& settings() {
@@ -56,9 +55,6 @@ void set_request_timeout_secs(std::uint32_t secs) { settings().request_timeout.s
 
 std::optional<std::string> bind_interface() { return settings().bind_interface.get(); }
 void set_bind_interface(std::optional<std::string> name) { settings().bind_interface.set(std::move(name)); }
-
-bool tray_title_enabled() { return settings().tray_title.load(); }
-bool exchange_tray_title_enabled(bool enabled) { return settings().tray_title.exchange(enabled); }
 
 std::optional<std::string> normalize_device_address(const std::optional<std::string>& value) {
   if (!value || value->empty()) return std::nullopt;

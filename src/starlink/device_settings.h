@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide device settings pushed by the front end: address overrides, connection
-// timeouts, the chosen network interface and the tray-title flag. Each value has its
+// timeouts and the chosen network interface. Each value has its
 // own lock, held only to copy it in or out.
 #include <cstdint>
 #include <optional>
@@ -23,11 +23,6 @@ void set_request_timeout_secs(std::uint32_t secs);
 
 std::optional<std::string> bind_interface();
 void set_bind_interface(std::optional<std::string> name);
-
-// Whether the tray shows live values; starts true. The collector reads it for its tray texts.
-bool tray_title_enabled();
-// Stores the flag and answers the previous value.
-bool exchange_tray_title_enabled(bool enabled);
 
 // The address rule of set_device_addresses: empty → absent; "http://" put in front unless
 // the text starts with "http://" or "https://"; absent unless the result is an absolute URI.

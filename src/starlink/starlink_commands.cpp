@@ -2,23 +2,21 @@
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
 #include "starlink/device_api.h"
 #include "starlink/device_settings.h"
 
 namespace palox::starlink {
 namespace {
 
-using lib::CallContext;
-using lib::CommandArgs;
-using lib::CommandResult;
-using lib::Json;
+using commands::CallContext;
+using commands::CommandArgs;
+using commands::CommandResult;
+using commands::Json;
 
 constexpr auto kPingSpacing = std::chrono::milliseconds(400);
 
@@ -45,7 +43,7 @@ Json ping_latency(const std::string& answer_text) {
   return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-void register_device_commands(lib::CommandRegistry& registry) {
+void register_device_commands(commands::CommandRegistry& registry) {
   registry.set_body("dish_request", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     return answer_of(request_device(DeviceSlot::Dish, a.text("command")));
   });
@@ -78,7 +76,7 @@ void register_device_commands(lib::CommandRegistry& registry) {
   });
 }
 
-void register_setting_commands(lib::CommandRegistry& registry, const app::Services& services) {
+void register_setting_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   registry.set_body("set_bind_interface", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     set_bind_interface(a.opt_text("interface"));
     reset_all_device_channels();
@@ -104,19 +102,6 @@ void register_setting_commands(lib::CommandRegistry& registry, const app::Servic
     reset_all_device_channels();
     return Json(nullptr);
   });
-  registry.set_body("set_minimise_to_tray", [](const CommandArgs& a, const CallContext&) -> CommandResult {
-    lib::app_state().minimise_to_tray.store(a.boolean("enabled"));
-    return Json(nullptr);
-  });
-  registry.set_body("set_tray_title", [](const CommandArgs& a, const CallContext&) -> CommandResult {
-    const bool enabled = a.boolean("enabled");
-    if (exchange_tray_title_enabled(enabled) != enabled)
-      std::cerr << "[Glance] Tray title " << (enabled ? "enabled" : "disabled") << std::endl;
-    // No tray title is ever shown on this platform, so there is none to clear.
-    return Json(nullptr);
-  });
-  registry.set_body("is_tray_title_supported",
-                    [](const CommandArgs&, const CallContext&) -> CommandResult { return Json(false); });
   registry.set_body("list_network_interfaces", [](const CommandArgs&, const CallContext&) -> CommandResult {
     static const auto source = platform::make_system_network_interfaces();
     return Json(network_interfaces_json(*source));
@@ -126,7 +111,7 @@ void register_setting_commands(lib::CommandRegistry& registry, const app::Servic
 
 }  // namespace
 
-void register_starlink_commands(lib::CommandRegistry& registry, const app::Services& services) {
+void register_starlink_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   register_device_commands(registry);
   register_setting_commands(registry, services);
 }

@@ -1,17 +1,17 @@
 #pragma once
 // The terminal-access commands (device requests, reachability, router pings, channel
-// reset) and the device-setting commands of the shell.
+// reset) and the device-setting commands (addresses, timeouts, interface).
 #include <string>
 #include <vector>
 
-#include "app/services.h"
-#include "lib/command_registry.h"
+#include "commands/command_context.h"
+#include "commands/command_registry.h"
 #include "platform/network_interfaces.h"
 #include "starlink/device_api.h"
 
 namespace palox::starlink {
 
-void register_starlink_commands(lib::CommandRegistry& registry, const app::Services& services);
+void register_starlink_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 // The answer of list_network_interfaces: per interface its first IPv4 address that is not
 // loopback, as compact JSON text [{"name":…,"address":…},…].

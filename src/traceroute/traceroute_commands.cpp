@@ -4,11 +4,11 @@
 
 namespace palox::traceroute {
 
-void register_traceroute_commands(lib::CommandRegistry& registry, const app::Services&) {
-  registry.set_body("traceroute_host", [](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
+void register_traceroute_commands(commands::CommandRegistry& registry, const commands::Services&) {
+  registry.set_body("traceroute_host", [](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
     auto text = traceroute_host(a.text("address"));
     if (!text) return std::unexpected(text.error());
-    return lib::Json(std::move(*text));
+    return commands::Json(std::move(*text));
   });
 }
 

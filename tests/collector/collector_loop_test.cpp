@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services.h"
+#include "commands/command_context.h"
 #include "collector/status_reader.h"
 #include "collector/fakes.h"
 #include "shell/core/fake_shell.h"
@@ -27,7 +27,7 @@ class LoopTest : public ::testing::Test {
     h.devices.answers[{Device::Router, "get_status"}] = std::string(R"({"wifiGetStatus":{"pingLatencyMs":12}})");
   }
   void attach_shell() {
-    auto ref = std::make_shared<app::ShellRef>();
+    auto ref = std::make_shared<shell::ShellRef>();
     ref->set(&shell);
     state.app_handle.set(ref);
   }

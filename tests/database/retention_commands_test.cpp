@@ -6,45 +6,45 @@
 
 #include "database/database_commands.h"
 #include "database_test_support.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace palox::database {
 namespace {
 
 struct Commands {
   testing::TempDir home;
-  lib::CommandRegistry registry;
-  app::Services services;
+  commands::CommandRegistry registry;
+  commands::Services services;
   Commands() {
     services.paths.app_data = home.path() / "data";
     services.paths.downloads = home.path() / "Downloads";
     register_database_commands(registry, services);
   }
-  lib::CommandResult call(std::string_view name, const std::string& args = "{}") {
-    const lib::CommandSpec* spec = lib::find_command(name);
+  commands::CommandResult call(std::string_view name, const std::string& args = "{}") {
+    const commands::CommandSpec* spec = commands::find_command(name);
     EXPECT_NE(spec, nullptr) << name;
-    return lib::run_body(registry, *spec, lib::Json::parse(args), {});
+    return commands::run_body(registry, *spec, commands::Json::parse(args), {});
   }
-  lib::Json json_text(std::string_view name) {
+  commands::Json json_text(std::string_view name) {
     auto answer = call(name);
     EXPECT_TRUE(answer) << name << ": " << (answer ? "" : answer.error());
-    return answer ? lib::Json::parse(answer->get<std::string>()) : lib::Json();
+    return answer ? commands::Json::parse(answer->get<std::string>()) : commands::Json();
   }
 };
 
 TEST(RetentionCommandsTest, SettingsStatsVacuumAndBackup) {
   Commands c;
-  EXPECT_EQ(c.call("get_retention_config"), lib::Json(14));
-  EXPECT_EQ(c.call("get_session_retention_config"), lib::Json(0));
+  EXPECT_EQ(c.call("get_retention_config"), commands::Json(14));
+  EXPECT_EQ(c.call("get_session_retention_config"), commands::Json(0));
 
   struct Case {
     std::string name;
     std::string args;
-    lib::CommandResult expected;
+    commands::CommandResult expected;
   };
   const std::vector<Case> cases = {
-      {"set_retention_config", R"({"days":30})", lib::Json(nullptr)},
-      {"set_session_retention_config", R"({"days":7})", lib::Json(nullptr)},
+      {"set_retention_config", R"({"days":30})", commands::Json(nullptr)},
+      {"set_session_retention_config", R"({"days":7})", commands::Json(nullptr)},
       {"set_retention_config", R"({"days":-5})",
        std::unexpected(std::string(
            "invalid args `days` for command `set_retention_config`: retention days must be 0 or more, got -5"))},
@@ -60,19 +60,19 @@ TEST(RetentionCommandsTest, SettingsStatsVacuumAndBackup) {
   ASSERT_FALSE(not_a_number);
   EXPECT_TRUE(not_a_number.error().starts_with("invalid args `days` for command `set_retention_config`: "))
       << not_a_number.error();
-  EXPECT_EQ(c.call("get_retention_config"), lib::Json(30));
-  EXPECT_EQ(c.call("get_session_retention_config"), lib::Json(7));
+  EXPECT_EQ(c.call("get_retention_config"), commands::Json(30));
+  EXPECT_EQ(c.call("get_session_retention_config"), commands::Json(7));
 
-  const lib::Json stats = c.json_text("get_db_stats_cmd");
+  const commands::Json stats = c.json_text("get_db_stats_cmd");
   EXPECT_EQ(stats["retentionDays"], 30);
   EXPECT_EQ(stats["sessionCount"], 0);
   EXPECT_GT(stats["dbSizeBytes"].get<std::int64_t>(), 0);
 
-  const lib::Json cleanup = c.json_text("run_retention_cleanup_cmd");
+  const commands::Json cleanup = c.json_text("run_retention_cleanup_cmd");
   EXPECT_EQ(cleanup["deletedRows"], 0);
   EXPECT_EQ(cleanup["beforeBytes"], cleanup["afterBytes"]);
 
-  const lib::Json vacuum = c.json_text("vacuum_db_cmd");
+  const commands::Json vacuum = c.json_text("vacuum_db_cmd");
   EXPECT_TRUE(vacuum.contains("beforeBytes") && vacuum.contains("afterBytes")) << vacuum.dump();
 
   auto first = c.call("export_db_backup_cmd");

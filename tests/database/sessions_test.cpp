@@ -6,13 +6,13 @@
 #include "database/session_commands.h"
 #include "database/sessions.h"
 #include "database_test_support.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace palox::database {
 namespace {
 
-using lib::CommandResult;
-using lib::Json;
+using commands::CommandResult;
+using commands::Json;
 
 CommandResult error(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -21,10 +21,10 @@ class SessionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new testing::TempDir();
-    services_ = new app::Services();
+    services_ = new commands::Services();
     services_->paths.app_data = home_->path() / "data";
     services_->paths.downloads = home_->path() / "Downloads";
-    registry_ = new lib::CommandRegistry();
+    registry_ = new commands::CommandRegistry();
     register_database_commands(*registry_, *services_);
   }
   static void TearDownTestSuite() {
@@ -34,9 +34,9 @@ class SessionsTest : public ::testing::Test {
   }
 
   static CommandResult call(std::string_view name, const std::string& args = "{}") {
-    const lib::CommandSpec* spec = lib::find_command(name);
+    const commands::CommandSpec* spec = commands::find_command(name);
     EXPECT_NE(spec, nullptr) << name;
-    return lib::run_body(*registry_, *spec, Json::parse(args), {});
+    return commands::run_body(*registry_, *spec, Json::parse(args), {});
   }
   static void ok(std::string_view name, const std::string& args) {
     auto answer = call(name, args);
@@ -56,12 +56,12 @@ class SessionsTest : public ::testing::Test {
   static std::string value(const std::string& query) { return testing::single_value(db(), query); }
 
   static testing::TempDir* home_;
-  static app::Services* services_;
-  static lib::CommandRegistry* registry_;
+  static commands::Services* services_;
+  static commands::CommandRegistry* registry_;
 };
 testing::TempDir* SessionsTest::home_ = nullptr;
-app::Services* SessionsTest::services_ = nullptr;
-lib::CommandRegistry* SessionsTest::registry_ = nullptr;
+commands::Services* SessionsTest::services_ = nullptr;
+commands::CommandRegistry* SessionsTest::registry_ = nullptr;
 
 TEST_F(SessionsTest, BookmarkCreateAndUpdate) {
   ok("create_session_bookmark", R"({"id":"sess_b1","deviceId":"dish-1","startTime":1000})");

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iperf/iperf_commands.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "network_tools/local_services.h"
 #include "network_tools/network_tools_commands.h"
 #include "ping/ping_commands.h"
@@ -23,20 +23,20 @@ class ToolCommands : public ::testing::Test {
     iperf::register_iperf_commands(registry_, services_);
     public_ip::register_public_ip_commands(registry_, services_);
   }
-  lib::CommandResult call(std::string_view name, lib::Json args) {
-    const lib::CommandSpec* spec = lib::find_command(name);
+  commands::CommandResult call(std::string_view name, commands::Json args) {
+    const commands::CommandSpec* spec = commands::find_command(name);
     if (spec == nullptr) return std::unexpected("no such command");
-    return lib::run_body(registry_, *spec, lib::Payload(std::move(args)), lib::CallContext{"main"});
+    return commands::run_body(registry_, *spec, commands::Payload(std::move(args)), commands::CallContext{"main"});
   }
   // A JSON-text answer, parsed.
-  nlohmann::json answer(std::string_view name, lib::Json args) {
+  nlohmann::json answer(std::string_view name, commands::Json args) {
     auto result = call(name, std::move(args));
     if (!result) ADD_FAILURE() << name << ": " << result.error();
     return result && result->is_string() ? nlohmann::json::parse(result->get<std::string>()) : nlohmann::json();
   }
 
-  lib::CommandRegistry registry_;
-  app::Services services_;
+  commands::CommandRegistry registry_;
+  commands::Services services_;
 };
 
 TEST_F(ToolCommands, EveryToolHasABody) {
@@ -75,7 +75,7 @@ TEST_F(ToolCommands, PingAndPortOnLoopback) {
 
 TEST_F(ToolCommands, PublicIpFailureFailsTheCall) {
   ::setenv("PALOX_PUBLIC_IP_BASE_URL", "http://127.0.0.1:1", 1);
-  auto r = call("fetch_public_ip", lib::Json::object());
+  auto r = call("fetch_public_ip", commands::Json::object());
   ::unsetenv("PALOX_PUBLIC_IP_BASE_URL");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Request failed: ", 0), 0u) << r.error();

@@ -1,4 +1,4 @@
-#include "lib/screenshot.h"
+#include "screenshot/screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 #include <unistd.h>
 #include <fstream>
 
-#include "lib/command_table.h"
+#include "commands/command_table.h"
 #include "screenshot_fixture.h"
 
-namespace palox::lib {
+namespace palox::screenshot {
+using namespace palox::commands;
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,7 +149,7 @@ TEST_F(ScreenshotTest, CommandWithoutDisplayFails) {
     if (key == "XDG_DOWNLOAD_DIR") return downloads.string();
     return std::nullopt;
   };
-  app::Services services;
+  commands::Services services;
   services.paths = platform::resolve_paths("palox-test", env);
   CommandRegistry registry;
   register_screenshot_commands(registry, services);
@@ -162,4 +163,4 @@ TEST_F(ScreenshotTest, CommandWithoutDisplayFails) {
 }
 
 }  // namespace
-}  // namespace palox::lib
+}  // namespace palox::screenshot

@@ -1,11 +1,12 @@
 // Captures a real X server's screen; run under xvfb-run so DISPLAY names a private Xvfb.
 #include <gtest/gtest.h>
 
-#include "lib/screenshot.h"
+#include "screenshot/screenshot.h"
 #include "screenshot_fixture.h"
 #include "x11_paint.h"
 
-namespace palox::lib {
+namespace palox::screenshot {
+using namespace palox::commands;
 namespace {
 
 TEST(X11ScreenCapture, SavesTheXvfbScreen) {
@@ -33,4 +34,4 @@ TEST(X11ScreenCapture, SavesTheXvfbScreen) {
 }
 
 }  // namespace
-}  // namespace palox::lib
+}  // namespace palox::screenshot

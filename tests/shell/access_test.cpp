@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "config/access_table.h"
-#include "lib/dispatcher.h"
 #include "shell/bridge/ipc_router.h"
 #include "shell/plugins/autostart.h"
 #include "shell/plugins/fs_plugin.h"
@@ -138,11 +137,11 @@ TEST_F(FsScope, DotDotAndLinksCannotLeaveTheScope) {
 // A dispatcher stand-in that knows one command.
 struct RecordingDispatch {
   std::vector<std::string> seen;
-  bool operator()(lib::InvokeRequest& r) {
+  void operator()(IpcRequest r) {
     seen.push_back(r.window + ":" + r.command);
-    if (r.command != "get_glance_snapshot" && r.command != "is_autostart_launch") return false;
+    if (r.command != "get_glance_snapshot" && r.command != "is_autostart_launch")
+      return r.resolve(std::unexpected("Command " + r.command + " not found"));
     r.resolve(Json("done"));
-    return true;
   }
 };
 
@@ -153,16 +152,16 @@ TEST(IpcRouter, RoutesOwnCommandsByWindowAndPluginsThroughTheTable) {
   env.events = std::make_shared<EventRegistry>();
   PluginHost plugins(env);
   auto dispatch = std::make_shared<RecordingDispatch>();
-  IpcRouter router(table, plugins, [dispatch](lib::InvokeRequest& r) { return (*dispatch)(r); });
+  IpcRouter router(table, plugins, [dispatch](IpcRequest r) { (*dispatch)(std::move(r)); });
   auto ask = [&](std::string cmd, std::string window, OriginKind origin = OriginKind::Local) {
-    IpcAnswer out = std::unexpected(std::string("no answer"));
-    router.handle(IpcCall{std::move(cmd), Json::object(), std::move(window), origin}, [&](IpcAnswer a) { out = a; });
+    IpcResult out = std::unexpected(std::string("no answer"));
+    router.handle(IpcCall{std::move(cmd), Json::object(), std::move(window), origin}, [&](IpcResult a) { out = a; });
     return out;
   };
   EXPECT_EQ(*ask("get_glance_snapshot", "glance"), "done");
   EXPECT_EQ(*ask("is_autostart_launch", "main"), "done");
   EXPECT_EQ(ask("is_autostart_launch", "glance").error(), "Command is_autostart_launch not allowed by ACL");
-  EXPECT_EQ(ask("no_such_command", "main").error(), lib::command_not_found_text("no_such_command"));
+  EXPECT_EQ(ask("no_such_command", "main").error(), "Command no_such_command not found");
   EXPECT_EQ(ask("is_autostart_launch", "main", OriginKind::Remote).error(),
             "Command is_autostart_launch not allowed by ACL");
   EXPECT_EQ(*ask("plugin:app|version", "glance"), "1.0.14");

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "config/app_context.h"
-#include "lib/command_registry.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime.h"
+#include "commands/command_registry.h"
+#include "commands/dispatcher.h"
+#include "commands/runtime.h"
 #include "shell/gtk/gtk_shell.h"
 #include "assets/embedded_assets.h"
 
@@ -33,16 +33,16 @@ int main(int argc, char** argv) {
 
   shell::Shell* shell_ptr = nullptr;
   int verdict = 1;
-  lib::CommandRegistry registry;
-  registry.set_body("is_autostart_launch", [](const lib::CommandArgs&, const lib::CallContext&) -> lib::CommandResult {
-    return lib::Json(false);
+  commands::CommandRegistry registry;
+  registry.set_body("is_autostart_launch", [](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
+    return commands::Json(false);
   });
-  registry.set_body("frontend_log", [&](const lib::CommandArgs& a, const lib::CallContext&) -> lib::CommandResult {
-    const auto report = lib::Json::parse(a.text("msg"), nullptr, false);
+  registry.set_body("frontend_log", [&](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
+    const auto report = commands::Json::parse(a.text("msg"), nullptr, false);
     std::cout << "own command answer: " << report["own"].dump() << "\nplugin command answer: " << report["plugin"].dump()
               << std::endl;
-    const bool ok = report["own"] == lib::Json{{"ok", true}, {"v", false}} &&
-                    report["plugin"] == lib::Json{{"ok", true}, {"v", "1.0.14"}};
+    const bool ok = report["own"] == commands::Json{{"ok", true}, {"v", false}} &&
+                    report["plugin"] == commands::Json{{"ok", true}, {"v", "1.0.14"}};
     verdict = ok ? 0 : 1;
     std::thread([&, shot = screenshot] {
       std::this_thread::sleep_for(std::chrono::milliseconds(800));  // let the answers paint
@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
       }
       shell_ptr->request_exit(verdict);
     }).detach();
-    return lib::Json(nullptr);
+    return commands::Json(nullptr);
   });
-  lib::AsyncRuntime runtime;
-  lib::Dispatcher dispatcher(registry, runtime);
+  commands::AsyncRuntime runtime;
+  commands::Dispatcher dispatcher(registry, runtime);
 
   auto settings = config::default_build_settings();
   settings.version = "1.0.14";
@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
   context->config.windows.front().height = 600;
 
   shell::GtkShellBuilder builder({"smoke.html"});
-  builder.set_invoke_handler([&](lib::InvokeRequest& r) { return dispatcher.dispatch(r); });
+  builder.set_invoke_handler([&](shell::IpcRequest call) {
+    commands::InvokeRequest r{call.command, std::move(call.payload), call.window, std::move(call.resolve)};
+    if (!dispatcher.dispatch(r)) r.resolve(std::unexpected(commands::command_not_found_text(r.command)));
+  });
   builder.set_setup([&](shell::Shell& s) -> shell::Status {
     shell_ptr = &s;
     return s.show_window("main");

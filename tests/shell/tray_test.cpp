@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/run_app.h"
-#include "lib/tray_rules.h"
+#include "app/run_app.h"
+#include "app/tray_rules.h"
 #include "shell/core/fake_shell.h"
 
-namespace palox::lib {
+namespace palox::app {
 namespace {
 
 using shell::FakeShell;
@@ -70,7 +70,7 @@ TEST(TrayMenu, SetupBuildsTheTrayWhoseQuitEndsWithZero) {
 
 TEST(MainWindow, CloseHidesOnlyWhileMinimiseToTrayIsOn) {
   FakeShell shell;
-  AppState state;
+  shell_commands::AppState state;
   shell.on_window_event("main", [&](const shell::WindowEvent& e) { on_main_window_event(shell, e, state); });
   (void)shell.show_window("main");
   EXPECT_FALSE(shell.send_window_event("main", shell::WindowEventKind::CloseRequested));
@@ -110,4 +110,4 @@ TEST(TrayIcon, TooltipKeepsAtMost127Characters) {
 }
 
 }  // namespace
-}  // namespace palox::lib
+}  // namespace palox::app

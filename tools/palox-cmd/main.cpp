@@ -8,8 +8,9 @@
 #include "app/register_all.h"
 #include "collector/collector_runner.h"
 #include "config/app_context.h"
-#include "lib/dispatcher.h"
-#include "lib/run_app.h"
+#include "commands/dispatcher.h"
+#include "app/run_app.h"
+#include "secrets/app_secrets.h"
 #include "shell/core/fake_shell.h"
 
 int main(int argc, char** argv) {
@@ -18,17 +19,17 @@ int main(int argc, char** argv) {
     std::cerr << "usage: palox-cmd NAME 'JSON' [NAME 'JSON' ...]\n";
     return 2;
   }
-  lib::AsyncRuntime runtime;
-  app::Services services = app::make_services(runtime);
+  commands::AsyncRuntime runtime;
+  commands::Services services = app::make_services(runtime);
   shell::FakeShell shell;
   services.shell->set(&shell);
 
-  lib::CommandRegistry registry;
+  commands::CommandRegistry registry;
   app::register_all_commands(registry, services);
-  lib::Dispatcher dispatcher(registry, runtime);
+  commands::Dispatcher dispatcher(registry, runtime);
 
   // The parts of the setup step that commands rely on: the credential store's name, the database.
-  lib::app_state().secret_service_name.set(lib::secret_service_name_for(services.identifier, config::known_identifiers()));
+  secrets::service_name().set(app::secret_service_name_for(services.identifier, config::known_identifiers()));
   const auto hooks = app::make_setup_hooks(services);
   if (hooks.open_database) {
     if (auto opened = hooks.open_database(); !opened) {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   for (int i = 1; i + 1 < argc; i += 2) {
-    lib::InvokeRequest request;
+    commands::InvokeRequest request;
     request.command = argv[i];
     auto parsed = nlohmann::json::parse(argv[i + 1], nullptr, false);
     if (parsed.is_discarded()) {
@@ -48,13 +49,13 @@ int main(int argc, char** argv) {
       continue;
     }
     request.payload = std::move(parsed);
-    std::promise<lib::CommandResult> answer;
+    std::promise<commands::CommandResult> answer;
     auto future = answer.get_future();
-    request.resolve = [&answer](lib::CommandResult r) { answer.set_value(std::move(r)); };
+    request.resolve = [&answer](commands::CommandResult r) { answer.set_value(std::move(r)); };
     const std::string name = request.command;
-    lib::CommandResult result;
+    commands::CommandResult result;
     if (!dispatcher.dispatch(request)) {
-      result = std::unexpected(lib::command_not_found_text(name));
+      result = std::unexpected(commands::command_not_found_text(name));
     } else {
       result = future.get();
     }

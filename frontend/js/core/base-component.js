@@ -23,6 +23,7 @@ export class BaseComponent extends HTMLElement {
     this._busRemovers = [];
     this._storeRemovers = [];
     this._mounted = false;
+    this._rendered = false;
   }
 
   get mounted() {
@@ -30,8 +31,11 @@ export class BaseComponent extends HTMLElement {
   }
 
   connectedCallback() {
+    // A moved element comes back with the signal its detach fired; its listeners need a live one.
+    if (this._abort.signal.aborted) this._abort = new AbortController();
     const name = this.constructor.templateName;
-    if (!name) {
+    // A moved element keeps the markup of its first attach.
+    if (!name || this._rendered) {
       this._finishMount();
       return;
     }
@@ -40,14 +44,15 @@ export class BaseComponent extends HTMLElement {
       this._finishMount();
       return;
     }
+    const { signal } = this._abort;
     loadTemplate(name)
       .then((html) => html, (error) => {
         this._logRenderFailure(error);
         return null;
       })
       .then((html) => {
-        // Detached while the template was loading: its signal is spent, nothing to wire.
-        if (this._abort.signal.aborted) return;
+        // Detached while the template was loading: this attach is over; a later one loads again.
+        if (signal.aborted) return;
         if (html !== null) this._appendTemplate(() => html);
         this._finishMount();
       });
@@ -142,6 +147,7 @@ export class BaseComponent extends HTMLElement {
   }
 
   _appendTemplate(readHtml) {
+    this._rendered = true;
     try {
       this.appendChild(createFragment(readHtml()));
     } catch (error) {

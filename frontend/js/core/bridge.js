@@ -5,6 +5,7 @@
 //                                                  rejects with its error text (a string)
 //   __PALOX__.event.listen(name, handler) -> Promise<unlisten>
 //                                                  handler receives { event, payload }
+//   __PALOX__.window.getCurrentWindow() -> the calling window's handle (setTheme, ...)
 //
 // Plugin calls use the same invoke with "plugin:<plugin>|<command>" names.
 
@@ -34,4 +35,9 @@ export function listen(name, handler) {
 
 export function hasShell() {
   return Boolean(globalThis.__PALOX__ && globalThis.__PALOX__.core);
+}
+
+// The calling window's handle, or null when the shell has none; a throwing shell throws here.
+export function currentWindow() {
+  return globalThis.__PALOX__?.window?.getCurrentWindow?.() ?? null;
 }

@@ -2,6 +2,7 @@
 // collector's events, starts the collector, tracks whether the dish is online, shows the
 // offline banner and handles the window's return from being hidden.
 
+import { invokeJson } from '../commands.js';
 import {
   applyDishStatus, applyObstructionMap, applyRouterStatus, createRecord, dishStatusOf, readSelfTest, selfTestEdge,
 } from './telemetry-record.js';
@@ -24,11 +25,6 @@ function payloadText(payload) {
   if (typeof payload === 'string') return payload;
   if (payload === undefined || payload === null) return '';
   return JSON.stringify(payload);
-}
-
-async function invokeJson(invoke, name, args) {
-  const answer = await invoke(name, args);
-  return typeof answer === 'string' ? JSON.parse(answer) : answer;
 }
 
 // deps: invoke, listen, bus, t, announce, addLog, settings { pollMs(), routerAbsent() },
@@ -136,7 +132,7 @@ export function createVozedudoz(deps) {
 
   async function fetchObstructionMap() {
     try {
-      const answer = await invokeJson(invoke, 'dish_request', { command: 'dish_get_obstruction_map' });
+      const answer = await invokeJson('dish_request', { command: 'dish_get_obstruction_map' }, invoke);
       return applyObstructionMap(record, answer);
     } catch {
       return false;
@@ -152,7 +148,7 @@ export function createVozedudoz(deps) {
   async function fetchSelfTest() {
     if (!record.dishOnline) return;
     try {
-      const answer = await invokeJson(invoke, 'dish_request', { command: 'get_diagnostics' });
+      const answer = await invokeJson('dish_request', { command: 'get_diagnostics' }, invoke);
       const next = readSelfTest(answer);
       const edge = selfTestEdge(s.selfTest, next);
       s.selfTest = next;
@@ -304,7 +300,7 @@ export function createVozedudoz(deps) {
     }
     s.lastIpAttempt = at;
     try {
-      const answer = await invokeJson(invoke, 'fetch_public_ip', {});
+      const answer = await invokeJson('fetch_public_ip', {}, invoke);
       const text = publicIpText(answer ?? {});
       if (text) s.publicIp = text;
     } catch (error) {

@@ -2,7 +2,7 @@
 // local storage and kept in step with the native window frame.
 
 import { eventBus } from '../core/event-bus.js';
-import { hasShell, invoke } from '../core/bridge.js';
+import { currentWindow, hasShell, invoke } from '../core/bridge.js';
 
 export const THEME_STORAGE_KEY = 'palox-theme';
 const PREFERENCES = ['system', 'dark', 'light'];
@@ -41,7 +41,7 @@ function markPage(resolved) {
 function setNativeTheme(theme) {
   if (!hasShell()) return;
   try {
-    const win = globalThis.__PALOX__.window?.getCurrentWindow?.();
+    const win = currentWindow();
     const request = win && typeof win.setTheme === 'function'
       ? win.setTheme(theme)
       : invoke('plugin:app|set_app_theme', { theme });

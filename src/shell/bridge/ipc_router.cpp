@@ -43,14 +43,13 @@ void IpcRouter::handle(IpcCall call, IpcReply reply) {
   if (call.origin != config::OriginKind::Local || !own_command_allowed(call.window, call.command))
     return reply(std::unexpected(config::not_allowed_text(call.command)));
 
-  lib::InvokeRequest request;
-  request.command = call.command;
+  if (!dispatch_) return reply(std::unexpected(std::string("no command handler")));
+  IpcRequest request;
+  request.command = std::move(call.command);
   request.payload = call.payload.is_object() ? std::move(call.payload) : Json::object();
-  request.window = call.window;
-  auto shared_reply = std::make_shared<IpcReply>(std::move(reply));
-  request.resolve = [shared_reply](lib::CommandResult result) { (*shared_reply)(std::move(result)); };
-  const std::string name = call.command;
-  if (!dispatch_ || !dispatch_(request)) (*shared_reply)(std::unexpected(lib::command_not_found_text(name)));
+  request.window = std::move(call.window);
+  request.resolve = std::move(reply);
+  dispatch_(std::move(request));
 }
 
 std::string window_for_page(std::string_view asset_path) {

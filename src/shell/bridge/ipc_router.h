@@ -20,8 +20,7 @@ struct IpcCall {
   config::OriginKind origin = config::OriginKind::Local;
 };
 
-using IpcAnswer = std::expected<Json, std::string>;
-using IpcReply = std::function<void(IpcAnswer)>;  // called once, from any thread
+using IpcReply = std::function<void(IpcResult)>;  // called once, from any thread
 
 // True when the page of `window` may call the program's own command `command`: the
 // glance card only its own commands, the main window all of them.

@@ -11,8 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.h"
-
 namespace palox::config {
 struct AppContext;
 }
@@ -96,7 +94,17 @@ class Shell {
 // Builds a shell: plugin registration, the setup step and the invoke handler are
 // installed before the event loop runs, as the run sequence does it.
 using SetupStep = std::function<Status(Shell&)>;
-using InvokeHandler = std::function<bool(lib::InvokeRequest&)>;
+
+// A page's call of one of the program's own commands, after the access checks.
+using IpcResult = std::expected<Json, std::string>;
+struct IpcRequest {
+  std::string command;
+  Json payload = Json::object();
+  std::string window;                       // label of the calling window
+  std::function<void(IpcResult)> resolve;  // called once, from any thread
+};
+// Answers every request exactly once, also for a name it does not know.
+using InvokeHandler = std::function<void(IpcRequest)>;
 
 class ShellBuilder {
  public:

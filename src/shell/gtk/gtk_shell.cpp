@@ -305,7 +305,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     call.window = pw->label;
     call.origin = own_page(pw->view) ? config::OriginKind::Local : config::OriginKind::Remote;
     const std::string label = pw->label;
-    self->bridge_->router().handle(std::move(call), [self, label, id](IpcAnswer a) {
+    self->bridge_->router().handle(std::move(call), [self, label, id](IpcResult a) {
       const std::string script = "window.__PALOX_INTERNAL__.settle(" + std::to_string(id) + "," +
                                  (a ? "true," + to_json_text(*a) : "false," + js_string(a.error())) + ");";
       self->run_on_main([self, label, script] { self->evaluate(label, script); });

@@ -274,15 +274,15 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     call.command = body["cmd"].get<std::string>();
     call.payload = body.value("args", Json::object());
     call.window = *label;
-    auto promise = std::make_shared<std::promise<IpcAnswer>>();
+    auto promise = std::make_shared<std::promise<IpcResult>>();
     auto answer = promise->get_future();
     auto once = std::make_shared<std::once_flag>();
     run_on_main([this, call = std::move(call), promise, once]() mutable {
-      bridge_->router().handle(std::move(call), [promise, once](IpcAnswer a) {
+      bridge_->router().handle(std::move(call), [promise, once](IpcResult a) {
         std::call_once(*once, [&] { promise->set_value(std::move(a)); });
       });
     });
-    IpcAnswer a = answer.get();
+    IpcResult a = answer.get();
     const Json out = a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}};
     res.set_content(to_json_text(out), "application/json");
   }

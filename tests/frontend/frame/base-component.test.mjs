@@ -8,6 +8,7 @@ installTemplates({
     <span data-ref="label" data-bind="label">placeholder</span>
     <button data-ref="go" data-action="click:handleGo ; mouseover : handleHover;click:missingMethod;broken"></button>
     <i data-ref="dup">1</i><i data-ref="dup">2</i>`,
+  'templates/components/late-widget.html': '<button data-ref="go" data-action="click:handleGo">go</button>',
 });
 const { BaseComponent } = await import('../../../frontend/js/core/base-component.js');
 const { eventBus } = await import('../../../frontend/js/core/event-bus.js');
@@ -154,4 +155,47 @@ test('an element removed while its template loads is not wired', async () => {
   });
   assert.equal(el.mountedOnce, undefined);
   assert.equal(el.mounted, false);
+});
+
+test('a moved element keeps its one rendering and its actions and listeners work again', async () => {
+  const el = await mount('<test-widget label="Moved"></test-widget>');
+  const button = el.ref('go');
+  const other = document.createElement('section');
+  document.body.appendChild(other);
+  other.appendChild(el);
+  assert.equal(el.mounted, true);
+  assert.equal(el.querySelectorAll('[data-ref="go"]').length, 1);
+  assert.equal(el.ref('go'), button);
+  assert.equal(el.ref('label').textContent, 'Moved');
+  assert.deepEqual(el.log.filter(([k]) => k === 'mount' || k === 'unmount'), [['mount', 'Moved'], ['unmount'], ['mount', 'Moved']]);
+  let ownClicks = 0;
+  el.listen('click', () => { ownClicks += 1; });
+  button.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
+  assert.deepEqual(el.log.filter(([k]) => k === 'go'), [['go', 'click', 'component']]);
+  assert.equal(ownClicks, 1);
+});
+
+test('an element detached while its template loads and attached again renders once and is wired once', async () => {
+  class LateWidget extends BaseComponent {
+    static tagName = 'late-widget';
+    static templateName = 'components/late-widget';
+    constructor() {
+      super();
+      this.log = [];
+    }
+    onMount() { this.log.push('mount'); }
+    handleGo() { this.log.push('go'); }
+  }
+  LateWidget.register();
+  const el = document.createElement('late-widget');
+  document.body.appendChild(el);
+  el.remove();
+  document.body.appendChild(el);
+  await settle();
+  await settle();
+  assert.equal(el.mounted, true);
+  assert.equal(el.querySelectorAll('button').length, 1);
+  assert.deepEqual(el.log, ['mount']);
+  el.ref('go').click();
+  assert.deepEqual(el.log, ['mount', 'go']);
 });

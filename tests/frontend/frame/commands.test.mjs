@@ -73,7 +73,7 @@ test('every command of the page frame is covered by the cases above', () => {
   const names = new Set([...JSON_CASES, ...PLAIN_CASES].map(([, , name]) => name));
   assert.equal(names.size, 36);
   const covered = new Set([...JSON_CASES, ...PLAIN_CASES].map(([wrapper]) => wrapper));
-  assert.deepEqual(Object.keys(commands).filter((w) => !covered.has(w)), []);
+  assert.deepEqual(Object.keys(commands).filter((w) => !covered.has(w) && w !== 'invokeJson'), []);
 });
 
 test('a rejected call rejects with the same error text; bad JSON rejects too', async () => {
@@ -82,4 +82,19 @@ test('a rejected call rejects with the same error text; bad JSON rejects too', a
   delete shell.failures.check_route;
   shell.answers.vacuum_db_cmd = '{"trunc';
   await assert.rejects(commands.vacuumDb(), SyntaxError);
+});
+
+test('invokeJson parses text answers of the given caller, passes other answers through and uses the shell without one', async () => {
+  const answers = { text: '[1,{"a":null}]', object: { a: 1 }, none: null };
+  const asked = [];
+  const caller = async (name, args) => { asked.push([name, args]); return answers[name]; };
+  assert.deepEqual(await commands.invokeJson('text', { x: 1 }, caller), [1, { a: null }]);
+  assert.equal(await commands.invokeJson('object', {}, caller), answers.object);
+  assert.equal(await commands.invokeJson('none', {}, caller), null);
+  assert.deepEqual(asked, [['text', { x: 1 }], ['object', {}], ['none', {}]]);
+  await assert.rejects(commands.invokeJson('x', {}, async () => { throw 'refused'; }), (e) => e === 'refused');
+  shell.calls.length = 0;
+  shell.answers.get_status_text = '{"up":true}';
+  assert.deepEqual(await commands.invokeJson('get_status_text', {}), { up: true });
+  assert.deepEqual(shell.calls, [['get_status_text', {}]]);
 });

@@ -115,3 +115,21 @@ test('the pre-paint script in index.html applies the stored theme and survives e
   assert.deepEqual(run('system', true), [false, 'dark']);
   assert.deepEqual(run(null, false, true), [false, undefined]);
 });
+
+test('a window handle without setTheme falls back to the app theme; a throwing shell changes nothing', () => {
+  const cases = [
+    [{ getCurrentWindow: () => ({ label: 'main' }) }, [['plugin:app|set_app_theme', { theme: 'light' }]]],
+    [{ getCurrentWindow: () => null }, [['plugin:app|set_app_theme', { theme: 'light' }]]],
+    [{ getCurrentWindow: () => { throw new Error('gone'); } }, []],
+  ];
+  try {
+    for (const [handle, expected] of cases) {
+      shellCalls.length = 0;
+      globalThis.__PALOX__.window = handle;
+      assert.deepEqual(theme.applyTheme('light', { withTransition: false }), { preference: 'light', resolved: 'light' });
+      assert.deepEqual(shellCalls, expected);
+    }
+  } finally {
+    delete globalThis.__PALOX__.window;
+  }
+});

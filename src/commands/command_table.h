@@ -1,0 +1,37 @@
+#pragma once
+// The table of every command the front end can invoke: names, argument keys and
+// types, how each runs and what it answers. The dispatcher is driven from it.
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace palox::commands {
+
+// Record: an object or an array, read further by the body with the record's own reader.
+enum class ArgType { Text, Boolean, Integer, UnsignedInteger, Unsigned32, Unsigned16, Int32, Number, Object, Record };
+enum class RunMode { Main, Task, TaskBlocking };
+enum class ResultForm { Null, Text, TextOrNull, JsonText, JsonValue, Boolean, Number };
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+  bool optional = false;
+};
+
+struct CommandSpec {
+  std::string_view name;
+  int subsystem;  // 1 shell, 2 terminal access, 3 store, 4 collector, 5 tools, 6 GPS, 7 online, 8 reports
+  RunMode mode;
+  ResultForm result;
+  std::vector<ArgSpec> args;
+};
+
+std::span<const CommandSpec> command_table();
+
+// Finds a command by exact, case-sensitive name; compares lengths before bytes.
+const CommandSpec* find_command(std::string_view name);
+
+// What a reader expects for an argument type ("a string", "u64", "struct GpsSourceConfig", …).
+std::string_view expected_text(const CommandSpec& command, const ArgSpec& arg);
+
+}  // namespace palox::commands

@@ -1,0 +1,29 @@
+#pragma once
+// The async runtime: a worker pool for task commands and a separate pool for their
+// blocking steps, so a slow query or connect never holds a worker.
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace palox::commands {
+
+class AsyncRuntime {
+ public:
+  // Device requests wait synchronously on a worker for up to their timeout, so the pool is
+  // sized for several hanging terminals at once without starving other tasks.
+  explicit AsyncRuntime(std::size_t workers = 16, std::size_t blocking = 32);
+  ~AsyncRuntime();  // waits for running work, then joins
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  void spawn(std::function<void()> task);
+  void spawn_blocking(std::function<void()> task);
+  // Stops taking work and waits for what runs.
+  void join();
+
+ private:
+  struct Pools;
+  std::unique_ptr<Pools> pools_;
+};
+
+}  // namespace palox::commands

@@ -1,6 +1,0 @@
-#pragma once
-namespace palox::lib {
-// Gives the calling thread an alternate signal stack of at least 20480 bytes and a
-// SIGSEGV reporter that names a stack overflow before the process dies.
-void install_stack_overflow_reporter(const char* thread_name);
-}  // namespace palox::lib

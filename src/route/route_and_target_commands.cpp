@@ -1,0 +1,33 @@
+#include "route/route_and_target_commands.h"
+
+#include <memory>
+
+#include "route/ping_target_file.h"
+#include "route/route_check.h"
+
+namespace palox::route {
+
+using commands::Json;
+
+void register_route_and_target_commands(commands::CommandRegistry& registry, const commands::Services& services) {
+  std::shared_ptr<const platform::NetworkInterfaces> interfaces = platform::make_system_network_interfaces();
+  registry.set_body("check_route", [interfaces](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
+    RouteCheckDeps deps;
+    deps.interfaces = interfaces.get();
+    return Json(route_check_json(check_route(a.text("address"), deps)));
+  });
+
+  // Beside the database in the per-user data folder.
+  const PingTargetFile file(services.paths.app_data);
+  registry.set_body("save_ping_targets", [file](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
+    if (auto saved = file.save(a.text("data")); !saved) return std::unexpected(saved.error());
+    return nullptr;
+  });
+  registry.set_body("load_ping_targets", [file](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
+    auto text = file.load();
+    if (!text) return std::unexpected(text.error());
+    return Json(std::move(*text));
+  });
+}
+
+}  // namespace palox::route

@@ -1,0 +1,56 @@
+#include "commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace palox::commands {
+namespace {
+
+TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerSubsystemAndMode) {
+  auto table = command_table();
+  EXPECT_EQ(table.size(), 109u);
+  std::set<std::string_view> names;
+  std::map<int, int> per_subsystem;
+  std::map<RunMode, int> per_mode;
+  for (const auto& c : table) {
+    EXPECT_TRUE(names.insert(c.name).second) << c.name;
+    ++per_subsystem[c.subsystem];
+    ++per_mode[c.mode];
+  }
+  EXPECT_EQ(per_subsystem, (std::map<int, int>{{1, 28}, {2, 8}, {3, 34}, {4, 13}, {5, 7}, {6, 4}, {7, 7}, {8, 8}}));
+  EXPECT_EQ(per_mode[RunMode::Main], 82);
+  EXPECT_EQ(per_mode[RunMode::Task], 24);
+  EXPECT_EQ(per_mode[RunMode::TaskBlocking], 3);
+}
+
+TEST(CommandTable, BlockingTasksAreTheArchiveQueryPortCheckAndScreenCapture) {
+  std::set<std::string_view> blocking;
+  for (const auto& c : command_table())
+    if (c.mode == RunMode::TaskBlocking) blocking.insert(c.name);
+  EXPECT_EQ(blocking, (std::set<std::string_view>{"query_chart_archive_cmd", "check_port", "capture_screenshot"}));
+}
+
+TEST(CommandTable, LookupIsExact) {
+  ASSERT_NE(find_command("dish_request"), nullptr);
+  for (std::string_view name : {"DISH_REQUEST", "dish_request ", "dish-request", "", "dish_reques"})
+    EXPECT_EQ(find_command(name), nullptr) << name;
+}
+
+TEST(CommandTable, RowsCarryTheirArguments) {
+  const CommandSpec* c = find_command("create_session_bookmark");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->args.size(), 8u);
+  EXPECT_EQ(c->args[0].key, "id");
+  EXPECT_EQ(c->args[3].key, "startTime");
+  EXPECT_EQ(c->args[3].type, ArgType::Integer);
+  EXPECT_FALSE(c->args[3].optional);
+  EXPECT_TRUE(c->args[5].optional);
+  EXPECT_EQ(find_command("run_iperf")->args[1].type, ArgType::Unsigned16);
+  EXPECT_EQ(find_command("get_glance_snapshot")->result, ResultForm::JsonValue);
+}
+
+}  // namespace
+}  // namespace palox::commands

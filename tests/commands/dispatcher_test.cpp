@@ -1,0 +1,170 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace palox::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects answers in the order they arrive.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, CommandResult>> got;
+
+  Resolver for_call(std::string tag) {
+    return [this, tag](CommandResult r) {
+      std::lock_guard lock(mutex);
+      got.emplace_back(tag, std::move(r));
+      cv.notify_all();
+    };
+  }
+  void wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return got.size() >= n; }));
+  }
+};
+
+InvokeRequest call(std::string name, std::string args, Resolver r) {
+  return InvokeRequest{std::move(name), Payload(Json::parse(args)), "main", std::move(r)};
+}
+
+TEST(Dispatcher, UnknownNameIsLeftToTheShellUnanswered) {
+  CommandRegistry registry;
+  AsyncRuntime runtime(1, 1);
+  Dispatcher d(registry, runtime);
+  bool answered = false;
+  auto req = call("Dish_request", "{}", [&](CommandResult) { answered = true; });
+  EXPECT_FALSE(d.dispatch(req));
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(req.resolve);  // still owned by the caller
+  EXPECT_EQ(command_not_found_text("Dish_request"), "Command Dish_request not found");
+}
+
+TEST(Dispatcher, MainCommandIsAnsweredBeforeDispatchReturns) {
+  CommandRegistry registry;
+  registry.set_body("get_device_id", [](const CommandArgs&, const CallContext& c) -> CommandResult {
+    return Json("PLX-" + c.window);
+  });
+  AsyncRuntime runtime(1, 1);
+  Dispatcher d(registry, runtime);
+  std::optional<CommandResult> got;
+  auto req = call("get_device_id", "{}", [&](CommandResult r) { got = std::move(r); });
+  EXPECT_TRUE(d.dispatch(req));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(**got, "PLX-main");
+}
+
+TEST(Dispatcher, CommandWithoutBodySaysItIsNotBuilt) {
+  CommandRegistry registry;
+  AsyncRuntime runtime(1, 1);
+  Dispatcher d(registry, runtime);
+  std::optional<CommandResult> got;
+  auto req = call("list_sessions_cmd", "{}", [&](CommandResult r) { got = std::move(r); });
+  ASSERT_TRUE(d.dispatch(req));
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ(got->error(), "Command list_sessions_cmd is not built yet");
+}
+
+TEST(Dispatcher, TaskArgumentErrorsArriveFromTheTask) {
+  CommandRegistry registry;
+  bool ran = false;
+  registry.set_body("native_ping", [&](const CommandArgs&, const CallContext&) -> CommandResult {
+    ran = true;
+    return Json("{}");
+  });
+  AsyncRuntime runtime(1, 1);
+  Dispatcher d(registry, runtime);
+  Answers answers;
+  auto req = call("native_ping", "{}", answers.for_call("ping"));
+  EXPECT_TRUE(d.dispatch(req));
+  answers.wait_for(1);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(answers.got[0].second.error(),
+            "invalid args `address` for command `native_ping`: command native_ping missing required key address");
+}
+
+TEST(Dispatcher, SlowTaskNeverDelaysAMainCommandAndTasksAnswerInCompletionOrder) {
+  CommandRegistry registry;
+  std::promise<void> release_slow;
+  auto slow_released = release_slow.get_future().share();
+  registry.set_body("dish_request", [slow_released](const CommandArgs& a, const CallContext&) -> CommandResult {
+    if (a.text("command") == "slow") slow_released.wait();
+    return Json(a.text("command"));
+  });
+  registry.set_body("get_system_locale", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    return Json("en-GB");
+  });
+  AsyncRuntime runtime(4, 2);
+  Dispatcher d(registry, runtime);
+  Answers answers;
+  auto slow = call("dish_request", R"({"command":"slow"})", answers.for_call("slow"));
+  auto fast = call("dish_request", R"({"command":"fast"})", answers.for_call("fast"));
+  auto locale = call("get_system_locale", "{}", answers.for_call("locale"));
+  ASSERT_TRUE(d.dispatch(slow));
+  ASSERT_TRUE(d.dispatch(fast));
+  ASSERT_TRUE(d.dispatch(locale));
+  answers.wait_for(2);
+  {
+    std::lock_guard lock(answers.mutex);
+    std::set<std::string> first_two{answers.got[0].first, answers.got[1].first};
+    EXPECT_EQ(first_two, (std::set<std::string>{"fast", "locale"}));
+  }
+  release_slow.set_value();
+  answers.wait_for(3);
+  EXPECT_EQ(answers.got[2].first, "slow");
+}
+
+TEST(Dispatcher, BlockingStepRunsOffTheWorkers) {
+  CommandRegistry registry;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  registry.set_body("check_port", [released](const CommandArgs&, const CallContext&) -> CommandResult {
+    released.wait();
+    return Json("{}");
+  });
+  registry.set_body("dish_request", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    return Json("ok");
+  });
+  AsyncRuntime runtime(1, 2);  // a single worker: a blocking body held on it would stall the next task
+  Dispatcher d(registry, runtime);
+  Answers answers;
+  auto port = call("check_port", R"({"host":"127.0.0.1","port":1,"timeoutMs":10})", answers.for_call("port"));
+  auto dish = call("dish_request", R"({"command":"x"})", answers.for_call("dish"));
+  ASSERT_TRUE(d.dispatch(port));
+  ASSERT_TRUE(d.dispatch(dish));
+  answers.wait_for(1);
+  EXPECT_EQ(answers.got[0].first, "dish");
+  release.set_value();
+  answers.wait_for(2);
+}
+
+TEST(Dispatcher, BodyThatThrowsIsAnsweredAsAnError) {
+  CommandRegistry registry;
+  registry.set_body("get_device_id", [](const CommandArgs&, const CallContext&) -> CommandResult {
+    throw std::runtime_error("boom");
+  });
+  AsyncRuntime runtime(1, 1);
+  Dispatcher d(registry, runtime);
+  std::optional<CommandResult> got;
+  auto req = call("get_device_id", "{}", [&](CommandResult r) { got = std::move(r); });
+  ASSERT_TRUE(d.dispatch(req));
+  EXPECT_EQ(got->error(), "get_device_id failed: boom");
+}
+
+TEST(Registry, RefusesNamesOutsideTheTable) {
+  CommandRegistry registry;
+  EXPECT_THROW(registry.set_body("no_such_command", {}), std::logic_error);
+  EXPECT_EQ(registry.unbuilt().size(), 109u);
+}
+
+}  // namespace
+}  // namespace palox::commands
