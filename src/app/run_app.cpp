@@ -10,6 +10,7 @@
 
 #include "app/png_check.h"
 #include "secrets/app_secrets.h"
+#include "utils/log.h"
 
 namespace palox::app {
 
@@ -126,7 +127,7 @@ int run_app(RunOptions options) {
 
   auto built = build_on_big_stack(options.build_context);
   if (!built) {
-    std::cerr << "creating the generated application context panicked: " << built.error() << std::endl;
+    utils::log_line("creating the generated application context panicked: " + built.error());
     return 101;
   }
   *context_holder = std::move(*built);
@@ -134,7 +135,7 @@ int run_app(RunOptions options) {
 
   auto shell = builder.build(context);
   if (!shell) {
-    std::cerr << "error while running the application: " << shell.error() << std::endl;
+    utils::log_line("error while running the application: " + shell.error());
     std::abort();
   }
   const int code = (*shell)->run();

@@ -1,13 +1,14 @@
 #include "app/tray_rules.h"
 
-#include <iostream>
+#include "utils/log.h"
+
 
 namespace palox::app {
 
 void on_tray_menu_event(shell::Shell& shell, const std::string& item_id, const GlanceHooks& glance) {
   if (item_id == "glance") {
     if (glance.toggle) glance.toggle(shell);
-    else std::cerr << "[Glance] The glance card is not available yet" << std::endl;
+    else utils::log_line("[Glance] The glance card is not available yet");
   } else if (item_id == "show") {
     if (!shell.window_exists("main")) return;
     // Each step is tried even when the one before failed.

@@ -9,21 +9,23 @@ namespace palox::collector {
 
 namespace {
 
-shell::Shell* shell_of(const AppHandle& handle) { return handle ? handle->get() : nullptr; }
+// Runs fn with the shell while it exists.
+template <typename Fn>
+bool with_shell(const AppHandle& handle, Fn&& fn) {
+  return handle && handle->with(std::forward<Fn>(fn));
+}
 
 }  // namespace
 
 void emit_collector_event(CollectorState& state, std::string_view name, const std::string& payload) {
   if (!state.ui_events.load()) return;
-  shell::Shell* shell = shell_of(state.app_handle.get());
-  if (shell == nullptr) return;
-  shell->emit_to("main", name, nlohmann::json(payload));
+  with_shell(state.app_handle.get(), [&](shell::Shell& shell) { shell.emit_to("main", name, nlohmann::json(payload)); });
 }
 
 void emit_to_glance(const AppHandle& handle, std::string_view name) {
-  shell::Shell* shell = shell_of(handle);
-  if (shell == nullptr || !shell->window_exists("glance")) return;
-  shell->emit_to("glance", name, nlohmann::json(nullptr));
+  with_shell(handle, [&](shell::Shell& shell) {
+    if (shell.window_exists("glance")) shell.emit_to("glance", name, nlohmann::json(nullptr));
+  });
 }
 
 std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view name,
@@ -36,11 +38,11 @@ std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view
 }
 
 void send_glance_event(const AppHandle& handle, const GlanceEvent& event) {
-  shell::Shell* shell = shell_of(handle);
-  if (shell == nullptr || !shell->window_exists("glance")) return;
   auto payload = nlohmann::json::parse(event.payload_json, nullptr, false);
   if (payload.is_discarded()) return;
-  shell->emit_to("glance", event.name, payload);
+  with_shell(handle, [&](shell::Shell& shell) {
+    if (shell.window_exists("glance")) shell.emit_to("glance", event.name, payload);
+  });
 }
 
 void push_glance_point(glance::GlanceState& glance, const glance::GlanceSample& point) {
@@ -48,19 +50,21 @@ void push_glance_point(glance::GlanceState& glance, const glance::GlanceSample& 
 }
 
 void post_tray_update(const AppHandle& handle, TrayTextChange title, TrayTextChange tooltip) {
-  shell::Shell* shell = shell_of(handle);
-  if (shell == nullptr) return;
-  shell->run_on_main([handle, title = std::move(title), tooltip = std::move(tooltip)] {
-    shell::Shell* s = shell_of(handle);
-    if (s == nullptr) return;
-    using Kind = TrayTextChange::Kind;
-    if (title.kind != Kind::Leave) (void)s->set_tray_title("main", title.kind == Kind::Set ? title.text : "");
-    if (tooltip.kind != Kind::Leave) (void)s->set_tray_tooltip("main", tooltip.kind == Kind::Set ? tooltip.text : "");
+  with_shell(handle, [&](shell::Shell& shell) {
+    shell.run_on_main([handle, title = std::move(title), tooltip = std::move(tooltip)] {
+      // On the main thread, where the shell is cleared: it cannot go while this runs.
+      with_shell(handle, [&](shell::Shell& s) {
+        using Kind = TrayTextChange::Kind;
+        if (title.kind != Kind::Leave) (void)s.set_tray_title("main", title.kind == Kind::Set ? title.text : "");
+        if (tooltip.kind != Kind::Leave)
+          (void)s.set_tray_tooltip("main", tooltip.kind == Kind::Set ? tooltip.text : "");
+      });
+    });
   });
 }
 
 void dispatch_tray_update(const AppHandle& handle, glance::GlanceState& glance) {
-  if (shell_of(handle) == nullptr) return;
+  if (!handle || !handle->present()) return;
   glance::TrayTexts wanted = glance.tray_texts.get();
   if (wanted.tooltip) wanted.tooltip = copy_tray_text(*wanted.tooltip);
   if (!glance.tray_title_enabled.load()) wanted.title.reset();

@@ -16,13 +16,13 @@
 #include <asio/awaitable.hpp>
 
 #include "collector/records.h"
+#include "utils/result.h"
 
 namespace palox::collector {
 
 using Instant = std::chrono::steady_clock::time_point;
-using Status = std::expected<void, std::string>;
-template <class T>
-using Result = std::expected<T, std::string>;
+using utils::Result;
+using utils::Status;
 
 class Clock {
  public:

@@ -10,10 +10,6 @@
 namespace palox::database {
 namespace fs = std::filesystem;
 
-LogSink stderr_log() {
-  return [](std::string_view line) { std::cerr << line << '\n'; };
-}
-
 CachedStatement::~CachedStatement() {
   if (stmt_ && owner_ != nullptr) owner_->give_back(std::move(stmt_));
 }

@@ -11,12 +11,13 @@
 #include <unordered_map>
 
 #include "database/sqlite_statement.h"
+#include "utils/log.h"
 
 namespace palox::database {
 
 // Where the open reports its progress lines ("[Database] …").
-using LogSink = std::function<void(std::string_view line)>;
-LogSink stderr_log();
+using utils::LogSink;
+using utils::stderr_log;
 
 class Connection;
 

@@ -131,18 +131,6 @@ struct SessionMarkerRow {
   std::optional<double> gps_lon;
 };
 
-// One point of the glance card's live ring.
-struct LiveSample {
-  std::int64_t t = 0;
-  bool online = false;
-  std::optional<double> download;
-  std::optional<double> upload;
-  std::optional<double> latency;
-  std::optional<double> drop_rate;
-  std::optional<double> obstruction;
-  std::optional<double> power;
-};
-
 // A stored speed-test row.
 struct SpeedTestRow {
   std::int64_t timestamp = 0;

@@ -120,18 +120,6 @@ void write_marker_rows_json(std::string& out, std::span<const SessionMarkerRow> 
   });
 }
 
-void write_live_sample_json(std::string& out, const LiveSample& s) {
-  JsonObjectWriter w(out);
-  w.integer("t", s.t);
-  w.boolean("online", s.online);
-  w.opt_number("download", s.download);
-  w.opt_number("upload", s.upload);
-  w.opt_number("latency", s.latency);
-  w.opt_number("dropRate", s.drop_rate);
-  w.opt_number("obstruction", s.obstruction);
-  w.opt_number("power", s.power);
-}
-
 void write_ping_bucket_rows_json(std::string& out, std::span<const PingBucket> rows) {
   write_list(out, rows, [](JsonObjectWriter& w, const PingBucket& r) {
     w.integer("bucketTs", r.bucket_ts);

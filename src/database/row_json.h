@@ -60,7 +60,6 @@ void append_json_number(std::string& out, double value);  // null when not finit
 void write_vozedudoz_rows_json(std::string& out, std::span<const VozedudozRow> rows);
 void write_diagnostic_rows_json(std::string& out, std::span<const DiagnosticResultRow> rows);
 void write_marker_rows_json(std::string& out, std::span<const SessionMarkerRow> rows);
-void write_live_sample_json(std::string& out, const LiveSample& sample);
 void write_ping_bucket_rows_json(std::string& out, std::span<const PingBucket> rows);
 void write_router_metric_rows_json(std::string& out, std::span<const RouterMetricRow> rows);
 void write_ping_samples_json(std::string& out, std::span<const PingSampleRow> rows);

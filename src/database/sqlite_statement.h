@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace palox::database {
 
-template <class T>
-using Result = std::expected<T, std::string>;
-using Status = std::expected<void, std::string>;
+using utils::Result;
+using utils::Status;
 
 // Owns one prepared statement; finalised on destruction.
 class Statement {

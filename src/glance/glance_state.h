@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/shell.h"
 #include "shell/core/shell_ref.h"
 
 namespace palox::glance {
@@ -30,9 +31,7 @@ struct GlanceSample {
 // with absent values as null, keys in this order.
 std::string write_live_sample_json(const GlanceSample& sample);
 
-struct TrayRect {
-  double x = 0, y = 0, width = 0, height = 0;
-};
+using shell::TrayRect;
 
 // What the collector last put in the tray title.
 enum class TrayValuesKind { None, LatencyShown, LatencyHidden, Offline };

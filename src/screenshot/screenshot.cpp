@@ -117,9 +117,9 @@ void register_screenshot_commands(commands::CommandRegistry& registry, const com
   registry.set_body("capture_screenshot", [screen, downloads = services.paths.downloads, shell = services.shell](
                                               const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
     // Without a shell (command-line tools) there is no window to look for.
-    if (shell::Shell* s = shell->get(); s != nullptr && !s->window_exists("main")) {
-      return std::unexpected(std::string("Main window not found"));
-    }
+    bool main_found = true;
+    shell->with([&](shell::Shell& s) { main_found = s.window_exists("main"); });
+    if (!main_found) return std::unexpected(std::string("Main window not found"));
     auto name = save_screenshot(*screen, downloads, std::chrono::system_clock::now());
     if (!name) return std::unexpected(name.error());
     return Json(std::move(*name));

@@ -234,10 +234,6 @@ TEST(RowJsonTest, FloatsTextsAndEmptyLists) {
   EXPECT_EQ(out, R"([{"id":1,"sessionId":"s","timestamp":5,"type":"note","label":"a\"b\\c\n\u0001\t",)"
                  R"("colorName":null,"icon":null,"gpsLat":null,"gpsLon":null}])");
   out.clear();
-  write_live_sample_json(out, {.t = 7, .online = true, .download = 1.0});
-  EXPECT_EQ(out, R"({"t":7,"online":true,"download":1.0,"upload":null,"latency":null,"dropRate":null,)"
-                 R"("obstruction":null,"power":null})");
-  out.clear();
   const std::vector<SpeedTestRow> tests{{.timestamp = 1, .router_test_id = 42, .down_samples = 3, .source = "manual"}};
   write_speed_test_rows_json(out, tests);
   EXPECT_EQ(out, R"([{"timestamp":1,"routerTestId":42,"downloadAvg":null,"downloadPeak":null,"uploadAvg":null,)"

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/result.h"
+
 namespace palox::config {
 struct AppContext;
 }
@@ -18,7 +20,7 @@ struct AppContext;
 namespace palox::shell {
 
 using Json = nlohmann::json;
-using Status = std::expected<void, std::string>;
+using utils::Status;
 
 // Plugins in the order the run sequence registers them.
 enum class PluginKind { ShellOpen, FileSystem, CredentialStore, Notification, OsInfo, Autostart, Updater, Process, Positioner };
