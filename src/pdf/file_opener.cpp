@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "pdf/child_process.h"
+#include "utils/child_process.h"
 #include "utils/file_name.h"
 
 namespace palox::pdf {
@@ -22,11 +22,11 @@ std::expected<void, std::string> XdgFileOpener::open(const std::filesystem::path
   if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return {};
 
   const std::string command_line = "xdg-open \"" + file.string() + "\"";
-  ChildRequest request;
+  utils::ChildRequest request;
   request.argv = {"xdg-open", file.string()};
   // Some desktops keep the launcher running with the viewer; past this it counts as started.
   request.deadline = std::chrono::seconds(10);
-  auto ran = run_child(request);
+  auto ran = utils::run_child(request);
   if (!ran) return std::unexpected("error spawning command(s) '" + command_line + "'");
   if (ran->timed_out || ran->exit_code == 0) return {};
   std::string text = "command '" + command_line + "' did not execute successfully; " +

@@ -1,8 +1,10 @@
 #include "pdf/node_typst_engine.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
-#include "pdf/child_process.h"
+#include "utils/child_process.h"
 #include "reports/base64.h"
 
 namespace palox::pdf {
@@ -60,13 +62,13 @@ std::string request_text(const TypesetRequest& request) {
 }  // namespace
 
 std::expected<TypesetResult, TypesetFailure> NodeTypstEngine::typeset(const TypesetRequest& request) {
-  ChildRequest child;
+  utils::ChildRequest child;
   child.argv = {setup_.node.string(), setup_.worker_script.string()};
   child.env_set["FONTCONFIG_FILE"] = setup_.fontconfig_file.string();
   child.env_set["PALOX_NODE_MODULES"] = setup_.node_modules.string();
   child.input = request_text(request);
-  auto ran = run_child(child);
-  if (!ran) return std::unexpected(engine_failure("cannot start " + setup_.node.string() + ": " + ran.error()));
+  auto ran = utils::run_child(child);
+  if (!ran) return std::unexpected(engine_failure("cannot start " + setup_.node.string() + ": " + std::strerror(ran.error())));
 
   const auto line_end = ran->out.find('\n');
   const Json answer = Json::parse(ran->out.substr(0, line_end), nullptr, false);

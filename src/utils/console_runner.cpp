@@ -1,19 +1,13 @@
 #include "utils/console_runner.h"
 
+#include "utils/child_process.h"
+
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
-#include <fcntl.h>
 #include <locale.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wctype.h>
 
-#include <array>
-
-extern char** environ;
 
 namespace palox::utils {
 namespace {
@@ -22,119 +16,24 @@ std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read_end, write_end;
-};
-
-std::expected<Pipe, int> make_pipe() {
-  int fds[2];
-  // Close-on-exec so that programs started at the same time never hold each other's pipes open.
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  Pipe p;
-  p.read_end = Fd(fds[0]);
-  p.write_end = Fd(fds[1]);
-  return p;
-}
-
-// Reads both pipes until each reaches its end, so a program filling one cannot block on it.
-std::expected<void, int> drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-  std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
-  std::array<std::string*, 2> sinks{&out, &err};
-  char buffer[65536];
-  int open_count = 2;
-  while (open_count > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        fds[i].fd = -1;
-        --open_count;
-      } else if (errno != EINTR && errno != EAGAIN) {
-        return std::unexpected(errno);
-      }
-    }
-  }
-  return {};
-}
-
 class SystemProgramRunner final : public ProgramRunner {
  public:
   RunResult run(const std::string& program, const std::vector<std::string>& args) override {
-    auto out_pipe = make_pipe();
-    if (!out_pipe) return std::unexpected(os_error_text(out_pipe.error()));
-    auto err_pipe = make_pipe();
-    if (!err_pipe) return std::unexpected(os_error_text(err_pipe.error()));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe->write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe->write_end.get(), STDERR_FILENO);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    const bool bare_name = program.find('/') == std::string::npos;
-    pid_t pid = -1;
-    int rc = bare_name ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                       : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      if (bare_name && (rc == ENOENT || rc == ENOTDIR || program.empty())) return std::unexpected("program not found");
-      return std::unexpected(os_error_text(rc));
+    ChildRequest request;
+    request.argv.reserve(args.size() + 1);
+    request.argv.push_back(program);
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    auto ran = run_child(request);
+    if (!ran) {
+      const bool bare_name = program.find('/') == std::string::npos;
+      if (bare_name && (ran.error() == ENOENT || ran.error() == ENOTDIR || program.empty()))
+        return std::unexpected("program not found");
+      return std::unexpected(os_error_text(ran.error()));
     }
-    out_pipe->write_end.reset();
-    err_pipe->write_end.reset();
-
     CommandOutput output;
-    std::string out_bytes, err_bytes;
-    auto drained = drain(out_pipe->read_end.get(), err_pipe->read_end.get(), out_bytes, err_bytes);
-    // Reap the child even when reading failed, so no zombie is left behind.
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (!drained) return std::unexpected(os_error_text(drained.error()));
-    if (waited < 0) return std::unexpected(os_error_text(errno));
-
-    output.stdout_text = utf8_lossy(out_bytes);
-    output.stderr_text = utf8_lossy(err_bytes);
-    if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
+    output.stdout_text = utf8_lossy(ran->out);
+    output.stderr_text = utf8_lossy(ran->err);
+    if (ran->signal == 0 && ran->exit_code >= 0) output.exit_code = ran->exit_code;
     output.success = output.exit_code == 0;
     return output;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program with piped standard streams: feeds it one input, collects both outputs.
+// Runs a program with an argument list (never through a shell) and piped standard streams:
+// feeds it one input, collects both outputs. The one process runner of the program.
 #include <chrono>
 #include <expected>
 #include <map>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace palox::pdf {
+namespace palox::utils {
 
 struct ChildOutput {
   int exit_code = -1;     // -1 when ended by a signal or still running at the deadline
@@ -17,13 +18,13 @@ struct ChildOutput {
 };
 
 struct ChildRequest {
-  std::vector<std::string> argv;               // argv[0] is looked up in PATH
+  std::vector<std::string> argv;               // argv[0] is looked up in PATH unless it holds a '/'
   std::map<std::string, std::string> env_set;  // added to (or replacing in) the inherited environment
   std::string input;
   std::optional<std::chrono::milliseconds> deadline;  // the child is left running past it
 };
 
-// Fails only when the program cannot be started (the system's text).
-std::expected<ChildOutput, std::string> run_child(const ChildRequest& request);
+// Fails only when the program cannot be started: the error is the system's error number.
+std::expected<ChildOutput, int> run_child(const ChildRequest& request);
 
-}  // namespace palox::pdf
+}  // namespace palox::utils

@@ -1,4 +1,4 @@
-#include "pdf/child_process.h"
+#include "utils/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace palox::pdf {
+namespace palox::utils {
 namespace {
 
 struct Pipe {
@@ -74,10 +74,10 @@ class SigpipeBlock {
 
 }  // namespace
 
-std::expected<ChildOutput, std::string> run_child(const ChildRequest& request) {
+std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
   SigpipeBlock no_sigpipe;
   Pipe in, out, err;
-  if (!in.open() || !out.open() || !err.open()) return std::unexpected(std::string(std::strerror(errno)));
+  if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -96,7 +96,7 @@ std::expected<ChildOutput, std::string> run_child(const ChildRequest& request) {
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  if (rc != 0) return std::unexpected(rc);
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);
@@ -159,4 +159,4 @@ std::expected<ChildOutput, std::string> run_child(const ChildRequest& request) {
   return result;
 }
 
-}  // namespace palox::pdf
+}  // namespace palox::utils
