@@ -4,6 +4,7 @@
 
 #include "route/ping_target_file.h"
 #include "route/route_check.h"
+#include "utils/result.h"
 
 namespace palox::route {
 
@@ -20,13 +21,12 @@ void register_route_and_target_commands(commands::CommandRegistry& registry, con
   // Beside the database in the per-user data folder.
   const PingTargetFile file(services.paths.app_data);
   registry.set_body("save_ping_targets", [file](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
-    if (auto saved = file.save(a.text("data")); !saved) return std::unexpected(saved.error());
+    PALOX_TRY(file.save(a.text("data")));
     return nullptr;
   });
   registry.set_body("load_ping_targets", [file](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
-    auto text = file.load();
-    if (!text) return std::unexpected(text.error());
-    return Json(std::move(*text));
+    PALOX_TRY_ASSIGN(auto text, file.load());
+    return Json(std::move(text));
   });
 }
 

@@ -14,6 +14,7 @@
 
 #include "utils/unique_fd.h"
 #include "utils/file_name.h"
+#include "utils/result.h"
 
 namespace palox::screenshot {
 
@@ -106,9 +107,8 @@ Text save_screenshot(platform::ScreenCapture& screen, const fs::path& downloads,
 
   auto image = screen.capture(*monitor);
   if (!image) return std::unexpected("Monitor capture failed: " + image.error());
-  auto png = encode_png(*image);
-  if (!png) return std::unexpected(png.error());
-  return write_new_file(downloads, screenshot_file_name(now), *png);
+  PALOX_TRY_ASSIGN(const auto png, encode_png(*image));
+  return write_new_file(downloads, screenshot_file_name(now), png);
 }
 
 void register_screenshot_commands(commands::CommandRegistry& registry, const commands::Services& services) {
@@ -120,9 +120,8 @@ void register_screenshot_commands(commands::CommandRegistry& registry, const com
     bool main_found = true;
     shell->with([&](shell::Shell& s) { main_found = s.window_exists("main"); });
     if (!main_found) return std::unexpected(std::string("Main window not found"));
-    auto name = save_screenshot(*screen, downloads, std::chrono::system_clock::now());
-    if (!name) return std::unexpected(name.error());
-    return Json(std::move(*name));
+    PALOX_TRY_ASSIGN(auto name, save_screenshot(*screen, downloads, std::chrono::system_clock::now()));
+    return Json(std::move(name));
   });
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::secrets {
 
 using commands::CallContext;
@@ -97,17 +99,15 @@ std::expected<std::unique_ptr<platform::CredentialEntry>, std::string> AppSecret
 }
 
 std::expected<void, std::string> AppSecrets::store_secret(const std::string& key, const std::string& value) {
-  auto entry = open_secret_entry(key);
-  if (!entry) return std::unexpected(entry.error());
-  if (auto written = (*entry)->write(value); !written)
+  PALOX_TRY_ASSIGN(auto entry, open_secret_entry(key));
+  if (auto written = entry->write(value); !written)
     return std::unexpected("keyring_write_failed: " + written.error());
   return {};
 }
 
 std::expected<std::optional<std::string>, std::string> AppSecrets::read_secret(const std::string& key) {
-  auto entry = open_secret_entry(key);
-  if (!entry) return std::unexpected(entry.error());
-  auto secret = (*entry)->read();
+  PALOX_TRY_ASSIGN(auto entry, open_secret_entry(key));
+  auto secret = entry->read();
   if (!secret) return std::unexpected("keyring_read_failed: " + secret.error());
   if (!*secret) return std::optional<std::string>();
   std::string trimmed = trim_unicode_space(**secret);
@@ -116,29 +116,26 @@ std::expected<std::optional<std::string>, std::string> AppSecrets::read_secret(c
 }
 
 std::expected<void, std::string> AppSecrets::delete_secret(const std::string& key) {
-  auto entry = open_secret_entry(key);
-  if (!entry) return std::unexpected(entry.error());
-  if ((*entry)->remove()) return {};
+  PALOX_TRY_ASSIGN(auto entry, open_secret_entry(key));
+  if (entry->remove()) return {};
   // An empty secret reads as absent, so overwriting is the next best removal.
-  if (auto blanked = (*entry)->write(std::string()); !blanked)
+  if (auto blanked = entry->write(std::string()); !blanked)
     return std::unexpected("keyring_delete_failed: " + blanked.error());
   return {};
 }
 
 void register_app_secret_commands(CommandRegistry& registry, std::shared_ptr<AppSecrets> secrets) {
   registry.set_body("store_app_secret", [secrets](const CommandArgs& a, const CallContext&) -> CommandResult {
-    if (auto stored = secrets->store_secret(a.text("key"), a.text("value")); !stored)
-      return std::unexpected(stored.error());
+    PALOX_TRY(secrets->store_secret(a.text("key"), a.text("value")));
     return nullptr;
   });
   registry.set_body("read_app_secret", [secrets](const CommandArgs& a, const CallContext&) -> CommandResult {
-    auto secret = secrets->read_secret(a.text("key"));
-    if (!secret) return std::unexpected(secret.error());
-    if (!*secret) return nullptr;
-    return Json(std::move(**secret));
+    PALOX_TRY_ASSIGN(auto secret, secrets->read_secret(a.text("key")));
+    if (!secret) return nullptr;
+    return Json(std::move(*secret));
   });
   registry.set_body("delete_app_secret", [secrets](const CommandArgs& a, const CallContext&) -> CommandResult {
-    if (auto deleted = secrets->delete_secret(a.text("key")); !deleted) return std::unexpected(deleted.error());
+    PALOX_TRY(secrets->delete_secret(a.text("key")));
     return nullptr;
   });
 }
