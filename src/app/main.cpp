@@ -1,8 +1,10 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <csignal>
-#include <iostream>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/register_all.h"
 #include "assets/embedded_assets.h"
@@ -12,8 +14,13 @@
 #include "commands/dispatcher.h"
 #include "app/run_app.h"
 #include "app/stack_guard.h"
+#include "starlink/device_api.h"
+#include "utils/log.h"
 
 namespace {
+
+// How long the quit waits for commands still running once the loop has ended.
+constexpr std::chrono::milliseconds kQuitWait{750};
 
 // SIGINT and SIGTERM are taken by the shell's loop, not by the default handler.
 void block_stop_signals() {
@@ -49,11 +56,22 @@ int main(int argc, char** argv) {
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
   options.invoke = app::invoke_handler(dispatcher);
-  // Quit, the last window closing and SIGINT/SIGTERM all end the loop: the collector writes
-  // what it buffered and stops before the shell it emits to goes away.
+  // Quit, the last window closing and SIGINT/SIGTERM all end the loop. Device exchanges on the
+  // wire are cancelled rather than waited for (a terminal that never answers would hold the
+  // quit for its whole deadline); then the collector writes what it buffered and stops before
+  // the shell it emits to goes away.
   options.on_loop_end = [shell = services.shell] {
+    starlink::cancel_all_device_requests();
     collector::flush_and_stop();
     shell->set(nullptr);
   };
-  return app::run_app(std::move(options));
+  const int code = app::run_app(std::move(options));
+  // What still runs now (a long tool run, a step that ignores the cancel) does not hold the
+  // process: its answer has nowhere to go.
+  if (!runtime.join_for(kQuitWait)) {
+    utils::log_line("[App] Commands still running at quit; the program ends without them");
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

@@ -9,6 +9,7 @@
 #include "database/database.h"
 #include "database/database_commands.h"
 #include "database/retention.h"
+#include "firmware/firmware_commands.h"
 #include "pdf/pdf_commands.h"
 #include "shell_commands/shell_commands.h"
 #include "secrets/app_secrets.h"
@@ -35,21 +36,24 @@ commands::Services make_services(commands::AsyncRuntime& runtime) {
 }
 
 void register_all_commands(commands::CommandRegistry& registry, const commands::Services& services) {
+  using commands::Owner;
   auto shell_deps = shell_commands::default_shell_command_deps();
   shell_deps.refresh_tray = [shell = services.shell] { collector::dispatch_tray_update(shell, glance::glance_state()); };
-  shell_commands::register_shell_commands(registry, std::move(shell_deps));
-  secrets::register_app_secret_commands(registry);
-  database::register_database_commands(registry, services);
-  pdf::register_pdf_commands(registry, services);
-  starlink::register_starlink_commands(registry, services);
-  collector::register_collector_commands(registry, services);
-  ping::register_ping_commands(registry, services);
-  traceroute::register_traceroute_commands(registry, services);
-  network_tools::register_network_tools_commands(registry, services);
-  iperf::register_iperf_commands(registry, services);
-  public_ip::register_public_ip_commands(registry, services);
-  route::register_route_and_target_commands(registry, services);
-  screenshot::register_screenshot_commands(registry, services);
+  // Each module registers under its owner name, which a test compares with the table's rows.
+  shell_commands::register_shell_commands(registry.registering_as(Owner::ShellCommands), std::move(shell_deps));
+  secrets::register_app_secret_commands(registry.registering_as(Owner::Secrets));
+  database::register_database_commands(registry.registering_as(Owner::Database), services);
+  pdf::register_pdf_commands(registry.registering_as(Owner::Pdf), services);
+  starlink::register_starlink_commands(registry.registering_as(Owner::Starlink), services);
+  firmware::register_firmware_commands(registry.registering_as(Owner::Firmware), services);
+  collector::register_collector_commands(registry.registering_as(Owner::Collector), services);
+  ping::register_ping_commands(registry.registering_as(Owner::Ping), services);
+  traceroute::register_traceroute_commands(registry.registering_as(Owner::Traceroute), services);
+  network_tools::register_network_tools_commands(registry.registering_as(Owner::NetworkTools), services);
+  iperf::register_iperf_commands(registry.registering_as(Owner::Iperf), services);
+  public_ip::register_public_ip_commands(registry.registering_as(Owner::PublicIp), services);
+  route::register_route_and_target_commands(registry.registering_as(Owner::Route), services);
+  screenshot::register_screenshot_commands(registry.registering_as(Owner::Screenshot), services);
 }
 
 shell::InvokeHandler invoke_handler(commands::Dispatcher& dispatcher) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -43,6 +42,23 @@ std::vector<shell::PluginSpec> plugin_registrations() {
           {K::Updater, {}}, {K::Process, {}}, {K::Positioner, {}}};
 }
 
+namespace {
+
+// The one catch of a thread the setup step starts.
+std::function<void()> guarded_entry(std::string what, std::function<void()> body) {
+  return [what = std::move(what), body = std::move(body)] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      utils::log_line("[App] " + what + " failed: " + e.what());
+    } catch (...) {
+      utils::log_line("[App] " + what + " failed with an unknown exception");
+    }
+  };
+}
+
+}  // namespace
+
 shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, const std::vector<std::string>& args,
                         const SetupHooks& hooks, shell_commands::AppState& state) {
   secrets::service_name().set(secret_service_name_for(context.config.identifier, config::known_identifiers()));
@@ -51,8 +67,8 @@ shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, 
     if (auto opened = hooks.open_database(); !opened) return opened;
   }
   // Retention runs beside the start-up; nothing waits for these threads.
-  if (hooks.run_startup_retention) std::thread(hooks.run_startup_retention).detach();
-  if (hooks.run_daily_retention) std::thread(hooks.run_daily_retention).detach();
+  if (hooks.run_startup_retention) std::thread(guarded_entry("the start-up retention pass", hooks.run_startup_retention)).detach();
+  if (hooks.run_daily_retention) std::thread(guarded_entry("the daily retention loop", hooks.run_daily_retention)).detach();
 
   if (auto decoded = decode_tray_icon(hooks.tray_icon_png); !decoded) return decoded;
   shell::TraySpec tray;

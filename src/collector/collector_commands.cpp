@@ -1,10 +1,9 @@
 #include "collector/collector_commands.h"
 
-#include "collector/text_format.h"
-#include <iostream>
-
 #include "collector/collector_runner.h"
 #include "collector/collector_state.h"
+#include "collector/text_format.h"
+#include "utils/log.h"
 
 namespace palox::collector {
 
@@ -14,8 +13,7 @@ using commands::CallContext;
 using commands::CommandArgs;
 using commands::CommandResult;
 using commands::Json;
-
-void log_line(const std::string& line) { std::cerr << line << std::flush; }
+using utils::log_line;
 
 RunnerConfig runner_config(const commands::Services& services) {
   RunnerConfig config;
@@ -40,13 +38,13 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
     state.app_handle.set(services.shell);
     if (auto launched = launch_collector_thread(runner_config(services)); !launched)
       return std::unexpected(launched.error());
-    log_line(fmt("[Collector] Started \u2014 poll {}ms\n", state.poll_interval_ms.load()));
+    log_line(fmt("[Collector] Started \u2014 poll {}ms", state.poll_interval_ms.load()));
     return nullptr;
   });
 
   registry.set_body("stop_collector", [](const CommandArgs&, const CallContext&) -> CommandResult {
     collector_state().running = false;
-    log_line("[Collector] Stop requested\n");
+    log_line("[Collector] Stop requested");
     return nullptr;
   });
 
@@ -58,21 +56,21 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
   registry.set_body("set_collector_intervals", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     CollectorState& state = collector_state();
     state.poll_interval_ms = clamp_poll_interval(a.unsigned_integer("pollMs"));
-    log_line(fmt("[Collector] Interval updated \u2014 poll {}ms\n", state.poll_interval_ms.load()));
+    log_line(fmt("[Collector] Interval updated \u2014 poll {}ms", state.poll_interval_ms.load()));
     return nullptr;
   });
 
   registry.set_body("set_collector_router_absent", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     const bool absent = a.boolean("absent");
     collector_state().router_absent = absent;
-    log_line(fmt("[Collector] Router absent flag \u2192 {}\n", absent ? "true" : "false"));
+    log_line(fmt("[Collector] Router absent flag \u2192 {}", absent ? "true" : "false"));
     return nullptr;
   });
 
   registry.set_body("set_collector_ui_events", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     const bool enabled = a.boolean("enabled");
     if (collector_state().ui_events.exchange(enabled) != enabled)
-      log_line(fmt("[Collector] UI events {}\n", enabled ? "resumed" : "muted (window hidden)"));
+      log_line(fmt("[Collector] UI events {}", enabled ? "resumed" : "muted (window hidden)"));
     return nullptr;
   });
 

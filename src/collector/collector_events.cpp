@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_context.h"
+#include "collector/text_format.h"
 #include "collector/tray_text.h"
+#include "commands/command_context.h"
+#include "utils/log.h"
 
 namespace palox::collector {
 
@@ -39,7 +41,10 @@ std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view
 
 void send_glance_event(const AppHandle& handle, const GlanceEvent& event) {
   auto payload = nlohmann::json::parse(event.payload_json, nullptr, false);
-  if (payload.is_discarded()) return;
+  if (payload.is_discarded()) {
+    utils::log_line(fmt("[Collector] Glance event {} dropped: its payload is not JSON", event.name));
+    return;
+  }
   with_shell(handle, [&](shell::Shell& shell) {
     if (shell.window_exists("glance")) shell.emit_to("glance", event.name, payload);
   });
@@ -55,9 +60,14 @@ void post_tray_update(const AppHandle& handle, TrayTextChange title, TrayTextCha
       // On the main thread, where the shell is cleared: it cannot go while this runs.
       with_shell(handle, [&](shell::Shell& s) {
         using Kind = TrayTextChange::Kind;
-        if (title.kind != Kind::Leave) (void)s.set_tray_title("main", title.kind == Kind::Set ? title.text : "");
-        if (tooltip.kind != Kind::Leave)
-          (void)s.set_tray_tooltip("main", tooltip.kind == Kind::Set ? tooltip.text : "");
+        if (title.kind != Kind::Leave) {
+          if (auto set = s.set_tray_title("main", title.kind == Kind::Set ? title.text : ""); !set)
+            utils::log_line(fmt("[Collector] Tray title update failed: {}", set.error()));
+        }
+        if (tooltip.kind != Kind::Leave) {
+          if (auto set = s.set_tray_tooltip("main", tooltip.kind == Kind::Set ? tooltip.text : ""); !set)
+            utils::log_line(fmt("[Collector] Tray tooltip update failed: {}", set.error()));
+        }
       });
     });
   });

@@ -38,7 +38,7 @@ struct TrayTextChange {
   static TrayTextChange clear() { return {Kind::Clear, {}}; }
   static TrayTextChange set(std::string t) { return {Kind::Set, std::move(t)}; }
 };
-// Applies both changes to the tray icon "main" on the main thread; failures are dropped.
+// Applies both changes to the tray icon "main" on the main thread; a failure is a log line.
 void post_tray_update(const AppHandle& handle, TrayTextChange title, TrayTextChange tooltip);
 
 // Puts the glance record's tray texts on the icon when they differ from what was

@@ -1,26 +1,20 @@
 #include "collector/collector_loop.h"
 
-#include "collector/text_format.h"
-#include <iostream>
-
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "collector/collector_events.h"
+#include "collector/text_format.h"
 
 namespace palox::collector {
-
-LogSink stderr_log() {
-  return [](const std::string& line) { std::cerr << line << std::flush; };
-}
 
 std::vector<PingSample> LoopBuffers::take_pings() {
   std::lock_guard lock(pings->mutex);
   return std::exchange(pings->samples, {});
 }
 
-void LoopBuffers::write_all(CollectorStore& store, CollectorState& state) {
+void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const LogSink& log) {
   auto telemetry = samples.take();
   auto ping_rows = take_pings();
   auto snapshots = router_snapshots.take();
@@ -28,10 +22,14 @@ void LoopBuffers::write_all(CollectorStore& store, CollectorState& state) {
   const std::string device = state.device_id.get();
   const auto session = state.session_id.get();
   if (device.empty() || !store.ready()) return;
-  if (!telemetry.empty()) (void)store.insert_samples(device, telemetry);
-  if (!ping_rows.empty()) (void)store.insert_pings(device, ping_rows);
-  if (!snapshots.empty()) (void)store.insert_router_snapshots(session, device, snapshots);
-  if (!metrics.empty()) (void)store.insert_router_metrics(device, metrics);
+  auto report = [&log](const Status& written, std::string_view what, std::size_t rows) {
+    if (!written) log(fmt("[Collector] Final {} flush failed ({} rows lost): {}", what, rows, written.error()));
+  };
+  if (!telemetry.empty()) report(store.insert_samples(device, telemetry), "vozedudoz", telemetry.size());
+  if (!ping_rows.empty()) report(store.insert_pings(device, ping_rows), "ping", ping_rows.size());
+  if (!snapshots.empty())
+    report(store.insert_router_snapshots(session, device, snapshots), "router snapshot", snapshots.size());
+  if (!metrics.empty()) report(store.insert_router_metrics(device, metrics), "router metrics", metrics.size());
 }
 
 CollectorLoop::CollectorLoop(LoopDeps deps) : deps_(std::move(deps)) {
@@ -101,10 +99,10 @@ void CollectorLoop::report_hidden_window() {
     const std::int64_t seconds = hidden_since_ ? elapsed_s(*hidden_since_) : 0;
     const std::uint64_t samples = (rows_written_ - rows_written_at_hide_) + buffers_->samples.size();
     if (seconds >= 30) {
-      log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded ({}% of expected)\n", seconds, samples,
+      log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded ({}% of expected)", seconds, samples,
                       samples * 100 / static_cast<std::uint64_t>(seconds)));
     } else {
-      log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded\n", seconds, samples));
+      log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded", seconds, samples));
     }
     hidden_since_.reset();
   }
@@ -128,7 +126,7 @@ void CollectorLoop::flush_samples() {
   const auto session = deps_.state.session_id.get();
   if (device.empty()) {
     if (!telemetry.empty())
-      log(fmt("[Collector] Vozedudoz flush skipped: no device ID ({} samples dropped)\n", telemetry.size()));
+      log(fmt("[Collector] Vozedudoz flush skipped: no device ID ({} samples dropped)", telemetry.size()));
     return;
   }
   if (!deps_.store.ready()) return;
@@ -137,19 +135,19 @@ void CollectorLoop::flush_samples() {
       rows_written_ += telemetry.size();
       if (!recording_logged_) {
         recording_logged_ = true;
-        log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written\n", device, telemetry.size()));
+        log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, telemetry.size()));
       }
     } else {
-      log(fmt("[Collector] Vozedudoz flush failed: {}\n", written.error()));
+      log(fmt("[Collector] Vozedudoz flush failed: {}", written.error()));
     }
   }
   if (!snapshots.empty()) {
     if (auto written = deps_.store.insert_router_snapshots(session, device, snapshots); !written)
-      log(fmt("[Collector] Router snapshot flush failed: {}\n", written.error()));
+      log(fmt("[Collector] Router snapshot flush failed: {}", written.error()));
   }
   if (!metrics.empty()) {
     if (auto written = deps_.store.insert_router_metrics(device, metrics); !written)
-      log(fmt("[Collector] Router metrics flush failed: {}\n", written.error()));
+      log(fmt("[Collector] Router metrics flush failed: {}", written.error()));
   }
 }
 
@@ -158,12 +156,12 @@ void CollectorLoop::flush_pings() {
   if (samples.empty()) return;
   const std::string device = deps_.state.device_id.get();
   if (device.empty()) {
-    log(fmt("[Collector] Ping flush skipped: no device ID ({} samples dropped)\n", samples.size()));
+    log(fmt("[Collector] Ping flush skipped: no device ID ({} samples dropped)", samples.size()));
     return;
   }
   if (!deps_.store.ready()) return;
   if (auto written = deps_.store.insert_pings(device, samples); !written)
-    log(fmt("[Collector] Ping flush failed: {}\n", written.error()));
+    log(fmt("[Collector] Ping flush failed: {}", written.error()));
 }
 
 void CollectorLoop::five_minute_rollup() {
@@ -173,7 +171,7 @@ void CollectorLoop::five_minute_rollup() {
   flush_samples();
   const std::int64_t b = deps_.clock.now_ms() / 300'000 * 300'000;
   if (auto done = deps_.store.aggregate_5min(device, b - 300'000, b); !done)
-    log(fmt("[Collector] 5-min aggregation failed: {}\n", done.error()));
+    log(fmt("[Collector] 5-min aggregation failed: {}", done.error()));
 }
 
 void CollectorLoop::hourly_rollup() {
@@ -185,21 +183,22 @@ void CollectorLoop::hourly_rollup() {
   const std::int64_t h = now / 3'600'000 * 3'600'000;
   const std::int64_t from = h - 3'600'000;
   if (auto inserted = deps_.store.aggregate_hourly_telemetry(device, from, h); !inserted) {
-    log(fmt("[Collector] Hourly telemetry aggregation failed: {}\n", inserted.error()));
+    log(fmt("[Collector] Hourly telemetry aggregation failed: {}", inserted.error()));
   } else if (*inserted > 0) {
     if (auto p95 = deps_.store.fill_hourly_p95(device, from, h); !p95)
-      log(fmt("[Collector] Hourly telemetry aggregation failed: {}\n", p95.error()));
+      log(fmt("[Collector] Hourly telemetry aggregation failed: {}", p95.error()));
   }
   if (auto pings = deps_.store.aggregate_hourly_pings(device, from, h); !pings)
-    log(fmt("[Collector] Hourly ping aggregation failed: {}\n", pings.error()));
+    log(fmt("[Collector] Hourly ping aggregation failed: {}", pings.error()));
   if (auto pruned = deps_.store.prune_router_metrics(now - 172'800'000); !pruned)
-    log(fmt("[Collector] Router metrics prune failed: {}\n", pruned.error()));
+    log(fmt("[Collector] Router metrics prune failed: {}", pruned.error()));
 }
 
 void CollectorLoop::connection_event(std::string_view type, const std::optional<std::string>& cause) {
   const std::string device = deps_.state.device_id.get();
   if (device.empty() || !deps_.store.ready()) return;
-  (void)deps_.store.insert_connection_event(device, deps_.clock.now_ms(), type, cause);
+  if (auto written = deps_.store.insert_connection_event(device, deps_.clock.now_ms(), type, cause); !written)
+    log(fmt("[Collector] Connection event write failed: {}", written.error()));
 }
 
 void CollectorLoop::finish() {
@@ -210,7 +209,7 @@ void CollectorLoop::finish() {
     deps_.glance.tray_values.set({glance::TrayValuesKind::Offline, 0, 0, 0});
     dispatch_tray_update(handle, deps_.glance);
   }
-  buffers_->write_all(deps_.store, deps_.state);
+  buffers_->write_all(deps_.store, deps_.state, deps_.log);
 }
 
 }  // namespace palox::collector

@@ -2,6 +2,7 @@
 // One run of the collector's loop: its own state, the tick and its steps, the stop.
 // Everything here runs on the collector thread; the commands meet it only in
 // CollectorState and in the shared buffers.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,11 +18,11 @@
 #include "collector/collector_state.h"
 #include "collector/ports.h"
 #include "glance/glance_state.h"
+#include "utils/log.h"
 
 namespace palox::collector {
 
-using LogSink = std::function<void(const std::string& line)>;
-LogSink stderr_log();
+using utils::LogSink;
 
 template <class T>
 class LockedList {
@@ -52,8 +53,9 @@ struct LoopBuffers {
   std::shared_ptr<PingBuffer> pings = std::make_shared<PingBuffer>();
 
   std::vector<PingSample> take_pings();
-  // Writes whatever is buffered under the current device and session; errors are ignored.
-  void write_all(CollectorStore& store, CollectorState& state);
+  // Writes whatever is buffered under the current device and session; each failed batch is
+  // one line on the log.
+  void write_all(CollectorStore& store, CollectorState& state, const LogSink& log);
 };
 
 struct LoopDeps {
@@ -63,7 +65,7 @@ struct LoopDeps {
   DeviceSource& devices;
   CollectorStore& store;
   PingCycleRunner& pings;
-  LogSink log = stderr_log();
+  LogSink log = utils::stderr_log();
   // The glance card's public-IP lookup and the hidden card's tear-down; either may be absent.
   std::function<void(const AppHandle&)> refresh_public_ip;
   std::function<void(const AppHandle&)> tear_down_glance;
@@ -86,6 +88,9 @@ class CollectorLoop {
   std::uint64_t rows_written() const { return rows_written_; }
 
  private:
+  enum class ReplyKind { DishStatus, DishHistory, DishLocation, RouterStatus };
+  // The answer as JSON; text that is not JSON is logged (once until that kind parses again).
+  std::optional<nlohmann::json> parse_reply(ReplyKind kind, const std::string& text);
   asio::awaitable<void> poll_dish();
   void on_dish_failure();
   void terminal_identity(const std::optional<std::string>& id);
@@ -104,7 +109,7 @@ class CollectorLoop {
   void five_minute_rollup();
   void hourly_rollup();
   void connection_event(std::string_view type, const std::optional<std::string>& cause);
-  void log(const std::string& line) const { deps_.log(line); }
+  void log(std::string_view line) const { deps_.log(line); }
 
   std::int64_t elapsed_ms(Instant since) const;
   std::int64_t elapsed_s(Instant since) const;
@@ -125,6 +130,7 @@ class CollectorLoop {
   std::uint64_t rows_written_ = 0;
   std::uint64_t rows_written_at_hide_ = 0;
   bool glance_seeded_ = false, history_seeded_ = false, recording_logged_ = false;
+  std::array<bool, 4> unparsable_{};  // per ReplyKind: the last answer was not JSON
   std::shared_ptr<LoopBuffers> buffers_ = std::make_shared<LoopBuffers>();
   std::shared_ptr<std::atomic<bool>> ping_in_flight_ = std::make_shared<std::atomic<bool>>(false);
 };

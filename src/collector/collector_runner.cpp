@@ -4,14 +4,14 @@
 
 #include <condition_variable>
 #include <cstring>
-#include "collector/text_format.h"
+#include <exception>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "collector/database_store.h"
+#include "collector/text_format.h"
 
 namespace palox::collector {
 
@@ -62,7 +62,65 @@ void fill_defaults(RunnerConfig& c) {
   if (!c.spawn_blocking) c.spawn_blocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   if (!c.make_ping_runner) c.make_ping_runner = [] { return std::make_shared<NoPingCycle>(); };
   if (!c.clock) c.clock = std::make_shared<SystemClock>();
-  if (!c.log) c.log = stderr_log();
+  if (!c.log) c.log = utils::stderr_log();
+}
+
+// The text of an exception caught at a thread's edge.
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// After a failure the collector must be startable again. A newer run, started after a
+// stop, owns `running` and keeps it.
+void release_running(const Run& run) {
+  std::lock_guard lock(runner().mutex);
+  if (runner().generation.load() == run.generation) collector_state().running = false;
+}
+
+// The loop on its own runtime. Answers the failure that ended it, if any.
+std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::shared_ptr<asio::io_context>& runtime) {
+  const RunnerConfig& config = run.config;
+  std::optional<std::string> failure;
+  {
+    PooledDeviceSource devices(config.device_request, config.spawn_blocking, runtime);
+    auto pings = config.make_ping_runner();
+    LoopDeps deps{state, glance::glance_state(), *config.clock, devices, *run.store, *pings, config.log,
+                  config.refresh_public_ip, config.tear_down_glance};
+    CollectorLoop loop(std::move(deps));
+    {
+      std::lock_guard lock(run.mutex);
+      run.buffers = loop.buffers();
+    }
+    const std::uint64_t generation = run.generation;
+    auto keep_going = [&state, generation] {
+      return state.running.load() && runner().generation.load() == generation;
+    };
+    asio::co_spawn(*runtime, loop.run(keep_going), [&failure](std::exception_ptr error) {
+      if (error) failure = exception_text(error);
+    });
+    try {
+      runtime->run();
+    } catch (...) {  // a handler beside the loop failed
+      failure = exception_text(std::current_exception());
+    }
+    runtime->stop();
+    if (failure) {
+      config.log(fmt("[Collector] Loop failed: {}", *failure));
+      // The stop sequence did not run: the buffered samples and the tray still need it.
+      try {
+        loop.finish();
+      } catch (...) {
+        config.log(fmt("[Collector] Final flush after the failure failed: {}", exception_text(std::current_exception())));
+      }
+    }
+  }
+  return failure;
 }
 
 void run_collector_thread(std::shared_ptr<Run> run) {
@@ -76,31 +134,21 @@ void run_collector_thread(std::shared_ptr<Run> run) {
   try {
     runtime = std::make_shared<asio::io_context>(1);
   } catch (const std::exception& e) {
-    config.log(fmt("[Collector] Failed to build collector runtime: {}\n", e.what()));
-    state.running = false;
+    config.log(fmt("[Collector] Failed to build collector runtime: {}", e.what()));
+    release_running(*run);
     run->mark_done();
     return;
   }
-  {
-    PooledDeviceSource devices(config.device_request, config.spawn_blocking, runtime);
-    auto pings = config.make_ping_runner();
-    LoopDeps deps{state, glance::glance_state(), *config.clock, devices, *run->store, *pings, config.log,
-                  config.refresh_public_ip, config.tear_down_glance};
-    CollectorLoop loop(std::move(deps));
-    {
-      std::lock_guard lock(run->mutex);
-      run->buffers = loop.buffers();
-    }
-    const std::uint64_t generation = run->generation;
-    auto keep_going = [&state, generation] {
-      return state.running.load() && runner().generation.load() == generation;
-    };
-    asio::co_spawn(*runtime, loop.run(keep_going), asio::detached);
-    runtime->run();
-    runtime->stop();
+  std::optional<std::string> failure;
+  try {
+    failure = run_loop(*run, state, runtime);
+  } catch (...) {
+    failure = exception_text(std::current_exception());
+    config.log(fmt("[Collector] Collector thread failed: {}", *failure));
   }
   runtime.reset();
-  config.log("[Collector] Thread exited\n");
+  if (failure) release_running(*run);
+  config.log("[Collector] Thread exited");
   run->mark_done();
 }
 
@@ -115,12 +163,17 @@ void* thread_entry(void* arg) {
 
 std::expected<void, std::string> launch_collector_thread(RunnerConfig config) {
   fill_defaults(config);
+  auto run = std::make_shared<Run>();
+  try {
+    run->store = config.make_store();
+  } catch (...) {
+    collector_state().running = false;
+    return std::unexpected(fmt("Failed to start collector thread: {}", exception_text(std::current_exception())));
+  }
   Runner& r = runner();
   std::lock_guard lock(r.mutex);
-  auto run = std::make_shared<Run>();
   run->generation = r.generation.fetch_add(1) + 1;
   run->previous = r.current;
-  run->store = config.make_store();
   run->config = std::move(config);
 
   pthread_attr_t attr;
@@ -153,7 +206,13 @@ void flush_and_stop(std::chrono::milliseconds wait) {
     std::lock_guard lock(run->mutex);
     buffers = run->buffers;
   }
-  if (buffers) buffers->write_all(*run->store, collector_state());
+  if (buffers) {
+    try {
+      buffers->write_all(*run->store, collector_state(), run->config.log);
+    } catch (...) {
+      run->config.log(fmt("[Collector] Final flush failed: {}", exception_text(std::current_exception())));
+    }
+  }
   run->wait_done(wait);
 }
 

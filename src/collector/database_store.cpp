@@ -163,11 +163,13 @@ Status DatabaseStore::fill_hourly_p95(std::string_view device_id, std::int64_t f
     std::int64_t n = 0;
     {
       auto count = conn.cached(std::string("SELECT COUNT(*)") + kLatencyWindow);
-      if (!count || !bind_window(**count)) return {};  // a counting error is dropped
+      if (!count) return std::unexpected("p95 count failed: " + count.error());
+      if (auto b = bind_window(**count); !b) return std::unexpected("p95 count failed: " + b.error());
       auto row = (*count)->step();
-      if (!row || !*row) return {};
+      if (!row) return std::unexpected("p95 count failed: " + row.error());
+      if (!*row) return {};
       auto value = (*count)->integer(0);
-      if (!value) return {};
+      if (!value) return std::unexpected("p95 count failed: " + value.error());
       n = *value;
     }
     if (n == 0) return {};

@@ -33,7 +33,14 @@ asio::awaitable<DeviceReply> PooledDeviceSource::request(Device device, std::str
   auto exchange = std::make_shared<Exchange>(ex);
   exchange->wake.expires_after(budget.value_or(std::chrono::hours(24)));
   spawn_([exchange, ex, device, command, request = request_, keep = keep_alive_]() mutable {
-    DeviceReply reply = request(device, command);
+    // The worker's own thread: a throwing request becomes a failed reply.
+    DeviceReply reply = std::unexpected(std::string("device request failed"));
+    try {
+      reply = request(device, command);
+    } catch (const std::exception& e) {
+      reply = std::unexpected(fmt("device request failed: {}", e.what()));
+    } catch (...) {  // the reply keeps its plain failure text
+    }
     // Back on the loop's thread; the timer is only touched there.
     asio::post(ex, [exchange, reply = std::move(reply)]() mutable {
       exchange->reply = std::move(reply);

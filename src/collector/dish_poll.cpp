@@ -14,11 +14,6 @@ namespace palox::collector {
 
 namespace {
 
-std::optional<Json> parse_json(const std::string& text) {
-  auto parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
-}
 
 glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstruction) {
   glance::GlanceSample p;
@@ -33,7 +28,23 @@ glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstructio
   return p;
 }
 
+constexpr const char* kReplyNames[] = {"Dish status", "Dish history", "Dish location", "Router status"};
+
 }  // namespace
+
+std::optional<Json> CollectorLoop::parse_reply(ReplyKind kind, const std::string& text) {
+  auto parsed = Json::parse(text, nullptr, false);
+  bool& failing = unparsable_[static_cast<std::size_t>(kind)];
+  if (parsed.is_discarded()) {
+    // Once per run of bad answers: a broken device would otherwise fill the log every second.
+    if (!failing)
+      log(fmt("[Collector] {} answer is not JSON \u2014 ignored", kReplyNames[static_cast<std::size_t>(kind)]));
+    failing = true;
+    return std::nullopt;
+  }
+  failing = false;
+  return parsed;
+}
 
 asio::awaitable<void> CollectorLoop::poll_dish() {
   poll_timer_ = tick_start_;
@@ -45,10 +56,10 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   dish_failures_ = 0;
   if (dish_offline_) {
     dish_offline_ = false;
-    log("[Collector] Dish back online\n");
+    log("[Collector] Dish back online");
     connection_event("online", std::nullopt);
   }
-  auto document = parse_json(*reply);
+  auto document = parse_reply(ReplyKind::DishStatus, *reply);
   if (!document) co_return;
   const Json& status = dish_status_object(*document);
 
@@ -69,7 +80,7 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   }
 
   if (history) {
-    if (auto parsed = parse_json(*history)) use_history(*parsed, sample);
+    if (auto parsed = parse_reply(ReplyKind::DishHistory, *history)) use_history(*parsed, sample);
   }
   use_location(location, sample);
   use_router(router);
@@ -94,7 +105,7 @@ void CollectorLoop::on_dish_failure() {
     dispatch_tray_update(handle, deps_.glance);
     if (deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:offline");
   }
-  log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures\n", dish_failures_));
+  log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures", dish_failures_));
   connection_event("offline", std::string("probe_timeout"));
 }
 
@@ -103,7 +114,7 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
   const std::string current = deps_.state.device_id.get();
   if (current == *id) return;
   if (current.empty()) {
-    log(fmt("[Collector] Terminal identified from dish status: {}\n", *id));
+    log(fmt("[Collector] Terminal identified from dish status: {}", *id));
     deps_.state.device_id.set(*id);
     return;
   }
@@ -112,7 +123,7 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
     auto write = [&](auto rows, auto&& insert, const char* failure) {
       if (rows.empty()) return;
       if (auto ok = insert(rows); ok) written += rows.size();
-      else log(fmt("[Collector] {}: {}\n", failure, ok.error()));
+      else log(fmt("[Collector] {}: {}", failure, ok.error()));
     };
     write(buffers_->samples.take(), [&](const auto& r) { return deps_.store.insert_samples(current, r); },
           "Pre-switch flush failed");
@@ -125,14 +136,14 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
     write(buffers_->router_metrics.take(), [&](const auto& r) { return deps_.store.insert_router_metrics(current, r); },
           "Pre-switch metrics flush failed");
     if (written > 0)
-      log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change\n", written, current));
+      log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
   }
   router_failures_ = 0;
   router_grace_ = 90;
   router_backoff_ = false;
   last_router_probe_.reset();
   terminal_changed_at_ = tick_start_;
-  log(fmt("[Collector] Terminal changed: {} -> {}\n", current, *id));
+  log(fmt("[Collector] Terminal changed: {} -> {}", current, *id));
   deps_.state.remembered_firmware.set(std::nullopt);
   deps_.state.device_id.set(*id);
 }
@@ -146,9 +157,9 @@ void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
   if (device.empty()) return;
   if (remembered && deps_.store.ready()) {
     if (auto ok = deps_.store.insert_firmware_event(device, deps_.clock.now_ms(), *version, *remembered); ok)
-      log(fmt("[Collector] Firmware changed: {} \u2192 {}\n", *remembered, *version));
+      log(fmt("[Collector] Firmware changed: {} \u2192 {}", *remembered, *version));
     else
-      log(fmt("[Collector] Firmware event write failed: {}\n", ok.error()));
+      log(fmt("[Collector] Firmware event write failed: {}", ok.error()));
   }
   deps_.state.remembered_firmware.set(version);
 }
@@ -176,7 +187,7 @@ void CollectorLoop::seed_glance(const Json& history) {
       if (ring.size() >= glance::GlanceRing::kCapacity) ring.pop_back();
       ring.push_front(*it);
     }
-    if (!older.empty()) log(fmt("[Glance] Seeded {} sample(s) from the dish history buffer\n", older.size()));
+    if (!older.empty()) log(fmt("[Glance] Seeded {} sample(s) from the dish history buffer", older.size()));
     return older.size();
   });
   if (kept == 0) return;
@@ -193,17 +204,17 @@ void CollectorLoop::seed_store(const Json& history) {
   if (series.empty()) return;
   auto newest = deps_.store.newest_sample_time(device);
   if (!newest) {
-    log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}\n", newest.error()));
+    log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}", newest.error()));
     return;
   }
   const std::int64_t after = newest->value_or(0) + 500;
   std::erase_if(series, [after](const VozedudozSample& s) { return s.timestamp <= after; });
   if (series.empty()) return;
   if (auto ok = deps_.store.insert_samples(device, series); ok)
-    log(fmt("[Collector] Seeded {} sample(s) from the dish history buffer ({}s of gap)\n", series.size(),
+    log(fmt("[Collector] Seeded {} sample(s) from the dish history buffer ({}s of gap)", series.size(),
                     (series.back().timestamp - series.front().timestamp) / 1000));
   else
-    log(fmt("[Collector] History seed failed: {}\n", ok.error()));
+    log(fmt("[Collector] History seed failed: {}", ok.error()));
 }
 
 void CollectorLoop::use_location(const std::optional<DeviceReply>& reply, VozedudozSample& sample) {
@@ -216,11 +227,11 @@ void CollectorLoop::use_location(const std::optional<DeviceReply>& reply, Vozedu
   if (!reply) return use_external_fix();
   if (!*reply) {
     const std::uint32_t k = deps_.state.gps_failures.fetch_add(1) + 1;
-    if (k <= 4) log(fmt("[Collector] GPS fetch failed ({}/{}): {}\n", k, 5, reply->error()));
-    else if (k == 5) log(fmt("[Collector] GPS get_location failed {} times, disabling polling\n", 5));
+    if (k <= 4) log(fmt("[Collector] GPS fetch failed ({}/{}): {}", k, 5, reply->error()));
+    else if (k == 5) log(fmt("[Collector] GPS get_location failed {} times, disabling polling", 5));
     return use_external_fix();
   }
-  auto document = parse_json(**reply);
+  auto document = parse_reply(ReplyKind::DishLocation, **reply);
   if (!document) return;
   const LocationFix fix = read_location(*document);
   sample.gps_lat = fix.latitude;
@@ -248,22 +259,23 @@ void CollectorLoop::use_router(const std::optional<DeviceReply>& reply) {
     if (router_failures_ < UINT32_MAX) ++router_failures_;
     if (router_failures_ >= 2 && !router_backoff_) {
       router_backoff_ = true;
-      log(fmt("[Collector] Router unreachable {}x \u2014 entering back-off (probe every {}s)\n", 2, 30));
+      log(fmt("[Collector] Router unreachable {}x \u2014 entering back-off (probe every {}s)", 2, 30));
     }
     return;
   }
   if (terminal_changed_at_) {
     const double seconds = std::chrono::duration<double>(tick_start_ - *terminal_changed_at_).count();
-    log(fmt("[Collector] Router answered {}s after terminal change\n", fixed(seconds, 1)));
+    log(fmt("[Collector] Router answered {}s after terminal change", fixed(seconds, 1)));
     terminal_changed_at_.reset();
   }
   router_failures_ = 0;
   if (router_backoff_) {
     router_backoff_ = false;
-    log("[Collector] Router reachable \u2014 resuming per-tick router polling\n");
+    log("[Collector] Router reachable \u2014 resuming per-tick router polling");
   }
   emit_collector_event(deps_.state, "collector:router", **reply);
-  if (auto document = parse_json(**reply)) buffers_->router_metrics.push(read_router_metrics(*document, deps_.clock.now_ms()));
+  if (auto document = parse_reply(ReplyKind::RouterStatus, **reply))
+    buffers_->router_metrics.push(read_router_metrics(*document, deps_.clock.now_ms()));
   if (elapsed_s(router_snapshot_timer_) >= 60) {
     router_snapshot_timer_ = tick_start_;
     buffers_->router_snapshots.push({deps_.clock.now_ms(), **reply});
@@ -276,7 +288,10 @@ void CollectorLoop::live_feed(const VozedudozSample& sample, const std::string& 
   if (!g.app_handle.get()) g.app_handle.set(handle);
   const glance::GlanceSample point = glance_point(sample, true);
   if (g.glance_events_enabled.load()) {
-    if (auto event = write_glance_point_json("glance:sample", point, dish_state)) send_glance_event(handle, *event);
+    if (auto event = write_glance_point_json("glance:sample", point, dish_state))
+      send_glance_event(handle, *event);
+    else
+      log(fmt("[Collector] Glance sample not sent: {}", event.error()));
   }
   push_glance_point(g, point);
   g.state.set(dish_state);

@@ -3,7 +3,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "utils/json_depth.h"
 #include "utils/json_errors.h"
+#include "utils/log_text.h"
 
 namespace palox::commands {
 namespace {
@@ -54,10 +56,18 @@ std::optional<std::string> check_value(const CommandSpec& spec, const ArgSpec& a
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+  return utils::escape_control_characters("invalid args `" + std::string(key) + "` for command `" +
+                                          std::string(command) + "`: " + std::string(reason));
+}
+
+std::string nested_too_deep_text() {
+  return "invalid args: arguments nested deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels";
 }
 
 std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const Payload& payload) {
+  // Copying a value recurses once per level: a deep enough one would overflow the stack.
+  if (const Json* object = std::get_if<Json>(&payload); object && utils::json_nested_deeper_than(*object))
+    return std::unexpected(nested_too_deep_text());
   std::vector<std::optional<Json>> values;
   values.reserve(spec.args.size());
   for (const ArgSpec& arg : spec.args) {

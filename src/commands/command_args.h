@@ -52,10 +52,16 @@ class CommandArgs {
 };
 
 // Reads every argument in table order; the first failure is the whole error text
-// ("invalid args `key` for command `name`: …").
+// ("invalid args `key` for command `name`: …"). An argument object nested deeper than
+// utils::kMaxJsonDepth is refused whole, before any value of it is copied.
 std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const Payload& payload);
 
 // The wrapper text around a reader's reason, for bodies that read an object argument further.
+// Control characters that the reason echoes from the input are escaped.
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
+// "invalid args: arguments nested deeper than 64 levels": the answer to arguments nested
+// too deep, the same in the dispatcher, the transports and palox-cmd.
+std::string nested_too_deep_text();
 
 }  // namespace palox::commands

@@ -2,17 +2,19 @@
 
 #include <stdexcept>
 
+#include "utils/log_text.h"
+
 namespace palox::commands {
 
 void CommandRegistry::set_body(std::string_view name, CommandBody body) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) throw std::logic_error("no such command in the table: " + std::string(name));
-  bodies_[spec->name] = std::move(body);
+  bodies_[spec->name] = Entry{std::move(body), registering_};
 }
 
 const CommandBody* CommandRegistry::body(std::string_view name) const {
   auto it = bodies_.find(name);
-  return it == bodies_.end() ? nullptr : &it->second;
+  return it == bodies_.end() ? nullptr : &it->second.body;
 }
 
 std::vector<std::string_view> CommandRegistry::unbuilt() const {
@@ -22,8 +24,18 @@ std::vector<std::string_view> CommandRegistry::unbuilt() const {
   return out;
 }
 
+CommandRegistry& CommandRegistry::registering_as(Owner owner) {
+  registering_ = owner;
+  return *this;
+}
+
+std::optional<Owner> CommandRegistry::registered_by(std::string_view name) const {
+  auto it = bodies_.find(name);
+  return it == bodies_.end() ? std::nullopt : it->second.registered_by;
+}
+
 std::string not_built_text(std::string_view name) {
-  return "Command " + std::string(name) + " is not built yet";
+  return "Command " + utils::escape_control_characters(name) + " is not built yet";
 }
 
 }  // namespace palox::commands

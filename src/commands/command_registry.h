@@ -2,6 +2,7 @@
 // Where the modules plug in the bodies of the table's commands.
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,8 +26,19 @@ class CommandRegistry {
   const CommandBody* body(std::string_view name) const;
   std::vector<std::string_view> unbuilt() const;
 
+  // The module whose register function runs now; each body set from here on remembers it,
+  // so a check can compare it with the table row's owner. Returns the registry for chaining.
+  CommandRegistry& registering_as(Owner owner);
+  // Who registered the body; nothing for a body set outside any registering_as.
+  std::optional<Owner> registered_by(std::string_view name) const;
+
  private:
-  std::unordered_map<std::string_view, CommandBody> bodies_;
+  struct Entry {
+    CommandBody body;
+    std::optional<Owner> registered_by;
+  };
+  std::unordered_map<std::string_view, Entry> bodies_;
+  std::optional<Owner> registering_;
 };
 
 // The text a command without a body answers.

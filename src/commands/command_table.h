@@ -12,6 +12,17 @@ enum class ArgType { Text, Boolean, Integer, UnsignedInteger, Unsigned32, Unsign
 enum class RunMode { Main, Task, TaskBlocking };
 enum class ResultForm { Null, Text, TextOrNull, JsonText, JsonValue, Boolean, Number };
 
+// The module that owns a command's body (src/<module>); for a command not built yet, the
+// module that will hold it.
+enum class Owner {
+  ShellCommands, Secrets, Route, Screenshot, Glance, Starlink, Firmware, Database, Collector,
+  Ping, Traceroute, NetworkTools, Iperf, PublicIp, Gps, Weather, Tle, Analytics, Diagnostics, Pdf, Reports,
+  RouterHistory,
+};
+
+// The module's folder name ("shell_commands", "public_ip", …).
+std::string_view owner_name(Owner owner);
+
 struct ArgSpec {
   std::string_view key;
   ArgType type;
@@ -20,7 +31,7 @@ struct ArgSpec {
 
 struct CommandSpec {
   std::string_view name;
-  int subsystem;  // 1 shell, 2 terminal access, 3 store, 4 collector, 5 tools, 6 GPS, 7 online, 8 reports
+  Owner owner;
   RunMode mode;
   ResultForm result;
   std::vector<ArgSpec> args;

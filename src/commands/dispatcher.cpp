@@ -3,10 +3,12 @@
 #include <exception>
 #include <memory>
 
+#include "utils/log_text.h"
+
 namespace palox::commands {
 
 std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  return "Command " + utils::escape_control_characters(name) + " not found";
 }
 
 namespace {

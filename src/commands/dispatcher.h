@@ -23,6 +23,7 @@ class Dispatcher {
  public:
   Dispatcher(const CommandRegistry& registry, AsyncRuntime& runtime) : registry_(registry), runtime_(runtime) {}
   // False for a name that is not in the table: the request is left untouched and unanswered.
+  // The payload is moved, never copied; arguments nested too deep are refused by the reader.
   bool dispatch(InvokeRequest& request);
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // The async runtime: a worker pool for task commands and a separate pool for their
 // blocking steps, so a slow query or connect never holds a worker.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,10 +17,15 @@ class AsyncRuntime {
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
+  // Any thread. A task that throws is logged ("[Runtime] …") and ends; the pool goes on.
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
   // Stops taking work and waits for what runs.
   void join();
+  // For quitting: waits up to `wait` for the queued and running work (also what it spawns)
+  // and joins the pools when it has all ended. False when work is still running then; the
+  // pools go on, and the caller may end the process without waiting for them.
+  bool join_for(std::chrono::milliseconds wait);
 
  private:
   struct Pools;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "utils/log_text.h"
+
 namespace palox::config {
 
 namespace {
@@ -108,7 +110,7 @@ AccessTable build_access_table() {
 }
 
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + utils::escape_control_characters(command) + " not allowed by ACL";
 }
 
 std::string forbidden_path_text(const std::filesystem::path& path) { return "forbidden path: " + path.string(); }

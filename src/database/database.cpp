@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <iostream>
 #include <system_error>
 
 #include "database/schema.h"
@@ -54,7 +53,9 @@ Result<Transaction> Transaction::begin(Connection& conn) {
 }
 
 Transaction::~Transaction() {
-  if (conn_ != nullptr) (void)conn_->exec("ROLLBACK");
+  // A failed COMMIT may have ended the transaction already; then there is nothing to roll back.
+  if (conn_ == nullptr || sqlite3_get_autocommit(conn_->raw()) != 0) return;
+  if (auto undone = conn_->exec("ROLLBACK"); !undone) utils::log_line("[Database] Rollback failed: " + undone.error());
 }
 
 Status Transaction::commit() {

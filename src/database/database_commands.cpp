@@ -38,9 +38,6 @@ constexpr std::string_view kNoAppDataText = "Failed to get app data dir: no appl
 
 CommandResult store_days(Database& db, const CommandArgs& args, Status (*store)(Database&, std::int32_t)) {
   const std::int32_t days = args.i32("days");
-  if (auto fault = retention_days_fault(days)) {
-    return std::unexpected(commands::invalid_args_text(args.spec().name, "days", *fault));
-  }
   if (auto stored = store(db, days); !stored) return std::unexpected(stored.error());
   return nullptr;
 }

@@ -1,10 +1,16 @@
 #include "database/maintenance.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 
 #include "database/retention.h"
 #include "database/row_json.h"
+#include "utils/atomic_write.h"
 #include "utils/file_name.h"
 
 namespace palox::database {
@@ -21,14 +27,20 @@ std::uint64_t file_length(const fs::path& file) {
   return ec ? 0 : length;
 }
 
-// The single value of a one-row query; nullopt on failure or a NULL.
+// The single value of a one-row query; nullopt on a NULL, and on a failure, which is logged.
 std::optional<std::int64_t> scalar(Connection& conn, std::string_view sql) {
+  auto failed = [sql](const std::string& error) -> std::optional<std::int64_t> {
+    utils::log_line("[Database] Statistics query failed (" + std::string(sql) + "): " + error);
+    return std::nullopt;
+  };
   auto stmt = conn.prepare(sql);
-  if (!stmt) return std::nullopt;
+  if (!stmt) return failed(stmt.error());
   auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
+  if (!row) return failed(row.error());
+  if (!*row) return std::nullopt;
   auto value = stmt->opt_integer(0);
-  return value ? *value : std::nullopt;
+  if (!value) return failed(value.error());
+  return *value;
 }
 
 std::int64_t count(Connection& conn, std::string_view sql) { return scalar(conn, sql).value_or(0); }
@@ -94,7 +106,8 @@ Result<SizeChange> vacuum_database(Database& db, const fs::path& db_file) {
     if (auto vacuumed = conn.exec("VACUUM"); !vacuumed) return vacuumed;
     // In WAL mode the rebuilt pages sit in the WAL until a checkpoint; without it the
     // file would look as big as before. A failed checkpoint only delays the shrink.
-    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (auto checkpoint = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint)
+      utils::log_line("[Database] Checkpoint after VACUUM failed: " + checkpoint.error());
     return {};
   });
   if (!done) return std::unexpected("VACUUM failed: " + done.error());
@@ -123,20 +136,45 @@ Result<std::string> export_backup(Database& db, const fs::path& downloads, const
   std::error_code ec;
   fs::create_directories(downloads, ec);
   if (ec) return std::unexpected("Failed to get Downloads directory: " + ec.message());
+  if (auto safe = utils::check_safe_id(file_name, "backup file name"); !safe) {
+    return std::unexpected("Failed to copy database: " + safe.error());
+  }
+
+  // The copy is built under a hidden name and gets its real one only when complete, so a
+  // backup cut short (kill -9) never leaves a file that looks like a backup. One backup at a
+  // time: the partial name is shared.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
+  const fs::path partial = downloads / ("." + file_name + ".partial");
+  // What an earlier cut-short backup left (or anything planted there) goes; it is never opened.
+  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected("Failed to copy database: " + std::string(std::strerror(errno)));
+  }
+  auto remove_partial = [&partial] {
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT)
+      utils::log_line("[Database] Failed to remove " + partial.string() + ": " + std::strerror(errno));
+  };
+  if (auto copied = vacuum_into(db, partial); !copied) {
+    remove_partial();
+    return std::unexpected("Failed to copy database: " + copied.error());
+  }
 
   for (int attempt = 1; attempt <= kMaxBackupNames; ++attempt) {
     const std::string name = utils::numbered_file_name(file_name, attempt);
     if (auto safe = utils::check_safe_id(name, "backup file name"); !safe) {
+      remove_partial();
       return std::unexpected("Failed to copy database: " + safe.error());
     }
     const fs::path target = downloads / name;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
-    // VACUUM INTO refuses an existing file itself, so a file that appears meanwhile stays intact.
-    if (auto copied = vacuum_into(db, target); !copied) {
-      return std::unexpected("Failed to copy database: " + copied.error());
-    }
-    return name;
+    // An existing file is never replaced, not even one that appears after the check.
+    auto moved = utils::move_without_replacing(partial, target);
+    if (moved) return name;
+    if (moved.error().code == EEXIST) continue;
+    remove_partial();
+    return std::unexpected("Failed to copy database: " + moved.error().text);
   }
+  remove_partial();
   return std::unexpected("Failed to copy database: every backup name for " + file_name + " is taken");
 }
 

@@ -43,7 +43,8 @@ std::string backup_file_name(std::chrono::system_clock::time_point when);
 
 // Writes a consistent copy of the database into `downloads` (created when missing) and
 // answers the file name. An existing file is never replaced: the copy takes the first
-// free name of "<stem>.db", "<stem>-2.db", "<stem>-3.db", …
+// free name of "<stem>.db", "<stem>-2.db", "<stem>-3.db", … The copy is built as the hidden
+// ".<name>.partial" and renamed when complete; a failed copy leaves neither name behind.
 Result<std::string> export_backup(Database& db, const std::filesystem::path& downloads, const std::string& file_name);
 
 }  // namespace palox::database

@@ -13,17 +13,25 @@ namespace {
 constexpr std::string_view kReadDaysSql =
     "SELECT COALESCE((SELECT CAST(summary_json AS INTEGER) FROM sessions WHERE id = ?2), ?1)";
 
-// The one value of the read, or the default on any failure.
+// The one value of the read, or the default on any failure (logged: the default then rules).
 std::int32_t read_days_row(Connection& conn, std::string_view id, std::int32_t fallback) {
-  auto stmt = conn.prepare(kReadDaysSql);
-  if (!stmt || !stmt->bind_integer(1, fallback) || !stmt->bind_text(2, id)) return fallback;
-  auto row = stmt->step();
-  if (!row || !*row) return fallback;
-  auto value = stmt->integer(0);
-  if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
-      *value > std::numeric_limits<std::int32_t>::max()) {
+  auto failed = [&](const std::string& error) {
+    utils::log_line("[Database] Reading " + std::string(id) + " failed, using " + std::to_string(fallback) +
+                    " days: " + error);
     return fallback;
-  }
+  };
+  auto stmt = conn.prepare(kReadDaysSql);
+  if (!stmt) return failed(stmt.error());
+  Status bound = stmt->bind_integer(1, fallback);
+  if (bound) bound = stmt->bind_text(2, id);
+  if (!bound) return failed(bound.error());
+  auto row = stmt->step();
+  if (!row) return failed(row.error());
+  if (!*row) return fallback;
+  auto value = stmt->integer(0);
+  if (!value) return failed(value.error());
+  if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+    return fallback;  // a stored text that is no 32-bit count counts as absent
   return static_cast<std::int32_t>(*value);
 }
 
@@ -76,6 +84,18 @@ void run_pass(const DatabaseSource& source, const LogSink& log, std::string_view
   if (!pass) log(std::string(failure) + pass.error());
 }
 
+// The edge of a retention thread: nothing thrown inside leaves it unreported.
+template <class Body>
+void guard_thread(const LogSink& log, std::string_view which, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    log("[Database] Retention thread (" + std::string(which) + ") failed: " + e.what());
+  } catch (...) {
+    log("[Database] Retention thread (" + std::string(which) + ") failed: unknown exception");
+  }
+}
+
 }  // namespace
 
 std::int32_t read_retention_days(Connection& conn) {
@@ -89,11 +109,6 @@ std::int32_t read_retention_days(Database& db) {
 std::int32_t read_session_retention_days(Database& db) {
   return db.with_connection(
       [](Connection& conn) { return read_days_row(conn, kSessionRetentionConfigId, kDefaultSessionRetentionDays); });
-}
-
-std::optional<std::string> retention_days_fault(std::int32_t days) {
-  if (days >= 0) return std::nullopt;
-  return "retention days must be 0 or more, got " + std::to_string(days);
 }
 
 Status store_retention_days(Database& db, std::int32_t days) {
@@ -120,7 +135,10 @@ Result<std::int64_t> apply_retention_at(Database& db, std::int32_t days, std::in
       total += *deleted;
     }
     // Only a pass that deleted something gives pages back; a failure here costs only space.
-    if (total > 0) (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;");
+    if (total > 0) {
+      if (auto shrunk = conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;"); !shrunk)
+        utils::log_line("[Database] Retention space release failed: " + shrunk.error());
+    }
     return total;
   });
 }
@@ -162,11 +180,13 @@ void StopSignal::stop() {
 }
 
 void run_startup_retention(const DatabaseSource& source, const LogSink& log) {
-  run_pass(source, log, "Retention cleanup failed: ");
+  guard_thread(log, "startup", [&] { run_pass(source, log, "Retention cleanup failed: "); });
 }
 
 void run_daily_retention(const DatabaseSource& source, const std::function<bool()>& wait_period, const LogSink& log) {
-  while (wait_period()) run_pass(source, log, "Daily retention cleanup failed: ");
+  guard_thread(log, "daily", [&] {
+    while (wait_period()) run_pass(source, log, "Daily retention cleanup failed: ");
+  });
 }
 
 }  // namespace palox::database

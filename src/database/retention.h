@@ -28,8 +28,7 @@ std::int32_t read_retention_days(Database& db);
 std::int32_t read_retention_days(Connection& conn);  // the lock already held
 std::int32_t read_session_retention_days(Database& db);
 
-// Negative counts are refused; 0 switches the deletion off (session retention: keep all).
-std::optional<std::string> retention_days_fault(std::int32_t days);
+// Any count is stored; 0 or less switches the deletion off (session retention: keep all).
 Status store_retention_days(Database& db, std::int32_t days);
 Status store_session_retention_days(Database& db, std::int32_t days);
 

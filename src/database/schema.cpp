@@ -328,10 +328,15 @@ Status prepare_schema(Connection& conn, const LogSink& log) {
   if (auto created = conn.exec(table_batch_sql()); !created) {
     return std::unexpected("Schema creation failed: " + created.error());
   }
-  // Each migration fails harmlessly on a file that already has its change.
-  (void)conn.exec("ALTER TABLE weather_snapshots ADD COLUMN device_id TEXT");
-  (void)conn.exec("CREATE INDEX IF NOT EXISTS idx_weather_device_time ON weather_snapshots(device_id, timestamp)");
-  (void)conn.exec("ALTER TABLE sessions ADD COLUMN snapshot_json TEXT");
+  // A column that is already there is the expected failure of a migration; any other is logged.
+  auto migrate = [&](const char* sql) {
+    auto done = conn.exec(sql);
+    if (!done && done.error().find("duplicate column name") == std::string::npos)
+      log(std::string("[Database] Migration failed (") + sql + "): " + done.error());
+  };
+  migrate("ALTER TABLE weather_snapshots ADD COLUMN device_id TEXT");
+  migrate("CREATE INDEX IF NOT EXISTS idx_weather_device_time ON weather_snapshots(device_id, timestamp)");
+  migrate("ALTER TABLE sessions ADD COLUMN snapshot_json TEXT");
   if (auto set = conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !set) {
     return std::unexpected("Failed to set user_version: " + set.error());
   }

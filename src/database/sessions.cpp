@@ -44,17 +44,24 @@ Status execute_on(Connection& conn, std::string_view sql, std::string_view failu
 
 Status bind_id(Statement& stmt, std::string_view id) { return stmt.bind_text(1, id); }
 
-// The first `count` integer cells of a query with the id as ?1, or nothing when the query fails.
+// The first `count` integer cells of a query with the id as ?1, or nothing when the query
+// fails (logged) or has no row.
 std::optional<std::vector<std::int64_t>> integers_or_none(Connection& conn, std::string_view sql, std::string_view id,
                                                           int count) {
+  auto failed = [sql](const std::string& error) -> std::optional<std::vector<std::int64_t>> {
+    utils::log_line("[Database] Session overview query failed (" + std::string(sql) + "): " + error);
+    return std::nullopt;
+  };
   auto stmt = conn.cached(sql);
-  if (!stmt || !bind_id(**stmt, id)) return std::nullopt;
+  if (!stmt) return failed(stmt.error());
+  if (auto bound = bind_id(**stmt, id); !bound) return failed(bound.error());
   auto row = (*stmt)->step();
-  if (!row || !*row) return std::nullopt;
+  if (!row) return failed(row.error());
+  if (!*row) return std::nullopt;
   std::vector<std::int64_t> values;
   for (int column = 0; column < count; ++column) {
     auto value = (*stmt)->integer(column);
-    if (!value) return std::nullopt;
+    if (!value) return failed(value.error());
     values.push_back(*value);
   }
   return values;

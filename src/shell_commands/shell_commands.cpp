@@ -1,10 +1,9 @@
 #include "shell_commands/shell_commands.h"
 
-#include <iostream>
-
 #include "shell_commands/device_identity.h"
 #include "glance/glance_state.h"
 #include "platform/locale.h"
+#include "utils/log_text.h"
 
 namespace palox::shell_commands {
 
@@ -15,14 +14,15 @@ ShellCommandDeps default_shell_command_deps() {
   d.state = &app_state();
   d.identity = platform::linux_machine_identity();
   d.preferred_language = [] { return platform::preferred_ui_language(); };
-  d.write_stderr = [](const std::string& line) { std::cerr << line << std::flush; };
+  d.log = utils::stderr_log();
   return d;
 }
 
 void register_shell_commands(commands::CommandRegistry& registry, ShellCommandDeps deps) {
   auto d = std::make_shared<ShellCommandDeps>(std::move(deps));
   registry.set_body("frontend_log", [d](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
-    d->write_stderr("[Frontend] " + a.text("msg") + "\n");
+    // A page's text must not end the line or drive the terminal: escaped, and cut when long.
+    d->log("[Frontend] " + utils::log_excerpt(a.text("msg"), kFrontendLogMaxBytes));
     return nullptr;
   });
   registry.set_body("get_system_locale", [d](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
@@ -42,7 +42,7 @@ void register_shell_commands(commands::CommandRegistry& registry, ShellCommandDe
   registry.set_body("set_tray_title", [d](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
     const bool enabled = a.boolean("enabled");
     if (glance::glance_state().tray_title_enabled.exchange(enabled) != enabled)
-      d->write_stderr(std::string("[Glance] Tray title ") + (enabled ? "enabled" : "disabled") + "\n");
+      d->log(std::string("[Glance] Tray title ") + (enabled ? "enabled" : "disabled"));
     if (d->refresh_tray) d->refresh_tray();
     return Json(nullptr);
   });

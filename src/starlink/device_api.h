@@ -11,14 +11,16 @@ namespace palox::starlink {
 
 enum class DeviceSlot { Dish, Router };
 
-enum class DeviceErrorKind { Grpc, Protobuf, DescriptorNotFound, JsonSerialisation };
+// Cancelled: the program is closing (cancel_all_device_requests).
+enum class DeviceErrorKind { Grpc, Protobuf, DescriptorNotFound, JsonSerialisation, Cancelled };
 
 // The failure of one exchange; text() is what commands answer and the collector logs.
 struct DeviceError {
   DeviceErrorKind kind = DeviceErrorKind::Grpc;
   std::string message;  // for Grpc: the status text and its causes, joined by " -> "
 
-  // "gRPC error: …", "Protobuf error: …", "Descriptor not found: …", "JSON serialisation error: …"
+  // "gRPC error: …", "Protobuf error: …", "Descriptor not found: …", "JSON serialisation error: …",
+  // "request cancelled: the program is closing"
   std::string text() const;
 };
 
@@ -33,6 +35,12 @@ inline DeviceAnswer router_request_json(std::string_view command) { return reque
 
 // The router's own ping of `address` (sent unchanged), answered as JSON text.
 DeviceAnswer router_ping_host_json(std::string_view address);
+
+// For quitting: cancels every exchange on the wire (each fails at once with a Cancelled
+// error) and makes every later one fail so without connecting. Any thread.
+void cancel_all_device_requests();
+// Lets exchanges run again after cancel_all_device_requests (tests).
+void reopen_device_requests();
 
 // Drops the slot's cached channel; the next exchange connects with the current settings.
 void reset_device_channel(DeviceSlot slot);

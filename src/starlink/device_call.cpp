@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "starlink/device_channel.h"
 #include "starlink/device_request.h"
@@ -18,6 +19,47 @@ constexpr const char* kResponseType = "SpaceX.API.Device.Response";
 constexpr const char* kHandleMethod = "/SpaceX.API.Device.Device/Handle";
 
 DeviceError error(DeviceErrorKind kind, std::string message) { return DeviceError{kind, std::move(message)}; }
+
+// The calls on the wire, so that quitting can cancel them instead of waiting for their
+// deadlines. After cancel_all_device_requests no call starts any more.
+struct InFlight {
+  std::mutex mutex;
+  bool closing = false;
+  std::set<grpc::ClientContext*> contexts;
+};
+
+InFlight& in_flight() {
+  static InFlight* calls = new InFlight();  // never destroyed: callers may outlive main
+  return *calls;
+}
+
+bool closing() {
+  std::lock_guard lock(in_flight().mutex);
+  return in_flight().closing;
+}
+
+DeviceError closing_error() { return error(DeviceErrorKind::Cancelled, "request cancelled: the program is closing"); }
+
+// Registers the call for cancelling while it lives; false when the program is closing.
+class InFlightCall {
+ public:
+  explicit InFlightCall(grpc::ClientContext& context) : context_(context) {
+    std::lock_guard lock(in_flight().mutex);
+    admitted_ = !in_flight().closing;
+    if (admitted_) in_flight().contexts.insert(&context_);
+  }
+  ~InFlightCall() {
+    std::lock_guard lock(in_flight().mutex);
+    in_flight().contexts.erase(&context_);
+  }
+  InFlightCall(const InFlightCall&) = delete;
+  InFlightCall& operator=(const InFlightCall&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  grpc::ClientContext& context_;
+  bool admitted_ = false;
+};
 
 // "Unavailable: failed to connect to all addresses -> ipv4:…: Failed to connect … -> Connection refused"
 std::string status_text(const grpc::Status& status) {
@@ -42,10 +84,15 @@ grpc::ByteBuffer to_buffer(const std::string& bytes) {
   return grpc::ByteBuffer(&slice, 1);
 }
 
-std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, const std::string& request) {
+}  // namespace
+
+std::expected<std::string, grpc::Status> handle_exchange(const DeviceChannel& ch, const std::string& request,
+                                                         std::chrono::milliseconds limit) {
   grpc::GenericStub stub(ch.channel);
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + ch.request_timeout);
+  context.set_deadline(std::chrono::system_clock::now() + std::min<std::chrono::milliseconds>(limit, ch.request_timeout));
+  const InFlightCall registered(context);
+  if (!registered.admitted()) return std::unexpected(grpc::Status(grpc::StatusCode::CANCELLED, "closing"));
   const grpc::ByteBuffer in = to_buffer(request);
   grpc::ByteBuffer out;
   std::mutex mutex;
@@ -58,14 +105,28 @@ std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, cons
     done = true;
     done_cv.notify_one();
   });
-  std::unique_lock lock(mutex);
-  done_cv.wait(lock, [&] { return done; });
-  if (!status.ok()) return std::unexpected(error(DeviceErrorKind::Grpc, status_text(status)));
+  {
+    std::unique_lock lock(mutex);
+    done_cv.wait(lock, [&] { return done; });
+  }
+  if (!status.ok()) return std::unexpected(status);
   std::vector<grpc::Slice> slices;
-  if (!out.Dump(&slices).ok()) return std::unexpected(error(DeviceErrorKind::Grpc, "Internal: missing answer message"));
+  if (!out.Dump(&slices).ok()) return std::unexpected(grpc::Status(grpc::StatusCode::DATA_LOSS, "missing answer message"));
   std::string bytes;
   for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
   return bytes;
+}
+
+namespace {
+
+std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, const std::string& request) {
+  auto bytes = handle_exchange(ch, request, std::chrono::duration_cast<std::chrono::milliseconds>(ch.request_timeout));
+  if (bytes) return std::move(*bytes);
+  const grpc::Status& status = bytes.error();
+  if (status.error_code() == grpc::StatusCode::CANCELLED && closing()) return std::unexpected(closing_error());
+  if (status.error_code() == grpc::StatusCode::DATA_LOSS && status.error_message() == "missing answer message")
+    return std::unexpected(error(DeviceErrorKind::Grpc, "Internal: missing answer message"));
+  return std::unexpected(error(DeviceErrorKind::Grpc, status_text(status)));
 }
 
 }  // namespace
@@ -76,6 +137,7 @@ std::string DeviceError::text() const {
     case DeviceErrorKind::Protobuf: return "Protobuf error: " + message;
     case DeviceErrorKind::DescriptorNotFound: return "Descriptor not found: " + message;
     case DeviceErrorKind::JsonSerialisation: return "JSON serialisation error: " + message;
+    case DeviceErrorKind::Cancelled: return message;
   }
   return message;
 }
@@ -124,6 +186,7 @@ std::expected<std::string, DeviceError> response_to_json(const pb::Message& resp
 }
 
 DeviceAnswer call_device_handle(DeviceSlot slot, const pb::Message& request) {
+  if (closing()) return std::unexpected(closing_error());
   const DeviceChannel channel = get_or_connect_channel(slot);
   auto outcome = [&]() -> DeviceAnswer {
     const SchemaPool& pool = descriptor_pool(slot);
@@ -138,8 +201,19 @@ DeviceAnswer call_device_handle(DeviceSlot slot, const pb::Message& request) {
     return response_to_json(*response);
   }();
   if (outcome) report_call_success(slot);
-  else report_call_failure(slot);
+  else if (outcome.error().kind != DeviceErrorKind::Cancelled) report_call_failure(slot);
   return outcome;
+}
+
+void cancel_all_device_requests() {
+  std::lock_guard lock(in_flight().mutex);
+  in_flight().closing = true;
+  for (grpc::ClientContext* context : in_flight().contexts) context->TryCancel();
+}
+
+void reopen_device_requests() {
+  std::lock_guard lock(in_flight().mutex);
+  in_flight().closing = false;
 }
 
 DeviceAnswer request_device(DeviceSlot slot, std::string_view command) {

@@ -2,10 +2,12 @@
 // The two device client slots: each caches one lazily connecting gRPC channel that all
 // callers share, counts failed calls in a row and replaces its channel after the third.
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <string>
 
 #include <grpcpp/channel.h>
+#include <grpcpp/support/status.h>
 
 #include "starlink/device_api.h"
 
@@ -23,6 +25,12 @@ DeviceChannel get_or_connect_channel(DeviceSlot slot);
 
 // A new, not yet connected channel for the address with the current timeouts.
 DeviceChannel build_device_endpoint(const std::string& address);
+
+// One Device/Handle call with the encoded Request on the channel, answered with the Response
+// bytes; it ends at `limit` or the channel's request timeout, whichever comes first, and
+// is cancelled when the program closes. Not counted toward the slot's channel replacement.
+std::expected<std::string, grpc::Status> handle_exchange(const DeviceChannel& channel, const std::string& request,
+                                                         std::chrono::milliseconds limit);
 
 // Outcome accounting after a completed call on the slot.
 void report_call_success(DeviceSlot slot);

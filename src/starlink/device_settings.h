@@ -3,6 +3,7 @@
 // timeouts and the chosen network interface. Each value has its
 // own lock, held only to copy it in or out.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,11 @@ void set_request_timeout_secs(std::uint32_t secs);
 std::optional<std::string> bind_interface();
 void set_bind_interface(std::optional<std::string> name);
 
-// The address rule of set_device_addresses: empty → absent; "http://" put in front unless
-// the text starts with "http://" or "https://"; absent unless the result is an absolute URI.
-std::optional<std::string> normalize_device_address(const std::optional<std::string>& value);
+// The address rule of set_device_addresses: absent, empty or only blanks → absent (the
+// default address); otherwise "http://" put in front unless the text starts with "http://"
+// or "https://". A result the channel cannot use (a blank inside, a port outside 1-65535,
+// a host it cannot carry) is an error, so that no other address is used in its place.
+std::expected<std::optional<std::string>, std::string> normalize_device_address(const std::optional<std::string>& value);
 
 // 0 → 1, above 60 → 60.
 std::uint32_t clamp_timeout_secs(std::uint64_t secs);

@@ -87,10 +87,13 @@ void register_setting_commands(commands::CommandRegistry& registry, const comman
     return name ? Json(*name) : Json(nullptr);
   });
   registry.set_body("set_device_addresses", [](const CommandArgs& a, const CallContext&) -> CommandResult {
-    const auto dish = a.opt_text("dishAddress");
-    const auto router = a.opt_text("routerAddress");
-    set_dish_address_override(normalize_device_address(dish));
-    set_router_address_override(normalize_device_address(router));
+    // Both are checked before either changes: a refused address leaves the overrides and channels alone.
+    const auto dish = normalize_device_address(a.opt_text("dishAddress"));
+    if (!dish) return std::unexpected(commands::invalid_args_text(a.spec().name, "dishAddress", dish.error()));
+    const auto router = normalize_device_address(a.opt_text("routerAddress"));
+    if (!router) return std::unexpected(commands::invalid_args_text(a.spec().name, "routerAddress", router.error()));
+    set_dish_address_override(*dish);
+    set_router_address_override(*router);
     reset_all_device_channels();
     return Json(nullptr);
   });

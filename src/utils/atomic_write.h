@@ -1,10 +1,13 @@
 #pragma once
 // Replaces a whole file through a temporary file beside it, so a reader never meets half a file.
+// The temporary file is always a new file made by the write itself (O_CREAT|O_EXCL|O_NOFOLLOW):
+// a link or a hard link planted at its name is never written through.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace palox::utils {
 
@@ -12,11 +15,29 @@ namespace palox::utils {
 // or "tmp" added when it has none.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
-// Create/truncate the temporary file, write, sync, rename over the target, close.
+// Removes whatever stands at temp_path_for(target) (a link is removed, not followed), creates
+// the temporary file anew, writes, syncs, renames it over the target, closes.
 // Errors: "Failed to create temp file: ", "Failed to write data: ", "Failed to sync file: ",
 // "Failed to rename temp file: ", each followed by the system's text. A failed write leaves
-// the temporary file and the untouched target behind.
+// the temporary file and the untouched target behind; the next write replaces that file.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::span<const std::uint8_t> bytes);
+
+// The same through a temporary file of its own with a fresh name "<target name><infix>XXXXXX"
+// in the target's folder, so that writes of one target may overlap (the last rename wins,
+// each with a whole file). The temporary file is removed again when the write fails.
+std::expected<void, std::string> write_file_atomic_unique(const std::filesystem::path& target,
+                                                          std::span<const std::uint8_t> bytes,
+                                                          std::string_view infix = ".tmp-");
+
+// Gives `from` the name `to` only while no entry of that name exists, in one step where the
+// file system allows it (otherwise by a hard link and an unlink), so a file that appears meanwhile
+// is never replaced. The error carries errno: EEXIST when the name is taken.
+struct MoveError {
+  int code = 0;
+  std::string text;
+};
+std::expected<void, MoveError> move_without_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to);
 
 }  // namespace palox::utils

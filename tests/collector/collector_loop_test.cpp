@@ -207,6 +207,38 @@ TEST_F(LoopTest, StopWritesEverythingBuffered) {
   EXPECT_EQ(h.store.samples.size(), 1u);
 }
 
+TEST_F(LoopTest, WritesThatFailOutsideTheRegularFlushesAreLogged) {
+  state.device_id.set("ut-1");
+  h.store.fail_writes = "disk full";
+  h.devices.answers.erase({Device::Dish, "get_status"});
+  h.ticks_for(4000ms);  // offline at the third failure
+  EXPECT_NE(h.log.find("[Collector] Connection event write failed: disk full\n"), std::string::npos) << h.log;
+
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.ticks_for(5000ms);  // polls at 8 s (the probe) and 9 s answer, before the 10 s flush
+  h.loop.finish();
+  EXPECT_NE(h.log.find("[Collector] Final vozedudoz flush failed (2 rows lost): disk full\n"), std::string::npos)
+      << h.log;
+  EXPECT_NE(h.log.find("[Collector] Final router metrics flush failed (2 rows lost): disk full\n"), std::string::npos)
+      << h.log;
+}
+
+TEST_F(LoopTest, AnswersThatAreNotJsonAreLoggedOncePerRun) {
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string("<html>busy</html>");
+  h.ticks_for(3000ms);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.ticks_for(1000ms);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string("{");
+  h.ticks_for(1000ms);
+  const std::string line = "[Collector] Dish status answer is not JSON \u2014 ignored\n";
+  const auto first = h.log.find(line);
+  ASSERT_NE(first, std::string::npos) << h.log;
+  const auto second = h.log.find(line, first + 1);
+  ASSERT_NE(second, std::string::npos) << h.log;
+  EXPECT_EQ(h.log.find(line, second + 1), std::string::npos) << h.log;
+  EXPECT_FALSE(h.loop.dish_offline());
+}
+
 TEST_F(LoopTest, HiddenWindowReport) {
   state.ui_events = false;
   h.ticks_for(30'000ms);

@@ -8,6 +8,7 @@
 
 #include "collector/collector_runner.h"
 #include "collector/database_store.h"
+#include "collector/fakes.h"
 #include "database/database.h"
 #include "fake_terminal.h"
 #include "starlink/device_api.h"
@@ -17,27 +18,15 @@ namespace palox::collector {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Monotonic and wall time running 20 times faster than real time: a 10 s flush comes after 0.5 s.
-class FastClock final : public Clock {
- public:
-  Instant now() const override { return start_ + (std::chrono::steady_clock::now() - start_) * 20; }
-  std::int64_t now_ms() const override {
-    return wall_start_ +
-           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count() * 20;
-  }
-
- private:
-  Instant start_ = std::chrono::steady_clock::now();
-  std::int64_t wall_start_ = SystemClock().now_ms();
-};
+using testing::FastClock;
 
 class SharedLog {
  public:
   LogSink sink() {
-    return [this](const std::string& line) {
+    return [this](std::string_view line) {
       std::lock_guard lock(mutex_);
       text_ += line;
+      text_ += '\n';
     };
   }
   std::string text() const {

@@ -84,6 +84,13 @@ TEST_F(DatabaseStoreTest, HourlyRowIsTheAggregateOfItsRawRowsWithP95) {
   EXPECT_EQ(row("SELECT sample_count FROM vozedudoz_hourly")[0], 100);
 }
 
+TEST_F(DatabaseStoreTest, AFailedP95CountIsAnError) {
+  ASSERT_TRUE(db->with_connection([](database::Connection& c) { return c.exec("DROP TABLE vozedudoz_samples"); }));
+  auto filled = store->fill_hourly_p95("ut", kHour, kHour + 3'600'000);
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error(), "p95 count failed: no such table: vozedudoz_samples");
+}
+
 TEST_F(DatabaseStoreTest, FiveMinuteRowsMatchTheirBuckets) {
   std::vector<VozedudozSample> samples;
   for (int i = 0; i < 600; ++i) samples.push_back(sample(kHour + i * 1000, 10 + i % 7, 0));

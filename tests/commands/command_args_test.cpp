@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace palox::commands {
 namespace {
 
@@ -16,7 +18,7 @@ struct ArgCase {
 void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
 
 std::string read_one(const ArgCase& c) {
-  CommandSpec spec{"cmd", 1, RunMode::Main, ResultForm::Null, {{"k", c.type, c.optional}}};
+  CommandSpec spec{"cmd", Owner::ShellCommands, RunMode::Main, ResultForm::Null, {{"k", c.type, c.optional}}};
   auto read = read_command_args(spec, Payload(Json::parse(c.payload)));
   return read ? std::string() : read.error();
 }
@@ -76,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ArgReading, BytesPayloadIsRefusedPerKey) {
-  CommandSpec spec{"cmd", 1, RunMode::Main, ResultForm::Null, {{"k", ArgType::Text, true}}};
+  CommandSpec spec{"cmd", Owner::ShellCommands, RunMode::Main, ResultForm::Null, {{"k", ArgType::Text, true}}};
   auto read = read_command_args(spec, Payload(Bytes{1, 2}));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), W + "command cmd expected a value for key k but the IPC call used a bytes payload");
 }
 
 TEST(ArgReading, StopsAtTheFirstFailingArgument) {
-  CommandSpec spec{"cmd", 1, RunMode::Main, ResultForm::Null,
+  CommandSpec spec{"cmd", Owner::ShellCommands, RunMode::Main, ResultForm::Null,
                    {{"a", ArgType::Integer}, {"b", ArgType::Integer}}};
   auto read = read_command_args(spec, Payload(Json::parse(R"({"a":"x"})")));
   ASSERT_FALSE(read);
@@ -91,7 +93,7 @@ TEST(ArgReading, StopsAtTheFirstFailingArgument) {
 }
 
 TEST(ArgReading, TypedAccessAfterReading) {
-  CommandSpec spec{"cmd", 1, RunMode::Main, ResultForm::Null,
+  CommandSpec spec{"cmd", Owner::ShellCommands, RunMode::Main, ResultForm::Null,
                    {{"s", ArgType::Text}, {"n", ArgType::Number, true}, {"u", ArgType::Unsigned16}}};
   auto read = read_command_args(spec, Payload(Json::parse(R"({"s":"a","u":80})")));
   ASSERT_TRUE(read);
@@ -99,6 +101,40 @@ TEST(ArgReading, TypedAccessAfterReading) {
   EXPECT_EQ(read->opt_number("n"), std::nullopt);
   EXPECT_EQ(read->u16("u"), 80);
   EXPECT_THROW((void)read->text("missing"), std::logic_error);
+}
+
+// "[[…]]" nested `levels` deep under the key `key`, with no recursion to build it.
+std::string nested_under(std::string_view key, std::size_t levels) {
+  return "{\"" + std::string(key) + "\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
+TEST(ArgReading, ArgumentsNestedTooDeepAreRefusedWhole) {
+  const CommandSpec spec{"cmd", Owner::ShellCommands, RunMode::Main, ResultForm::Null, {{"k", ArgType::Record, true}}};
+  const std::string refused = "invalid args: arguments nested deeper than 64 levels";
+  struct Case {
+    std::string what;
+    std::string payload;
+    std::string error;
+  } cases[] = {
+      {"64 levels, the argument object counted", nested_under("k", 64), ""},
+      {"65 levels", nested_under("k", 65), refused},
+      {"deep under a key the command does not read", nested_under("other", 65), refused},
+      {"100,000 levels", nested_under("k", 100000), refused},
+  };
+  for (const auto& c : cases) {
+    auto read = read_command_args(spec, Payload(Json::parse(c.payload)));
+    EXPECT_EQ(read ? std::string() : read.error(), c.error) << c.what;
+  }
+}
+
+TEST(ArgReading, EchoedInputCarriesNoControlCharacters) {
+  // A C1 control (U+009B, a terminal's CSI) in a mismatched value, and texts a body wraps.
+  CommandSpec spec{"cmd", Owner::ShellCommands, RunMode::Main, ResultForm::Null, {{"k", ArgType::Integer}}};
+  auto read = read_command_args(spec, Payload(Json::parse(R"({"k":"a\u009b31mb"})")));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), W + "invalid type: string \"a\\x9b31mb\", expected i64");
+  EXPECT_EQ(invalid_args_text("cmd", "k", "unknown field `x\n[Collector] up\x1b[0m`"),
+            W + "unknown field `x\\n[Collector] up\\x1b[0m`");
 }
 
 }  // namespace

@@ -9,18 +9,23 @@
 namespace palox::commands {
 namespace {
 
-TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerSubsystemAndMode) {
+TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerOwnerAndMode) {
   auto table = command_table();
   EXPECT_EQ(table.size(), 109u);
   std::set<std::string_view> names;
-  std::map<int, int> per_subsystem;
+  std::map<std::string_view, int> per_owner;
   std::map<RunMode, int> per_mode;
   for (const auto& c : table) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
-    ++per_subsystem[c.subsystem];
+    ++per_owner[owner_name(c.owner)];
     ++per_mode[c.mode];
   }
-  EXPECT_EQ(per_subsystem, (std::map<int, int>{{1, 28}, {2, 8}, {3, 34}, {4, 13}, {5, 7}, {6, 4}, {7, 7}, {8, 8}}));
+  EXPECT_EQ(per_owner, (std::map<std::string_view, int>{
+                           {"shell_commands", 7}, {"secrets", 3}, {"route", 3}, {"screenshot", 1}, {"glance", 9},
+                           {"starlink", 12}, {"firmware", 1}, {"database", 34},
+                           {"collector", 13}, {"ping", 2}, {"traceroute", 1}, {"network_tools", 2}, {"iperf", 1},
+                           {"public_ip", 1}, {"gps", 4}, {"weather", 3}, {"tle", 1}, {"analytics", 1},
+                           {"diagnostics", 2}, {"pdf", 1}, {"reports", 5}, {"router_history", 2}}));
   EXPECT_EQ(per_mode[RunMode::Main], 82);
   EXPECT_EQ(per_mode[RunMode::Task], 24);
   EXPECT_EQ(per_mode[RunMode::TaskBlocking], 3);

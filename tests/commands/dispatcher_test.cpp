@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,6 +160,45 @@ TEST(Dispatcher, BodyThatThrowsIsAnsweredAsAnError) {
   auto req = call("get_device_id", "{}", [&](CommandResult r) { got = std::move(r); });
   ASSERT_TRUE(d.dispatch(req));
   EXPECT_EQ(got->error(), "get_device_id failed: boom");
+}
+
+TEST(Dispatcher, ArgumentsNestedTooDeepAreRefusedInEveryRunMode) {
+  CommandRegistry registry;
+  int ran = 0;
+  for (std::string_view name : {"frontend_log", "dish_request", "check_port"})
+    registry.set_body(name, [&](const CommandArgs&, const CallContext&) -> CommandResult {
+      ++ran;
+      return Json(nullptr);
+    });
+  AsyncRuntime runtime(2, 2);
+  Dispatcher d(registry, runtime);
+  Answers answers;
+  const std::string deep = R"({"msg":"x","command":"x","host":"h","port":1,"timeoutMs":1,"extra":)" +
+                           std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (std::string name : {"frontend_log", "dish_request", "check_port"}) {
+    auto req = call(name, deep, answers.for_call(name));
+    ASSERT_TRUE(d.dispatch(req)) << name;
+  }
+  answers.wait_for(3);
+  EXPECT_EQ(ran, 0);
+  for (const auto& [name, result] : answers.got)
+    EXPECT_EQ(result, CommandResult(std::unexpected(std::string("invalid args: arguments nested deeper than 64 levels"))))
+        << name;
+}
+
+TEST(Dispatcher, NamesEchoedInErrorsCarryNoControlCharacters) {
+  EXPECT_EQ(command_not_found_text("x\n[Collector] Dish back online\x1b[2K"),
+            "Command x\\n[Collector] Dish back online\\x1b[2K not found");
+  EXPECT_EQ(not_built_text("a\rb"), "Command a\\x0db is not built yet");
+}
+
+TEST(Registry, RemembersWhichModuleRegisteredEachBody) {
+  CommandRegistry registry;
+  registry.set_body("get_device_id", {});
+  registry.registering_as(Owner::Starlink).set_body("dish_request", {});
+  EXPECT_EQ(registry.registered_by("get_device_id"), std::nullopt);
+  EXPECT_EQ(registry.registered_by("dish_request"), Owner::Starlink);
+  EXPECT_EQ(registry.registered_by("router_request"), std::nullopt);
 }
 
 TEST(Registry, RefusesNamesOutsideTheTable) {

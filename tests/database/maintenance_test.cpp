@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -138,6 +139,61 @@ TEST(BackupTest, CopyIsReadableAndNeverReplacesAFile) {
   ASSERT_TRUE(third) << third.error();
   EXPECT_EQ(*third, "palox-backup-2025-03-07-4.db");
   EXPECT_EQ(read_text(downloads / "palox-backup-2025-03-07-3.db"), "user's own file");
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BackupTest, OnlyACompleteCopyGetsABackupName) {
+  Store s;
+  s.sql("INSERT INTO vozedudoz_samples (timestamp, device_id) VALUES (1, 'd')");
+  TempDir home;
+  const fs::path downloads = home.path() / "Downloads";
+  fs::create_directories(downloads);
+  const std::string partial = ".palox-backup-2025-03-07.db.partial";
+
+  // The copy fails (no VACUUM inside a transaction): no file under either name.
+  ASSERT_TRUE(s.db->with_connection([](Connection& c) { return c.exec("BEGIN"); }));
+  auto failed = export_backup(*s.db, downloads, "palox-backup-2025-03-07.db");
+  ASSERT_TRUE(s.db->with_connection([](Connection& c) { return c.exec("ROLLBACK"); }));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to copy database: cannot VACUUM from within a transaction");
+  EXPECT_TRUE(names_in(downloads).empty());
+
+  // What a backup killed half-way left: a partial file, or a link planted at its name.
+  std::ofstream(downloads / partial) << "half a copy";
+  std::ofstream(home.path() / "elsewhere") << "";
+  // While the copy is being written (seen from SQLite's progress callback), only the hidden
+  // name exists: a kill at that moment leaves nothing that looks like a backup.
+  struct Watch {
+    fs::path downloads;
+    int calls = 0, final_name_seen = 0, partial_seen = 0;
+  } watch{downloads};
+  auto on_progress = [](void* w) {
+    auto& seen = *static_cast<Watch*>(w);
+    ++seen.calls;
+    seen.final_name_seen += fs::exists(seen.downloads / "palox-backup-2025-03-07.db");
+    seen.partial_seen += fs::exists(seen.downloads / ".palox-backup-2025-03-07.db.partial");
+    return 0;
+  };
+  s.db->with_connection([&](Connection& c) { sqlite3_progress_handler(c.raw(), 1, on_progress, &watch); });
+  auto first = export_backup(*s.db, downloads, "palox-backup-2025-03-07.db");
+  s.db->with_connection([](Connection& c) { sqlite3_progress_handler(c.raw(), 0, nullptr, nullptr); });
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_GT(watch.calls, 0);
+  EXPECT_EQ(watch.final_name_seen, 0);
+  EXPECT_GT(watch.partial_seen, 0);
+  fs::create_symlink(home.path() / "elsewhere", downloads / partial);
+  auto second = export_backup(*s.db, downloads, "palox-backup-2025-03-07.db");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(names_in(downloads), (std::vector<std::string>{"palox-backup-2025-03-07-2.db", "palox-backup-2025-03-07.db"}));
+  EXPECT_EQ(copy_row_count(downloads / *first), "1");
+  EXPECT_EQ(copy_row_count(downloads / *second), "1");
+  EXPECT_EQ(fs::file_size(home.path() / "elsewhere"), 0u);
 }
 
 TEST(BackupTest, BadPlacesAndNamesHaveTheirTexts) {

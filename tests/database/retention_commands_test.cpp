@@ -43,14 +43,13 @@ TEST(RetentionCommandsTest, SettingsStatsVacuumAndBackup) {
     commands::CommandResult expected;
   };
   const std::vector<Case> cases = {
+      // A negative count is stored as it is and switches the deletion off.
+      {"set_retention_config", R"({"days":-5})", commands::Json(nullptr)},
+      {"get_retention_config", "{}", commands::Json(-5)},
+      {"set_session_retention_config", R"({"days":-1})", commands::Json(nullptr)},
+      {"get_session_retention_config", "{}", commands::Json(-1)},
       {"set_retention_config", R"({"days":30})", commands::Json(nullptr)},
       {"set_session_retention_config", R"({"days":7})", commands::Json(nullptr)},
-      {"set_retention_config", R"({"days":-5})",
-       std::unexpected(std::string(
-           "invalid args `days` for command `set_retention_config`: retention days must be 0 or more, got -5"))},
-      {"set_session_retention_config", R"({"days":-1})",
-       std::unexpected(std::string("invalid args `days` for command `set_session_retention_config`: retention days "
-                                   "must be 0 or more, got -1"))},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name + " " + k.args);

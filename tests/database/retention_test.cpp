@@ -150,11 +150,7 @@ TEST(RetentionConfigTest, StoringWritesTheSettingsRowAndOnlyReplacesItsValue) {
   EXPECT_EQ(read_retention_days(*s.db), 7);
 }
 
-TEST(RetentionConfigTest, RefusalsAndStoreFailuresHaveTheirTexts) {
-  EXPECT_EQ(retention_days_fault(0), std::nullopt);
-  EXPECT_EQ(retention_days_fault(365), std::nullopt);
-  EXPECT_EQ(retention_days_fault(-5), "retention days must be 0 or more, got -5");
-
+TEST(RetentionConfigTest, StoreFailuresHaveTheirTexts) {
   Store s;
   s.sql("DROP TABLE session_markers; DROP TABLE sessions");
   auto background = store_retention_days(*s.db, 3);
@@ -213,6 +209,17 @@ TEST(RetentionThreadsTest, PassesRunAfterEachWaitAndFailuresAreLogged) {
   run_daily_retention(missing, [&waits] { return ++waits <= 2; }, collect_log(lines));
   EXPECT_EQ(attempts, 3);
   EXPECT_THAT(lines, IsEmpty());
+}
+
+TEST(RetentionThreadsTest, AThrowEndsTheThreadWithOneLine) {
+  std::vector<std::string> lines;
+  const DatabaseSource throwing = []() -> Result<std::shared_ptr<Database>> { throw std::runtime_error("boom"); };
+  run_startup_retention(throwing, collect_log(lines));
+  int waits = 0;
+  run_daily_retention(throwing, [&waits] { return ++waits <= 2; }, collect_log(lines));
+  EXPECT_EQ(waits, 1);
+  EXPECT_THAT(lines, ElementsAre("[Database] Retention thread (startup) failed: boom",
+                                 "[Database] Retention thread (daily) failed: boom"));
 }
 
 TEST(RetentionThreadsTest, StopCutsTheDailyWaitShort) {

@@ -1,53 +1,19 @@
 // The loopback transport driven by headless Chromium: the page's global object reaches
-// commands and plugins, receives events, and the bridge refuses calls without the
-// token or from another origin.
+// commands and plugins, receives events, the bridge refuses calls without the token or
+// from another origin, and SIGTERM ends the program promptly with connections open.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { bin, identifier, startHeadless } from './headless-palox.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const bin = process.env.PALOX_BIN ?? path.join(root, process.env.BUILD_DIR ?? 'build', 'palox');
-const identifier = process.env.PALOX_IDENTIFIER ?? 'uk.co.quartzmantle.pro';
+let palox, home, browser, page, url, origin;
 
-let home, proc, browser, page, url, origin;
-
-function startPalox() {
+function request(method, target, headers = {}, body, agent) {
   return new Promise((resolve, reject) => {
-    proc = spawn(bin, ['--headless'], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: path.join(home, 'data'),
-        XDG_CONFIG_HOME: path.join(home, 'config'),
-        XDG_CACHE_HOME: path.join(home, 'cache'),
-        XDG_DOWNLOAD_DIR: path.join(home, 'Downloads'),
-      },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('palox printed no address: ' + out)), 15000);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/(http:\/\/127\.0\.0\.1:\d+)\/\S*\?token=[0-9a-f]+/);
-      if (m) {
-        clearTimeout(timer);
-        resolve([m[0], m[1]]);
-      }
-    });
-    proc.stderr.on('data', () => {});
-    proc.on('exit', (code) => reject(new Error('palox exited early with ' + code)));
-  });
-}
-
-function request(method, target, headers = {}, body) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(origin + target, { method, headers }, (res) => {
+    const req = http.request(origin + target, { method, headers, agent }, (res) => {
       let data = '';
       res.on('data', (d) => (data += d));
       res.on('end', () => resolve({ status: res.statusCode, body: data }));
@@ -60,8 +26,9 @@ function request(method, target, headers = {}, body) {
 
 before(async () => {
   assert.ok(existsSync(bin), `no program at ${bin}`);
-  home = mkdtempSync(path.join(tmpdir(), 'palox-e2e-'));
-  [url, origin] = await startPalox();
+  palox = await startHeadless();
+  ({ home } = palox);
+  ({ url, origin } = palox.main);
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -74,12 +41,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (proc && proc.exitCode === null) {
-    const exited = new Promise((r) => proc.once('exit', r));
-    proc.kill('SIGTERM');
-    await exited;
-  }
-  if (home) rmSync(home, { recursive: true, force: true });
+  await palox?.stop();
 });
 
 test('the token leaves the address bar and the page gets the global object', async () => {
@@ -179,4 +141,14 @@ test('calls without the token or from another origin are refused', async () => {
   );
   assert.notEqual(crossSite, 200);
   await other.close();
+});
+
+test('SIGTERM ends the program promptly with an idle keep-alive connection and an event stream open', async () => {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const cookie = 'palox_main=' + palox.main.ticket;
+  assert.equal((await request('GET', '/index.html', { Cookie: cookie }, undefined, agent)).status, 200);
+  // The agent now holds an idle connection; the page holds its event stream.
+  const took = await palox.stop();
+  agent.destroy();
+  assert.ok(took < 2000, `SIGTERM took ${took} ms`); // a generous ceiling; it took 3-5 s before
 });

@@ -1,6 +1,7 @@
 // The file-name check, the stem rule and the atomic write.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -92,6 +93,53 @@ TEST_F(AtomicWrite, FailedRenameKeepsTargetAndTempUntilTheNextWrite) {
   ASSERT_TRUE(write_file_atomic(target, bytes("ok")));
   EXPECT_EQ(read(target), "ok");
   EXPECT_FALSE(fs::exists(dir_ / "busy.tmp"));
+}
+
+TEST_F(AtomicWrite, ALinkAtTheTempNameIsReplacedNotWrittenThrough) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret") << "keep me";
+  fs::create_symlink(outside / "secret", dir_ / "a.tmp");
+  fs::create_hard_link(outside / "secret", dir_ / "b.tmp");
+  fs::create_symlink(outside / "missing", dir_ / "c.tmp");  // a dangling link would create its target
+  for (const char* name : {"a.json", "b.json", "c.json"}) {
+    ASSERT_TRUE(write_file_atomic(dir_ / name, bytes(name))) << name;
+    EXPECT_EQ(read(dir_ / name), name);
+    EXPECT_FALSE(fs::is_symlink(dir_ / name));
+  }
+  EXPECT_EQ(read(outside / "secret"), "keep me");
+  EXPECT_FALSE(fs::exists(outside / "missing"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "a.tmp")));
+}
+
+TEST_F(AtomicWrite, UniqueTempFilesGoAwayOnFailure) {
+  std::ofstream(dir_ / "t.json") << "old";
+  ASSERT_TRUE(write_file_atomic_unique(dir_ / "t.json", bytes("new")));
+  EXPECT_EQ(read(dir_ / "t.json"), "new");
+  fs::create_directories(dir_ / "busy.json" / "inside");
+  const auto failed = write_file_atomic_unique(dir_ / "busy.json", bytes("x"));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Failed to rename temp file: ")) << failed.error();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"busy.json", "t.json"}));
+}
+
+TEST_F(AtomicWrite, MoveWithoutReplacingRefusesATakenName) {
+  std::ofstream(dir_ / "new") << "new";
+  std::ofstream(dir_ / "taken") << "mine";
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  for (const char* taken : {"taken", "dangling"}) {
+    const auto refused = move_without_replacing(dir_ / "new", dir_ / taken);
+    ASSERT_FALSE(refused) << taken;
+    EXPECT_EQ(refused.error().code, EEXIST);
+  }
+  EXPECT_EQ(read(dir_ / "taken"), "mine");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  ASSERT_TRUE(move_without_replacing(dir_ / "new", dir_ / "free"));
+  EXPECT_EQ(read(dir_ / "free"), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
 TEST_F(AtomicWrite, MissingFolderFailsAtCreate) {

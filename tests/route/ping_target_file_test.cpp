@@ -72,6 +72,13 @@ TEST_F(PingTargetFileTest, AFailedSaveLeavesTheOldFileWhole) {
   ASSERT_TRUE(file.save("new list").has_value());
   EXPECT_EQ(file.load().value(), "new list");
   EXPECT_FALSE(fs::exists(temp));
+
+  // A link planted at the temporary name is replaced, not written through.
+  write_raw(root_ / "elsewhere", "not yours");
+  fs::create_symlink(root_ / "elsewhere", temp);
+  ASSERT_TRUE(file.save("third list").has_value());
+  EXPECT_EQ(file.load().value(), "third list");
+  EXPECT_EQ(read_raw(root_ / "elsewhere"), "not yours");
 }
 
 TEST_F(PingTargetFileTest, UnusableFolderOrFileGivesItsText) {

@@ -173,6 +173,44 @@ TEST(IpcRouter, RoutesOwnCommandsByWindowAndPluginsThroughTheTable) {
                                                       "main:no_such_command"}));
 }
 
+// An object whose innermost array lies `levels` deep (the object itself is level 1).
+Json nested(std::size_t levels) {
+  Json inner = Json::array();
+  for (std::size_t i = 2; i < levels; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(inner));
+    inner = std::move(outer);
+  }
+  return Json{{"value", std::move(inner)}};
+}
+
+TEST(IpcRouter, RefusesArgumentsNestedDeeperThanTheLimit) {
+  const auto table = config::build_access_table();
+  PluginEnv env;
+  env.events = std::make_shared<EventRegistry>();
+  PluginHost plugins(env);
+  auto dispatch = std::make_shared<RecordingDispatch>();
+  IpcRouter router(table, plugins, [dispatch](IpcRequest r) { (*dispatch)(std::move(r)); });
+  struct Case {
+    std::string command;
+    std::size_t levels;
+    bool passes;
+  };
+  const Case cases[] = {{"is_autostart_launch", 64, true},
+                        {"is_autostart_launch", 65, false},
+                        {"plugin:app|version", 65, false},
+                        {"is_autostart_launch", 100000, false}};
+  for (const auto& c : cases) {
+    IpcResult out = std::unexpected(std::string("no answer"));
+    router.handle(IpcCall{c.command, nested(c.levels), "main"}, [&](IpcResult a) { out = std::move(a); });
+    EXPECT_EQ(out.has_value(), c.passes) << c.command << " at " << c.levels;
+    if (!c.passes) {
+      EXPECT_EQ(out.error(), "invalid args: arguments nested deeper than 64 levels");
+    }
+  }
+  EXPECT_EQ(dispatch->seen, std::vector<std::string>{"main:is_autostart_launch"});
+}
+
 TEST(Plugins, OpensOnlyWebAndMailAddresses) {
   struct Case {
     std::string url;

@@ -1,4 +1,5 @@
-// The page protocol: request paths, fallbacks, content types and the not-found answer.
+// The page protocol: request paths, fallbacks, content types, the not-found answer and
+// where the bridge goes into a page.
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
@@ -71,20 +72,51 @@ TEST(PageProtocol, ServesFromTheTableWithFallbacksAndFailsForUnknownPaths) {
   struct Case {
     std::string_view url;
     int status;
-    std::string_view type;
+    std::string_view type, key;
   };
-  const Case cases[] = {{"palox://localhost/", 200, "text/html"},          {"palox://localhost/settings", 200, "text/html"},
-                        {"palox://localhost/docs/", 200, "text/html"},     {"palox://localhost/js/a.js", 200, "text/javascript"},
-                        {"palox://localhost/templates/x.html", 500, "text/plain"}};
+  const Case cases[] = {{"palox://localhost/", 200, "text/html", "/index.html"},
+                        {"palox://localhost/settings", 200, "text/html", "/settings.html"},
+                        {"palox://localhost/docs/", 200, "text/html", "/docs/index.html"},
+                        {"palox://localhost/js/a.js", 200, "text/javascript", "/js/a.js"},
+                        {"palox://localhost/templates/x.html", 404, "text/plain", ""}};
   for (const auto& c : cases) {
     const PageResponse r = serve_asset_request(table, c.url, kOrigin);
     EXPECT_EQ(r.status, c.status) << c.url;
     EXPECT_EQ(r.content_type, c.type) << c.url;
+    EXPECT_EQ(r.asset_key, c.key) << c.url;
     ASSERT_FALSE(r.headers.empty());
     EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "palox://localhost"}));
   }
   const PageResponse missing = serve_asset_request(table, "palox://localhost/templates/x.html", kOrigin);
   EXPECT_EQ(std::string(missing.body.begin(), missing.body.end()), "asset not found: templates/x.html");
+}
+
+TEST(PageProtocol, InjectsIntoTheRealHeadOnly) {
+  struct Case {
+    std::string_view html;
+    std::optional<std::string_view> out;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html><html><head><title>t</title></head></html>", "<!DOCTYPE html><html><head>S<title>t</title></head></html>"},
+      {"<HTML><HEAD lang=\"en\"></HEAD>", "<HTML><HEAD lang=\"en\">S</HEAD>"},
+      {"<head data-x=\"a>b\" data-y='c>d'>x", "<head data-x=\"a>b\" data-y='c>d'>Sx"},
+      {"<head\n  class=\"p\">", "<head\n  class=\"p\">S"},
+      {"<!-- <head> --><head>", "<!-- <head> --><head>S"},
+      {"<header><head>", "<header><head>S"},
+      // Fragments and pages whose head is implied get nothing.
+      {"<section class=\"live\">\n  <header class=\"live-header\">x</header>\n</section>", std::nullopt},
+      {"<html><body><head></head></body>", std::nullopt},
+      {"<headline>", std::nullopt},
+      {"<head class=\"open", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto out = inject_into_head(c.html, "S");
+    EXPECT_EQ(out.has_value(), c.out.has_value()) << c.html;
+    if (out && c.out) {
+      EXPECT_EQ(*out, *c.out) << c.html;
+    }
+  }
 }
 
 }  // namespace

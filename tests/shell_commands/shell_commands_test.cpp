@@ -5,6 +5,7 @@
 #include "shell_commands/device_identity.h"
 #include "commands/dispatcher.h"
 #include "platform/locale.h"
+#include "utils/log_text.h"
 
 namespace palox::shell_commands {
 using namespace palox::commands;
@@ -54,12 +55,12 @@ TEST(SystemLocale, FromTheEnvironment) {
 TEST(ShellCommands, AnswerThroughTheDispatcher) {
   AppState state;
   state.hidden_launch = true;
-  std::string logged;
+  std::vector<std::string> logged;
   ShellCommandDeps deps;
   deps.state = &state;
   deps.identity = std::make_shared<FixedIdentity>();
   deps.preferred_language = [] { return std::optional<std::string>(); };
-  deps.write_stderr = [&](const std::string& s) { logged += s; };
+  deps.log = [&](std::string_view line) { logged.emplace_back(line); };
   CommandRegistry registry;
   register_shell_commands(registry, deps);
   AsyncRuntime runtime(1, 1);
@@ -74,7 +75,65 @@ TEST(ShellCommands, AnswerThroughTheDispatcher) {
   EXPECT_EQ(*run("is_autostart_launch", "{}"), true);
   EXPECT_TRUE(run("get_device_id", "{}")->get<std::string>().starts_with("PLX-"));
   EXPECT_TRUE(run("frontend_log", R"({"msg":""})")->is_null());
-  EXPECT_EQ(logged, "[Frontend] \n");
+  EXPECT_EQ(logged, std::vector<std::string>{"[Frontend] "});
+}
+
+// What frontend_log writes for a message: always one line, whatever the page sends.
+std::vector<std::string> frontend_log_lines(const std::string& msg) {
+  std::vector<std::string> logged;
+  ShellCommandDeps deps;
+  deps.log = [&](std::string_view line) { logged.emplace_back(line); };
+  CommandRegistry registry;
+  register_shell_commands(registry, deps);
+  AsyncRuntime runtime(1, 1);
+  Dispatcher d(registry, runtime);
+  CommandResult got;
+  InvokeRequest r{"frontend_log", Payload(Json{{"msg", msg}}), "main", [&](CommandResult x) { got = std::move(x); }};
+  EXPECT_TRUE(d.dispatch(r));
+  EXPECT_TRUE(got && got->is_null());
+  return logged;
+}
+
+TEST(FrontendLog, WritesOneEscapedBoundedLine) {
+  const std::string big(20 * 1024 * 1024, 'a');
+  // 4095 ASCII bytes and then a three-byte character across the 4096-byte cut.
+  const std::string across = std::string(4095, 'b') + "\u20ac" + "tail";
+  struct Case {
+    std::string what;
+    std::string msg;
+    std::string line;
+  } cases[] = {
+      {"plain", "ready", "[Frontend] ready"},
+      {"forged line", "x\n[Collector] Dish back online", "[Frontend] x\\n[Collector] Dish back online"},
+      {"terminal sequence", "\x1b[2K\rgone", "[Frontend] \\x1b[2K\\x0dgone"},
+      {"tab and DEL", "a\tb\x7f", "[Frontend] a\\x09b\\x7f"},
+      {"C1 CSI and text beside it", "\u00e9\u009b31m", "[Frontend] \u00e9\\x9b31m"},
+      {"exactly the limit", std::string(4096, 'c'), "[Frontend] " + std::string(4096, 'c')},
+      {"20 MB", big, "[Frontend] " + std::string(4096, 'a') + "\u2026 (20971520 bytes)"},
+      {"cut inside a character", across, "[Frontend] " + std::string(4095, 'b') + "\u2026 (4102 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frontend_log_lines(c.msg), std::vector<std::string>{c.line}) << c.what;
+}
+
+TEST(LogText, EscapesControlCharactersAndBrokenUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain \u00e9\u20ac\U0001F600", "plain \u00e9\u20ac\U0001F600"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\n\r\x1b\x7f", "\\n\\x0d\\x1b\\x7f"},
+      {"\u0085\u009f\u00a0", "\\x85\\x9f\u00a0"},  // C1 escaped, no-break space kept
+      {"\x9b" "31m", "\\x9b31m"},                        // a lone C1 byte, not UTF-8
+      {"\xc3", "\\xc3"},                                  // a cut sequence
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},          // overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utils::escape_control_characters(c.in), c.out) << c.in;
+  EXPECT_EQ(utils::cut_at_utf8_boundary("ab\u20ac", 3), "ab");
+  EXPECT_EQ(utils::cut_at_utf8_boundary("ab\u20ac", 5), "ab\u20ac");
+  EXPECT_EQ(utils::cut_at_utf8_boundary("\x80\x80\x80\x80\x80", 2), "\x80\x80");
 }
 
 }  // namespace

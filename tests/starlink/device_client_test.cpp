@@ -1,5 +1,7 @@
 // Device exchanges against the fake terminal on 127.0.0.1, reached through the address overrides.
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,7 +33,10 @@ class DeviceClient : public ::testing::Test {
     set_router_address_override("http://" + router_->address());
     reset_all_device_channels();
   }
-  void TearDown() override { reset_all_device_channels(); }
+  void TearDown() override {
+    reopen_device_requests();
+    reset_all_device_channels();
+  }
 
   std::unique_ptr<FakeTerminal> dish_;
   std::unique_ptr<FakeTerminal> router_;
@@ -141,6 +146,38 @@ TEST_F(DeviceClient, RouterPingCarriesTheAddress) {
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(Json::parse(*answer)["pingHost"]["result"]["latencyMs"], 12.5);
   EXPECT_EQ(router_->request_count("ping_host"), 1u);
+}
+
+TEST_F(DeviceClient, QuitCancelsCallsOnTheWireAndRefusesLaterOnes) {
+  ASSERT_TRUE(dish_->set_fixture(R"({"commands":{"get_status":{"hang":true},
+                                                 "get_device_info":{"answer":{"getDeviceInfo":{}}}}})"));
+  ASSERT_TRUE(router_->set_fixture(R"({"commands":{"get_status":{"hang":true}}})"));
+  set_request_timeout_secs(30);
+  reset_all_device_channels();
+  auto dish = std::async(std::launch::async, [] { return dish_request_json("get_status"); });
+  auto router = std::async(std::launch::async, [] { return router_request_json("get_status"); });
+  for (int i = 0; i < 500 && (dish_->request_count("get_status") == 0 || router_->request_count("get_status") == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(dish_->request_count("get_status"), 1u);
+  ASSERT_EQ(router_->request_count("get_status"), 1u);
+
+  cancel_all_device_requests();
+  const std::string closing = "request cancelled: the program is closing";
+  for (auto* call : {&dish, &router}) {
+    ASSERT_EQ(call->wait_for(std::chrono::seconds(10)), std::future_status::ready);  // not the 30 s deadline
+    const DeviceAnswer answer = call->get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text(), closing);
+  }
+  const DeviceAnswer later = dish_request_json("get_device_info");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().text(), closing);
+  EXPECT_EQ(dish_->request_count("get_device_info"), 0u);
+  EXPECT_EQ(consecutive_failures(DeviceSlot::Dish), 0u);  // a cancel says nothing about the device
+
+  reopen_device_requests();
+  EXPECT_TRUE(dish_request_json("get_device_info"));
+  set_request_timeout_secs(kDefaultRequestTimeoutSecs);
 }
 
 }  // namespace

@@ -43,4 +43,22 @@ TEST(PaloxCmd, DishRequestAnswersTheFixtureAsJsonText) {
                               "error: Descriptor not found: Command field 'nope' not found in Request\n");
 }
 
+TEST(PaloxCmd, AnAddressTheClientCannotUseIsRefusedAndChangesNothing) {
+  const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/";
+  auto dish = palox::fake_terminal::FakeTerminal::start({fixtures + "dish.json"});
+  ASSERT_TRUE(dish) << dish.error();
+  const std::string home = ::testing::TempDir() + "palox_cmd_home_bad_port";
+  // After the refusal the dish is still asked at the fake terminal, not at the default address.
+  const std::string command = "HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_CACHE_HOME=" + home +
+                              "/cache " + PALOX_BINARY_DIR + "/palox-cmd set_device_addresses " +
+                              "'{\"dishAddress\":\"" + (*dish)->address() + "\"}' set_device_addresses " +
+                              "'{\"dishAddress\":\"127.0.0.1:99999\"}' dish_request " +
+                              "'{\"command\":\"get_status\"}' 2>/dev/null";
+  const std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/starlink/golden/dish_status.json");
+  EXPECT_EQ(run(command), "null\n"
+                          "error: invalid args `dishAddress` for command `set_device_addresses`: port 99999 is out of "
+                          "range (1-65535)\n" +
+                              golden + "\n");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "commands/dispatcher.h"
 #include "starlink/device_address.h"
+#include "starlink/device_channel.h"
 #include "starlink/device_settings.h"
 #include "starlink/starlink_commands.h"
 
@@ -8,21 +10,82 @@ namespace palox::starlink {
 namespace {
 
 TEST(DeviceAddress, NormalisesAsTheSettingCommandStoresIt) {
+  using Normalised = std::expected<std::optional<std::string>, std::string>;
+  const auto refused = [](std::string why) -> Normalised { return std::unexpected(std::move(why)); };
   struct Case {
     std::optional<std::string> in;
-    std::optional<std::string> out;
+    Normalised out;
   } cases[] = {
       {"192.168.100.1:9200", "http://192.168.100.1:9200"},
       {"http://10.0.0.1:9200", "http://10.0.0.1:9200"},
       {"https://dish.local:9200", "https://dish.local:9200"},
       {"HTTP://1.2.3.4:1", "http://HTTP://1.2.3.4:1"},  // case-sensitive scheme check; still parses
-      {"", std::nullopt},
-      {std::nullopt, std::nullopt},
-      {"192.168.100.1 :9200", std::nullopt},
-      {"http://", std::nullopt},
-      {"127.0.0.1:99999", std::nullopt},
+      {"[::1]:9200", "http://[::1]:9200"},
+      {"dish.local", "http://dish.local"},
+      {"user@10.0.0.1:9200/path?q", "http://user@10.0.0.1:9200/path?q"},
+      {"10.0.0.1:65535", "http://10.0.0.1:65535"},
+      {"10.0.0.1:1", "http://10.0.0.1:1"},
+      // Nothing asked: the default address.
+      {"", std::optional<std::string>()},
+      {std::nullopt, std::optional<std::string>()},
+      {"   ", std::optional<std::string>()},
+      // Another address asked but none the channel can use: refused, never the default in its place.
+      {"192.168.100.1 :9200", refused("the address holds a blank")},
+      {"192.168.100.1:9200 ", refused("the address holds a blank")},
+      {"http://", refused("`http://` has no host")},
+      {"127.0.0.1:99999", refused("port 99999 is out of range (1-65535)")},
+      {"127.0.0.1:0", refused("port 0 is out of range (1-65535)")},
+      {"127.0.0.1:123456789012345678901234567890", refused("port 123456789012345678901234567890 is out of range (1-65535)")},
+      {"127.0.0.1:92a0", refused("port `92a0` is not a number")},
+      {"192.168.100.256:9200", refused("host `192.168.100.256` is not an IPv4 address")},
+      {"[fe80::1%25eth0]:9200", refused("host `fe80::1%25eth0` is not an IPv6 address")},
+      {"[::1", refused("`http://[::1` is not an absolute address (scheme://host:port)")},
+      {"dish%2elocal:9200", refused("host `dish%2elocal` is not a usable host name")},
+      {"dish,local:9200", refused("host `dish,local` is not a usable host name")},
+      {"dish..local", refused("host `dish..local` is not a usable host name")},
+      {"dish\n.local", refused("host `dish\\n.local` is not a usable host name")},
+      {"http://dish.local:9200/a b", refused("the address holds a blank")},
+      {"http://dish.local:9200/<x>", refused("`http://dish.local:9200/<x>` is not an absolute address (scheme://host:port)")},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_device_address(c.in), c.out) << c.in.value_or("<absent>");
+}
+
+TEST(DeviceSettings, RefusedAddressesChangeNeitherOverrideNorChannel) {
+  commands::CommandRegistry registry;
+  register_starlink_commands(registry, commands::Services{});
+  commands::AsyncRuntime runtime(1, 1);
+  commands::Dispatcher dispatcher(registry, runtime);
+  auto set = [&](const std::string& args) {
+    commands::CommandResult got;
+    commands::InvokeRequest r{"set_device_addresses", commands::Payload(commands::Json::parse(args)), "main",
+                              [&](commands::CommandResult x) { got = std::move(x); }};
+    EXPECT_TRUE(dispatcher.dispatch(r));
+    return got;
+  };
+  ASSERT_EQ(set(R"({"dishAddress":"127.0.0.1:5","routerAddress":"127.0.0.1:6"})"), commands::Json(nullptr));
+  const auto dish_channel = get_or_connect_channel(DeviceSlot::Dish).channel;
+  const std::string w = "invalid args `";
+  struct Case {
+    std::string args;
+    std::string error;
+  } cases[] = {
+      {R"({"dishAddress":"127.0.0.1:99999"})", "dishAddress` for command `set_device_addresses`: port 99999 is out of range (1-65535)"},
+      {R"({"dishAddress":"127.0.0.1:7","routerAddress":"127.0.0.1:0"})", "routerAddress` for command `set_device_addresses`: port 0 is out of range (1-65535)"},
+      {R"({"dishAddress":"10.0.0.1 :9200","routerAddress":null})", "dishAddress` for command `set_device_addresses`: the address holds a blank"},
+      {R"({"dishAddress":"127.0.0.1:7","routerAddress":5})", "routerAddress` for command `set_device_addresses`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(set(c.args), commands::CommandResult(std::unexpected(w + c.error))) << c.args;
+    EXPECT_EQ(dish_address_override(), "http://127.0.0.1:5") << c.args;
+    EXPECT_EQ(router_address_override(), "http://127.0.0.1:6") << c.args;
+    EXPECT_EQ(get_or_connect_channel(DeviceSlot::Dish).channel, dish_channel) << c.args << ": channel was reset";
+  }
+  // Blanks only or nothing: both defaults again, and the channel is dropped.
+  ASSERT_EQ(set(R"({"dishAddress":"  ","routerAddress":""})"), commands::Json(nullptr));
+  EXPECT_EQ(dish_address_override(), std::nullopt);
+  EXPECT_EQ(router_address_override(), std::nullopt);
+  EXPECT_NE(get_or_connect_channel(DeviceSlot::Dish).channel, dish_channel);
+  reset_all_device_channels();
 }
 
 TEST(DeviceAddress, ChannelTargets) {

@@ -57,7 +57,10 @@ struct FakeTerminal::State {
   std::unique_ptr<grpc::Server> server;
   std::set<std::string> peers;
   std::map<std::string, std::size_t, std::less<>> calls;
+  std::vector<std::string> received;
   std::size_t total_calls = 0;
+  std::size_t reflection_requests = 0;
+  std::optional<std::vector<std::string>> raw_files;
 
   std::shared_ptr<const Fixture> current_fixture() const {
     std::lock_guard lock(mutex);
@@ -68,15 +71,28 @@ struct FakeTerminal::State {
     std::lock_guard lock(mutex);
     peers.insert(peer);
     ++calls[command];
+    received.push_back(command);
     ++total_calls;
   }
 
+  // The member's name as the served schema (what this device runs) knows it, else the carried one's.
   std::string command_of(const std::string& request_bytes) const {
-    const auto* type = schema->find_message("SpaceX.API.Device.Request");
-    auto request = schema->make(type);
-    if (!request->ParseFromString(request_bytes)) return "";
-    const auto* which = request->GetReflection()->GetOneofFieldDescriptor(*request, type->FindOneofByName("request"));
-    return which ? which->name() : "";
+    for (const starlink::SchemaPool* pool : {&reflection->served(), schema}) {
+      const auto* type = pool->find_message("SpaceX.API.Device.Request");
+      const auto* oneof = type ? type->FindOneofByName("request") : nullptr;
+      if (oneof == nullptr) continue;
+      auto request = pool->make(type);
+      if (!request->ParseFromString(request_bytes)) continue;
+      if (const auto* which = request->GetReflection()->GetOneofFieldDescriptor(*request, oneof)) return which->name();
+    }
+    return "";
+  }
+
+  // Counts one reflection request and gives what to answer it with.
+  std::pair<ReflectionReply, std::optional<std::vector<std::string>>> reflection_turn() {
+    std::lock_guard lock(mutex);
+    ++reflection_requests;
+    return {fixture->reflection, raw_files};
   }
 
   // Only the first Finish of a call counts; a delayed reply may race with cancellation.
@@ -142,24 +158,66 @@ struct FakeTerminal::State {
     grpc::ByteBuffer response_;
   };
 
+  // One reflection stream: each request is answered as the fixture says. A hanging stream
+  // reads no further and ends when the client cancels it.
   class ReflectionReactor : public grpc::ServerGenericBidiReactor {
    public:
-    explicit ReflectionReactor(const ReflectionData& data) : data_(data) { StartRead(&request_); }
+    explicit ReflectionReactor(State& state) : state_(state) { StartRead(&request_); }
     void OnReadDone(bool ok) override {
-      if (!ok) return Finish(grpc::Status::OK);
-      auto answer = data_.answer(buffer_bytes(request_));
-      if (!answer) return Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, answer.error()));
+      if (!ok) return finish_once(grpc::Status::OK);
+      auto [reply, raw] = state_.reflection_turn();
+      const ReflectionData& data = *state_.reflection;
+      const std::string request = buffer_bytes(request_);
+      std::expected<std::string, std::string> answer;
+      switch (reply.kind) {
+        case ReflectionReply::Kind::Status:
+          return finish_once(grpc::Status(static_cast<grpc::StatusCode>(reply.code), reply.message));
+        case ReflectionReply::Kind::Hang: {
+          std::lock_guard lock(mutex_);
+          hanging_ = true;
+          if (!cancelled_) return;
+        }
+          return finish_once(grpc::Status(grpc::StatusCode::CANCELLED, "cancelled"));
+        case ReflectionReply::Kind::ErrorResponse:
+          answer = data.error_answer(request, reply.code, reply.message);
+          break;
+        case ReflectionReply::Kind::Serve:
+          answer = raw ? data.files_answer(request, *raw) : data.answer(request, reply.with_imports);
+          break;
+      }
+      if (!answer) return finish_once(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, answer.error()));
       response_ = to_buffer(*answer);
       StartWrite(&response_);
     }
     void OnWriteDone(bool ok) override {
-      if (!ok) return Finish(grpc::Status(grpc::StatusCode::UNKNOWN, "write failed"));
+      if (!ok) return finish_once(grpc::Status(grpc::StatusCode::UNKNOWN, "write failed"));
       StartRead(&request_);
+    }
+    void OnCancel() override {
+      {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        if (!hanging_) return;  // the pending read or write fails and finishes the call
+      }
+      finish_once(grpc::Status(grpc::StatusCode::CANCELLED, "cancelled"));
     }
     void OnDone() override { delete this; }
 
    private:
-    const ReflectionData& data_;
+    void finish_once(grpc::Status status) {
+      {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
+      }
+      Finish(std::move(status));
+    }
+
+    State& state_;
+    std::mutex mutex_;
+    bool hanging_ = false;
+    bool cancelled_ = false;
+    bool finished_ = false;
     grpc::ByteBuffer request_;
     grpc::ByteBuffer response_;
   };
@@ -175,7 +233,7 @@ struct FakeTerminal::State {
     grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
       if (ctx->method() == kHandle) return new HandleReactor(state, ctx);
       if (ctx->method() == kReflectionV1Alpha || ctx->method() == kReflectionV1)
-        return new ReflectionReactor(*state.reflection);
+        return new ReflectionReactor(state);
       return new Refusal(ctx->method());
     }
     State& state;
@@ -294,6 +352,21 @@ std::size_t FakeTerminal::request_count(std::string_view command) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->calls.find(command);
   return it == state_->calls.end() ? 0 : it->second;
+}
+
+std::vector<std::string> FakeTerminal::received_commands() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
+std::size_t FakeTerminal::reflection_request_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->reflection_requests;
+}
+
+void FakeTerminal::set_reflection_files(std::optional<std::vector<std::string>> files) {
+  std::lock_guard lock(state_->mutex);
+  state_->raw_files = std::move(files);
 }
 
 void FakeTerminal::stop() {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace palox::fake_terminal {
 
@@ -40,6 +42,17 @@ class FakeTerminal {
   std::size_t connection_count() const;
   std::size_t request_count() const;
   std::size_t request_count(std::string_view command) const;
+
+  // Handle calls in arrival order, each by the request member's name in the served schema
+  // (else the carried one; "" when neither knows it).
+  std::vector<std::string> received_commands() const;
+
+  // Reflection: how it answers comes from the fixture's "reflection" entry; these count the
+  // request messages it received and replace its file answers with raw byte strings.
+  std::size_t reflection_request_count() const;
+  // Every file answer holds exactly these byte strings (undecodable, cyclic or duplicate
+  // files for tests); an empty optional serves the descriptor set again.
+  void set_reflection_files(std::optional<std::vector<std::string>> files);
 
   void stop();
 

@@ -61,6 +61,24 @@ std::expected<Reply, std::string> parse_reply(const std::string& name, const Jso
   return reply;
 }
 
+std::expected<ReflectionReply, std::string> parse_reflection(const Json& spec) {
+  if (!spec.is_object()) return std::unexpected("reflection is not an object");
+  ReflectionReply reply;
+  if (spec.contains("status")) {
+    reply.kind = ReflectionReply::Kind::Status;
+    reply.code = spec["status"].value("code", 12);
+    reply.message = spec["status"].value("message", std::string());
+  } else if (spec.contains("errorResponse")) {
+    reply.kind = ReflectionReply::Kind::ErrorResponse;
+    reply.code = spec["errorResponse"].value("code", 5);
+    reply.message = spec["errorResponse"].value("message", std::string());
+  } else if (spec.value("hang", false)) {
+    reply.kind = ReflectionReply::Kind::Hang;
+  }
+  reply.with_imports = spec.value("withImports", true);
+  return reply;
+}
+
 }  // namespace
 
 const Reply& Fixture::reply_for(std::string_view command) const {
@@ -74,6 +92,11 @@ std::expected<Fixture, std::string> parse_fixture(std::string_view json_text, co
   Fixture fixture;
   try {
     fixture.refuse = doc.value("refuse", false);
+    if (doc.contains("reflection")) {
+      auto reflection = parse_reflection(doc["reflection"]);
+      if (!reflection) return std::unexpected(reflection.error());
+      fixture.reflection = *reflection;
+    }
     if (doc.contains("default")) {
       auto reply = parse_reply("default", doc["default"], schema);
       if (!reply) return std::unexpected(reply.error());

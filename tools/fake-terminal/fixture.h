@@ -18,8 +18,18 @@ struct Reply {
   int delay_ms = 0;   // wait before replying
 };
 
+// How the reflection service answers each request of a stream.
+struct ReflectionReply {
+  enum class Kind { Serve, Status, Hang, ErrorResponse };
+  Kind kind = Kind::Serve;
+  int code = 12;              // gRPC status code for Status, error_code for ErrorResponse
+  std::string message;
+  bool with_imports = true;   // Serve: the answer also carries the file's imports
+};
+
 struct Fixture {
   bool refuse = false;
+  ReflectionReply reflection;
   std::map<std::string, Reply, std::less<>> replies;  // by request member name; "" for an empty request
   Reply fallback;                                     // for commands not listed
 

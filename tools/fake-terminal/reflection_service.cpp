@@ -52,28 +52,81 @@ std::expected<std::unique_ptr<ReflectionData>, std::string> ReflectionData::load
   return std::unique_ptr<ReflectionData>(new ReflectionData(std::move(impl)));
 }
 
-std::expected<std::string, std::string> ReflectionData::answer(const std::string& request_bytes) const {
-  const auto& proto = *impl_->protocol;
-  const auto* request_type = proto.find_message("grpc.reflection.v1alpha.ServerReflectionRequest");
-  const auto* response_type = proto.find_message("grpc.reflection.v1alpha.ServerReflectionResponse");
-  auto request = proto.make(request_type);
-  if (!request->ParseFromString(request_bytes)) return std::unexpected("request does not parse");
-  auto response = proto.make(response_type);
-  const pb::Reflection* rq = request->GetReflection();
-  const pb::Reflection* rs = response->GetReflection();
-  rs->SetString(response.get(), response_type->FindFieldByName("valid_host"),
-                rq->GetString(*request, request_type->FindFieldByName("host")));
-  rs->MutableMessage(response.get(), response_type->FindFieldByName("original_request"))->CopyFrom(*request);
+const starlink::SchemaPool& ReflectionData::served() const { return *impl_->served; }
 
-  auto fail = [&](int code, const std::string& text) {
-    pb::Message* e = rs->MutableMessage(response.get(), response_type->FindFieldByName("error_response"));
-    e->GetReflection()->SetInt32(e, e->GetDescriptor()->FindFieldByName("error_code"), code);
-    e->GetReflection()->SetString(e, e->GetDescriptor()->FindFieldByName("error_message"), text);
-  };
+namespace {
+
+// A response to the request, with valid_host and original_request filled as servers do.
+struct Draft {
+  std::unique_ptr<pb::Message> request;
+  std::unique_ptr<pb::Message> response;
+  const pb::Descriptor* request_type = nullptr;
+  const pb::Descriptor* response_type = nullptr;
+
+  pb::Message* member(const char* name) {
+    return response->GetReflection()->MutableMessage(response.get(), response_type->FindFieldByName(name));
+  }
+};
+
+std::expected<Draft, std::string> draft_for(const starlink::SchemaPool& proto, const std::string& request_bytes) {
+  Draft d;
+  d.request_type = proto.find_message("grpc.reflection.v1alpha.ServerReflectionRequest");
+  d.response_type = proto.find_message("grpc.reflection.v1alpha.ServerReflectionResponse");
+  d.request = proto.make(d.request_type);
+  if (!d.request->ParseFromString(request_bytes)) return std::unexpected("request does not parse");
+  d.response = proto.make(d.response_type);
+  const pb::Reflection* rq = d.request->GetReflection();
+  const pb::Reflection* rs = d.response->GetReflection();
+  rs->SetString(d.response.get(), d.response_type->FindFieldByName("valid_host"),
+                rq->GetString(*d.request, d.request_type->FindFieldByName("host")));
+  rs->MutableMessage(d.response.get(), d.response_type->FindFieldByName("original_request"))->CopyFrom(*d.request);
+  return d;
+}
+
+void set_error(Draft& d, int code, const std::string& text) {
+  pb::Message* e = d.member("error_response");
+  e->GetReflection()->SetInt32(e, e->GetDescriptor()->FindFieldByName("error_code"), code);
+  e->GetReflection()->SetString(e, e->GetDescriptor()->FindFieldByName("error_message"), text);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> ReflectionData::error_answer(const std::string& request_bytes, int code,
+                                                                     const std::string& message) const {
+  auto d = draft_for(*impl_->protocol, request_bytes);
+  if (!d) return std::unexpected(d.error());
+  set_error(*d, code, message);
+  return d->response->SerializeAsString();
+}
+
+std::expected<std::string, std::string> ReflectionData::files_answer(const std::string& request_bytes,
+                                                                     const std::vector<std::string>& files) const {
+  auto d = draft_for(*impl_->protocol, request_bytes);
+  if (!d) return std::unexpected(d.error());
+  pb::Message* list = d->member("file_descriptor_response");
+  const auto* field = list->GetDescriptor()->FindFieldByName("file_descriptor_proto");
+  for (const auto& bytes : files) list->GetReflection()->AddString(list, field, bytes);
+  return d->response->SerializeAsString();
+}
+
+std::expected<std::string, std::string> ReflectionData::answer(const std::string& request_bytes,
+                                                               bool with_imports) const {
+  auto drafted = draft_for(*impl_->protocol, request_bytes);
+  if (!drafted) return std::unexpected(drafted.error());
+  Draft& d = *drafted;
+  const pb::Reflection* rq = d.request->GetReflection();
+  const pb::Descriptor* request_type = d.request_type;
+  const pb::Message* request = d.request.get();
+
   auto send_file = [&](const pb::FileDescriptor* file) {
-    pb::Message* files = rs->MutableMessage(response.get(), response_type->FindFieldByName("file_descriptor_response"));
+    pb::Message* files = d.member("file_descriptor_response");
+    const auto* list = files->GetDescriptor()->FindFieldByName("file_descriptor_proto");
+    if (!with_imports) {
+      files->GetReflection()->AddString(files, list, impl_->file_bytes.at(file->name()));
+      return;
+    }
     std::set<std::string> sent;
-    impl_->add_with_imports(file, sent, *files, files->GetDescriptor()->FindFieldByName("file_descriptor_proto"));
+    impl_->add_with_imports(file, sent, *files, list);
   };
 
   const auto* which = rq->GetOneofFieldDescriptor(*request, request_type->FindOneofByName("message_request"));
@@ -83,21 +136,21 @@ std::expected<std::string, std::string> ReflectionData::answer(const std::string
   const auto& served = impl_->served->pool();
   if (name == "file_by_filename") {
     if (const auto* file = served.FindFileByName(value)) send_file(file);
-    else fail(5, "File not found.");
+    else set_error(d, 5, "File not found.");
   } else if (name == "file_containing_symbol") {
     if (const auto* file = served.FindFileContainingSymbol(value)) send_file(file);
-    else fail(5, "Symbol not found.");
+    else set_error(d, 5, "Symbol not found.");
   } else if (name == "list_services") {
-    pb::Message* list = rs->MutableMessage(response.get(), response_type->FindFieldByName("list_services_response"));
+    pb::Message* list = d.member("list_services_response");
     const auto* service_field = list->GetDescriptor()->FindFieldByName("service");
     for (const auto& s : impl_->services) {
       pb::Message* entry = list->GetReflection()->AddMessage(list, service_field);
       entry->GetReflection()->SetString(entry, entry->GetDescriptor()->FindFieldByName("name"), s);
     }
   } else {
-    fail(12, "not implemented");
+    set_error(d, 12, "not implemented");
   }
-  return response->SerializeAsString();
+  return d.response->SerializeAsString();
 }
 
 }  // namespace palox::fake_terminal

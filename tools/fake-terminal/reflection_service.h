@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "starlink/descriptor_pools.h"
 
 namespace palox::fake_terminal {
 
@@ -11,8 +14,17 @@ class ReflectionData {
  public:
   static std::expected<std::unique_ptr<ReflectionData>, std::string> load(std::string_view served_set);
   ~ReflectionData();
-  // One encoded ServerReflectionResponse for one encoded request; nullopt-like empty on a request that does not parse.
-  std::expected<std::string, std::string> answer(const std::string& request_bytes) const;
+  // One encoded ServerReflectionResponse for one encoded request; with_imports adds the
+  // file's imports (not yet sent in this answer) after the file itself.
+  std::expected<std::string, std::string> answer(const std::string& request_bytes, bool with_imports = true) const;
+  // An answer holding error_response with this code and message.
+  std::expected<std::string, std::string> error_answer(const std::string& request_bytes, int code,
+                                                       const std::string& message) const;
+  // An answer whose file_descriptor_response holds these byte strings as they are.
+  std::expected<std::string, std::string> files_answer(const std::string& request_bytes,
+                                                       const std::vector<std::string>& files) const;
+  // The served schema (what the fake device runs).
+  const starlink::SchemaPool& served() const;
 
   struct Impl;
 

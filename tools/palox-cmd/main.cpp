@@ -2,8 +2,12 @@
 //   palox-cmd NAME 'JSON' [NAME 'JSON' …]
 // Prints each answer on its own line (a text answer as it is, other values as JSON,
 // a failure as "error: " and the text); exits 1 when any call failed.
+//   palox-cmd --table
+// Prints the command table as JSON in table order, for checks of what the front end sends:
+// {"name": [{"key": "argKey", "optional": false}, …], …}.
 #include <future>
 #include <iostream>
+#include <string_view>
 
 #include "app/register_all.h"
 #include "collector/collector_runner.h"
@@ -12,9 +16,28 @@
 #include "app/run_app.h"
 #include "secrets/app_secrets.h"
 #include "shell/core/fake_shell.h"
+#include "utils/json_depth.h"
+#include "utils/log_text.h"
+
+namespace {
+
+void print_table() {
+  nlohmann::ordered_json table = nlohmann::ordered_json::object();
+  for (const auto& command : palox::commands::command_table()) {
+    auto& keys = table[std::string(command.name)] = nlohmann::ordered_json::array();
+    for (const auto& arg : command.args) keys.push_back({{"key", std::string(arg.key)}, {"optional", arg.optional}});
+  }
+  std::cout << table.dump() << std::endl;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace palox;
+  if (argc == 2 && std::string_view(argv[1]) == "--table") {
+    print_table();
+    return 0;
+  }
   if (argc < 2 || (argc - 1) % 2 != 0) {
     std::cerr << "usage: palox-cmd NAME 'JSON' [NAME 'JSON' ...]\n";
     return 2;
@@ -42,9 +65,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     commands::InvokeRequest request;
     request.command = argv[i];
-    auto parsed = nlohmann::json::parse(argv[i + 1], nullptr, false);
+    const std::string_view text = argv[i + 1];
+    // Refused before parsing, as the transports do: copying a deep value overflows the stack.
+    if (utils::json_text_nested_deeper_than(text)) {
+      std::cout << "error: " << commands::nested_too_deep_text() << std::endl;
+      failed = true;
+      continue;
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
-      std::cout << "error: arguments of " << request.command << " are not JSON" << std::endl;
+      std::cout << "error: arguments of " << utils::escape_control_characters(request.command) << " are not JSON"
+                << std::endl;
       failed = true;
       continue;
     }

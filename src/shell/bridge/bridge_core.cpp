@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "shell/plugins/linux_services.h"
+#include "utils/log.h"
 
 namespace palox::shell {
 
@@ -43,7 +44,11 @@ void watch_stop_signals(std::function<void()> stop) {
     unsigned char byte = 0;
     while (read(g_stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    stop();
+    try {
+      stop();
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Shell] Stopping on a signal failed: ") + e.what());
+    }
   }).detach();
 }
 

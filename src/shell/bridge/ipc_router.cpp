@@ -4,6 +4,7 @@
 #include <array>
 
 #include "shell/plugins/plugin_host.h"
+#include "utils/json_depth.h"
 
 extern "C" const char palox_bridge_js_start[];
 extern "C" const char palox_bridge_js_end[];
@@ -11,6 +12,8 @@ extern "C" const char palox_bridge_js_end[];
 namespace palox::shell {
 
 namespace {
+
+static_assert(utils::kMaxJsonDepth == 64, "kArgsTooDeepText names the depth");
 
 constexpr std::array<std::string_view, 6> kGlanceCommands = {
     "get_glance_snapshot", "glance_fit", "glance_hide", "glance_open_main", "glance_quit", "set_glance_events"};
@@ -26,6 +29,8 @@ bool own_command_allowed(std::string_view window, std::string_view command) {
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void IpcRouter::handle(IpcCall call, IpcReply reply) {
+  // The transports refuse deep text before parsing; this guards every other way in.
+  if (utils::json_nested_deeper_than(call.payload)) return reply(std::unexpected(std::string(kArgsTooDeepText)));
   if (call.command.starts_with("plugin:")) {
     auto scope = config::check_plugin_call(access_, call.command, call.window, call.origin);
     if (!scope) return reply(std::unexpected(scope.error()));
@@ -50,10 +55,6 @@ void IpcRouter::handle(IpcCall call, IpcReply reply) {
   request.window = std::move(call.window);
   request.resolve = std::move(reply);
   dispatch_(std::move(request));
-}
-
-std::string window_for_page(std::string_view asset_path) {
-  return asset_path == "glance.html" || asset_path == "glance" ? "glance" : "main";
 }
 
 std::string compose_init_script(std::string_view label, std::string_view transport, std::string_view token) {

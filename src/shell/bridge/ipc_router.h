@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/app_context.h"
 #include "shell/core/shell.h"
@@ -22,6 +23,9 @@ struct IpcCall {
 
 using IpcReply = std::function<void(IpcResult)>;  // called once, from any thread
 
+// The answer to arguments nested deeper than utils::kMaxJsonDepth, from every door.
+inline constexpr std::string_view kArgsTooDeepText = "invalid args: arguments nested deeper than 64 levels";
+
 // True when the page of `window` may call the program's own command `command`: the
 // glance card only its own commands, the main window all of them.
 bool own_command_allowed(std::string_view window, std::string_view command);
@@ -30,7 +34,8 @@ class IpcRouter {
  public:
   IpcRouter(const config::AccessTable& access, PluginHost& plugins, InvokeHandler dispatch)
       : access_(access), plugins_(plugins), dispatch_(std::move(dispatch)) {}
-  // Runs on the main thread; the reply may come later from another thread.
+  // Runs on the main thread; the reply may come later from another thread. Arguments
+  // nested deeper than utils::kMaxJsonDepth are refused with kArgsTooDeepText.
   void handle(IpcCall call, IpcReply reply);
 
  private:
@@ -42,9 +47,6 @@ class IpcRouter {
 // The script that runs before every page script: the init record and the bridge.
 // `transport` is "webkit" or "http"; `token` guards the http transport.
 std::string compose_init_script(std::string_view label, std::string_view transport, std::string_view token);
-
-// Window label of a page path ("glance.html" → "glance"; everything else → "main").
-std::string window_for_page(std::string_view asset_path);
 
 // JSON text of a value; invalid UTF-8 in strings is replaced rather than thrown on.
 std::string to_json_text(const Json& value);

@@ -1,8 +1,38 @@
 #include "shell/core/fake_shell.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace palox::shell {
 
+namespace {
+
+// The fakes whose run_on_main is running a function on this thread.
+thread_local std::vector<const FakeShell*> t_running_main_task;
+
+}  // namespace
+
 FakeShell::FakeShell(std::set<std::string> windows) : windows_(std::move(windows)) {}
+
+bool FakeShell::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_ ||
+         std::ranges::find(t_running_main_task, this) != t_running_main_task.end();
+}
+
+void FakeShell::require_main(std::string_view call) const {
+  if (on_main_thread()) return;
+  const std::string breach = std::string(call) + " off the main thread";
+  {
+    std::lock_guard lock(mutex_);
+    breaches_.push_back(breach);
+  }
+  throw std::logic_error("FakeShell: " + breach);
+}
+
+std::vector<std::string> FakeShell::thread_breaches() const {
+  std::lock_guard lock(mutex_);
+  return breaches_;
+}
 
 bool FakeShell::window_exists(std::string_view label) const {
   std::lock_guard lock(mutex_);
@@ -10,6 +40,7 @@ bool FakeShell::window_exists(std::string_view label) const {
 }
 
 Status FakeShell::show_window(std::string_view label) {
+  require_main("show_window");
   std::lock_guard lock(mutex_);
   calls_.push_back("show " + std::string(label));
   if (!fail_show) return fail_show;
@@ -19,6 +50,7 @@ Status FakeShell::show_window(std::string_view label) {
 }
 
 Status FakeShell::hide_window(std::string_view label) {
+  require_main("hide_window");
   std::lock_guard lock(mutex_);
   calls_.push_back("hide " + std::string(label));
   visible_.erase(std::string(label));
@@ -26,12 +58,14 @@ Status FakeShell::hide_window(std::string_view label) {
 }
 
 Status FakeShell::focus_window(std::string_view label) {
+  require_main("focus_window");
   std::lock_guard lock(mutex_);
   calls_.push_back("focus " + std::string(label));
   return {};
 }
 
 Status FakeShell::unminimize_window(std::string_view label) {
+  require_main("unminimize_window");
   std::lock_guard lock(mutex_);
   calls_.push_back("unminimize " + std::string(label));
   return {};
@@ -43,12 +77,14 @@ bool FakeShell::window_visible(std::string_view label) const {
 }
 
 void FakeShell::on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) {
+  require_main("on_window_event");
   std::lock_guard lock(mutex_);
   calls_.push_back("window-handler " + std::string(label));
   window_handlers_[std::string(label)] = std::move(handler);
 }
 
 Status FakeShell::create_tray(TraySpec spec) {
+  require_main("create_tray");
   std::lock_guard lock(mutex_);
   calls_.push_back("tray " + spec.id);
   trays_[spec.id] = std::move(spec);
@@ -56,19 +92,33 @@ Status FakeShell::create_tray(TraySpec spec) {
 }
 
 Status FakeShell::set_tray_title(std::string_view id, std::string_view title) {
+  require_main("set_tray_title");
   std::lock_guard lock(mutex_);
   tray_titles_[std::string(id)] = std::string(title);
   return {};
 }
 
-Status FakeShell::set_tray_tooltip(std::string_view, std::string_view) { return {}; }
+Status FakeShell::set_tray_tooltip(std::string_view, std::string_view) {
+  require_main("set_tray_tooltip");
+  return {};
+}
 
 void FakeShell::emit_to(std::string_view window, std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(window), std::string(event), payload});
 }
 
-void FakeShell::run_on_main(std::function<void()> fn) { fn(); }
+void FakeShell::run_on_main(std::function<void()> fn) {
+  if (std::this_thread::get_id() == main_thread_) {
+    fn();
+    return;
+  }
+  t_running_main_task.push_back(this);
+  struct Pop {
+    ~Pop() { t_running_main_task.pop_back(); }
+  } pop;
+  fn();
+}
 
 bool FakeShell::request_exit(int code) {
   std::lock_guard lock(mutex_);
@@ -78,6 +128,7 @@ bool FakeShell::request_exit(int code) {
 }
 
 int FakeShell::run() {
+  require_main("run");
   if (setup_) {
     if (auto ok = setup_(*this); !ok) return 1;
   }
@@ -135,6 +186,7 @@ class SharedFakeShell : public RunnableShell {
   Status show_window(std::string_view l) override { return s_->show_window(l); }
   Status hide_window(std::string_view l) override { return s_->hide_window(l); }
   Status focus_window(std::string_view l) override { return s_->focus_window(l); }
+  Status unminimize_window(std::string_view l) override { return s_->unminimize_window(l); }
   bool window_visible(std::string_view l) const override { return s_->window_visible(l); }
   void on_window_event(std::string_view l, std::function<void(const WindowEvent&)> h) override {
     s_->on_window_event(l, std::move(h));

@@ -1,7 +1,15 @@
 #pragma once
 // A shell without windows: records what is asked of it. Used by tests and by
 // palox-cmd, which runs commands with no event loop.
+//
+// It keeps the thread rules of shell.h: the thread that built it is its main thread, and a
+// main-thread-only call from any other thread is a breach. A breach is recorded
+// (thread_breaches()) and throws std::logic_error, so the test that made it fails (in a
+// test body as an exception, on a thread without a catch by terminating the test program).
+// run_on_main runs fn at once, there being no loop to hand it to; while fn runs, its thread
+// counts as the main thread, as fn would run there in a real shell.
 #include <map>
+#include <thread>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,7 +40,7 @@ class FakeShell : public RunnableShell {
   Status set_tray_title(std::string_view id, std::string_view title) override;
   Status set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
   void emit_to(std::string_view window, std::string_view event, const Json& payload) override;
-  void run_on_main(std::function<void()> fn) override;  // runs at once
+  void run_on_main(std::function<void()> fn) override;  // runs at once (see above)
   bool request_exit(int code) override;
   int run() override;  // runs the setup step, then returns the exit code asked for (0 if none)
 
@@ -46,8 +54,15 @@ class FakeShell : public RunnableShell {
   std::string tray_title(std::string_view id) const;
   std::optional<int> exit_code() const;
   Status fail_show;  // set to an error to make show_window fail
+  // "show_window off the main thread", … for each main-thread-only call from another thread.
+  std::vector<std::string> thread_breaches() const;
 
  private:
+  // Records and throws on a breach; `call` names the call.
+  void require_main(std::string_view call) const;
+  bool on_main_thread() const;
+
+  const std::thread::id main_thread_ = std::this_thread::get_id();
   mutable std::mutex mutex_;
   std::set<std::string> windows_;
   std::set<std::string> visible_;
@@ -58,6 +73,7 @@ class FakeShell : public RunnableShell {
   std::vector<std::string> calls_;
   std::optional<int> exit_code_;
   SetupStep setup_;
+  mutable std::vector<std::string> breaches_;
 };
 
 // A builder that hands out a FakeShell and records the registration order.

@@ -159,14 +159,72 @@ PageResponse serve_asset_request(const config::AssetTable& assets, std::string_v
     if (auto bytes = config::lookup_asset(assets, candidate)) {
       r.content_type = content_type_for(path, *bytes);
       r.body = std::move(*bytes);
+      r.asset_key = candidate;
       return r;
     }
   }
-  r.status = 500;
+  r.status = 404;
   r.content_type = "text/plain";
   const std::string text = "asset not found: " + path;
   r.body.assign(text.begin(), text.end());
   return r;
+}
+
+namespace {
+
+bool is_tag_end(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// True when `text` holds the start tag `<name` (any case) at `at`, not a longer name ("<header").
+bool start_tag_at(std::string_view text, std::size_t at, std::string_view name) {
+  if (at + 1 + name.size() >= text.size() || text[at] != '<') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = text[at + 1 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return is_tag_end(text[at + 1 + name.size()]);
+}
+
+// The position just after the '>' that closes the tag starting at `at`; quoted attribute
+// values may hold '>'.
+std::size_t after_tag(std::string_view text, std::size_t at) {
+  char quote = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> inject_into_head(std::string_view html, std::string_view element) {
+  std::size_t at = 0;
+  while ((at = html.find('<', at)) != std::string_view::npos) {
+    if (html.substr(at).starts_with("<!--")) {
+      const std::size_t end = html.find("-->", at + 4);
+      if (end == std::string_view::npos) return std::nullopt;
+      at = end + 3;
+      continue;
+    }
+    if (start_tag_at(html, at, "body")) return std::nullopt;  // the head, if any, is implied
+    if (start_tag_at(html, at, "head")) {
+      const std::size_t inside = after_tag(html, at);
+      if (inside == std::string_view::npos) return std::nullopt;
+      std::string out;
+      out.reserve(html.size() + element.size());
+      out.append(html.substr(0, inside)).append(element).append(html.substr(inside));
+      return out;
+    }
+    ++at;
+  }
+  return std::nullopt;
 }
 
 }  // namespace palox::shell

@@ -2,6 +2,7 @@
 // The shell's page protocol: turns a page request into an asset path and answers it
 // from the embedded asset table. Both transports use it; nothing is read from disk.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@ struct PageResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  std::string asset_key;  // the table key that answered ("/index.html"); empty when none did
 };
 
 // The asset path of a URL at the local origin ("index.html" for the origin itself).
@@ -25,8 +27,14 @@ std::string asset_path_of(std::string_view url, std::string_view origin);
 // The content type of a served file, from its path and leading bytes.
 std::string content_type_for(std::string_view path, const std::vector<std::uint8_t>& bytes);
 
-// Answers a request of a window whose pages live at `origin` ("palox://localhost").
+// Answers a request of a window whose pages live at `origin` ("palox://localhost"); an
+// unknown path answers 404 "asset not found: <path>".
 PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin);
+
+// The document with `element` placed first inside its <head> element ("<head>" or "<head "
+// with attributes, any case; "<header>" and comments do not count). Nothing when the
+// document has no <head> start tag before its body.
+std::optional<std::string> inject_into_head(std::string_view html, std::string_view element);
 
 // Percent-decoding; invalid UTF-8 in the result is replaced by U+FFFD.
 std::string percent_decode_lossy(std::string_view text);

@@ -65,31 +65,42 @@ struct WindowEvent {
   std::function<void()> prevent_close;
 };
 
+// Threads. The main thread is the one that builds the shell and runs its event loop; the
+// setup step, tray and window handlers and the page's IPC calls run there. Each call below
+// says where it may come from:
+//   any thread        - safe from the collector, the runtime's pools and plain threads; never
+//                       waits for the main thread (it may be waiting in ShellRef::set);
+//   main thread only  - from another thread the desktop shell refuses the call (a log line and
+//                       an error) and the test fake fails the test; other threads hand such
+//                       work to run_on_main.
 class Shell {
  public:
   virtual ~Shell() = default;
 
   // Windows.
-  virtual bool window_exists(std::string_view label) const = 0;
-  virtual Status show_window(std::string_view label) = 0;
-  virtual Status hide_window(std::string_view label) = 0;
-  virtual Status focus_window(std::string_view label) = 0;
-  virtual Status unminimize_window(std::string_view label) { return {}; }
-  virtual bool window_visible(std::string_view label) const = 0;
+  virtual bool window_exists(std::string_view label) const = 0;          // any thread
+  virtual Status show_window(std::string_view label) = 0;                // main thread only
+  virtual Status hide_window(std::string_view label) = 0;                // main thread only
+  virtual Status focus_window(std::string_view label) = 0;               // main thread only
+  virtual Status unminimize_window(std::string_view label) { return {}; }  // main thread only
+  virtual bool window_visible(std::string_view label) const = 0;         // any thread
+  // Main thread only; the handler runs on the main thread.
   virtual void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) = 0;
 
-  // Tray icon (one per id).
+  // Tray icon (one per id). Main thread only; its handlers run on the main thread.
   virtual Status create_tray(TraySpec spec) = 0;
   virtual Status set_tray_title(std::string_view id, std::string_view title) = 0;  // empty clears
   virtual Status set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
 
-  // Events to one window's page ("collector:dish", …); dropped when the window is absent.
+  // Any thread. Events to one window's page ("collector:dish", …); dropped when the window
+  // is absent. Delivered later on the main thread, in the order emitted.
   virtual void emit_to(std::string_view window, std::string_view event, const Json& payload) = 0;
 
-  // Runs fn on the main (UI) thread; safe from any thread.
+  // Any thread. Runs fn on the main (UI) thread; the caller never waits for it. fn is dropped
+  // when the shell goes before its turn.
   virtual void run_on_main(std::function<void()> fn) = 0;
 
-  // Asks the event loop to end with this code; false when it could not be delivered.
+  // Any thread. Asks the event loop to end with this code; false when it could not be delivered.
   virtual bool request_exit(int code) = 0;
 };
 
@@ -103,11 +114,13 @@ struct IpcRequest {
   std::string command;
   Json payload = Json::object();
   std::string window;                       // label of the calling window
-  std::function<void(IpcResult)> resolve;  // called once, from any thread
+  std::function<void(IpcResult)> resolve;  // called once, from any thread, even after the shell is gone
 };
-// Answers every request exactly once, also for a name it does not know.
+// Called on the thread that received the page's call (the main thread in the desktop
+// shell). Answers every request exactly once, also for a name it does not know.
 using InvokeHandler = std::function<void(IpcRequest)>;
 
+// Main thread only: the thread that builds the shell is the one that runs it.
 class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
@@ -122,7 +135,7 @@ class ShellBuilder {
 
 class RunnableShell : public Shell {
  public:
-  // Runs the setup step, then the event loop; returns the exit code.
+  // Main thread only. Runs the setup step, then the event loop; returns the exit code.
   virtual int run() = 0;
 };
 

@@ -4,48 +4,101 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <iostream>
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "config/app_context.h"
 #include "platform/paths.h"
 #include "shell/bridge/bridge_core.h"
 #include "shell/core/page_protocol.h"
+#include "shell/gtk/gtk_guard.h"
 #include "shell/gtk/gtk_tray.h"
+#include "utils/json_depth.h"
+#include "utils/log.h"
 
 namespace palox::shell {
 
 namespace {
 
+class GtkShell;
+
+// What closures that may outlive the shell hold (IPC replies, idle tasks, the signal
+// watcher): a weak handle to this link, which the shell owns. It is locked only on the main
+// thread, where the shell is also destroyed, so a task either finds the shell whole or
+// finds nothing.
+struct ShellLink {
+  GtkShell* shell = nullptr;
+};
+using WeakLink = std::weak_ptr<ShellLink>;
+
 struct MainTask {
-  std::function<void()> fn;
+  WeakLink link;
+  std::function<void(GtkShell&)> fn;
 };
 
 gboolean run_task(gpointer data) {
-  std::unique_ptr<MainTask> task(static_cast<MainTask*>(data));
-  task->fn();
+  auto* task = static_cast<MainTask*>(data);
+  const std::shared_ptr<ShellLink> link = task->link.lock();
+  if (link && link->shell != nullptr) run_guarded("a main-thread task", [&] { task->fn(*link->shell); });
   return G_SOURCE_REMOVE;
+}
+
+// Any thread; never waits. fn runs on the main thread while the shell lives, else never.
+void post_to_main(WeakLink link, std::function<void(GtkShell&)> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new MainTask{std::move(link), std::move(fn)},
+                  [](gpointer data) { delete static_cast<MainTask*>(data); });
 }
 
 std::string js_string(const std::string& s) { return to_json_text(Json(s)); }
 
-class GtkShell;
+// The members of a page message above its arguments; nested values are scanned, not kept.
+Json parse_envelope_only(const std::string& text) {
+  using Event = Json::parse_event_t;
+  const auto top_level_only = [](int depth, Event event, Json&) {
+    return !((event == Event::object_start || event == Event::array_start) && depth >= 1);
+  };
+  return Json::parse(text, top_level_only, false);
+}
 
 struct PageWindow {
   GtkShell* shell = nullptr;
   std::string label;
+  std::string page;  // the asset the window opens ("index.html")
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
   std::function<void(const WindowEvent&)> handler;
   std::optional<std::string> theme;
 };
+
+// The first size of a window: the configured one where it fits the monitor's work area,
+// else cut to it, never below the configured minimum.
+std::pair<int, int> first_window_size(const config::WindowConfig& cfg) {
+  int width = static_cast<int>(cfg.width), height = static_cast<int>(cfg.height);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::min(width, area.width);
+    if (area.height > 0) height = std::min(height, area.height);
+  }
+  width = std::max(width, static_cast<int>(cfg.min_width.value_or(0)));
+  height = std::max(height, static_cast<int>(cfg.min_height.value_or(0)));
+  return {width, height};
+}
 
 class GtkShell : public RunnableShell, public WindowPlatform {
  public:
   GtkShell(std::shared_ptr<const config::AppContext> context, std::vector<PluginSpec> plugins, SetupStep setup,
            InvokeHandler invoke, GtkShellOptions options)
       : context_(std::move(context)), setup_(std::move(setup)), options_(std::move(options)) {
+    link_->shell = this;
     bridge_ = std::make_unique<BridgeCore>(
         context_, plugins, std::move(invoke), *this,
         [this](const std::string& w, const std::string& e, const Json& p) { emit_to(w, e, p); },
@@ -68,52 +121,73 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   }
 
   ~GtkShell() override {
+    // Tasks still queued, replies still coming and the signal watcher find no shell now.
+    link_->shell = nullptr;
+    link_.reset();
+    for (guint source : signal_sources_) g_source_remove(source);
     for (auto& [label, w] : windows_) {
-      if (w->window != nullptr) {
-        g_signal_handlers_disconnect_by_data(w->window, w.get());
-        gtk_widget_destroy(w->window);
-      }
+      disconnect(*w);
+      if (w->window != nullptr) gtk_widget_destroy(w->window);
     }
     windows_.clear();
     if (web_context_ != nullptr) g_object_unref(web_context_);
   }
 
-  // Shell.
-  bool window_exists(std::string_view label) const override { return find(label) != nullptr; }
+  // Shell. Any thread: window_exists, window_visible, emit_to, run_on_main, request_exit.
+  bool window_exists(std::string_view label) const override {
+    std::lock_guard lock(mirror_mutex_);
+    return mirror_.contains(label);
+  }
+  bool window_visible(std::string_view label) const override {
+    std::lock_guard lock(mirror_mutex_);
+    auto it = mirror_.find(label);
+    return it != mirror_.end() && it->second;
+  }
+  void emit_to(std::string_view window, std::string_view event, const Json& payload) override {
+    if (!window_exists(window) || !bridge_->events().wants(window, event)) return;
+    std::string script = "window.__PALOX_INTERNAL__ && window.__PALOX_INTERNAL__.deliver(" +
+                         js_string(std::string(event)) + "," + to_json_text(payload) + ");";
+    post_to_main(link_, [label = std::string(window), script = std::move(script)](GtkShell& s) {
+      s.evaluate(label, script);
+    });
+  }
+  void run_on_main(std::function<void()> fn) override {
+    post_to_main(link_, [fn = std::move(fn)](GtkShell&) { fn(); });
+  }
+  bool request_exit(int code) override {
+    post_exit(link_, code);
+    return true;
+  }
+
+  // Main thread only.
   Status show_window(std::string_view label) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("show_window", label));
     gtk_widget_show_all(w->window);
     gtk_window_present(GTK_WINDOW(w->window));
     return {};
   }
   Status hide_window(std::string_view label) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("hide_window", label));
     gtk_widget_hide(w->window);
     return {};
   }
   Status focus_window(std::string_view label) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("focus_window", label));
     gtk_window_present(GTK_WINDOW(w->window));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
   }
   Status unminimize_window(std::string_view label) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("unminimize_window", label));
     gtk_window_deiconify(GTK_WINDOW(w->window));
     return {};
   }
-  bool window_visible(std::string_view label) const override {
-    PageWindow* w = find(label);
-    return w != nullptr && gtk_widget_get_visible(w->window);
-  }
   void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) override {
+    if (!on_main_thread("on_window_event")) return;
     if (PageWindow* w = find(label)) w->handler = std::move(handler);
   }
   Status create_tray(TraySpec spec) override {
+    PALOX_TRY(require_main("create_tray"));
     const std::string id = spec.id;
     auto tray = GtkTray::create(std::move(spec), cache_dir_ / "tray");
     if (!tray) return std::unexpected(tray.error());
@@ -121,48 +195,42 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     return {};
   }
   Status set_tray_title(std::string_view id, std::string_view title) override {
+    PALOX_TRY(require_main("set_tray_title"));
     auto it = trays_.find(std::string(id));
     if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
     it->second->set_title(title);
     return {};
   }
   Status set_tray_tooltip(std::string_view id, std::string_view tooltip) override {
+    PALOX_TRY(require_main("set_tray_tooltip"));
     auto it = trays_.find(std::string(id));
     if (it == trays_.end()) return std::unexpected(std::string("tray not found"));
     it->second->set_tooltip(tooltip);
     return {};
   }
-  void emit_to(std::string_view window, std::string_view event, const Json& payload) override {
-    if (!bridge_->events().wants(window, event)) return;
-    const std::string script = "window.__PALOX_INTERNAL__ && window.__PALOX_INTERNAL__.deliver(" +
-                               js_string(std::string(event)) + "," + to_json_text(payload) + ");";
-    run_on_main([this, label = std::string(window), script] { evaluate(label, script); });
-  }
-  void run_on_main(std::function<void()> fn) override {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new MainTask{std::move(fn)}, nullptr);
-  }
-  bool request_exit(int code) override {
-    run_on_main([this, code] {
-      exit_code_ = code;
-      if (loop_running_) gtk_main_quit();
-    });
-    return true;
-  }
 
   int run() override {
+    if (!on_main_thread("run")) return 1;
     if (setup_) {
-      if (auto ok = setup_(*this); !ok) {
-        std::cerr << "[Shell] Setup failed: " << ok.error() << std::endl;
+      Status ok;
+      const std::string failure = run_guarded("the setup step", [&] { ok = setup_(*this); });
+      if (!failure.empty()) ok = std::unexpected(failure);
+      if (!ok) {
+        utils::log_line("[Shell] Setup failed: " + ok.error());
         return 1;
       }
     }
-    watch_stop_signals([this] { request_exit(0); });
+    watch_stop_signals([link = WeakLink(link_)] { post_exit(link, 0); });
     // Threads of the web engine may not keep the signals blocked; catch them there too.
-    for (int sig : {SIGINT, SIGTERM})
-      g_unix_signal_add(sig, [](gpointer self) -> gboolean {
-        static_cast<GtkShell*>(self)->request_exit(0);
-        return G_SOURCE_REMOVE;
-      }, this);
+    for (int sig : {SIGINT, SIGTERM}) {
+      signal_sources_.push_back(g_unix_signal_add_full(
+          G_PRIORITY_DEFAULT, sig,
+          [](gpointer data) -> gboolean {
+            post_exit(*static_cast<WeakLink*>(data), 0);
+            return G_SOURCE_CONTINUE;
+          },
+          new WeakLink(link_), [](gpointer data) { delete static_cast<WeakLink*>(data); }));
+    }
     if (!exit_code_) {
       loop_running_ = true;
       gtk_main();
@@ -171,10 +239,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     return exit_code_.value_or(0);
   }
 
-  // WindowPlatform.
+  // WindowPlatform (the plugins, called from the page's IPC on the main thread).
   Status set_window_theme(std::string_view label, const std::optional<std::string>& theme) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("set_window_theme", label));
     w->theme = theme;
     // GTK 3 keeps one preference for the application; the last window to ask sets it.
     GtkSettings* settings = gtk_settings_get_default();
@@ -183,12 +250,12 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     return {};
   }
   std::optional<std::string> window_theme(std::string_view label) const override {
+    if (!on_main_thread("window_theme")) return std::nullopt;
     PageWindow* w = find(label);
     return w == nullptr ? std::nullopt : w->theme;
   }
   Status start_dragging(std::string_view label) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("start_dragging", label));
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return std::unexpected(std::string("no pointer"));
@@ -198,36 +265,80 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     return {};
   }
   Status toggle_maximize(std::string_view label) override {
-    PageWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(std::string("window not found"));
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("toggle_maximize", label));
     if (gtk_window_is_maximized(GTK_WINDOW(w->window))) gtk_window_unmaximize(GTK_WINDOW(w->window));
     else gtk_window_maximize(GTK_WINDOW(w->window));
     return {};
   }
   bool is_fullscreen(std::string_view label) const override {
+    if (!on_main_thread("is_fullscreen")) return false;
     PageWindow* w = find(label);
-    GdkWindow* gw = w != nullptr ? gtk_widget_get_window(w->window) : nullptr;
+    GdkWindow* gw = w != nullptr && w->window != nullptr ? gtk_widget_get_window(w->window) : nullptr;
     return gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   }
   std::string window_title(std::string_view label) const override {
+    if (!on_main_thread("window_title")) return "";
     PageWindow* w = find(label);
-    const char* t = w != nullptr ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
+    const char* t = w != nullptr && w->window != nullptr ? gtk_window_get_title(GTK_WINDOW(w->window)) : nullptr;
     return t != nullptr ? t : "";
   }
 
  private:
+  // Any thread: hands the exit to the main thread; a shell already gone is left alone.
+  static void post_exit(const WeakLink& link, int code) {
+    post_to_main(link, [code](GtkShell& s) {
+      s.exit_code_ = code;
+      if (s.loop_running_) gtk_main_quit();
+    });
+  }
+
+  bool on_main_thread(std::string_view call) const {
+    if (std::this_thread::get_id() == main_thread_) return true;
+    utils::log_line("[Shell] " + std::string(call) + " called off the main thread; refused");
+    return false;
+  }
+  Status require_main(std::string_view call) const {
+    if (on_main_thread(call)) return {};
+    return std::unexpected(std::string(call) + " must be called on the main thread");
+  }
+  // The live window of a main-thread-only call.
+  utils::Result<PageWindow*> main_window(std::string_view call, std::string_view label) const {
+    PALOX_TRY(require_main(call));
+    PageWindow* w = find(label);
+    if (w == nullptr || w->window == nullptr) return std::unexpected(std::string("window not found"));
+    return w;
+  }
+
+  // Main thread only.
   PageWindow* find(std::string_view label) const {
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  void mirror_visible(const std::string& label, bool visible) {
+    std::lock_guard lock(mirror_mutex_);
+    mirror_[label] = visible;
+  }
+  void mirror_gone(const std::string& label) {
+    std::lock_guard lock(mirror_mutex_);
+    mirror_.erase(label);
+  }
+
+  static void disconnect(PageWindow& w) {
+    if (w.window != nullptr) g_signal_handlers_disconnect_by_data(w.window, &w);
+    if (w.view != nullptr) g_signal_handlers_disconnect_by_data(w.view, &w);
+    if (w.content != nullptr) g_signal_handlers_disconnect_by_data(w.content, &w);
   }
 
   void create_window(const config::WindowConfig& cfg, const std::string& page) {
     auto pw = std::make_unique<PageWindow>();
     pw->shell = this;
     pw->label = cfg.label;
+    pw->page = page.substr(0, page.find_first_of("?#"));
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), cfg.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+    const auto [width, height] = first_window_size(cfg);
+    gtk_window_set_default_size(GTK_WINDOW(win), width, height);
     if (cfg.min_width || cfg.min_height) {
       GdkGeometry g{};
       g.min_width = static_cast<int>(cfg.min_width.value_or(0));
@@ -254,7 +365,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                               "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    g_object_unref(content);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, false);
     webkit_settings_set_javascript_can_access_clipboard(settings, true);
@@ -266,11 +377,14 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     g_signal_connect(win, "destroy", G_CALLBACK(&GtkShell::on_destroy), pw.get());
     g_signal_connect(win, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), pw.get());
     g_signal_connect(win, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), pw.get());
+    g_signal_connect(win, "notify::visible", G_CALLBACK(&GtkShell::on_visibility), pw.get());
 
     pw->window = win;
     pw->view = view;
+    pw->content = content;
     const std::string url = std::string(kPageOrigin) + "/" + page;
     webkit_web_view_load_uri(view, url.c_str());
+    mirror_visible(cfg.label, false);
     if (cfg.visible) gtk_widget_show_all(win);
     windows_[cfg.label] = std::move(pw);
   }
@@ -287,29 +401,47 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     return uri != nullptr && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
   }
 
+  // The answer to the page's call `id`, delivered on the main thread while the shell and the
+  // window live. Callable from any thread, any time; only the first answer counts.
+  static IpcReply settle_reply(WeakLink link, std::string label, std::uint64_t id) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [link = std::move(link), label = std::move(label), id, answered](IpcResult a) {
+      if (answered->exchange(true)) return;
+      std::string script = "window.__PALOX_INTERNAL__.settle(" + std::to_string(id) + "," +
+                           (a ? "true," + to_json_text(*a) : "false," + js_string(a.error())) + ");";
+      post_to_main(link, [label, script = std::move(script)](GtkShell& s) { s.evaluate(label, script); });
+    };
+  }
+
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
     GtkShell* self = pw->shell;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    Json msg = Json::parse(text, nullptr, false);
-    g_free(text);
-    if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number() || !msg.contains("cmd") ||
-        !msg["cmd"].is_string())
-      return;
-    const std::uint64_t id = msg["id"].get<std::uint64_t>();
-    IpcCall call;
-    call.command = msg["cmd"].get<std::string>();
-    call.payload = msg.value("args", Json::object());
-    call.window = pw->label;
-    call.origin = own_page(pw->view) ? config::OriginKind::Local : config::OriginKind::Remote;
-    const std::string label = pw->label;
-    self->bridge_->router().handle(std::move(call), [self, label, id](IpcResult a) {
-      const std::string script = "window.__PALOX_INTERNAL__.settle(" + std::to_string(id) + "," +
-                                 (a ? "true," + to_json_text(*a) : "false," + js_string(a.error())) + ");";
-      self->run_on_main([self, label, script] { self->evaluate(label, script); });
+    IpcReply reply;
+    const std::string failure = run_guarded("an IPC call", [&] {
+      JSCValue* value = webkit_javascript_result_get_js_value(result);
+      if (!jsc_value_is_string(value)) return;
+      gchar* raw = jsc_value_to_string(value);
+      const std::string text = raw != nullptr ? raw : "";
+      g_free(raw);
+      // The envelope adds one level above the arguments. Deeper text is not parsed whole.
+      const bool too_deep = utils::json_text_nested_deeper_than(text, utils::kMaxJsonDepth + 1);
+      Json msg = too_deep ? parse_envelope_only(text) : Json::parse(text, nullptr, false);
+      if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_unsigned() || !msg.contains("cmd") ||
+          !msg["cmd"].is_string())
+        return;
+      reply = settle_reply(self->link_, pw->label, msg["id"].get<std::uint64_t>());
+      if (too_deep) {
+        reply(std::unexpected(std::string(kArgsTooDeepText)));
+        return;
+      }
+      IpcCall call;
+      call.command = msg["cmd"].get<std::string>();
+      if (auto args = msg.find("args"); args != msg.end()) call.payload = std::move(*args);
+      call.window = pw->label;
+      call.origin = own_page(pw->view) ? config::OriginKind::Local : config::OriginKind::Remote;
+      self->bridge_->router().handle(std::move(call), reply);
     });
+    if (!failure.empty() && reply) reply(std::unexpected("internal error: " + failure));
   }
 
   // Only the program's own pages load in its windows; other addresses open nowhere.
@@ -331,34 +463,46 @@ class GtkShell : public RunnableShell, public WindowPlatform {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    PageResponse page = serve_asset_request(self->context_->assets, uri != nullptr ? uri : "", kPageOrigin);
-    if (page.status == 200 && page.content_type == "text/html") {
-      // A page (re)load starts without listeners.
-      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-      for (auto& [label, w] : self->windows_)
-        if (w->view == view) self->bridge_->events().forget_window(label);
+    bool finished = false;
+    const std::string failure = run_guarded("a page request", [&] {
+      const char* uri = webkit_uri_scheme_request_get_uri(request);
+      PageResponse page = serve_asset_request(self->context_->assets, uri != nullptr ? uri : "", kPageOrigin);
+      if (page.status == 200) {
+        // A (re)load of the window's own page starts without listeners; the templates it
+        // fetches later are HTML too and must leave them alone.
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        for (auto& [label, w] : self->windows_)
+          if (w->view == view && page.asset_key == "/" + w->page) self->bridge_->events().forget_window(label);
+      }
+      const gsize size = page.body.size();
+      GBytes* bytes = g_bytes_new(page.body.data(), size);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      g_object_unref(stream);
+      webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status),
+                                            page.status == 200 ? "OK" : "Error");
+      webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [k, v] : page.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+      finished = true;
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+    });
+    if (!failure.empty() && !finished) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", failure.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
     }
-    const gsize size = page.body.size();
-    GBytes* bytes = g_bytes_new(page.body.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), page.status == 200 ? "OK" : "Error");
-    webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [k, v] : page.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
     if (!pw->handler) return FALSE;
     bool keep = false;
-    pw->handler(WindowEvent{WindowEventKind::CloseRequested, [&keep] { keep = true; }});
+    run_guarded("the close handler",
+                [&] { pw->handler(WindowEvent{WindowEventKind::CloseRequested, [&keep] { keep = true; }}); });
     return keep ? TRUE : FALSE;
   }
 
@@ -366,28 +510,38 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     auto* pw = static_cast<PageWindow*>(data);
     GtkShell* self = pw->shell;
     const std::string label = pw->label;
-    if (pw->handler) pw->handler(WindowEvent{WindowEventKind::Destroyed, {}});
+    self->mirror_gone(label);
+    if (pw->handler) run_guarded("the window handler", [&] { pw->handler(WindowEvent{WindowEventKind::Destroyed, {}}); });
     self->bridge_->events().forget_window(label);
+    disconnect(*pw);
     pw->window = nullptr;
     pw->view = nullptr;
+    pw->content = nullptr;
     // Freed later: the signal is still being delivered to this record.
-    self->run_on_main([self, label] {
-      self->windows_.erase(label);
-      if (self->windows_.empty()) self->request_exit(0);
+    post_to_main(self->link_, [label](GtkShell& s) {
+      s.windows_.erase(label);
+      if (s.windows_.empty()) s.request_exit(0);
     });
+  }
+
+  static void on_visibility(GObject* object, GParamSpec*, gpointer data) {
+    auto* pw = static_cast<PageWindow*>(data);
+    pw->shell->mirror_visible(pw->label, gtk_widget_get_visible(GTK_WIDGET(object)) != FALSE);
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
-    if (pw->handler) pw->handler(WindowEvent{WindowEventKind::Focused, {}});
+    if (pw->handler) run_guarded("the window handler", [&] { pw->handler(WindowEvent{WindowEventKind::Focused, {}}); });
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
-    if (pw->handler) pw->handler(WindowEvent{WindowEventKind::Blurred, {}});
+    if (pw->handler) run_guarded("the window handler", [&] { pw->handler(WindowEvent{WindowEventKind::Blurred, {}}); });
     return FALSE;
   }
 
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  std::shared_ptr<ShellLink> link_ = std::make_shared<ShellLink>();
   std::shared_ptr<const config::AppContext> context_;
   SetupStep setup_;
   GtkShellOptions options_;
@@ -395,7 +549,11 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   std::filesystem::path cache_dir_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>> windows_;  // main thread only
-  std::map<std::string, std::unique_ptr<GtkTray>> trays_;
+  std::map<std::string, std::unique_ptr<GtkTray>> trays_;       // main thread only
+  // The windows as other threads see them: label → visible. Written on the main thread.
+  mutable std::mutex mirror_mutex_;
+  std::map<std::string, bool, std::less<>> mirror_;
+  std::vector<guint> signal_sources_;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
 };

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "shell/gtk/gtk_guard.h"
+
 namespace palox::shell {
 
 struct GtkTray::Impl {
@@ -19,7 +21,7 @@ namespace {
 
 void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* pair = static_cast<std::pair<GtkTray::Impl*, std::string*>*>(data);
-  if (pair->first->spec.on_menu) pair->first->spec.on_menu(*pair->second);
+  if (pair->first->spec.on_menu) run_guarded("the tray menu handler", [&] { pair->first->spec.on_menu(*pair->second); });
 }
 
 }  // namespace

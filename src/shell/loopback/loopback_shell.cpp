@@ -1,11 +1,17 @@
 #include "shell/loopback/loopback_shell.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -15,6 +21,8 @@
 #include "config/app_context.h"
 #include "shell/bridge/bridge_core.h"
 #include "shell/core/page_protocol.h"
+#include "utils/json_depth.h"
+#include "utils/log.h"
 
 namespace palox::shell {
 
@@ -34,7 +42,9 @@ std::string random_token() {
 
 namespace {
 
-constexpr std::string_view kSessionCookie = "palox_session";
+// Big enough for any page call (a 20 MB log line reaches its command, which caps it).
+constexpr std::size_t kMaxRequestBody = 64u << 20;
+constexpr std::string_view kQuitting = "the program is quitting";
 
 // One page's event stream.
 struct Subscriber {
@@ -42,6 +52,204 @@ struct Subscriber {
   std::condition_variable ready;
   std::deque<std::string> messages;
   bool closed = false;
+};
+
+// One IPC call whose HTTP worker waits for the answer. The reply closure holds this, never
+// the shell; at quit the call is abandoned and the worker answers at once.
+struct PendingCall {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<IpcResult> result;
+  bool abandoned = false;
+
+  void settle(IpcResult r) {
+    std::lock_guard lock(mutex);
+    if (!result && !abandoned) result = std::move(r);
+    ready.notify_all();
+  }
+  void abandon() {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    ready.notify_all();
+  }
+  // The answer, or nothing when the call was abandoned first.
+  std::optional<IpcResult> wait() {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [this] { return result.has_value() || abandoned; });
+    return std::move(result);
+  }
+};
+
+// What the shell shares with HTTP workers, the stop-signal thread and the closures it hands
+// out. They hold this (strongly or weakly), never the shell, so nothing they do can reach a
+// destroyed shell. Every member function may be called from any thread.
+class Core {
+ public:
+  explicit Core(std::set<std::string> windows) : windows_(std::move(windows)) {}
+
+  bool window_exists(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(std::string(label));
+  }
+  bool window_visible(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return visible_.contains(std::string(label));
+  }
+  bool set_visible(std::string_view label, bool visible) {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(std::string(label))) return false;
+    if (visible) visible_.insert(std::string(label));
+    else visible_.erase(std::string(label));
+    return true;
+  }
+
+  // The registry stays the bridge's; it is unset before the bridge goes.
+  void set_events(EventRegistry* events) {
+    std::lock_guard lock(mutex_);
+    events_ = events;
+  }
+
+  void emit(std::string_view window, std::string_view event, const Json& payload) {
+    std::lock_guard lock(mutex_);
+    if (events_ == nullptr || !events_->wants(window, event)) return;
+    auto it = subscribers_.find(std::string(window));
+    if (it == subscribers_.end() || it->second.empty()) return;
+    const std::string message =
+        "data: " + to_json_text(Json{{"event", std::string(event)}, {"payload", payload}}) + "\n\n";
+    for (const auto& s : it->second) {
+      std::lock_guard sl(s->mutex);
+      s->messages.push_back(message);
+      s->ready.notify_all();
+    }
+  }
+
+  // False once the shell has stopped.
+  bool subscribe(const std::string& window, const std::shared_ptr<Subscriber>& s) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    subscribers_[window].push_back(s);
+    return true;
+  }
+  void unsubscribe(const std::string& window, const std::shared_ptr<Subscriber>& s) {
+    std::lock_guard lock(mutex_);
+    std::erase(subscribers_[window], s);
+  }
+  bool add_pending(const std::shared_ptr<PendingCall>& call) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    pending_.insert(call);
+    return true;
+  }
+  void remove_pending(const std::shared_ptr<PendingCall>& call) {
+    std::lock_guard lock(mutex_);
+    pending_.erase(call);
+  }
+
+  // Queues fn for the main loop; false (fn dropped) once the loop has ended.
+  bool post(std::function<void()> fn) {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_closed_) return false;
+    queue_.push_back(std::move(fn));
+    queue_ready_.notify_all();
+    return true;
+  }
+  // Tasks queued before the request still run; the loop ends after it.
+  bool request_exit(int code) {
+    return post([this, code] { exit_code_ = code; });  // runs inside this core's own loop
+  }
+
+  // The main loop: runs tasks until an exit is requested. A failing task is logged and the
+  // loop goes on.
+  int run_loop() {
+    while (!exit_code_) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(queue_mutex_);
+        queue_ready_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        task();
+      } catch (const std::exception& e) {
+        utils::log_line(std::string("[Shell] A main-loop task failed: ") + e.what());
+      } catch (...) {
+        utils::log_line("[Shell] A main-loop task failed");
+      }
+    }
+    return *exit_code_;
+  }
+
+  // Requests between their routing and the end of their answer (cpp-httplib's pre-routing
+  // handler and logger), so that quit lets their answers out before it closes connections.
+  void request_began(const void* req) {
+    std::lock_guard lock(mutex_);
+    in_flight_.insert(req);
+  }
+  void request_ended(const void* req) {
+    std::lock_guard lock(mutex_);
+    in_flight_.erase(req);
+    idle_.notify_all();
+  }
+  // False when some answer was still being written at the deadline.
+  bool wait_until_answered(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return in_flight_.empty(); });
+  }
+
+  // At quit: event streams end, waiting calls are answered, queued tasks are dropped.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_closed_ = true;
+      dropped.swap(queue_);
+    }
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [w, list] : subscribers_)
+      for (auto& s : list) {
+        std::lock_guard sl(s->mutex);
+        s->closed = true;
+        s->ready.notify_all();
+      }
+    for (const auto& p : pending_) p->abandon();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  const std::set<std::string> windows_;
+  std::set<std::string> visible_;
+  EventRegistry* events_ = nullptr;
+  std::map<std::string, std::vector<std::shared_ptr<Subscriber>>> subscribers_;
+  std::set<std::shared_ptr<PendingCall>> pending_;
+  std::set<const void*> in_flight_;
+  std::condition_variable idle_;
+  bool stopped_ = false;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_ready_;
+  std::deque<std::function<void()>> queue_;
+  bool queue_closed_ = false;
+  std::optional<int> exit_code_;  // main loop only
+};
+
+// One window's own origin: a listening port with its page, its launch ticket and its token.
+// Each window has its own origin so that the browser's same-origin rule keeps one page from
+// reading another's document: a glance page cannot fetch, frame or script the main page and
+// so never sees the main token. The ticket (in the printed address) buys the window's
+// cookie, which lets its origin serve files; the token (only in the window's page document)
+// lets it call commands, which run as this window.
+struct Door {
+  std::string label;   // "main", "glance"
+  std::string page;    // its page document, "index.html"
+  std::string ticket;  // in the printed address; exchanged for the cookie
+  std::string token;   // in the page document; guards the IPC and event endpoints
+  std::string cookie;  // the cookie's name; cookies ignore ports, so each window has its own
+  std::string origin;  // "http://127.0.0.1:port"
+  int port = 0;
+  httplib::Server server;
+  std::thread thread;
 };
 
 std::string cookie_value(const httplib::Request& req, std::string_view name) {
@@ -59,56 +267,105 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
   return "";
 }
 
-// Inserts the init script at the start of <head> (or of the document).
-std::string inject(const std::vector<std::uint8_t>& html, const std::string& script) {
-  std::string page(html.begin(), html.end());
-  std::string tag = "<script>" + script + "</script>";
-  std::string lower = page.substr(0, std::min<std::size_t>(page.size(), 4096));
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::size_t at = lower.find("<head");
-  if (at != std::string::npos) at = lower.find('>', at);
-  if (at == std::string::npos) return tag + page;
-  return page.insert(at + 1, tag);
+// Compares a presented secret without an early exit on the first differing byte.
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size() || expected.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return diff == 0;
 }
 
+void refuse(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(to_json_text(Json{{"ok", false}, {"error", std::string(text)}}), "application/json");
+}
+
+// The one catch of an HTTP handler: a failure is logged and answered 500; the worker lives.
+httplib::Server::Handler guarded(std::string what, std::function<void(const httplib::Request&, httplib::Response&)> fn) {
+  return [what = std::move(what), fn = std::move(fn)](const httplib::Request& req, httplib::Response& res) {
+    try {
+      fn(req, res);
+    } catch (const std::exception& e) {
+      utils::log_line("[Shell] " + what + " failed: " + e.what());
+      refuse(res, 500, "internal error");
+    } catch (...) {
+      utils::log_line("[Shell] " + what + " failed");
+      refuse(res, 500, "internal error");
+    }
+  };
+}
+
+// Shuts the reading side of the connections a server accepted on `port` (their local end is
+// that port): a worker waiting on an idle keep-alive connection sees its end now rather than
+// at the keep-alive timeout (cpp-httplib's stop() closes only the listening socket), while
+// an answer being written still goes out. The workers close the descriptors.
+void shut_accepted_connections(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    utils::log_line("[Shell] Cannot list open connections; idle ones close at their timeout");
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port)
+      continue;
+    size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;  // the listener
+    ::shutdown(fd, SHUT_RD);
+  }
+  closedir(dir);
+}
+
+// Threads: window_exists, window_visible, emit_to, run_on_main and request_exit may be
+// called from any thread (they go through the Core's locks). The other Shell and
+// WindowPlatform calls belong to the main thread as the Shell interface says; they lock too,
+// so a stray call from elsewhere is still safe. The HTTP handlers run on server workers
+// and are joined before the shell goes; the tasks they queue run only inside run().
 class LoopbackShell : public RunnableShell, public WindowPlatform {
  public:
   LoopbackShell(std::shared_ptr<const config::AppContext> context, std::vector<PluginSpec> plugins, SetupStep setup,
                 InvokeHandler invoke, LoopbackOptions options)
-      : context_(std::move(context)), setup_(std::move(setup)), options_(options) {
-    session_token_ = random_token();
-    window_tokens_[random_token()] = "main";
-    window_tokens_[random_token()] = "glance";
-    for (const auto& w : context_->config.windows) windows_.insert(w.label);
+      : context_(std::move(context)), setup_(std::move(setup)), options_(std::move(options)) {
+    std::set<std::string> labels;
+    for (const auto& w : context_->config.windows) {
+      labels.insert(w.label);
+      add_door(w.label, w.url);
+    }
+    // The glance card is made at run time by the shell layer; its page lives at its own origin.
+    if (!labels.contains("glance")) add_door("glance", "glance.html");
+    core_ = std::make_shared<Core>(std::move(labels));
+    std::weak_ptr<Core> core = core_;
     bridge_ = std::make_unique<BridgeCore>(
         context_, plugins, std::move(invoke), *this,
-        [this](const std::string& w, const std::string& e, const Json& p) { emit_to(w, e, p); },
+        [core](const std::string& w, const std::string& e, const Json& p) {
+          if (auto c = core.lock()) c->emit(w, e, p);
+        },
         linux_facilities(context_->config.product_name));
+    core_->set_events(&bridge_->events());
   }
 
-  ~LoopbackShell() override { stop_server(); }
+  ~LoopbackShell() override {
+    stop();
+    core_->set_events(nullptr);
+  }
 
   // Shell: windows are the pages; showing one only records it.
-  bool window_exists(std::string_view label) const override {
-    std::lock_guard lock(mutex_);
-    return windows_.contains(std::string(label));
-  }
+  bool window_exists(std::string_view label) const override { return core_->window_exists(label); }
   Status show_window(std::string_view label) override {
-    std::lock_guard lock(mutex_);
-    if (!windows_.contains(std::string(label))) return std::unexpected(std::string("window not found"));
-    visible_.insert(std::string(label));
+    if (!core_->set_visible(label, true)) return std::unexpected(std::string("window not found"));
     return {};
   }
   Status hide_window(std::string_view label) override {
-    std::lock_guard lock(mutex_);
-    visible_.erase(std::string(label));
+    core_->set_visible(label, false);
     return {};
   }
   Status focus_window(std::string_view) override { return {}; }
-  bool window_visible(std::string_view label) const override {
-    std::lock_guard lock(mutex_);
-    return visible_.contains(std::string(label));
-  }
+  bool window_visible(std::string_view label) const override { return core_->window_visible(label); }
   void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) override {
     std::lock_guard lock(mutex_);
     window_handlers_[std::string(label)] = std::move(handler);
@@ -122,29 +379,10 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   Status set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
 
   void emit_to(std::string_view window, std::string_view event, const Json& payload) override {
-    if (!bridge_->events().wants(window, event)) return;
-    const std::string message =
-        "data: " + to_json_text(Json{{"event", std::string(event)}, {"payload", payload}}) + "\n\n";
-    std::lock_guard lock(mutex_);
-    auto it = subscribers_.find(std::string(window));
-    if (it == subscribers_.end()) return;
-    for (const auto& s : it->second) {
-      std::lock_guard sl(s->mutex);
-      s->messages.push_back(message);
-      s->ready.notify_all();
-    }
+    core_->emit(window, event, payload);
   }
-
-  void run_on_main(std::function<void()> fn) override {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(fn));
-    queue_ready_.notify_all();
-  }
-
-  bool request_exit(int code) override {
-    run_on_main([this, code] { exit_code_ = code; });
-    return true;
-  }
+  void run_on_main(std::function<void()> fn) override { core_->post(std::move(fn)); }
+  bool request_exit(int code) override { return core_->request_exit(code); }
 
   // WindowPlatform: nothing to drag or maximise without a window.
   Status set_window_theme(std::string_view label, const std::optional<std::string>& theme) override {
@@ -163,184 +401,238 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   std::string window_title(std::string_view) const override { return context_->config.product_name; }
 
   int run() override {
-    const int port = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                                        : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
-    if (port <= 0) {
-      std::cerr << "[Shell] Cannot listen on 127.0.0.1" << std::endl;
-      return 1;
+    for (std::size_t i = 0; i < doors_.size(); ++i) {
+      Door& d = *doors_[i];
+      const int wanted = i == 0 ? options_.port : 0;
+      d.port = wanted == 0 ? d.server.bind_to_any_port("127.0.0.1")
+                           : (d.server.bind_to_port("127.0.0.1", wanted) ? wanted : -1);
+      if (d.port <= 0) {
+        utils::log_line("[Shell] Cannot listen on 127.0.0.1");
+        return 1;
+      }
+      d.origin = "http://127.0.0.1:" + std::to_string(d.port);
+      install_routes(d);
     }
-    origin_ = "http://127.0.0.1:" + std::to_string(port);
-    install_routes();
     if (setup_) {
       if (auto ok = setup_(*this); !ok) {
-        std::cerr << "[Shell] Setup failed: " << ok.error() << std::endl;
+        utils::log_line("[Shell] Setup failed: " + ok.error());
         return 1;
       }
     }
-    watch_stop_signals([this] { request_exit(0); });
-    server_thread_ = std::thread([this] { server_.listen_after_bind(); });
-    std::ostream& out = options_.announce != nullptr ? *options_.announce : std::cout;
-    out << "[Shell] Open " << origin_ << "/index.html?token=" << session_token_ << std::endl;
-
-    while (!exit_code_) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(queue_mutex_);
-        queue_ready_.wait(lock, [this] { return !queue_.empty(); });
-        task = std::move(queue_.front());
-        queue_.pop_front();
+    std::weak_ptr<Core> core = core_;
+    watch_stop_signals([core] {
+      try {
+        if (auto c = core.lock()) c->request_exit(0);
+      } catch (const std::exception& e) {
+        utils::log_line(std::string("[Shell] Cannot ask the loop to end: ") + e.what());
       }
-      task();
+    });
+    for (auto& door : doors_) {
+      door->thread = std::thread([d = door.get()] {
+        try {
+          if (!d->server.listen_after_bind()) utils::log_line("[Shell] The " + d->label + " server ended with an error");
+        } catch (const std::exception& e) {
+          utils::log_line("[Shell] The " + d->label + " server failed: " + e.what());
+        }
+      });
     }
-    stop_server();
-    return *exit_code_;
+    for (const auto& d : doors_) {
+      const std::string line = d->label == "main"
+                                   ? "[Shell] Open " + d->origin + "/" + d->page + "?token=" + d->ticket
+                                   : "[Shell] Window " + d->label + ": " + d->origin + "/" + d->page + "?token=" + d->ticket;
+      if (options_.announce) options_.announce(line);
+      else std::cout << line << std::endl;
+    }
+    const int code = core_->run_loop();
+    stop();
+    return code;
   }
 
  private:
-  void stop_server() {
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& [w, list] : subscribers_)
-        for (auto& s : list) {
-          std::lock_guard sl(s->mutex);
-          s->closed = true;
-          s->ready.notify_all();
-        }
-    }
-    server_.stop();
-    if (server_thread_.joinable()) server_thread_.join();
+  void add_door(const std::string& label, const std::string& page) {
+    auto d = std::make_unique<Door>();
+    d->label = label;
+    d->page = page;
+    d->ticket = random_token();
+    d->token = random_token();
+    d->cookie = "palox_" + label;
+    doors_.push_back(std::move(d));
   }
 
-  std::optional<std::string> label_for(const std::string& token) const {
-    auto it = window_tokens_.find(token);
-    return it == window_tokens_.end() ? std::nullopt : std::optional(it->second);
+  // Ends event streams and waiting calls, closes the servers, lets the answers under way go
+  // out (cpp-httplib writes nothing to a connection whose reading side is shut), then ends
+  // the idle connections and waits for the workers.
+  void stop() {
+    core_->stop();
+    for (auto& d : doors_) d->server.stop();
+    if (!core_->wait_until_answered(std::chrono::seconds(1)))
+      utils::log_line("[Shell] Answers still under way at quit are cut off");
+    for (auto& d : doors_)
+      if (d->port > 0) shut_accepted_connections(d->port);
+    for (auto& d : doors_)
+      if (d->thread.joinable()) d->thread.join();
   }
 
-  std::string token_of(const std::string& label) const {
-    for (const auto& [t, l] : window_tokens_)
-      if (l == label) return t;
-    return "";
+  void install_routes(Door& d) {
+    d.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    d.server.set_read_timeout(3600);
+    d.server.set_write_timeout(60);
+    d.server.set_payload_max_length(kMaxRequestBody);
+    // Errors cpp-httplib answers itself (a body over the limit) get the JSON shape too.
+    d.server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+      refuse(res, res.status, res.status == 413 ? "request too large" : "HTTP " + std::to_string(res.status));
+      return httplib::Server::HandlerResponse::Handled;
+    }));
+    d.server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+      try {
+        if (ep) std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        utils::log_line(std::string("[Shell] An HTTP request failed: ") + e.what());
+      } catch (...) {
+        utils::log_line("[Shell] An HTTP request failed");
+      }
+      refuse(res, 500, "internal error");
+    });
+    std::weak_ptr<Core> core = core_;
+    d.server.set_pre_routing_handler([core](const httplib::Request& req, httplib::Response&) {
+      if (auto c = core.lock()) c->request_began(&req);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    d.server.set_logger([core](const httplib::Request& req, const httplib::Response&) {
+      if (auto c = core.lock()) c->request_ended(&req);
+    });
+    // The handlers run on this door's workers, which stop() joins before the shell goes.
+    d.server.Post("/__palox__/ipc", guarded("IPC call", [this, &d](const auto& req, auto& res) { on_ipc(d, req, res); }));
+    d.server.Get("/__palox__/events",
+                 guarded("Event stream", [this, &d](const auto& req, auto& res) { on_events(d, req, res); }));
+    d.server.Get(".*", guarded("Page request", [this, &d](const auto& req, auto& res) { on_page(d, req, res); }));
   }
 
-  static void refuse(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(to_json_text(Json{{"ok", false}, {"error", text}}), "application/json");
+  bool is_other_windows_page(const Door& d, std::string_view key) const {
+    for (const auto& other : doors_)
+      if (other.get() != &d && key == "/" + other->page) return true;
+    return false;
   }
 
-  void install_routes() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server_.set_read_timeout(3600);
-    server_.set_write_timeout(60);
-
-    server_.Post("/__palox__/ipc", [this](const httplib::Request& req, httplib::Response& res) { on_ipc(req, res); });
-    server_.Get("/__palox__/events",
-                [this](const httplib::Request& req, httplib::Response& res) { on_events(req, res); });
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { on_page(req, res); });
-  }
-
-  void on_page(const httplib::Request& req, httplib::Response& res) {
-    const std::string query_token = req.get_param_value("token");
-    if (!query_token.empty()) {
-      if (query_token != session_token_) return refuse(res, 403, "forbidden");
-      // Keep the token out of the address bar and of later requests.
+  void on_page(const Door& d, const httplib::Request& req, httplib::Response& res) {
+    const std::string query_ticket = req.get_param_value("token");
+    if (!query_ticket.empty()) {
+      if (!same_secret(query_ticket, d.ticket)) return refuse(res, 403, "forbidden");
+      // Keep the ticket out of the address bar and of later requests.
       res.status = 303;
-      res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session_token_ +
-                                       "; HttpOnly; SameSite=Strict; Path=/");
+      res.set_header("Set-Cookie", d.cookie + "=" + d.ticket + "; HttpOnly; SameSite=Strict; Path=/");
       res.set_header("Location", req.path);
       return;
     }
-    if (cookie_value(req, kSessionCookie) != session_token_) return refuse(res, 403, "forbidden");
-    PageResponse page = serve_asset_request(context_->assets, origin_ + req.path, origin_);
+    if (!same_secret(cookie_value(req, d.cookie), d.ticket)) return refuse(res, 403, "forbidden");
+    // Another window's page (another port of this host is the same site) gets nothing,
+    // not even an opaque answer.
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (site == "same-site" || site == "cross-site") return refuse(res, 403, "forbidden");
+
+    PageResponse page = serve_asset_request(context_->assets, d.origin + req.path, d.origin);
+    if (page.status == 200 && is_other_windows_page(d, page.asset_key)) {
+      page.status = 404;
+      page.content_type = "text/plain";
+      const std::string text = page.asset_key.substr(1) + " is not a page of window " + d.label;
+      page.body.assign(text.begin(), text.end());
+    }
     res.status = page.status;
     for (const auto& [k, v] : page.headers) res.set_header(k, v);
     res.set_header("Cache-Control", "no-store");
-    if (page.status == 200 && page.content_type == "text/html") {
-      const std::string label = window_for_page(asset_path_of(origin_ + req.path, origin_));
-      bridge_->events().forget_window(label);  // a new page starts without listeners
-      const std::string html = inject(page.body, compose_init_script(label, "http", token_of(label)));
-      res.set_content(html, page.content_type);
-      return;
+    res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+    if (page.status == 200 && page.asset_key == "/" + d.page) {
+      const std::string html(page.body.begin(), page.body.end());
+      const auto injected =
+          inject_into_head(html, "<script>" + compose_init_script(d.label, "http", d.token) + "</script>");
+      if (injected) {
+        bridge_->events().forget_window(d.label);  // a new page starts without listeners
+        return res.set_content(*injected, page.content_type);
+      }
+      utils::log_line("[Shell] The page " + d.page + " has no <head>; it is served without the bridge");
     }
     res.set_content(std::string(page.body.begin(), page.body.end()), page.content_type);
   }
 
-  void on_ipc(const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Origin") != origin_) return refuse(res, 403, "forbidden origin");
-    const auto label = label_for(req.get_header_value("X-Palox-Token"));
-    if (!label) return refuse(res, 403, "forbidden");
+  void on_ipc(const Door& d, const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Origin") != d.origin) return refuse(res, 403, "forbidden origin");
+    if (!same_secret(req.get_header_value("X-Palox-Token"), d.token)) return refuse(res, 403, "forbidden");
+    // Checked on the text: parsing is iterative, but copying a deep value recurses.
+    if (utils::json_text_nested_deeper_than(req.body, utils::kMaxJsonDepth + 1))  // +1: the envelope
+      return refuse(res, 400, kArgsTooDeepText);
     Json body = Json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) return refuse(res, 400, "bad request");
+    if (!body.is_object()) return refuse(res, 400, "bad request");
+    const auto cmd = body.find("cmd");
+    if (cmd == body.end() || !cmd->is_string()) return refuse(res, 400, "bad request");
     IpcCall call;
-    call.command = body["cmd"].get<std::string>();
-    call.payload = body.value("args", Json::object());
-    call.window = *label;
-    auto promise = std::make_shared<std::promise<IpcResult>>();
-    auto answer = promise->get_future();
-    auto once = std::make_shared<std::once_flag>();
-    run_on_main([this, call = std::move(call), promise, once]() mutable {
-      bridge_->router().handle(std::move(call), [promise, once](IpcResult a) {
-        std::call_once(*once, [&] { promise->set_value(std::move(a)); });
-      });
+    call.command = cmd->get<std::string>();
+    if (auto args = body.find("args"); args != body.end()) call.payload = std::move(*args);
+    call.window = d.label;
+
+    auto pending = std::make_shared<PendingCall>();
+    if (!core_->add_pending(pending)) return refuse(res, 503, kQuitting);
+    // Runs on the main loop, which runs only inside run(), so the bridge is alive.
+    const bool queued = core_->post([this, call = std::move(call), pending]() mutable {
+      try {
+        bridge_->router().handle(std::move(call), [pending](IpcResult a) { pending->settle(std::move(a)); });
+      } catch (const std::exception& e) {
+        utils::log_line(std::string("[Shell] IPC call failed: ") + e.what());
+        pending->settle(std::unexpected(std::string("internal error")));
+      }
     });
-    IpcResult a = answer.get();
-    const Json out = a ? Json{{"ok", true}, {"value", *a}} : Json{{"ok", false}, {"error", a.error()}};
+    if (!queued) pending->abandon();
+    std::optional<IpcResult> a = pending->wait();
+    core_->remove_pending(pending);
+    if (!a) return refuse(res, 503, kQuitting);
+    const Json out = *a ? Json{{"ok", true}, {"value", std::move(**a)}} : Json{{"ok", false}, {"error", a->error()}};
     res.set_content(to_json_text(out), "application/json");
   }
 
-  void on_events(const httplib::Request& req, httplib::Response& res) {
+  void on_events(const Door& d, const httplib::Request& req, httplib::Response& res) {
     const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty() && origin != origin_) return refuse(res, 403, "forbidden origin");
-    const auto label = label_for(req.get_param_value("w"));
-    if (!label) return refuse(res, 403, "forbidden");
+    if (!origin.empty() && origin != d.origin) return refuse(res, 403, "forbidden origin");
+    if (!same_secret(req.get_param_value("w"), d.token)) return refuse(res, 403, "forbidden");
     auto sub = std::make_shared<Subscriber>();
-    {
-      std::lock_guard lock(mutex_);
-      subscribers_[*label].push_back(sub);
-    }
+    if (!core_->subscribe(d.label, sub)) return refuse(res, 503, kQuitting);
     res.set_header("Cache-Control", "no-store");
+    std::weak_ptr<Core> core = core_;
     res.set_chunked_content_provider(
         "text/event-stream",
         [sub](std::size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(sub->mutex);
-          if (sub->messages.empty())
-            sub->ready.wait_for(lock, std::chrono::seconds(15), [&] { return sub->closed || !sub->messages.empty(); });
-          if (sub->closed) return false;
-          if (sub->messages.empty()) return sink.write(":\n\n", 3);  // keeps the stream alive
-          while (!sub->messages.empty()) {
-            const std::string m = std::move(sub->messages.front());
-            sub->messages.pop_front();
-            if (!sink.write(m.data(), m.size())) return false;
+          try {
+            std::unique_lock lock(sub->mutex);
+            if (sub->messages.empty())
+              sub->ready.wait_for(lock, std::chrono::seconds(15), [&] { return sub->closed || !sub->messages.empty(); });
+            if (sub->closed) return false;
+            if (sub->messages.empty()) return sink.write(":\n\n", 3);  // keeps the stream alive
+            while (!sub->messages.empty()) {
+              const std::string m = std::move(sub->messages.front());
+              sub->messages.pop_front();
+              if (!sink.write(m.data(), m.size())) return false;
+            }
+            return true;
+          } catch (const std::exception& e) {
+            utils::log_line(std::string("[Shell] Event stream failed: ") + e.what());
+            return false;
           }
-          return true;
         },
-        [this, sub, label = *label](bool) {
-          std::lock_guard lock(mutex_);
-          std::erase(subscribers_[label], sub);
+        [core, sub, label = d.label](bool) {
+          if (auto c = core.lock()) c->unsubscribe(label, sub);
         });
   }
 
   std::shared_ptr<const config::AppContext> context_;
   SetupStep setup_;
   LoopbackOptions options_;
+  std::shared_ptr<Core> core_;
   std::unique_ptr<BridgeCore> bridge_;
-  httplib::Server server_;
-  std::thread server_thread_;
-  std::string origin_;
-  std::string session_token_;
-  std::map<std::string, std::string> window_tokens_;  // token → window label
+  std::vector<std::unique_ptr<Door>> doors_;  // the main window's first
 
   mutable std::mutex mutex_;
-  std::set<std::string> windows_;
-  std::set<std::string> visible_;
   std::map<std::string, std::function<void(const WindowEvent&)>> window_handlers_;
   std::map<std::string, TraySpec> trays_;
   std::map<std::string, std::optional<std::string>> themes_;
-  std::map<std::string, std::vector<std::shared_ptr<Subscriber>>> subscribers_;
-
-  std::mutex queue_mutex_;
-  std::condition_variable queue_ready_;
-  std::deque<std::function<void()>> queue_;
-  std::optional<int> exit_code_;  // touched on the main loop only
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "shell/plugins/autostart.h"
 
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <span>
 #include <system_error>
+
+#include "utils/atomic_write.h"
 
 namespace palox::shell {
 
@@ -44,14 +47,12 @@ Status Autostart::enable() const {
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec) return std::unexpected("Failed to create " + dir_.string() + ": " + ec.message());
-  const fs::path tmp = entry_path().string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << entry_text();
-    if (!out) return std::unexpected("Failed to write " + tmp.string());
+  const std::string text = entry_text();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto written = utils::write_file_atomic_unique(entry_path(), std::span<const std::uint8_t>(bytes, text.size()));
+      !written) {
+    return std::unexpected("Failed to write " + entry_path().string() + ": " + written.error());
   }
-  fs::rename(tmp, entry_path(), ec);
-  if (ec) return std::unexpected("Failed to write " + entry_path().string() + ": " + ec.message());
   return {};
 }
 

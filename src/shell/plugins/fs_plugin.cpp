@@ -1,8 +1,12 @@
 #include "shell/plugins/fs_plugin.h"
 
+#include <cstdint>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <system_error>
+
+#include "utils/atomic_write.h"
 
 namespace palox::shell {
 
@@ -47,29 +51,18 @@ PluginResult read_text(const fs::path& p) {
 }
 
 PluginResult write_text(const fs::path& p, const std::string& data, bool append) {
-  std::error_code ec;
   if (append) {
     std::ofstream out(p, std::ios::binary | std::ios::app);
     out << data;
     if (!out) return std::unexpected("failed to write file at path: " + p.string());
     return Json(nullptr);
   }
-  // Through a temporary file, so that a crash never leaves half a settings file.
-  const fs::path tmp = p.string() + ".tmp-write";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << data;
-    out.flush();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return std::unexpected("failed to write file at path: " + p.string());
-    }
-  }
-  fs::rename(tmp, p, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return std::unexpected(io_error("failed to write file at path:", p, ec));
+  // Through a temporary file of its own (never one that was already there), so that a crash
+  // never leaves half a settings file and overlapping saves each rename a whole one.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  if (auto written = utils::write_file_atomic_unique(p, std::span<const std::uint8_t>(bytes, data.size()), ".tmp-write-");
+      !written) {
+    return std::unexpected("failed to write file at path: " + p.string() + ": " + written.error());
   }
   return Json(nullptr);
 }

@@ -2,6 +2,7 @@
 // Fakes of the loop's ports: a clock moved by hand, scripted devices and an in-memory store.
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ class FakeClock final : public Clock {
  private:
   Instant mono_{std::chrono::hours(1000)};
   std::int64_t wall_ = 1'700'000'000'000;
+};
+
+// Monotonic and wall time running 20 times faster than real time, for a real collector
+// thread: a 10 s flush comes after 0.5 s.
+class FastClock final : public Clock {
+ public:
+  Instant now() const override { return start_ + (std::chrono::steady_clock::now() - start_) * 20; }
+  std::int64_t now_ms() const override {
+    return wall_start_ +
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count() * 20;
+  }
+
+ private:
+  Instant start_ = std::chrono::steady_clock::now();
+  std::int64_t wall_start_ = SystemClock().now_ms();
 };
 
 // Answers per device and command; an unscripted command fails.
@@ -56,24 +72,30 @@ class MemoryStore final : public CollectorStore {
  public:
   bool ready() override { return is_ready; }
   Status insert_samples(std::string_view device, std::span<const VozedudozSample> s) override {
+    if (throw_on_samples) throw std::runtime_error(*throw_on_samples);
+    if (fail_writes) return std::unexpected(*fail_writes);
     for (const auto& x : s) samples.push_back({std::string(device), x});
     return {};
   }
   Status insert_pings(std::string_view device, std::span<const PingSample> s) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
     pings += s.size();
     return {};
   }
   Status insert_router_snapshots(const std::optional<std::string>&, std::string_view,
                                  std::span<const RouterSnapshotRow> rows) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
     snapshots += rows.size();
     return {};
   }
   Status insert_router_metrics(std::string_view, std::span<const RouterMetricRow> rows) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
     metrics += rows.size();
     return {};
   }
   Status insert_connection_event(std::string_view device, std::int64_t, std::string_view type,
                                  const std::optional<std::string>& cause) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
     events.push_back({std::string(device), std::string(type), cause});
     return {};
   }
@@ -103,6 +125,8 @@ class MemoryStore final : public CollectorStore {
     std::size_t samples_stored;  // rows in the table when it ran
   };
   bool is_ready = true;
+  std::optional<std::string> fail_writes;       // every insert answers this error
+  std::optional<std::string> throw_on_samples;  // insert_samples throws this
   std::vector<std::pair<std::string, VozedudozSample>> samples;
   std::size_t pings = 0, snapshots = 0, metrics = 0;
   std::vector<StoredEvent> events;
@@ -124,7 +148,10 @@ class CountingPings final : public PingCycleRunner {
 struct LoopHarness {
   LoopHarness(CollectorState& state, glance::GlanceState& glance, CollectorStore* other_store = nullptr)
       : loop(LoopDeps{state, glance, clock, devices, other_store ? *other_store : store, pings,
-                      [this](const std::string& l) { log += l; }}) {}
+                      [this](std::string_view l) {
+                        log += l;
+                        log += '\n';
+                      }}) {}
 
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
@@ -140,7 +167,7 @@ struct LoopHarness {
   FakeDevices devices;
   MemoryStore store;
   CountingPings pings;
-  std::string log;
+  std::string log;  // every line with a line feed after it
   asio::io_context ctx{1};
   CollectorLoop loop;
 };
