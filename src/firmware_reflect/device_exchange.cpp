@@ -1,19 +1,8 @@
 #include "firmware_reflect/device_exchange.h"
 
-#include <iterator>
-
 #include "starlink/device_channel.h"
 
 namespace palox::firmware_reflect {
-
-std::string_view status_code_name(int code) {
-  static constexpr std::string_view kNames[] = {
-      "Ok",          "Cancelled",        "Unknown",           "InvalidArgument",    "DeadlineExceeded", "NotFound",
-      "AlreadyExists", "PermissionDenied", "ResourceExhausted", "FailedPrecondition", "Aborted",          "OutOfRange",
-      "Unimplemented", "Internal",         "Unavailable",       "DataLoss",           "Unauthenticated"};
-  if (code >= 0 && code < static_cast<int>(std::size(kNames))) return kNames[code];
-  return "Unknown";
-}
 
 std::expected<std::string, std::string> handle_call(starlink::DeviceSlot slot, const std::string& request,
                                                     std::chrono::milliseconds timer) {

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "starlink/device_api.h"
+#include "starlink/device_request.h"
 
 namespace palox::firmware_reflect {
 
-// The status code's name: "Ok", "Cancelled", … "Unauthenticated" (codes 0 to 16); "Unknown" otherwise.
-std::string_view status_code_name(int code);
+// The status code's name: "Cancelled", … "Unauthenticated"; "Unknown" outside the known codes.
+using starlink::status_code_name;
 
 // The unary Device/Handle call with the encoded Request; answers the Response bytes. The
 // call ends at the timer or at the channel's request timeout, whichever comes first
