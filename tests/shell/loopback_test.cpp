@@ -18,6 +18,7 @@
 #include "config/access_table.h"
 #include "config/app_context.h"
 #include "shell/loopback/loopback_shell.h"
+#include "support/brotli_text.h"
 
 namespace palox::shell {
 namespace {
@@ -30,14 +31,7 @@ constexpr std::string_view kMainPage =
 constexpr std::string_view kGlancePage = "<!doctype html><html><head><title>Glance</title></head><body></body></html>";
 constexpr std::string_view kFragment = "<section class=\"live\">\n  <header class=\"live-header\">x</header>\n</section>";
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 64);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                        &size, out.data());
-  out.resize(size);
-  return out;
-}
+using test_support::brotli;
 
 // A small asset table: both pages, a template fragment and a script.
 struct Assets {

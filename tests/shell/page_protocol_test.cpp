@@ -5,6 +5,7 @@
 #include <brotli/encode.h>
 
 #include "shell/core/page_protocol.h"
+#include "support/brotli_text.h"
 
 namespace palox::shell {
 namespace {
@@ -44,14 +45,7 @@ TEST(PageProtocol, ChoosesContentTypes) {
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path, *c.bytes), c.type) << c.path;
 }
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 64);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                        &size, out.data());
-  out.resize(size);
-  return out;
-}
+using test_support::brotli;
 
 TEST(PageProtocol, ServesFromTheTableWithFallbacksAndFailsForUnknownPaths) {
   const std::vector<std::string> keys = {"/index.html", "/settings.html", "/docs/index.html", "/js/a.js"};
