@@ -10,9 +10,10 @@ import { ViewHeader } from './components/view-header.js';
 import { RailNav } from './components/rail-nav.js';
 import { ViewPanel } from './components/view-panel.js';
 import { PowerCard } from './live/power-card.js';
+import { ObstructionCard } from './live/obstruction-map-card.js';
 import { startApp, switchView } from './startup/startup.js';
 
-const COMPONENTS = [AppModal, DataTable, MetricCard, StripFooter, ViewHeader, RailNav, ViewPanel, PowerCard];
+const COMPONENTS = [AppModal, DataTable, MetricCard, StripFooter, ViewHeader, RailNav, ViewPanel, PowerCard, ObstructionCard];
 
 export { startApp, switchView };
 

@@ -14,6 +14,10 @@
 #include "commands/dispatcher.h"
 #include "app/run_app.h"
 #include "app/stack_guard.h"
+#include "app/update_quit.h"
+#include "platform/paths.h"
+#include "updater/updater_plugin.h"
+#include "updater/updater_settings.h"
 #include "starlink/device_api.h"
 #include "utils/log.h"
 
@@ -60,16 +64,36 @@ int main(int argc, char** argv) {
   // wire are cancelled rather than waited for (a terminal that never answers would hold the
   // quit for its whole deadline); then the collector writes what it buffered and stops before
   // the shell it emits to goes away.
+  // An installed update ends the program through the same path, and closes an open recording.
   options.on_loop_end = [shell = services.shell] {
     starlink::cancel_all_device_requests();
     collector::flush_and_stop();
+    if (app::update_quit().requested.load()) app::close_open_recording();
     shell->set(nullptr);
   };
+  const auto update_overrides = updater::test_overrides_from_env();
+  options.updater = std::make_shared<updater::UpdaterPlugin>(
+      updater::make_installer(update_overrides, platform::resolve_paths(build.identifier).cache),
+      updater::UpdaterHooks{
+          [shell = services.shell](const std::string& window, const std::string& event, const nlohmann::json& payload) {
+            shell->with([&](shell::Shell& s) { s.emit_to(window, event, payload); });
+          },
+          [shell = services.shell] {
+            app::update_quit().requested = true;
+            shell->with([](shell::Shell& s) { s.request_exit(0); });
+          }},
+      update_overrides);
   const int code = app::run_app(std::move(options));
   // What still runs now (a long tool run, a step that ignores the cancel) does not hold the
   // process: its answer has nowhere to go.
-  if (!runtime.join_for(kQuitWait)) {
-    utils::log_line("[App] Commands still running at quit; the program ends without them");
+  const bool joined = runtime.join_for(kQuitWait);
+  if (!joined) utils::log_line("[App] Commands still running at quit; the program ends without them");
+  // As the installer of other systems does, the new version starts once this one has ended.
+  if (app::update_quit().requested.load() && !update_overrides.install_dir) {
+    std::fflush(nullptr);
+    app::start_installed_program(std::vector<std::string>(argv, argv + argc));
+  }
+  if (!joined) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

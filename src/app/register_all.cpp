@@ -4,7 +4,10 @@
 #include "config/app_context.h"
 #include "collector/collector_commands.h"
 #include "collector/collector_events.h"
+#include "glance/glance_commands.h"
+#include "glance/glance_public_ip.h"
 #include "glance/glance_state.h"
+#include "glance/glance_window.h"
 #include "app/tray_rules.h"
 #include "database/database.h"
 #include "database/database_commands.h"
@@ -14,13 +17,19 @@
 #include "shell_commands/shell_commands.h"
 #include "secrets/app_secrets.h"
 #include "route/route_and_target_commands.h"
+#include "router_history/router_history_commands.h"
 #include "screenshot/screenshot.h"
+#include "shell/gtk/gtk_clipboard.h"
+#include "utils/log.h"
 #include "starlink/starlink_commands.h"
 #include "iperf/iperf_commands.h"
 #include "network_tools/network_tools_commands.h"
 #include "ping/ping_commands.h"
 #include "public_ip/public_ip_commands.h"
+#include "weather/weather_commands.h"
 #include "traceroute/traceroute_commands.h"
+#include "collector/collector_state.h"
+#include "gps/gps_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -33,6 +42,18 @@ commands::Services make_services(commands::AsyncRuntime& runtime) {
   services.paths = platform::resolve_paths(build.identifier);
   services.runtime = &runtime;
   return services;
+}
+
+// The GPS sources write the collector's external position and flags and emit to the page.
+static gps::GpsHooks gps_hooks(const commands::Services& services) {
+  gps::GpsHooks hooks;
+  hooks.store_external_fix = [](double lat, double lon, std::optional<double> alt) {
+    collector::collector_state().external_fix.set({lat, lon, alt});
+  };
+  hooks.set_external_active = [](bool active) { collector::collector_state().external_gps_active = active; };
+  hooks.reset_gps_failures = [] { collector::collector_state().gps_failures = 0; };
+  hooks.emit = gps::shell_emitter(services);
+  return hooks;
 }
 
 void register_all_commands(commands::CommandRegistry& registry, const commands::Services& services) {
@@ -52,8 +73,39 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
   network_tools::register_network_tools_commands(registry.registering_as(Owner::NetworkTools), services);
   iperf::register_iperf_commands(registry.registering_as(Owner::Iperf), services);
   public_ip::register_public_ip_commands(registry.registering_as(Owner::PublicIp), services);
+  weather::register_weather_commands(registry.registering_as(Owner::Weather), services);
   route::register_route_and_target_commands(registry.registering_as(Owner::Route), services);
-  screenshot::register_screenshot_commands(registry.registering_as(Owner::Screenshot), services);
+  auto screenshot_deps = screenshot::default_screenshot_deps();
+  // A headless run has no desktop clipboard: its screenshots are only saved.
+  screenshot_deps.copy_on_main = [](const platform::RgbaImage& image) -> utils::Status {
+    if (!shell::clipboard_available()) {
+      utils::log_line("[Screenshot] No desktop clipboard in this shell; the picture is only saved");
+      return {};
+    }
+    return shell::copy_image_to_clipboard(image.width, image.height, image.pixels);
+  };
+  screenshot::register_screenshot_commands(registry.registering_as(Owner::Screenshot), services, std::move(screenshot_deps));
+  gps::register_gps_commands(registry.registering_as(Owner::Gps), gps::gps_control(gps_hooks(services)));
+  router_history::register_router_history_commands(registry.registering_as(Owner::RouterHistory), services);
+  glance::register_glance_commands(registry.registering_as(Owner::Glance), glance::glance_state(),
+                                   glance::default_card_env(services.shell));
+  install_glance_feed(services);
+}
+
+void install_glance_feed(const commands::Services& services) {
+  glance::GlanceState& g = glance::glance_state();
+  g.refresh_public_ip_hook.set(glance::public_ip_refresh_hook(services.runtime));
+  g.tear_down_hook.set(glance::tear_down_hook(glance::default_card_env(services.shell)));
+}
+
+GlanceHooks glance_tray_hooks(const commands::Services& services) {
+  GlanceHooks hooks;
+  hooks.toggle = [env = glance::default_card_env(services.shell)](shell::Shell& s) {
+    glance::show_glance_popover(s, glance::glance_state(), env);
+  };
+  hooks.store_tray_rect = [](const shell::TrayRect& rect) { glance::glance_state().tray_rect.set(rect); };
+  hooks.tray_tooltip = [] { return glance::glance_state().tray_texts.get().tooltip; };
+  return hooks;
 }
 
 shell::InvokeHandler invoke_handler(commands::Dispatcher& dispatcher) {
@@ -70,8 +122,12 @@ shell::InvokeHandler invoke_handler(commands::Dispatcher& dispatcher) {
 app::SetupHooks make_setup_hooks(const commands::Services& services) {
   app::SetupHooks hooks;
   hooks.tray_icon_png = tray_icon_png();
-  hooks.on_tray_menu = [](shell::Shell& s, const std::string& id) { app::on_tray_menu_event(s, id, {}); };
-  hooks.on_tray_icon = [](shell::Shell& s, const shell::TrayIconEvent& e) { app::on_tray_icon_event(s, e, {}); };
+  hooks.on_tray_menu = [glance = glance_tray_hooks(services)](shell::Shell& s, const std::string& id) {
+    app::on_tray_menu_event(s, id, glance);
+  };
+  hooks.on_tray_icon = [glance = glance_tray_hooks(services)](shell::Shell& s, const shell::TrayIconEvent& e) {
+    app::on_tray_icon_event(s, e, glance);
+  };
   hooks.on_main_window_event = [](shell::Shell& s, const shell::WindowEvent& e) {
     app::on_main_window_event(s, e, shell_commands::app_state());
   };

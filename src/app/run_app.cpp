@@ -131,7 +131,10 @@ std::expected<config::AppContext, std::string> build_on_big_stack(
 
 int run_app(RunOptions options) {
   shell::ShellBuilder& builder = *options.builder;
-  for (auto& plugin : plugin_registrations()) builder.register_plugin(std::move(plugin));
+  for (auto& plugin : plugin_registrations()) {
+    if (plugin.kind == shell::PluginKind::Updater) plugin.service = options.updater;
+    builder.register_plugin(std::move(plugin));
+  }
 
   auto context_holder = std::make_shared<std::optional<config::AppContext>>();
   auto args = options.args;

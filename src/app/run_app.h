@@ -9,6 +9,7 @@
 
 #include "config/app_context.h"
 #include "shell_commands/app_state.h"
+#include "shell/core/plugin_service.h"
 #include "shell/core/shell.h"
 
 namespace palox::app {
@@ -47,6 +48,8 @@ struct RunOptions {
   shell::InvokeHandler invoke;  // the dispatcher, wrapped by the caller
   // Runs once the event loop has ended, while the shell still exists: stop what emits to it.
   std::function<void()> on_loop_end;
+  // The updater plugin, registered in the updater's place of the plugin order.
+  std::shared_ptr<shell::PluginService> updater;
 };
 
 // Registers the plugins, installs the setup step and the invoke handler, builds the

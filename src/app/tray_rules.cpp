@@ -34,6 +34,12 @@ void on_tray_icon_event(shell::Shell& shell, const shell::TrayIconEvent& event, 
 }
 
 void on_main_window_event(shell::Shell& shell, const shell::WindowEvent& event, const shell_commands::AppState& state) {
+  // The main window has closed: a card left behind would keep the process alive with no
+  // window to come back to. It goes too, so the loop ends as it does without a card.
+  if (event.kind == shell::WindowEventKind::Destroyed) {
+    if (shell.window_exists("glance")) (void)shell.destroy_window("glance");
+    return;
+  }
   if (event.kind != shell::WindowEventKind::CloseRequested || !state.minimise_to_tray.load()) return;
   if (event.prevent_close) event.prevent_close();
   (void)shell.hide_window("main");

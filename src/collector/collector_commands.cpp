@@ -2,6 +2,7 @@
 
 #include "collector/collector_runner.h"
 #include "collector/collector_state.h"
+#include "collector/notifications.h"
 #include "collector/text_format.h"
 #include "utils/log.h"
 
@@ -76,6 +77,7 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
 
   registry.set_body("collector_flush_now", [](const CommandArgs&, const CallContext&) -> CommandResult {
     collector_state().flush_now = true;
+    flush_buffers_now();  // a stopped session's last rows are stored before its summary is read
     return nullptr;
   });
 
@@ -99,6 +101,13 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
     auto key = a.opt_text("apiKey");
     if (key && key->empty()) key.reset();
     collector_state().weather_api_key.set(std::move(key));
+    return nullptr;
+  });
+
+  registry.set_body("set_collector_notifications", [](const CommandArgs& a, const CallContext&) -> CommandResult {
+    auto config = parse_notify_config(a.text("configJson"));
+    if (!config) return std::unexpected("Bad notification config: " + config.error());
+    threshold_notifications().configure(*config, utils::stderr_log());
     return nullptr;
   });
 

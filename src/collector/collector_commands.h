@@ -4,7 +4,7 @@
 
 namespace palox::collector {
 
-// The collector's control commands (all but set_collector_notifications).
+// The collector's control commands and set_collector_notifications.
 void register_collector_commands(commands::CommandRegistry& registry, const commands::Services& services);
 
 }  // namespace palox::collector

@@ -14,6 +14,13 @@ std::vector<PingSample> LoopBuffers::take_pings() {
   return std::exchange(pings->samples, {});
 }
 
+void LoopBuffers::put_back_pings(std::vector<PingSample> older) {
+  std::lock_guard lock(pings->mutex);
+  older.insert(older.end(), std::make_move_iterator(pings->samples.begin()),
+               std::make_move_iterator(pings->samples.end()));
+  pings->samples = std::move(older);
+}
+
 void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const LogSink& log) {
   auto telemetry = samples.take();
   auto ping_rows = take_pings();
@@ -36,8 +43,19 @@ CollectorLoop::CollectorLoop(LoopDeps deps) : deps_(std::move(deps)) {
   const Instant start = deps_.clock.now();
   tick_start_ = start;
   poll_timer_ = ping_timer_ = flush_timer_ = ping_flush_timer_ = router_snapshot_timer_ = five_minute_timer_ =
-      hourly_timer_ = start;
+      hourly_timer_ = speed_test_timer_ = weather_timer_ = obstruction_timer_ = start;
   router_backoff_ = deps_.state.router_absent.load();
+  // The closing count of an automatic session runs on the store worker after every write of
+  // the rows buffered so far.
+  auto after_writes = [this](std::function<void()> job) {
+    store_worker().post([buffers = buffers_, &store = deps_.store, &state = deps_.state, log = deps_.log,
+                         job = std::move(job)] {
+      buffers->write_all(store, state, log);
+      job();
+    });
+  };
+  auto_sessions_ = std::make_unique<AutoSessions>(AutoSessionDeps{deps_.state, deps_.clock, deps_.auto_session_store,
+                                                                  deps_.calendar, after_writes, deps_.log});
 }
 
 std::int64_t CollectorLoop::elapsed_ms(Instant since) const {
@@ -59,8 +77,10 @@ asio::awaitable<void> CollectorLoop::run(std::function<bool()> keep_going) {
 }
 
 asio::awaitable<void> CollectorLoop::tick() {
+  if (auto failure = store_worker().take_failure()) std::rethrow_exception(failure);
   tick_start_ = deps_.clock.now();
   const bool flush_now = deps_.state.flush_now.exchange(false);
+  auto_sessions_->step(tick_start_);
   const std::uint64_t poll_ms = deps_.state.poll_interval_ms.load();
 
   report_hidden_window();
@@ -79,6 +99,7 @@ asio::awaitable<void> CollectorLoop::tick() {
     ping_flush_timer_ = tick_start_;
     flush_pings();
   }
+  obstruction_lookup();
   if (elapsed_s(five_minute_timer_) >= 300) {
     five_minute_timer_ = tick_start_;
     five_minute_rollup();
@@ -87,17 +108,20 @@ asio::awaitable<void> CollectorLoop::tick() {
     hourly_timer_ = tick_start_;
     hourly_rollup();
   }
+  if (!router_backoff_ && elapsed_s(speed_test_timer_) >= 5) co_await speed_test_check();
+  if (elapsed_s(weather_timer_) >= 1800) co_await weather_snapshot();
+  co_await obstruction_snapshot();
 }
 
 void CollectorLoop::report_hidden_window() {
   const bool events_on = deps_.state.ui_events.load();
   if (!events_on && !was_hidden_) {
     hidden_since_ = tick_start_;
-    rows_written_at_hide_ = rows_written_;
+    rows_written_at_hide_ = rows_written();
   }
   if (events_on && was_hidden_) {
     const std::int64_t seconds = hidden_since_ ? elapsed_s(*hidden_since_) : 0;
-    const std::uint64_t samples = (rows_written_ - rows_written_at_hide_) + buffers_->samples.size();
+    const std::uint64_t samples = (rows_written() - rows_written_at_hide_) + buffers_->samples.size();
     if (seconds >= 30) {
       log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded ({}% of expected)", seconds, samples,
                       samples * 100 / static_cast<std::uint64_t>(seconds)));
@@ -119,6 +143,8 @@ void CollectorLoop::start_ping_cycle(bool /*ping_now*/) {
 }
 
 void CollectorLoop::flush_samples() {
+  // A flush still out (a locked database) keeps the rows buffered for the next one.
+  if (progress_->in_flight.load()) return;
   auto telemetry = buffers_->samples.take();
   auto snapshots = buffers_->router_snapshots.take();
   auto metrics = buffers_->router_metrics.take();
@@ -130,28 +156,70 @@ void CollectorLoop::flush_samples() {
     return;
   }
   if (!deps_.store.ready()) return;
-  if (!telemetry.empty()) {
-    if (auto written = deps_.store.insert_samples(device, telemetry); written) {
-      rows_written_ += telemetry.size();
-      if (!recording_logged_) {
-        recording_logged_ = true;
-        log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, telemetry.size()));
+  if (telemetry.empty() && snapshots.empty() && metrics.empty()) return;
+  progress_->in_flight = true;
+  store_worker().post([this, progress = progress_, &store = deps_.store, log = deps_.log, device, session,
+                       telemetry = std::move(telemetry), snapshots = std::move(snapshots),
+                       metrics = std::move(metrics)]() mutable {
+    std::vector<VozedudozSample> keep_samples;
+    std::vector<RouterSnapshotRow> keep_snapshots;
+    std::vector<RouterMetricRow> keep_metrics;
+    if (!telemetry.empty()) {
+      if (auto written = store.insert_samples(device, telemetry); written) {
+        progress->rows_written += telemetry.size();
+        if (!progress->recording_logged.exchange(true))
+          log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, telemetry.size()));
+      } else {
+        log(fmt("[Collector] Vozedudoz flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
+                telemetry.size()));
+        keep_samples = std::move(telemetry);
       }
-    } else {
-      log(fmt("[Collector] Vozedudoz flush failed: {}", written.error()));
     }
+    if (!snapshots.empty()) {
+      if (auto written = store.insert_router_snapshots(session, device, snapshots); !written) {
+        log(fmt("[Collector] Router snapshot flush failed: {}", written.error()));
+        keep_snapshots = std::move(snapshots);
+      }
+    }
+    if (!metrics.empty()) {
+      if (auto written = store.insert_router_metrics(device, metrics); !written) {
+        log(fmt("[Collector] Router metrics flush failed: {}", written.error()));
+        keep_metrics = std::move(metrics);
+      }
+    }
+    put_back_failed(std::move(keep_samples), std::move(keep_snapshots), std::move(keep_metrics), {});
+    progress->in_flight = false;
+  });
+}
+
+void CollectorLoop::put_back_failed(std::vector<VozedudozSample> samples, std::vector<RouterSnapshotRow> snapshots,
+                                    std::vector<RouterMetricRow> metrics, std::vector<PingSample> pings) {
+  // Kept only for an hour back from now; a batch that failed is written with the next flush.
+  const std::int64_t oldest = deps_.clock.now_ms() - kRetainMs;
+  if (!samples.empty()) {
+    buffers_->samples.put_back(std::move(samples));
+    if (const std::size_t dropped = buffers_->samples.drop_older_than(oldest))
+      log(fmt("[Collector] Vozedudoz buffer holds over an hour: {} oldest sample(s) dropped", dropped));
   }
   if (!snapshots.empty()) {
-    if (auto written = deps_.store.insert_router_snapshots(session, device, snapshots); !written)
-      log(fmt("[Collector] Router snapshot flush failed: {}", written.error()));
+    buffers_->router_snapshots.put_back(std::move(snapshots));
+    buffers_->router_snapshots.drop_older_than(oldest);
   }
   if (!metrics.empty()) {
-    if (auto written = deps_.store.insert_router_metrics(device, metrics); !written)
-      log(fmt("[Collector] Router metrics flush failed: {}", written.error()));
+    buffers_->router_metrics.put_back(std::move(metrics));
+    buffers_->router_metrics.drop_older_than(oldest);
+  }
+  if (!pings.empty()) {
+    buffers_->put_back_pings(std::move(pings));
+    std::lock_guard lock(buffers_->pings->mutex);
+    if (const std::size_t dropped = std::erase_if(buffers_->pings->samples,
+                                                  [oldest](const PingSample& p) { return p.timestamp < oldest; }))
+      log(fmt("[Collector] Ping buffer holds over an hour: {} oldest sample(s) dropped", dropped));
   }
 }
 
 void CollectorLoop::flush_pings() {
+  if (progress_->ping_flush_in_flight.load()) return;
   auto samples = buffers_->take_pings();
   if (samples.empty()) return;
   const std::string device = deps_.state.device_id.get();
@@ -160,18 +228,29 @@ void CollectorLoop::flush_pings() {
     return;
   }
   if (!deps_.store.ready()) return;
-  if (auto written = deps_.store.insert_pings(device, samples); !written)
-    log(fmt("[Collector] Ping flush failed: {}", written.error()));
+  progress_->ping_flush_in_flight = true;
+  store_worker().post([this, progress = progress_, &store = deps_.store, log = deps_.log, device,
+                       samples = std::move(samples)]() mutable {
+    if (auto written = store.insert_pings(device, samples); !written) {
+      log(fmt("[Collector] Ping flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
+              samples.size()));
+      put_back_failed({}, {}, {}, std::move(samples));
+    }
+    progress->ping_flush_in_flight = false;
+  });
 }
 
 void CollectorLoop::five_minute_rollup() {
   const std::string device = deps_.state.device_id.get();
   if (device.empty() || !deps_.store.ready()) return;
-  // A bucket is aggregated once; its last samples must be in the table first.
+  // A bucket is aggregated once; its last samples must be in the table first (the worker
+  // runs the jobs in order).
   flush_samples();
   const std::int64_t b = deps_.clock.now_ms() / 300'000 * 300'000;
-  if (auto done = deps_.store.aggregate_5min(device, b - 300'000, b); !done)
-    log(fmt("[Collector] 5-min aggregation failed: {}", done.error()));
+  store_worker().post([&store = deps_.store, log = deps_.log, device, b] {
+    if (auto done = store.aggregate_5min(device, b - 300'000, b); !done)
+      log(fmt("[Collector] 5-min aggregation failed: {}", done.error()));
+  });
 }
 
 void CollectorLoop::hourly_rollup() {
@@ -180,18 +259,20 @@ void CollectorLoop::hourly_rollup() {
   flush_samples();
   flush_pings();
   const std::int64_t now = deps_.clock.now_ms();
-  const std::int64_t h = now / 3'600'000 * 3'600'000;
-  const std::int64_t from = h - 3'600'000;
-  if (auto inserted = deps_.store.aggregate_hourly_telemetry(device, from, h); !inserted) {
-    log(fmt("[Collector] Hourly telemetry aggregation failed: {}", inserted.error()));
-  } else if (*inserted > 0) {
-    if (auto p95 = deps_.store.fill_hourly_p95(device, from, h); !p95)
-      log(fmt("[Collector] Hourly telemetry aggregation failed: {}", p95.error()));
-  }
-  if (auto pings = deps_.store.aggregate_hourly_pings(device, from, h); !pings)
-    log(fmt("[Collector] Hourly ping aggregation failed: {}", pings.error()));
-  if (auto pruned = deps_.store.prune_router_metrics(now - 172'800'000); !pruned)
-    log(fmt("[Collector] Router metrics prune failed: {}", pruned.error()));
+  store_worker().post([&store = deps_.store, log = deps_.log, device, now] {
+    const std::int64_t h = now / 3'600'000 * 3'600'000;
+    const std::int64_t from = h - 3'600'000;
+    if (auto inserted = store.aggregate_hourly_telemetry(device, from, h); !inserted) {
+      log(fmt("[Collector] Hourly telemetry aggregation failed: {}", inserted.error()));
+    } else if (*inserted > 0) {
+      if (auto p95 = store.fill_hourly_p95(device, from, h); !p95)
+        log(fmt("[Collector] Hourly telemetry aggregation failed: {}", p95.error()));
+    }
+    if (auto pings = store.aggregate_hourly_pings(device, from, h); !pings)
+      log(fmt("[Collector] Hourly ping aggregation failed: {}", pings.error()));
+    if (auto pruned = store.prune_router_metrics(now - 172'800'000); !pruned)
+      log(fmt("[Collector] Router metrics prune failed: {}", pruned.error()));
+  });
 }
 
 void CollectorLoop::connection_event(std::string_view type, const std::optional<std::string>& cause) {
@@ -202,6 +283,7 @@ void CollectorLoop::connection_event(std::string_view type, const std::optional<
 }
 
 void CollectorLoop::finish() {
+  store_worker().drain();  // a failed batch it puts back is written below
   if (AppHandle handle = deps_.state.app_handle.get()) {
     deps_.glance.online = false;
     deps_.glance.collecting = false;

@@ -15,8 +15,12 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include "collector/auto_session.h"
 #include "collector/collector_state.h"
+#include "collector/device_source.h"
+#include "collector/notifications.h"
 #include "collector/ports.h"
+#include "collector/store_worker.h"
 #include "glance/glance_state.h"
 #include "utils/log.h"
 
@@ -34,6 +38,17 @@ class LockedList {
   std::vector<T> take() {
     std::lock_guard lock(mutex_);
     return std::exchange(items_, {});
+  }
+  // Puts rows taken earlier back in front of those buffered since.
+  void put_back(std::vector<T> older) {
+    std::lock_guard lock(mutex_);
+    older.insert(older.end(), std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+    items_ = std::move(older);
+  }
+  // Drops the rows older than `oldest` (by their timestamp); answers how many went.
+  std::size_t drop_older_than(std::int64_t oldest) {
+    std::lock_guard lock(mutex_);
+    return std::erase_if(items_, [oldest](const T& row) { return row.timestamp < oldest; });
   }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
@@ -53,6 +68,7 @@ struct LoopBuffers {
   std::shared_ptr<PingBuffer> pings = std::make_shared<PingBuffer>();
 
   std::vector<PingSample> take_pings();
+  void put_back_pings(std::vector<PingSample> older);
   // Writes whatever is buffered under the current device and session; each failed batch is
   // one line on the log.
   void write_all(CollectorStore& store, CollectorState& state, const LogSink& log);
@@ -69,12 +85,35 @@ struct LoopDeps {
   // The glance card's public-IP lookup and the hidden card's tear-down; either may be absent.
   std::function<void(const AppHandle&)> refresh_public_ip;
   std::function<void(const AppHandle&)> tear_down_glance;
+  // Automatic sessions; defaults: the process-wide database and the local time.
+  std::shared_ptr<AutoSessionStore> auto_session_store;
+  LocalCalendar calendar;
+  // Where flushes and roll-ups run; none: at once on the loop's thread.
+  StoreWorker* store_worker = nullptr;
+  // Blocking work the loop hands off (weather requests, notification delivery); none: at once.
+  Spawner spawn_blocking;
+  WeatherFetch fetch_weather;                       // none: no weather snapshots
+  std::shared_ptr<shell::Notifier> notifier;        // none: the collector's notifier
+  ThresholdNotifications* notifications = nullptr;  // none: the process's
+  std::shared_ptr<void> runtime_keep_alive;         // the loop's runtime, for blocking work ending after it
+};
+
+// What the loop and its store jobs share; the jobs may finish after a tick.
+struct FlushProgress {
+  std::atomic<std::uint64_t> rows_written{0};
+  std::atomic<bool> recording_logged{false};
+  std::atomic<bool> in_flight{false};             // a telemetry flush is out
+  std::atomic<bool> ping_flush_in_flight{false};  // a ping flush is out
 };
 
 class CollectorLoop {
  public:
   static constexpr auto kTick = std::chrono::milliseconds(100);
   static constexpr auto kRouterBudget = std::chrono::milliseconds(2000);
+  // How long a poll waits for the history and location answers before it goes on without.
+  static constexpr auto kSideRequestBudget = std::chrono::milliseconds(500);
+  // Samples kept for a database that refuses writes, counted back from the newest.
+  static constexpr std::int64_t kRetainMs = 3'600'000;
 
   explicit CollectorLoop(LoopDeps deps);
 
@@ -85,7 +124,7 @@ class CollectorLoop {
 
   std::shared_ptr<LoopBuffers> buffers() const { return buffers_; }
   bool dish_offline() const { return dish_offline_; }
-  std::uint64_t rows_written() const { return rows_written_; }
+  std::uint64_t rows_written() const { return progress_->rows_written.load(); }
 
  private:
   enum class ReplyKind { DishStatus, DishHistory, DishLocation, RouterStatus };
@@ -98,7 +137,9 @@ class CollectorLoop {
   void use_history(const nlohmann::json& history, VozedudozSample& sample);
   void seed_glance(const nlohmann::json& history);
   void seed_store(const nlohmann::json& history);
-  void use_location(const std::optional<DeviceReply>& reply, VozedudozSample& sample);
+  // The position a location answer gives, none for text that is not JSON.
+  std::optional<GpsFix> use_location_reply(const DeviceReply& reply);
+  asio::awaitable<void> side_requests(VozedudozSample& sample);
   bool router_request_due();
   void use_router(const std::optional<DeviceReply>& reply);
   void live_feed(const VozedudozSample& sample, const std::string& dish_state);
@@ -108,6 +149,18 @@ class CollectorLoop {
   void flush_pings();
   void five_minute_rollup();
   void hourly_rollup();
+  void put_back_failed(std::vector<VozedudozSample> samples, std::vector<RouterSnapshotRow> snapshots,
+                       std::vector<RouterMetricRow> metrics, std::vector<PingSample> pings);
+  void notify(const NotifySample& sample);
+  void obstruction_lookup();
+  asio::awaitable<void> speed_test_check();
+  asio::awaitable<void> weather_snapshot();
+  asio::awaitable<void> obstruction_snapshot();
+  void skip_obstruction(const std::string& why);
+  ThresholdNotifications& notifications() {
+    return deps_.notifications ? *deps_.notifications : threshold_notifications();
+  }
+  StoreWorker& store_worker() { return deps_.store_worker ? *deps_.store_worker : inline_worker_; }
   void connection_event(std::string_view type, const std::optional<std::string>& cause);
   void log(std::string_view line) const { deps_.log(line); }
 
@@ -117,7 +170,15 @@ class CollectorLoop {
   LoopDeps deps_;
   Instant tick_start_;
   Instant poll_timer_, ping_timer_, flush_timer_, ping_flush_timer_, router_snapshot_timer_, five_minute_timer_,
-      hourly_timer_;
+      hourly_timer_, speed_test_timer_, weather_timer_, obstruction_timer_;
+  bool obstruction_lookup_done_ = false;
+  // A failing obstruction snapshot waits this long before the next try (doubling to an hour).
+  std::optional<Instant> obstruction_retry_at_;
+  std::chrono::seconds obstruction_backoff_{0};
+  // History and location requests that are still out; a new one waits for the old.
+  bool history_in_flight_ = false, location_in_flight_ = false;
+  std::optional<double> latest_power_;
+  std::optional<Instant> latest_power_at_;
   std::uint32_t dish_failures_ = 0;
   bool dish_offline_ = false;
   std::uint32_t router_failures_ = 0;
@@ -127,12 +188,14 @@ class CollectorLoop {
   std::optional<Instant> terminal_changed_at_;
   std::optional<Instant> hidden_since_;
   bool was_hidden_ = false;
-  std::uint64_t rows_written_ = 0;
   std::uint64_t rows_written_at_hide_ = 0;
-  bool glance_seeded_ = false, history_seeded_ = false, recording_logged_ = false;
+  bool glance_seeded_ = false, history_seeded_ = false;
+  std::shared_ptr<FlushProgress> progress_ = std::make_shared<FlushProgress>();
+  InlineStoreWorker inline_worker_;
   std::array<bool, 4> unparsable_{};  // per ReplyKind: the last answer was not JSON
   std::shared_ptr<LoopBuffers> buffers_ = std::make_shared<LoopBuffers>();
   std::shared_ptr<std::atomic<bool>> ping_in_flight_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<AutoSessions> auto_sessions_;
 };
 
 }  // namespace palox::collector

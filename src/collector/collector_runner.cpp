@@ -10,7 +10,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "collector/aggregate_backfill.h"
 #include "collector/database_store.h"
+#include "collector/store_worker.h"
+#include "weather/weather_client.h"
 #include "collector/text_format.h"
 
 namespace palox::collector {
@@ -60,7 +63,11 @@ void fill_defaults(RunnerConfig& c) {
   if (!c.make_store) c.make_store = [] { return std::make_shared<DatabaseStore>(); };
   if (!c.device_request) c.device_request = terminal_request;
   if (!c.spawn_blocking) c.spawn_blocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
-  if (!c.make_ping_runner) c.make_ping_runner = [] { return std::make_shared<NoPingCycle>(); };
+  if (!c.ping_once) c.ping_once = AsioPingCycle::default_ping();
+  if (!c.fetch_weather)
+    c.fetch_weather = [](double lat, double lon, const std::string& key) {
+      return weather::fetch_current_weather(lat, lon, key);
+    };
   if (!c.clock) c.clock = std::make_shared<SystemClock>();
   if (!c.log) c.log = utils::stderr_log();
 }
@@ -89,9 +96,30 @@ std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::
   std::optional<std::string> failure;
   {
     PooledDeviceSource devices(config.device_request, config.spawn_blocking, runtime);
-    auto pings = config.make_ping_runner();
+    std::shared_ptr<PingCycleRunner> pings =
+        config.make_ping_runner ? config.make_ping_runner()
+                                : std::make_shared<AsioPingCycle>(runtime->get_executor(), state, *config.clock,
+                                                                  config.ping_once, Spawner{},
+                                                                  AsioPingCycle::kDeadline, runtime);
+    if (auto* db_store = dynamic_cast<DatabaseStore*>(run.store.get()); db_store && config.aggregate_backfill) {
+      // Beside the loop, never waited for; the store outlives it (the run holds it).
+      config.spawn_blocking([store = run.store, db_store, clock = config.clock, log = config.log] {
+        try {
+          run_aggregate_backfill_when_open([db_store] { return db_store->database(); },
+                                           [clock] { return clock->now_ms(); }, log);
+        } catch (const std::exception& e) {
+          log(fmt("[Collector] Aggregate backfill failed: {}", e.what()));
+        }
+      });
+    }
+    SerialStoreWorker store_worker(config.log);
     LoopDeps deps{state, glance::glance_state(), *config.clock, devices, *run.store, *pings, config.log,
                   config.refresh_public_ip, config.tear_down_glance};
+    deps.store_worker = &store_worker;
+    deps.spawn_blocking = config.spawn_blocking;
+    deps.fetch_weather = config.fetch_weather;
+    deps.notifier = config.notifier;
+    deps.runtime_keep_alive = runtime;
     CollectorLoop loop(std::move(deps));
     {
       std::lock_guard lock(run.mutex);
@@ -214,6 +242,26 @@ void flush_and_stop(std::chrono::milliseconds wait) {
     }
   }
   run->wait_done(wait);
+}
+
+void flush_buffers_now() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(runner().mutex);
+    run = runner().current;
+  }
+  if (!run) return;
+  std::shared_ptr<LoopBuffers> buffers;
+  {
+    std::lock_guard lock(run->mutex);
+    buffers = run->buffers;
+  }
+  if (!buffers) return;
+  try {
+    buffers->write_all(*run->store, collector_state(), run->config.log);
+  } catch (...) {
+    run->config.log(fmt("[Collector] Flush on request failed: {}", exception_text(std::current_exception())));
+  }
 }
 
 bool collector_thread_alive() {

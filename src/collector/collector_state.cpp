@@ -95,7 +95,7 @@ std::string parse_error_text(const Json::exception& e) {
 
 }  // namespace
 
-std::expected<std::vector<PingTarget>, std::string> parse_ping_targets(std::string_view text) {
+std::expected<Json, std::string> parse_json_document(std::string_view text) {
   DuplicateKeyWatch watch;
   Json document;
   try {
@@ -104,6 +104,13 @@ std::expected<std::vector<PingTarget>, std::string> parse_ping_targets(std::stri
     return std::unexpected(parse_error_text(e));
   }
   if (watch.duplicate) return std::unexpected(utils::duplicate_field(*watch.duplicate));
+  return document;
+}
+
+std::expected<std::vector<PingTarget>, std::string> parse_ping_targets(std::string_view text) {
+  auto parsed = parse_json_document(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& document = *parsed;
   if (!document.is_array()) return std::unexpected(utils::invalid_type(document, "a sequence"));
   std::vector<PingTarget> targets;
   targets.reserve(document.size());

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "collector/records.h"
 #include "glance/glance_state.h"
 
@@ -64,6 +66,10 @@ CollectorState& collector_state();
 
 // The poll interval kept within 500..5000 ms.
 std::uint64_t clamp_poll_interval(std::uint64_t poll_ms);
+
+// One JSON document, white space around it allowed; a key given twice in an object is an
+// error. The error is the reader's description.
+std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
 
 // Reads a JSON array of targets (object or [key, address, location, service] form).
 // The error is the reader's description, without the "Invalid targets JSON: " prefix.

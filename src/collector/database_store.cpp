@@ -67,6 +67,11 @@ constexpr const char* kLatencyWindow =
 
 }  // namespace
 
+Result<std::int64_t> insert_hourly_rollup(database::Database& db, std::string_view device_id, std::int64_t from,
+                                          std::int64_t to) {
+  return run_window_statement(db, kHourlySql, device_id, from, to);
+}
+
 std::shared_ptr<database::Database> DatabaseStore::db() {
   if (fixed_) return fixed_;
   auto current = database::current_database();
@@ -219,6 +224,74 @@ Status DatabaseStore::prune_router_metrics(std::int64_t before_ms) {
     return (*stmt)->execute();
   });
   if (!done) return std::unexpected("Router metrics prune failed: " + done.error());
+  return {};
+}
+
+Result<bool> DatabaseStore::insert_speed_test_result(std::string_view device_id,
+                                                    const database::SpeedTestResult& result) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  return database::insert_speed_test_result(*d, device_id, result);
+}
+
+Status DatabaseStore::insert_weather_snapshot(std::string_view device_id, std::int64_t timestamp,
+                                              std::string_view weather_json) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+    auto stmt = conn.cached(
+        "INSERT INTO weather_snapshots (device_id, session_id, timestamp, weather_json) VALUES (?1, NULL, ?2, ?3)");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind_text(1, device_id); !b) return b;
+    if (auto b = (*stmt)->bind_integer(2, timestamp); !b) return b;
+    if (auto b = (*stmt)->bind_text(3, weather_json); !b) return b;
+    return (*stmt)->execute();
+  });
+  if (!done) return std::unexpected("Insert weather snapshot failed: " + done.error());
+  return {};
+}
+
+Result<std::optional<std::int64_t>> DatabaseStore::latest_obstruction_snapshot_time(std::string_view device_id) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto found = d->with_connection([&](database::Connection& conn) -> Result<std::optional<std::int64_t>> {
+    auto stmt = conn.cached(
+        "SELECT timestamp FROM obstruction_snapshots WHERE device_id = ?1 ORDER BY timestamp DESC LIMIT 1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind_text(1, device_id); !b) return std::unexpected(b.error());
+    auto row = (*stmt)->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<std::int64_t>{};
+    auto value = (*stmt)->integer(0);
+    if (!value) return std::unexpected(value.error());
+    return std::optional<std::int64_t>(*value);
+  });
+  if (!found) return std::unexpected("Query latest obstruction snapshot failed: " + found.error());
+  return found;
+}
+
+Status DatabaseStore::insert_obstruction_snapshot(const ObstructionSnapshotRow& row) {
+  auto d = db();
+  if (!d) return std::unexpected(kNotReady);
+  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+    auto stmt = conn.cached(
+        "INSERT INTO obstruction_snapshots (device_id, timestamp, fraction_obstructed, num_rows, num_cols, snr_data, "
+        "min_elevation_deg, max_theta_deg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!stmt) return std::unexpected(stmt.error());
+    Status b = (*stmt)->bind_text(1, row.device_id);
+    if (b) b = (*stmt)->bind_integer(2, row.timestamp);
+    if (b) b = (*stmt)->bind_opt_float(3, row.fraction_obstructed);
+    if (b) b = (*stmt)->bind_integer(4, row.num_rows);
+    if (b) b = (*stmt)->bind_integer(5, row.num_cols);
+    if (b && sqlite3_bind_blob((*stmt)->raw(), 6, row.snr_data.data(), static_cast<int>(row.snr_data.size()),
+                               SQLITE_TRANSIENT) != SQLITE_OK)
+      b = std::unexpected(conn.last_error());
+    if (b) b = (*stmt)->bind_opt_float(7, row.min_elevation_deg);
+    if (b) b = (*stmt)->bind_opt_float(8, row.max_theta_deg);
+    if (!b) return b;
+    return (*stmt)->execute();
+  });
+  if (!done) return std::unexpected("Insert obstruction snapshot failed: " + done.error());
   return {};
 }
 

@@ -11,6 +11,11 @@ class Database;
 
 namespace palox::collector {
 
+// The hourly telemetry roll-up over [from, to) of one terminal, skipping hours that exist;
+// answers the rows inserted. The error is the database's own text.
+Result<std::int64_t> insert_hourly_rollup(database::Database& db, std::string_view device_id, std::int64_t from,
+                                          std::int64_t to);
+
 class DatabaseStore final : public CollectorStore {
  public:
   // The process-wide handle, looked up at every use (not ready until it is open).
@@ -36,6 +41,14 @@ class DatabaseStore final : public CollectorStore {
   Result<std::int64_t> aggregate_hourly_pings(std::string_view device_id, std::int64_t from,
                                               std::int64_t to) override;
   Status prune_router_metrics(std::int64_t before_ms) override;
+  Result<bool> insert_speed_test_result(std::string_view device_id, const database::SpeedTestResult& result) override;
+  Status insert_weather_snapshot(std::string_view device_id, std::int64_t timestamp,
+                                 std::string_view weather_json) override;
+  Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view device_id) override;
+  Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) override;
+
+ // The handle, or none while the database is not open.
+  std::shared_ptr<database::Database> database() { return db(); }
 
  private:
   std::shared_ptr<database::Database> db();

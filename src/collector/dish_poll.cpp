@@ -3,6 +3,11 @@
 #include <cmath>
 #include "collector/text_format.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "collector/collector_events.h"
@@ -69,27 +74,103 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   deps_.state.latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0) : std::nullopt);
   track_firmware(info.software_version);
 
-  auto history = co_await deps_.devices.request(Device::Dish, "get_history", std::nullopt);
-  std::optional<DeviceReply> location;
-  if (!deps_.state.external_gps_active.load() && deps_.state.gps_failures.load() <= 4)
-    location = co_await deps_.devices.request(Device::Dish, "get_location", std::nullopt);
+  co_await side_requests(sample);
   std::optional<DeviceReply> router;
   if (router_request_due()) {
     last_router_probe_ = tick_start_;
     router = co_await deps_.devices.request(Device::Router, "get_status", kRouterBudget);
   }
-
-  if (history) {
-    if (auto parsed = parse_reply(ReplyKind::DishHistory, *history)) use_history(*parsed, sample);
-  }
-  use_location(location, sample);
   use_router(router);
 
   sample.session_id = deps_.state.session_id.get();
   const std::string dish_state = dish_state_text(status);
   buffers_->samples.push(sample);
   emit_collector_event(deps_.state, "collector:dish", *reply);
-  if (deps_.state.app_handle.get()) live_feed(sample, dish_state);
+  if (deps_.state.app_handle.get()) {
+    live_feed(sample, dish_state);
+    notify({sample.obstruction.value_or(0.0), sample.latency.value_or(0.0), true});
+  }
+}
+
+namespace {
+
+// The answers of one poll's history and location requests, as far as they came in time.
+struct SideWait {
+  explicit SideWait(const asio::any_io_executor& ex) : wake(ex) {}
+  asio::steady_timer wake;
+  int pending = 0;
+  bool waiting = true;
+  void one_done() {
+    if (--pending == 0 && waiting) wake.cancel();
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
+  // Both go out together and each is handled when it answers; the poll waits for them only
+  // up to a budget, so a slow history or location never holds the status poll back.
+  auto ex = co_await asio::this_coro::executor;
+  auto wait = std::make_shared<SideWait>(ex);
+  const Instant poll_start = tick_start_;
+  struct LocationOutcome {
+    bool asked = false, answered = false;
+    std::optional<GpsFix> position;
+  };
+  auto location = std::make_shared<LocationOutcome>();
+  // A failure inside a request's handling ends the loop's run like one in the tick.
+  auto rethrow = [](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+  };
+  if (!history_in_flight_) {
+    history_in_flight_ = true;
+    ++wait->pending;
+    asio::co_spawn(ex, [this, wait]() -> asio::awaitable<void> {
+      auto history = co_await deps_.devices.request(Device::Dish, "get_history", std::nullopt);
+      history_in_flight_ = false;
+      if (history) {
+        if (auto parsed = parse_reply(ReplyKind::DishHistory, *history)) {
+          latest_power_ = history_power(*parsed);
+          latest_power_at_ = deps_.clock.now();
+          if (latest_power_) emit_collector_event(deps_.state, "collector:power", Json(*latest_power_).dump());
+          seed_glance(*parsed);
+          seed_store(*parsed);
+        }
+      }
+      wait->one_done();
+    }, rethrow);
+  }
+  if (!deps_.state.external_gps_active.load() && deps_.state.gps_failures.load() <= 4) {
+    location->asked = true;
+    if (!location_in_flight_) {
+      location_in_flight_ = true;
+      ++wait->pending;
+      asio::co_spawn(ex, [this, wait, location]() -> asio::awaitable<void> {
+        auto reply = co_await deps_.devices.request(Device::Dish, "get_location", std::nullopt);
+        location_in_flight_ = false;
+        location->position = use_location_reply(reply);
+        location->answered = true;
+        wait->one_done();
+      }, rethrow);
+    }
+  }
+  if (wait->pending > 0) {
+    wait->wake.expires_after(kSideRequestBudget);
+    std::error_code ec;
+    co_await wait->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  wait->waiting = false;
+  // The power of a history answer that came during this poll.
+  if (latest_power_at_ && *latest_power_at_ >= poll_start) sample.power = latest_power_;
+  std::optional<GpsFix> position;
+  if (location->answered && location->position) position = location->position;
+  else if (!location->answered) position = deps_.state.external_fix.get();  // not asked, or still out
+  if (location->answered && !location->position) co_return;                // not JSON: no position
+  if (position) {
+    sample.gps_lat = position->latitude;
+    sample.gps_lon = position->longitude;
+    sample.gps_alt = position->altitude;
+  }
 }
 
 void CollectorLoop::on_dish_failure() {
@@ -105,6 +186,7 @@ void CollectorLoop::on_dish_failure() {
     dispatch_tray_update(handle, deps_.glance);
     if (deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:offline");
   }
+  if (deps_.state.app_handle.get()) notify({0, 0, false});
   log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures", dish_failures_));
   connection_event("offline", std::string("probe_timeout"));
 }
@@ -135,6 +217,7 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
           "Pre-switch snapshot flush failed");
     write(buffers_->router_metrics.take(), [&](const auto& r) { return deps_.store.insert_router_metrics(current, r); },
           "Pre-switch metrics flush failed");
+    notifications().reset_metrics();
     if (written > 0)
       log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
   }
@@ -162,15 +245,6 @@ void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
       log(fmt("[Collector] Firmware event write failed: {}", ok.error()));
   }
   deps_.state.remembered_firmware.set(version);
-}
-
-void CollectorLoop::use_history(const Json& history, VozedudozSample& sample) {
-  if (auto power = history_power(history)) {
-    sample.power = power;
-    emit_collector_event(deps_.state, "collector:power", Json(*power).dump());
-  }
-  seed_glance(history);
-  seed_store(history);
 }
 
 void CollectorLoop::seed_glance(const Json& history) {
@@ -217,31 +291,22 @@ void CollectorLoop::seed_store(const Json& history) {
     log(fmt("[Collector] History seed failed: {}", ok.error()));
 }
 
-void CollectorLoop::use_location(const std::optional<DeviceReply>& reply, VozedudozSample& sample) {
-  auto use_external_fix = [&] {
-    const GpsFix fix = deps_.state.external_fix.get();
-    sample.gps_lat = fix.latitude;
-    sample.gps_lon = fix.longitude;
-    sample.gps_alt = fix.altitude;
-  };
-  if (!reply) return use_external_fix();
-  if (!*reply) {
+std::optional<GpsFix> CollectorLoop::use_location_reply(const DeviceReply& reply) {
+  if (!reply) {
     const std::uint32_t k = deps_.state.gps_failures.fetch_add(1) + 1;
-    if (k <= 4) log(fmt("[Collector] GPS fetch failed ({}/{}): {}", k, 5, reply->error()));
+    if (k <= 4) log(fmt("[Collector] GPS fetch failed ({}/{}): {}", k, 5, reply.error()));
     else if (k == 5) log(fmt("[Collector] GPS get_location failed {} times, disabling polling", 5));
-    return use_external_fix();
+    return deps_.state.external_fix.get();
   }
-  auto document = parse_reply(ReplyKind::DishLocation, **reply);
-  if (!document) return;
+  auto document = parse_reply(ReplyKind::DishLocation, *reply);
+  if (!document) return std::nullopt;
   const LocationFix fix = read_location(*document);
-  sample.gps_lat = fix.latitude;
-  sample.gps_lon = fix.longitude;
-  sample.gps_alt = fix.altitude;
   if (fix.latitude) {
     deps_.state.gps_failures = 0;
     deps_.state.external_fix.set({fix.latitude, fix.longitude, fix.altitude});
   }
-  emit_collector_event(deps_.state, "collector:gps", **reply);
+  emit_collector_event(deps_.state, "collector:gps", *reply);
+  return GpsFix{fix.latitude, fix.longitude, fix.altitude};
 }
 
 bool CollectorLoop::router_request_due() {
@@ -298,19 +363,22 @@ void CollectorLoop::live_feed(const VozedudozSample& sample, const std::string& 
   if (!g.online.exchange(true)) g.public_ip_refresh_requested = true;
   g.collecting = true;
 
-  if (deps_.refresh_public_ip && !g.public_ip_in_flight.load()) {
+  // The loop's own hooks where given, else the ones the program installed in the record.
+  const auto refresh_public_ip = deps_.refresh_public_ip ? deps_.refresh_public_ip : g.refresh_public_ip_hook.get();
+  const auto tear_down_glance = deps_.tear_down_glance ? deps_.tear_down_glance : g.tear_down_hook.get();
+  if (refresh_public_ip && !g.public_ip_in_flight.load()) {
     const auto last = g.public_ip_fetched_at.get();
     const bool requested = g.public_ip_refresh_requested.exchange(false);
     if (requested || !last || tick_start_ - *last >= std::chrono::seconds(900)) {
       g.public_ip_in_flight = true;
       g.public_ip_fetched_at.set(tick_start_);
-      deps_.refresh_public_ip(handle);
+      refresh_public_ip(handle);
     }
   }
-  if (deps_.tear_down_glance) {
+  if (tear_down_glance) {
     if (auto hidden = g.hidden_at.get(); hidden && tick_start_ - *hidden >= std::chrono::seconds(600)) {
       g.hidden_at.set(std::nullopt);
-      deps_.tear_down_glance(handle);
+      tear_down_glance(handle);
     }
   }
   const TrayUpdate tray = tray_texts_for_sample(sample.download, sample.upload, sample.latency);

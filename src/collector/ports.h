@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,7 +76,18 @@ class CollectorStore {
   virtual Result<std::int64_t> aggregate_hourly_pings(std::string_view device_id, std::int64_t from,
                                                       std::int64_t to) = 0;
   virtual Status prune_router_metrics(std::int64_t before_ms) = 0;
+  // True when stored; false when this terminal already holds the router test id.
+  virtual Result<bool> insert_speed_test_result(std::string_view device_id, const database::SpeedTestResult& result) = 0;
+  virtual Status insert_weather_snapshot(std::string_view device_id, std::int64_t timestamp,
+                                         std::string_view weather_json) = 0;
+  // The newest obstruction snapshot's time of the terminal, none without one.
+  virtual Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view device_id) = 0;
+  virtual Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) = 0;
 };
+
+// The weather service as the loop uses it: blocking, for the loop's blocking pool.
+using WeatherFetch = std::function<std::expected<std::string, std::string>(double lat, double lon,
+                                                                           const std::string& api_key)>;
 
 // Shared with the ping cycle: it appends, the loop empties.
 struct PingBuffer {

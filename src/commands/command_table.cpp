@@ -59,7 +59,7 @@ const std::vector<CommandSpec> kTable = {
     {"get_session_snapshot", Owner::Database, RunMode::Main, ResultForm::TextOrNull, {{"sessionId", ArgType::Text}}},
     {"get_session_summary", Owner::Database, RunMode::Main, ResultForm::JsonText, {{"sessionId", ArgType::Text}}},
     {"get_session_speed_tests", Owner::Database, RunMode::Main, ResultForm::JsonText, {{"sessionId", ArgType::Text}}},
-    {"insert_diagnostic_result_cmd", Owner::Database, RunMode::Main, ResultForm::Null, {{"deviceId", ArgType::Text}, {"sessionId", ArgType::Text, true}, {"timestamp", ArgType::Integer}, {"tool", ArgType::Text}, {"target", ArgType::Text, true}, {"paramsJson", ArgType::Text, true}, {"resultJson", ArgType::Text}}},
+    {"insert_diagnostic_result_cmd", Owner::Database, RunMode::Main, ResultForm::Number, {{"deviceId", ArgType::Text}, {"sessionId", ArgType::Text, true}, {"timestamp", ArgType::Integer}, {"tool", ArgType::Text}, {"target", ArgType::Text, true}, {"paramsJson", ArgType::Text, true}, {"resultJson", ArgType::Text}}},
     {"get_session_diagnostics", Owner::Database, RunMode::Main, ResultForm::JsonText, {{"sessionId", ArgType::Text}}},
     {"insert_vozedudoz_batch_cmd", Owner::Database, RunMode::Main, ResultForm::Number, {{"deviceId", ArgType::Text}, {"samplesJson", ArgType::Text}}},
     {"insert_ping_batch_cmd", Owner::Database, RunMode::Main, ResultForm::Number, {{"deviceId", ArgType::Text}, {"samplesJson", ArgType::Text}}},
@@ -104,7 +104,7 @@ const std::vector<CommandSpec> kTable = {
     {"fetch_public_ip", Owner::PublicIp, RunMode::Task, ResultForm::JsonText, {}},
     // GPS sources
     {"gps_list_serial_ports", Owner::Gps, RunMode::Main, ResultForm::JsonValue, {}},
-    {"gps_set_source", Owner::Gps, RunMode::Task, ResultForm::Null, {{"config", ArgType::Object}}},
+    {"gps_set_source", Owner::Gps, RunMode::Task, ResultForm::Null, {{"config", ArgType::Record}}},
     {"gps_stop_source", Owner::Gps, RunMode::Main, ResultForm::Null, {}},
     {"gps_get_status", Owner::Gps, RunMode::Main, ResultForm::JsonValue, {}},
     // Online services

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "database/chart_archive.h"
 #include "database/maintenance.h"
 #include "database/ping_queries.h"
 #include "database/retention.h"
@@ -9,6 +10,7 @@
 #include "database/router_queries.h"
 #include "database/sample_json.h"
 #include "database/session_commands.h"
+#include "database/session_results.h"
 #include "database/store_command.h"
 #include "database/telemetry_queries.h"
 #include "database/writers.h"
@@ -88,6 +90,8 @@ void register_database_commands(commands::CommandRegistry& registry, const comma
   const std::filesystem::path app_data = services.paths.app_data;
   register_retention_and_maintenance(registry, services);
   register_session_commands(registry, services);
+  register_chart_archive_command(registry, services);
+  register_session_result_commands(registry, services);
 
   set_store_body(registry, "insert_vozedudoz_batch_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
     auto samples = parse_vozedudoz_samples(a.text("samplesJson"));

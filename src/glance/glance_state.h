@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,11 @@ struct GlanceState {
   std::atomic<bool> public_ip_in_flight{false};
   std::atomic<bool> public_ip_refresh_requested{false};
   std::atomic<bool> awaiting_height{false};
+
+  // The card's work that the collector starts at a dish reading: the public-IP refresh and
+  // the idle tear-down. Installed by the program at start-up; empty until then.
+  Guarded<std::function<void(const AppHandle&)>> refresh_public_ip_hook;
+  Guarded<std::function<void(const AppHandle&)>> tear_down_hook;
 };
 
 // The one record of the process, created on first use.

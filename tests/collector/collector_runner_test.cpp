@@ -14,6 +14,8 @@
 #include "starlink/device_api.h"
 #include "starlink/device_settings.h"
 
+#include <nlohmann/json.hpp>
+
 namespace palox::collector {
 namespace {
 
@@ -66,6 +68,7 @@ class CollectorRunnerTest : public ::testing::Test {
     state.device_id.set("");
     state.poll_interval_ms = 1000;
     state.router_absent = false;
+    state.speed_test_tracker.set({});  // the tracker lives as long as the process
   }
   void TearDown() override {
     collector_state().running = false;
@@ -172,6 +175,78 @@ TEST_F(CollectorRunnerTest, FlushAndStopKeepsTheLastSeconds) {
   const std::size_t polled = dish->request_count("get_status");
   EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL"),
             static_cast<std::int64_t>(polled));
+}
+
+std::string dish_fixture_with(const char* command, const char* reply) {
+  std::ifstream in(std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/dish.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto fixture = nlohmann::json::parse(text);
+  fixture["commands"][command] = nlohmann::json::parse(reply);
+  return fixture.dump();
+}
+
+TEST_F(CollectorRunnerTest, AHangingHistoryDoesNotSlowTheStatusPoll) {
+  ASSERT_TRUE(dish->set_fixture(dish_fixture_with("get_history", R"({"hang":true})")));
+  start();
+  ASSERT_TRUE(eventually([&] { return dish->request_count("get_status") > 0; }));
+  const std::size_t before = dish->request_count("get_status");
+  std::this_thread::sleep_for(3s);
+  // On the fast clock every tick (100 ms) may poll; waiting for each history answer (1 s
+  // each) would give three polls at most.
+  const std::size_t polls = dish->request_count("get_status") - before;
+  EXPECT_GE(polls, 7u);
+  EXPECT_GE(dish->request_count("get_history"), 2u);
+  collector_state().running = false;
+  ASSERT_TRUE(wait_for_collector_thread(10s));
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL"),
+            static_cast<std::int64_t>(dish->request_count("get_status")));
+}
+
+TEST_F(CollectorRunnerTest, ALockedDatabaseNeitherStallsThePollNorLosesSamples) {
+  start();
+  ASSERT_TRUE(eventually([&] { return count_rows("SELECT COUNT(*) FROM vozedudoz_samples") > 0; }));
+  // Another process's write lock, over two of the store's 5 s busy waits (the first one may go
+  // to the router's speed test, which is written on the same worker).
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "palox.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::size_t before = dish->request_count("get_status");
+  std::this_thread::sleep_for(12s);
+  const std::size_t polls_while_locked = dish->request_count("get_status") - before;
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_GE(polls_while_locked, 55u) << "the poll waited behind the lock (about 30 polls when it does)";
+  EXPECT_NE(log.text().find("[Collector] Vozedudoz flush failed: "), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("database is locked"), std::string::npos) << log.text();
+  ASSERT_TRUE(eventually([&] { return log.count("Recording to") == 1 && log.count("kept for the next flush") > 0; }));
+  collector_state().running = false;
+  ASSERT_TRUE(wait_for_collector_thread(20s));
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL"),
+            static_cast<std::int64_t>(dish->request_count("get_status")));
+}
+
+TEST_F(CollectorRunnerTest, PingNowRunsARealCycleAndTheRoutersFinishedTestIsStoredOnce) {
+  collector_state().ping_targets.set({{"lo", "127.0.0.1", std::nullopt, "loopback"}});
+  start();
+  ASSERT_TRUE(eventually([&] { return !collector_state().device_id.get().empty(); }));
+  collector_state().ping_now = true;
+  // The cycle's rows wait for the next ping flush; ask for it until they are there.
+  ASSERT_TRUE(eventually([&] {
+    collector_state().flush_now = true;
+    return count_rows("SELECT COUNT(*) FROM ping_samples WHERE target_key = 'lo'") > 0;
+  }, 15s));
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM ping_samples WHERE target_key = 'lo' AND success = 1 AND "
+                       "latency_ms > 0 AND service = 'loopback' AND address = '127.0.0.1'"),
+            1);
+  ASSERT_TRUE(eventually([&] { return router->request_count("get_speedtest_status") >= 2; }));
+  collector_state().running = false;
+  ASSERT_TRUE(wait_for_collector_thread(10s));
+  // The fixture's test (id 3) ended before the collector saw it: one row, no session.
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM speed_test_results WHERE router_test_id = 3 AND session_id IS NULL "
+                       "AND ABS(download_peak - 192.75) < 1e-9 AND down_samples = 2"),
+            1);
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM speed_test_results"), 1);
+  collector_state().ping_targets.set({});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { passSplash } from './splash-env.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const ROOT = resolve(fileURLToPath(new URL('../../', import.meta.url)));
@@ -83,6 +84,7 @@ test('index.html shows the rail and the view panels', { skip: existsSync(CHROMIU
     const { port } = server.address();
     await page.goto(`http://127.0.0.1:${port}/index.html`);
     await page.waitForSelector('html.ready');
+    await passSplash(page);
     await page.waitForSelector('#tab-live.active');
 
     assert.equal(await page.locator('#app-rail [role="tab"]').count(), 9);
@@ -95,7 +97,7 @@ test('index.html shows the rail and the view panels', { skip: existsSync(CHROMIU
     await page.waitForSelector('#tab-devices.active');
     const devices = page.locator('#panel-devices');
     assert.equal(await devices.evaluate((el) => el.classList.contains('hidden')), false);
-    assert.equal(await devices.evaluate((el) => el.childElementCount), 0);
+    assert.ok(await devices.evaluate((el) => el.childElementCount) > 0, "the devices view fills its panel");
     assert.equal(await page.isVisible('#panel-live'), false);
 
     const config = await page.evaluate(() => JSON.parse(window.__PALOX_FILES__.get('config.json')));

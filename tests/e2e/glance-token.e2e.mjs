@@ -130,6 +130,9 @@ test('the glance page cannot call a main-only command, even with the cookies', a
       const asGlance = (cmd, args) => invoke(cmd, args).then(() => 'answered', (e) => e);
       out.bridgeAutostart = await asGlance('is_autostart_launch', {});
       out.bridgeTray = await asGlance('set_minimise_to_tray', { enabled: true });
+      out.bridgePing = await asGlance('collector_ping_now', {});
+      out.ownSnapshot = await invoke('get_glance_snapshot', {}).then((s) => Object.keys(s).sort().join(','), (e) => e);
+      out.ownEvents = await invoke('set_glance_events', { enabled: false }).then((v) => v, (e) => e);
     }
     return out;
   }, [main.origin, hasGlancePage]);
@@ -140,6 +143,10 @@ test('the glance page cannot call a main-only command, even with the cookies', a
   if (hasGlancePage) {
     assert.equal(answers.bridgeAutostart, 'Command is_autostart_launch not allowed by ACL');
     assert.equal(answers.bridgeTray, 'Command set_minimise_to_tray not allowed by ACL');
+    assert.equal(answers.bridgePing, 'Command collector_ping_now not allowed by ACL');
+    assert.equal(answers.ownSnapshot,
+      'collecting,dark,latencyGoodMs,latencyPoorMs,online,points,publicIp,sessionName,state,strings,terminalName');
+    assert.equal(answers.ownEvents, null);
   }
 });
 

@@ -1,5 +1,5 @@
 // Starts `build/palox --headless` in a temporary home whose settings point every device
-// address and the public-IP service at a closed loopback port, so a loaded page reaches
+// address, the public-IP service and the update feed at a closed loopback port, so a loaded page reaches
 // nothing but 127.0.0.1. Resolves with the printed addresses once they are out.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -13,7 +13,8 @@ export const bin = process.env.PALOX_BIN ?? path.join(buildDir, 'palox');
 export const identifier = process.env.PALOX_IDENTIFIER ?? 'uk.co.quartzmantle.pro';
 const closed = '127.0.0.1:9';
 
-export async function startHeadless() {
+// `env`: further variables for the program (test-only settings of a feature).
+export async function startHeadless({ env: extraEnv = {} } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'palox-e2e-'));
   const env = {
     ...process.env,
@@ -23,6 +24,8 @@ export async function startHeadless() {
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_DOWNLOAD_DIR: path.join(home, 'Downloads'),
     PALOX_PUBLIC_IP_BASE_URL: `http://${closed}`,
+    PALOX_UPDATE_ENDPOINT: `http://${closed}/pro/latest.json`,
+    ...extraEnv,
   };
   const appData = path.join(env.XDG_DATA_HOME, identifier);
   mkdirSync(appData, { recursive: true });
@@ -35,6 +38,7 @@ export async function startHeadless() {
     },
     analytics: { enabled: false, consent_asked: true },
     hardware_insights: { enabled: false, consent_asked: true },
+    mapServices: { tileBaseUrl: '', rasterBaseUrl: `http://${closed}`, placeSearchBaseUrl: `http://${closed}`, docsBaseUrl: `http://${closed}` },
   }));
 
   const proc = spawn(bin, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });

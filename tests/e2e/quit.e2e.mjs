@@ -10,6 +10,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { passSplash } from './splash-env.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -96,6 +97,7 @@ before(async () => {
   page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => Boolean(window.__PALOX__?.core));
+  await passSplash(page);
 });
 
 after(async () => {

@@ -79,7 +79,8 @@ test('plugin commands answer through the access table', async () => {
   assert.equal(readFileSync(path.join(home, 'data', identifier, 'sessions', 'probe.json'), 'utf8'), '{"version":26}');
   assert.equal(r.outside, 'forbidden path: ' + path.join(home, 'data', 'escape.txt'));
   assert.equal(r.exit, 'Command plugin:process|exit not allowed by ACL');
-  assert.match(r.updater, /not supported/);
+  // The updater asks the feed, which the start helper puts on a closed loopback port.
+  assert.match(r.updater, /127\.0\.0\.1 port 9/);
   assert.match(r.badLink, /only http, https and mailto/);
   assert.equal(r.platform, 'linux');
 });

@@ -164,3 +164,153 @@ TEST_F(ScreenshotTest, CommandWithoutDisplayFails) {
 
 }  // namespace
 }  // namespace palox::screenshot
+
+namespace palox::screenshot {
+namespace {
+
+using platform::FakeScreenCapture;
+using platform::Monitor;
+using platform::RgbaImage;
+
+// A W x H picture whose pixel (col, row) holds col in red and row in green.
+RgbaImage coordinates_picture(std::uint32_t w, std::uint32_t h) {
+  RgbaImage image{w, h, {}};
+  for (std::uint32_t row = 0; row < h; ++row) {
+    for (std::uint32_t col = 0; col < w; ++col) {
+      image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row), 7, 255});
+    }
+  }
+  return image;
+}
+
+TEST(WindowRegion, MonitorAndPartOfTheWindow) {
+  // A secondary monitor left of the primary one, both 200 x 100.
+  const std::vector<Monitor> monitors = {Monitor{-200, 0, 200, 100, false}, Monitor{0, 0, 200, 100, true}};
+  struct Case {
+    const char* what;
+    WindowRect window;
+    std::size_t monitor;
+    bool holds_corner;
+    Region region;
+  };
+  const Case cases[] = {
+      {"inside the primary", {30, 20, 100, 50}, 1, true, {40, 22, 80, 38}},
+      {"on the monitor left of the primary", {-170, 10, 100, 50}, 0, true, {40, 12, 80, 38}},
+      {"past the right and bottom edges", {150, 60, 120, 80}, 1, true, {160, 62, 40, 38}},
+      {"narrower than 22 pixels", {50, 50, 15, 5}, 1, true, {60, 52, 1, 1}},
+      {"corner above every monitor", {20, -5, 100, 50}, 1, false, {30, 0, 80, 38}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto choice = choose_monitor(monitors, c.window);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->index, c.monitor);
+    EXPECT_EQ(choice->holds_corner, c.holds_corner);
+    EXPECT_EQ(window_region(monitors[choice->index], 200, 100, c.window), c.region);
+  }
+  EXPECT_FALSE(choose_monitor({Monitor{0, 0, 200, 100, false}}, WindowRect{300, 300, 10, 10}));
+}
+
+TEST(WindowRegion, CropKeepsTheRegionsPixels) {
+  const RgbaImage picture = coordinates_picture(8, 6);
+  const RgbaImage part = crop(picture, Region{2, 1, 3, 2});
+  ASSERT_EQ(part.width, 3u);
+  ASSERT_EQ(part.height, 2u);
+  const std::vector<std::uint8_t> want = {2, 1, 7, 255, 3, 1, 7, 255, 4, 1, 7, 255, 2, 2, 7, 255, 3, 2, 7, 255, 4, 2, 7, 255};
+  EXPECT_EQ(part.pixels, want);
+}
+
+class RecordingOpener : public FileOpener {
+ public:
+  utils::Status open(const std::filesystem::path& file) override {
+    opened.push_back(file);
+    if (!error.empty()) return std::unexpected(error);
+    return {};
+  }
+  std::vector<std::filesystem::path> opened;
+  std::string error;
+};
+
+class WindowScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    downloads = folder.root() / "Downloads";
+    screen.monitors = {Monitor{-64, 0, 64, 48, false}, Monitor{0, 0, 64, 48, true}};
+    screen.images = {coordinates_picture(64, 48), coordinates_picture(64, 48)};
+    capture.window = WindowRect{-50, 4, 40, 30};  // on the left monitor
+    capture.opener = &opener;
+    capture.copy = [this](const RgbaImage& image) -> utils::Status {
+      copied.push_back(image);
+      if (!copy_error.empty()) return std::unexpected(copy_error);
+      return {};
+    };
+  }
+
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(downloads, ec)) out.push_back(e.path().filename());
+    return out;
+  }
+
+  test::TempFolder folder;
+  std::filesystem::path downloads;
+  FakeScreenCapture screen;
+  RecordingOpener opener;
+  Capture capture;
+  std::vector<RgbaImage> copied;
+  std::string copy_error;
+};
+
+TEST_F(WindowScreenshotTest, CopiesSavesAndOpensTheWindowsPart) {
+  auto name = take_screenshot(screen, capture, downloads, kNow);
+  ASSERT_TRUE(name) << name.error();
+  EXPECT_EQ(*name, "palox-screenshot-20250314_093005.png");
+  const RgbaImage saved = test::decode_png_file(downloads / *name);
+  ASSERT_EQ(saved.width, 20u);   // 40 - 20
+  ASSERT_EQ(saved.height, 18u);  // 30 - 12
+  // The top-left kept pixel is (-50 + 64 + 10, 4 + 2) of the left monitor.
+  EXPECT_EQ(saved.pixels[0], 24);
+  EXPECT_EQ(saved.pixels[1], 6);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].pixels, saved.pixels);
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0], downloads / *name);
+}
+
+TEST_F(WindowScreenshotTest, FailuresAfterTheCapture) {
+  struct Case {
+    const char* what;
+    std::string copy_error, open_error;
+    std::string error;
+    bool file_kept;
+  };
+  const Case cases[] = {
+      {"clipboard refuses", "held by another program", "", "Failed to copy to clipboard: held by another program", false},
+      {"viewer fails", "", "no viewer", "Failed to open screenshot: no viewer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(downloads);
+    copy_error = c.copy_error;
+    opener.error = c.open_error;
+    auto name = take_screenshot(screen, capture, downloads, kNow);
+    ASSERT_FALSE(name);
+    EXPECT_EQ(name.error(), c.error);
+    EXPECT_EQ(files().size(), c.file_kept ? 1u : 0u);
+  }
+}
+
+TEST_F(WindowScreenshotTest, WindowOffEveryMonitorWithoutAPrimary) {
+  screen.monitors[1].primary = false;
+  capture.window = WindowRect{500, 500, 40, 30};
+  auto name = take_screenshot(screen, capture, downloads, kNow);
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error(), "No suitable monitor found");
+  EXPECT_TRUE(copied.empty());
+}
+
+}  // namespace
+}  // namespace palox::screenshot

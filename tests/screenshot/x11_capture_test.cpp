@@ -1,6 +1,9 @@
 // Captures a real X server's screen; run under xvfb-run so DISPLAY names a private Xvfb.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "commands/command_table.h"
 #include "screenshot/screenshot.h"
 #include "screenshot_fixture.h"
 #include "x11_paint.h"
@@ -31,6 +34,31 @@ TEST(X11ScreenCapture, SavesTheXvfbScreen) {
     EXPECT_EQ(image.pixels[pixel * 4 + 2], 0x1E);
     EXPECT_EQ(image.pixels[pixel * 4 + 3], 0xFF);
   }
+}
+
+// The command, twenty times in one process: each capture keeps its one display connection for
+// its whole run, so none of them fails to open the display between listing and capturing.
+TEST(X11ScreenCapture, TwentyCommandCapturesInARowAllSucceed) {
+  auto painted = test::PaintedRoot::paint(0x10, 0x20, 0x30);
+  ASSERT_TRUE(painted) << painted.error();
+  test::TempFolder folder;
+  commands::Services services;
+  services.paths.downloads = folder.root();
+  ScreenshotDeps deps = default_screenshot_deps();
+  deps.opener = nullptr;  // no viewer under test
+  CommandRegistry registry;
+  register_screenshot_commands(registry, services, std::move(deps));
+  const CommandBody* body = registry.body("capture_screenshot");
+  ASSERT_NE(body, nullptr);
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const CommandArgs args(*find_command("capture_screenshot"), {});
+    auto result = (*body)(args, CallContext{"main"});
+    ASSERT_TRUE(result) << result.error();
+    names.insert(result->get<std::string>());
+  }
+  EXPECT_EQ(names.size(), 20u);
 }
 
 }  // namespace

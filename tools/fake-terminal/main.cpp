@@ -1,9 +1,10 @@
 // fake-terminal --port 0 --fixture FILE [--router-fixture FILE] [--router-port N] [--reflection-protoset FILE]
 // Serves the dish (and, with --router-fixture, the router on a second port) on 127.0.0.1;
 // prints "listening 127.0.0.1:PORT" (and "router listening 127.0.0.1:PORT") and runs until
-// SIGINT or SIGTERM. SIGUSR1 re-reads the fixture files.
+// SIGINT or SIGTERM. SIGUSR1 re-reads the fixture files; SIGUSR2 prints the calls received.
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "fake_terminal.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts: only sigwait sees them
 
   auto dish_terminal = FakeTerminal::start(dish);
@@ -68,6 +70,19 @@ int main(int argc, char** argv) {
   for (;;) {
     int sig = 0;
     sigwait(&signals, &sig);
+    if (sig == SIGUSR2) {
+      // "counts dish COMMAND=N … router …": the calls received so far, for end-to-end tests.
+      std::cout << "counts";
+      for (auto [name, t] : {std::pair{"dish", dish_terminal->get()}, std::pair{"router", router_terminal.get()}}) {
+        if (t == nullptr) continue;
+        std::map<std::string, int> by_command;
+        for (const auto& command : t->received_commands()) ++by_command[command];
+        std::cout << " " << name;
+        for (const auto& [command, n] : by_command) std::cout << " " << command << "=" << n;
+      }
+      std::cout << std::endl;
+      continue;
+    }
     if (sig != SIGUSR1) break;
     for (FakeTerminal* t : {dish_terminal->get(), router_terminal.get()}) {
       if (t == nullptr) continue;

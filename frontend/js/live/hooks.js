@@ -9,6 +9,12 @@
 //   isRecording(), stopRecording(), recordSample(record), onSpeedTestResult is the live view's own
 //   firmwareSnapshot({ terminalId, hwRevision, fwVersion, countryCode }), countUsage(name, value)
 //   viewRefresh[viewId](record)  (devices, debug, session route tab)
+//   filled by the session module: addLog, getLogEntries, clearLog, isRecording, stopRecording, recordSample,
+//   addMarker, openSavedSessions, exportSessionJson, getSessionState, loadSessionRange(from, to),
+//   storeDiagnosticResult({ tool, target, params, result }) for the network tools;
+//   read by it when present: getCurrentPosition(), getCurrentWeather(), onLogAdded(level, message, entry),
+//   onRouteUpdate(sample), notifySessionFinished(info), clearSessionCharts(), pushSessionChartSample(recordOrNull),
+//   loadSessionCharts({ samples, markers, from, to }), setSessionChartMarkers(markers)
 
 export function createHooks(initial = {}) {
   return { viewRefresh: {}, ...initial };

@@ -3,12 +3,13 @@
 const RESULT_TIMEOUT_MS = 60_000;
 
 // deps: invoke, t, addLog(level, text), showBanner(type, text), countUsage(name), isRecording(),
-// isRouterOnline(), onStateChange({ testing, routerAvailable }), clock { setTimeout, clearTimeout }.
+// isRouterOnline(), onStateChange({ testing, routerAvailable }), clock { setTimeout, clearTimeout }, console.
 export function createSpeedTest(deps) {
   const { invoke, t, addLog = () => {}, showBanner = () => {}, countUsage = () => {}, isRecording = () => false } = deps;
   const isRouterOnline = deps.isRouterOnline ?? (() => false);
   const onStateChange = deps.onStateChange ?? (() => {});
   const clock = { setTimeout: (...a) => globalThis.setTimeout(...a), clearTimeout: (id) => globalThis.clearTimeout(id), ...deps.clock };
+  const log = deps.console ?? console;
   let testing = false;
   let routerAvailable = false;
   let timeout = null;
@@ -62,6 +63,7 @@ export function createSpeedTest(deps) {
     } catch (error) {
       setTesting(false);
       addLog('error', t('log.speedTestFailed', { error: String(error) }));
+      log.error('[Index] Speed test failed:', error);
       return false;
     }
   }

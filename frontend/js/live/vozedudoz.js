@@ -9,6 +9,7 @@ import {
 import { createThrottledLog } from './throttled-log.js';
 import { createOfflineBanner } from './offline-banner.js';
 import { callHook } from './hooks.js';
+import { activeAlerts } from './alerts.js';
 import { pick, pickObject, publicIpText, UNKNOWN_TEXT } from './values.js';
 
 const COALESCE_MS = 500;
@@ -210,6 +211,7 @@ export function createVozedudoz(deps) {
       return;
     }
     applyDishStatus(record, parsed, t);
+    record.activeAlerts = activeAlerts(record.alerts, t);
     s.eventCount += 1;
     const at = clock.now();
     if (s.lastEventAt !== null && at - s.lastEventAt > CATCHUP_EVENT_MS) {

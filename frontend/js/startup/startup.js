@@ -16,15 +16,32 @@ import { createStrip } from '../live/strip.js';
 import { createLiveView } from '../live/live-view.js';
 import { createSpeedTest } from '../live/speed-test.js';
 import { createPageTelemetry } from '../live/page-telemetry.js';
+import { installLiveFeatures } from '../live/charts/install.js';
 import { createViews } from './views.js';
 import { createElementRegistry } from './element-registry.js';
 import { sendDeviceSettings } from './device-settings.js';
+import { createSessionModule } from '../session/session-module.js';
+import { createRouterView } from '../router/router-view.js';
+import { createDevicesView } from '../devices/devices.js';
+import { createRebootDialog, waitUntilBackOnline } from '../ui/reboot-dialog.js';
+import { alertDialog } from '../ui/dialogs.js';
+import { setClientDeviceName, setDeviceHardware, setDeviceName } from '../config/config-lists.js';
+import { createActionBanner, createMainActions } from './main-actions.js';
+import { AppSplash } from '../splash/app-splash.js';
+import { LanguagePicker } from '../components/language-picker.js';
+import { createSettingsView } from '../settings/settings-view.js';
+import { openExternal } from '../settings/site.js';
+import { changeTheme } from '../ui/theme.js';
+import '../update/register.js';
+import { initGeo } from '../geo/register.js';
+
+for (const component of [AppSplash, LanguagePicker]) component.register();
 
 export const STARTUP_TEMPLATES = [
   'components/metric-card', 'components/power-card', 'components/obstruction-card', 'components/location-card',
   'components/weather-card', 'components/strip-footer', 'components/rail-nav', 'components/app-modal',
   'components/session-bar', 'components/view-header', 'components/data-table', 'views/live', 'views/session',
-  'views/ping', 'views/devices', 'views/alerts', 'views/debug', 'views/export', 'views/settings',
+  'views/ping', 'views/devices', 'views/router', 'views/alerts', 'views/debug', 'views/export', 'views/settings',
 ];
 
 const STRIP_LABELS = [
@@ -60,18 +77,10 @@ function addLog(level, message) {
   else console.log(`[Index] ${level}: ${message}`);
 }
 
-function showActionBanner(type, message) {
-  if (typeof liveHooks.showActionBanner === 'function') {
-    liveHooks.showActionBanner(type, message);
-    return;
-  }
-  const banner = elements.get('actionBanner');
-  const text = elements.get('actionText');
-  if (!banner || !text) return;
-  banner.classList.remove('banner-info', 'banner-success', 'banner-error', 'banner-warn', 'hidden');
-  banner.classList.add(`banner-${type}`);
-  banner.removeAttribute('hidden');
-  text.textContent = message;
+const actionBanner = createActionBanner({ elements: () => ({ banner: elements.get('actionBanner'), text: elements.get('actionText') }) });
+
+function showActionBanner(type, message, duration) {
+  actionBanner.show(message, { type, duration });
 }
 
 const isVisible = () => document.visibilityState !== 'hidden';
@@ -99,6 +108,18 @@ const speedTest = createSpeedTest({
   isRouterOnline: () => vozedudoz.getVozedudoz().routerOnline,
   onStateChange: (speedState) => liveView.setSpeedTestState(speedState),
 });
+let routerView = null;
+const devicesView = createDevicesView({
+  t,
+  config: { getDevices: config.getDevices, getClientDevices: config.getClientDevices, setDeviceName, setDeviceHardware, setClientDeviceName },
+  invoke: bridgeInvoke,
+  bus: eventBus,
+  alertDialog: (message) => alertDialog(message),
+  addLog,
+  countUsage: (name) => callHook(liveHooks, 'countUsage', name, true),
+  locale: () => i18n.getLocaleTag?.(),
+});
+const refreshDevices = () => devicesView.refresh(vozedudoz.getVozedudoz());
 const views = createViews({
   bus: eventBus,
   announce,
@@ -111,16 +132,37 @@ const views = createViews({
         await config.saveConfig();
         callHook(liveHooks, 'onAlertsEntered');
       },
+      devices: () => refreshDevices(),
+      router: () => routerView?.activateRouterView(),
     },
-    leave: {},
+    leave: {
+      router: () => routerView?.deactivateRouterView(),
+    },
     wire: {
+      session: () => session.wire(),
       live: (panel) => {
         liveView.wire(panel);
         callHook(liveHooks, 'wireLiveCharts', panel);
       },
+      devices: (panel) => devicesView.wireExport(panel?.querySelector('#btn-export-devices')),
+      router: (panel) => routerView?.bindRouterView(panel),
+      settings: () => {
+        settingsView.bindSettingsView();
+        settingsRefreshedOnWire = true;
+        return settingsView.refreshSettingsView();
+      },
     },
     startPingRefresh: () => callHook(liveHooks, 'startPingRefresh'),
     stopPingRefresh: () => callHook(liveHooks, 'stopPingRefresh'),
+  },
+});
+const session = createSessionModule({
+  invoke: bridgeInvoke, listen: bridgeListen, bus: eventBus, t, tHtml: i18n.tHtml, announce, config, hooks: liveHooks,
+  translate: (root) => i18n.translatePage(root),
+  locale: () => i18n.getLocaleTag(),
+  live: {
+    deviceId: () => vozedudoz.getTerminalId() ?? '', hardwareVersion: () => vozedudoz.getHardwareVersion(),
+    record: () => vozedudoz.getVozedudoz(), latency: () => vozedudoz.getVozedudoz().latency,
   },
 });
 const pageTelemetry = createPageTelemetry({
@@ -130,9 +172,64 @@ const pageTelemetry = createPageTelemetry({
   isVisible,
 });
 
+const mainActions = createMainActions({
+  document,
+  state,
+  config,
+  banner: actionBanner,
+  t,
+  invoke: bridgeInvoke,
+  rail: () => elements.get('rail'),
+  countUsage: (name) => callHook(liveHooks, 'countUsage', name, true),
+  onScaleChanged: () => settingsView.refreshScaleCards(),
+});
+
+// Set when the settings view's first wiring has just refreshed it, so the show that follows
+// does not refresh it a second time.
+let settingsRefreshedOnWire = false;
+
+const settingsView = createSettingsView({
+  invoke: bridgeInvoke,
+  listen: bridgeListen,
+  bus: eventBus,
+  t,
+  i18n: { ...i18n.i18nService(), getLocaleTag: i18n.getLocaleTag, tHtml: i18n.tHtml },
+  config,
+  theme: { changeTheme },
+  setZoom: (percent) => mainActions.setZoom(percent),
+  collector: { isRunning: () => vozedudoz.isStarted() },
+  telemetry: () => vozedudoz.getVozedudoz(),
+  hooks: {
+    countUsage: (name) => callHook(liveHooks, 'countUsage', name, true),
+    afterLanguageChange: () => {
+      applyStripLabels();
+      callHook(liveHooks, 'renamePingFallbacks');
+    },
+    setTranslationMode: (on) => callHook(liveHooks, 'setTranslationMode', on),
+    setChartRefresh: (ms) => callHook(liveHooks, 'setChartRefresh', ms),
+  },
+  switchView: (view) => switchView(view),
+  lastView: () => views.lastNonSettingsView(),
+  checkConnection: () => checkConnectionAgain(),
+});
+
+liveHooks.showActionBanner = showActionBanner;
+
+routerView = createRouterView({
+  invoke: bridgeInvoke,
+  bus: eventBus,
+  t,
+  vozedudoz,
+  translate: (root) => i18n.translatePage(root),
+  onDiagnose: () => {
+    views.switchView('debug');
+    callHook(liveHooks, 'runNetworkDiagnosis');
+  },
+});
+
 export const switchView = (view) => views.switchView(view);
 export const initView = (view) => views.initView(view);
-export { vozedudoz, strip, liveView, speedTest, views };
+export { vozedudoz, strip, liveView, speedTest, views, settingsView, mainActions, actionBanner };
 
 async function step(name, fn) {
   try {
@@ -161,16 +258,94 @@ function applyStripLabels() {
   for (const [name, key] of STRIP_LABELS) i18n.setTranslatedAttribute(elements.get(name), 'label', key);
 }
 
-async function runSplash() {
-  if (!customElements.get('app-splash')) return null;
+const dishRequest = (command) => bridgeInvoke('dish_request', { command });
+
+async function setRouterAbsent(absent) {
+  config.setConfig('network', { ...config.getNetworkSettings(), routerAbsent: absent === true });
+  await config.saveConfig();
+  try {
+    await bridgeInvoke('set_collector_router_absent', { absent: absent === true });
+  } catch (error) {
+    console.error('[Index] Failed to sync router-absent flag to collector:', error);
+  }
+}
+
+function splashDeps() {
+  return {
+    i18n: i18n.i18nService(),
+    settings: {
+      set: (key, value) => config.setConfig(key, value),
+      save: () => config.saveConfig(),
+      getRouterAbsent: () => config.getNetworkSettings().routerAbsent === true,
+      setRouterAbsent,
+    },
+    probes: {
+      isDishReachable: () => bridgeInvoke('is_dish_reachable', {}),
+      isRouterReachable: () => bridgeInvoke('is_router_reachable', {}),
+      getDishStatus: () => dishRequest('get_status'),
+      getDishHistory: () => dishRequest('get_history'),
+    },
+    addresses: () => {
+      const network = config.getNetworkSettings();
+      return { dish: network.dishAddress, router: network.routerAddress };
+    },
+    appInfo: async () => {
+      const [version, system] = await Promise.all([
+        bridgeInvoke('plugin:app|version', {}).catch(() => null),
+        bridgeInvoke('plugin:os|os_type', {}).catch(() => null),
+      ]);
+      return { version, system };
+    },
+    openUrl: (url) => openExternal(bridgeInvoke, url),
+  };
+}
+
+// Shows the splash and resolves with its connection once the user continues; `remove` fades
+// it out (the start-up removes it together with its backdrop).
+async function showSplash() {
   const splash = document.createElement('app-splash');
   document.body.appendChild(splash);
   await customElements.whenDefined('app-splash');
   await nextFrame();
   const done = new Promise((resolve) => eventBus.once('splash:complete', resolve));
-  splash.setup?.({ i18n: i18n.i18nService(), config, invoke: bridgeInvoke });
+  splash.init(splashDeps());
+  backEndLog('[Splash] Shown');
   const result = await done;
-  return result?.connection ?? null;
+  backEndLog(`[Splash] Complete: dish ${result?.connection?.dish === true}, router ${result?.connection?.router === true}`);
+  return { connection: result?.connection ?? null, remove: () => splash.fadeOutAndRemove() };
+}
+
+// A line in the program's own log (the window's console is not visible on every desktop).
+function backEndLog(msg) {
+  Promise.resolve().then(() => bridgeInvoke('frontend_log', { msg })).catch(() => {});
+}
+
+// The Network section's "Check Connection": the splash again, over the running page.
+let checking = null;
+function checkConnectionAgain() {
+  if (checking) return checking;
+  checking = (async () => {
+    try {
+      const { connection, remove } = await showSplash();
+      await remove();
+      if (connection) {
+        pageTelemetry.setInitialRouterPresence(connection.router === true);
+        if (connection.dish) noteDishAnswered();
+      }
+      return connection;
+    } finally {
+      checking = null;
+    }
+  })();
+  return checking;
+}
+
+// "Connected to dish" goes to the activity log once, when a dish has really answered.
+let dishAnsweredLogged = false;
+function noteDishAnswered() {
+  if (dishAnsweredLogged) return;
+  dishAnsweredLogged = true;
+  addLog('info', t('log.connectedToDish'));
 }
 
 function wireSelfTestTransitions() {
@@ -194,7 +369,7 @@ function wireEvents() {
     switchView('debug');
     callHook(liveHooks, 'runNetworkDiagnosis');
   });
-  elements.get('actionDismiss')?.addEventListener('click', () => elements.get('actionBanner')?.classList.add('hidden'));
+  elements.get('actionDismiss')?.addEventListener('click', () => actionBanner.hide());
   eventBus.on('rail-nav:change', ({ view } = {}) => view && switchView(view));
   eventBus.on('session:open-saved', () => {
     switchView('session');
@@ -205,19 +380,57 @@ function wireEvents() {
     i18n.translatePage(document.getElementById(`panel-${viewId}`) ?? document.getElementById(`view-${viewId}`));
   });
   eventBus.on('view-panel:show', ({ viewId } = {}) => {
-    if (viewId === 'settings') document.body.classList.add('settings-overlay-active');
+    if (viewId !== 'settings') return;
+    document.body.classList.add('settings-overlay-active');
+    if (settingsRefreshedOnWire) {
+      settingsRefreshedOnWire = false;
+      return;
+    }
+    Promise.resolve()
+      .then(() => settingsView.onShown())
+      .then(() => i18n.translatePage(document.getElementById('panel-settings')))
+      .catch((error) => console.error('[Index] Settings refresh failed:', error));
   });
   eventBus.on('view-panel:hide', ({ viewId } = {}) => {
-    if (viewId === 'settings') document.body.classList.remove('settings-overlay-active');
+    if (viewId === 'settings') settingsView.onHidden();
   });
-  eventBus.on('settings:open-geolocation', () => switchView('settings'));
-  elements.get('updateBanner')?.addEventListener('click', () => switchView('settings'));
+  eventBus.on('settings:open-geolocation', () => {
+    settingsView.requestSection('settings-geolocation');
+    switchView('settings');
+  });
+  elements.get('updateBanner')?.addEventListener('click', () => {
+    settingsView.requestSection('settings-about');
+    callHook(liveHooks, 'requestUpdateDetails');
+    switchView('settings');
+  });
+  wireVisibility();
+  document.addEventListener('click', (event) => {
+    if (!event.target?.closest?.('#btn-export-devices-full')) return;
+    devicesView.exportDevices(devicesView.getConnectedDevices(vozedudoz.getVozedudoz().router.clients));
+  });
   eventBus.on('vozedudoz:update', (record) => { pageTelemetry.onRouterUpdate(record); });
   eventBus.on(i18n.LANGUAGE_CHANGED, () => applyStripLabels());
 }
 
+// The ping dashboard refreshes only while the page is visible; the live telemetry module handles
+// the rest of a return (collector events, flush, catch-up). Notification registration follows
+// focus and visibility so the collector knows whether the window is active.
+function wireVisibility() {
+  const register = () => { settingsView.registerNotifications(); };
+  document.addEventListener('visibilitychange', () => {
+    if (!isVisible()) callHook(liveHooks, 'stopPingRefresh');
+    else if (views.currentView() === 'network') callHook(liveHooks, 'startPingRefresh');
+    if (isVisible()) callHook(liveHooks, 'resetOfflineCounter');
+    register();
+  });
+  window.addEventListener('focus', register);
+  window.addEventListener('blur', register);
+  eventBus.on(i18n.LANGUAGE_CHANGED, register);
+}
+
 function initModules() {
   initAnnouncer();
+  initGeo({ locationCard: elements.get('stripLocation'), getTelemetry: () => vozedudoz.getVozedudoz() });
   strip.attach({
     download: elements.get('stripDownload'), upload: elements.get('stripUpload'), latency: elements.get('stripLatency'),
     dropRate: elements.get('stripDropRate'), power: elements.get('stripPower'), satellites: elements.get('stripSatellites'),
@@ -226,7 +439,10 @@ function initModules() {
   vozedudoz.init(
     { offlineBanner: { banner: elements.get('offlineBanner'), text: elements.get('offlineText'), dismiss: elements.get('offlineDismiss') } },
     {
-      onVozedudozUpdate: pageTelemetry.onVozedudozUpdate,
+      onVozedudozUpdate: (sample) => {
+        if (sample) noteDishAnswered();
+        pageTelemetry.onVozedudozUpdate(sample);
+      },
       onReconnect: () => { pageTelemetry.onReconnect(); },
       onTerminalSwitch: (id, hw) => { pageTelemetry.onTerminalSwitch(id, hw); },
     },
@@ -237,11 +453,26 @@ function initModules() {
     onReboot: () => callHook(liveHooks, 'openRebootDialog'),
   });
   liveHooks.onSpeedTestResult = (result) => speedTest.onResult(result);
+  installLiveFeatures({ hooks: liveHooks, invoke: bridgeInvoke, t, bus: eventBus, config, vozedudoz, announce, translate: (el) => i18n.translatePage(el) });
+  session.init().catch((error) => console.error('[Index] Session module failed:', error));
+  const rebootDialog = createRebootDialog({
+    t,
+    confirm: (target) => bridgeInvoke(target === 'router' ? 'router_request' : 'dish_request', { command: 'reboot' }),
+    waitForDevice: () => waitUntilBackOnline(() => bridgeInvoke('is_dish_reachable', {})),
+    countUsage: (name) => callHook(liveHooks, 'countUsage', name, true),
+  });
+  liveHooks.openRebootDialog = () => rebootDialog.open('dish');
+  routerView.initRouterView();
+  liveHooks.refreshRouterView = () => routerView.backfillRouterTrends();
+  liveHooks.latestRouterTrendSample = () => routerView.latestRouterTrendSample();
+  liveHooks.viewRefresh.devices = () => refreshDevices();
   callHook(liveHooks, 'initOtherModules');
+  settingsView.registerNotifications();
 }
 
 function scheduleUpdateCheck() {
   const check = async () => {
+    if (typeof liveHooks.runBackgroundUpdateCheck === 'function') return liveHooks.runBackgroundUpdateCheck();
     if (typeof liveHooks.checkForUpdate !== 'function') return;
     addLog('info', t('log.updateChecking'));
     try {
@@ -272,6 +503,7 @@ export async function startApp() {
   if (started) return;
   started = true;
   const backdrop = putBackdrop();
+  let splash = null;
   try {
     const missing = await preloadTemplates(STARTUP_TEMPLATES);
     if (missing.length > 0) console.log('[Index] Templates not available yet:', missing.join(', '));
@@ -286,6 +518,7 @@ export async function startApp() {
     await step('zoom', () => {
       const scale = config.getUiScale();
       if (scale !== 100) document.documentElement.style.zoom = String(scale / 100);
+      mainActions.install(eventBus);
     });
     await step('privacy', () => {
       if (!config.getPrivacyEnabled()) return;
@@ -294,11 +527,14 @@ export async function startApp() {
       elements.get('rail')?.setPrivacyActive?.(true);
     });
     await step('notification settings', () => config.seedNotifications());
+    // The device settings go before the splash, so its probes ask the configured addresses.
+    await step('device settings', () => sendDeviceSettings(bridgeInvoke, config.getConfig() ?? {}, console));
     const autostart = await step('autostart', async () => (await bridgeInvoke('is_autostart_launch', {})) === true);
-    const connection = autostart ? null : await step('splash', runSplash);
+    splash = autostart ? null : await step('splash', showSplash);
+    const connection = splash?.connection ?? null;
+    if (connection?.dish) noteDishAnswered();
     pageTelemetry.setInitialRouterPresence(connection?.router === true);
     wireSelfTestTransitions();
-    await step('device settings', () => sendDeviceSettings(bridgeInvoke, config.getConfig() ?? {}, console));
     await step('modules', initModules);
     await step('translate page', () => {
       i18n.translatePage(document.body);
@@ -315,11 +551,15 @@ export async function startApp() {
       return undefined;
     });
   } finally {
-    document.querySelector('app-splash')?.remove();
-    backdrop.remove();
+    if (splash) splash.remove().finally(() => backdrop.remove());
+    else {
+      document.querySelector('app-splash')?.remove();
+      backdrop.remove();
+    }
   }
   switchView('live');
-  addLog('info', t('log.connectedToDish'));
+  backEndLog('[Index] Live view shown');
+  session.checkIncompleteSessions();
   addLog('info', t('log.fetchingHistoryData'));
   const [, , backfilled] = await Promise.all([
     step('live telemetry', async () => {

@@ -79,6 +79,10 @@ BridgeCore::BridgeCore(std::shared_ptr<const config::AppContext> context, const 
   env.events = events_;
   env.deliver = std::move(deliver);
   for (const auto& p : plugins) {
+    if (p.service) {
+      p.service->attach(*context_);
+      env.services[std::string(plugin_name(p.kind))] = p.service;
+    }
     if (p.kind != PluginKind::Autostart) continue;
     env.autostart = std::make_shared<Autostart>(default_autostart_dir(), cfg.identifier, cfg.product_name,
                                                 current_executable(), p.launch_args);

@@ -43,6 +43,7 @@ void IpcRouter::handle(IpcCall call, IpcReply reply) {
     p.args = call.payload.is_object() ? std::move(call.payload) : Json::object();
     p.window = call.window;
     p.scope = std::move(*scope);
+    if (PluginService* service = plugins_.service(p.plugin)) return service->call(p.command, p.args, p.window, std::move(reply));
     return reply(plugins_.call(p));
   }
   if (call.origin != config::OriginKind::Local || !own_command_allowed(call.window, call.command))

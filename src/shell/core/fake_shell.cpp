@@ -83,6 +83,119 @@ void FakeShell::on_window_event(std::string_view label, std::function<void(const
   window_handlers_[std::string(label)] = std::move(handler);
 }
 
+Status FakeShell::create_window(const WindowSpec& spec) {
+  require_main("create_window");
+  std::lock_guard lock(mutex_);
+  calls_.push_back("create " + spec.label);
+  if (!fail_create) return fail_create;
+  if (windows_.contains(spec.label)) return std::unexpected(std::string("a window with this label exists"));
+  windows_.insert(spec.label);
+  specs_[spec.label] = spec;
+  sizes_[spec.label] = {spec.width, spec.height};
+  if (spec.visible) visible_.insert(spec.label);
+  return {};
+}
+
+Status FakeShell::destroy_window(std::string_view label) {
+  require_main("destroy_window");
+  std::function<void(const WindowEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("destroy " + std::string(label));
+    if (!windows_.erase(std::string(label))) return std::unexpected(std::string("window not found"));
+    visible_.erase(std::string(label));
+    auto it = window_handlers_.find(std::string(label));
+    if (it != window_handlers_.end()) {
+      handler = std::move(it->second);
+      window_handlers_.erase(it);
+    }
+  }
+  if (handler) handler(WindowEvent{WindowEventKind::Destroyed, {}});
+  return {};
+}
+
+utils::Result<PixelSize> FakeShell::inner_size(std::string_view label) const {
+  require_main("inner_size");
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(std::string(label))) return std::unexpected(std::string("window not found"));
+  const double s = monitor ? monitor->scale : 1;
+  auto it = sizes_.find(std::string(label));
+  const PixelSize logical = it == sizes_.end() ? PixelSize{800, 600} : it->second;
+  return PixelSize{logical.width * s, logical.height * s};
+}
+
+utils::Result<PixelSize> FakeShell::outer_size(std::string_view label) const { return inner_size(label); }
+
+utils::Result<double> FakeShell::scale_factor(std::string_view label) const {
+  require_main("scale_factor");
+  if (!window_exists(label)) return std::unexpected(std::string("window not found"));
+  return monitor ? monitor->scale : 1.0;
+}
+
+utils::Result<Monitor> FakeShell::window_monitor(std::string_view) const {
+  require_main("window_monitor");
+  if (!monitor) return std::unexpected(std::string("no monitor"));
+  return *monitor;
+}
+
+Status FakeShell::set_inner_size(std::string_view label, double width, double height) {
+  require_main("set_inner_size");
+  std::lock_guard lock(mutex_);
+  calls_.push_back("size " + std::string(label) + " " + std::to_string(static_cast<int>(width)) + "x" +
+                   std::to_string(static_cast<int>(height)));
+  if (!windows_.contains(std::string(label))) return std::unexpected(std::string("window not found"));
+  sizes_[std::string(label)] = {width, height};
+  return {};
+}
+
+Status FakeShell::set_position(std::string_view label, int x, int y) {
+  require_main("set_position");
+  std::lock_guard lock(mutex_);
+  calls_.push_back("move " + std::string(label) + " " + std::to_string(x) + "," + std::to_string(y));
+  if (!fail_move) return fail_move;
+  if (!windows_.contains(std::string(label))) return std::unexpected(std::string("window not found"));
+  positions_[std::string(label)] = {x, y};
+  return {};
+}
+
+std::optional<bool> FakeShell::window_dark(std::string_view label) const {
+  require_main("window_dark");
+  if (!window_exists(label)) return std::nullopt;
+  return dark;
+}
+
+Status FakeShell::follow_system_theme(std::string_view label) {
+  require_main("follow_system_theme");
+  std::lock_guard lock(mutex_);
+  calls_.push_back("follow-theme " + std::string(label));
+  return {};
+}
+
+Status FakeShell::move_below_tray(std::string_view label) {
+  require_main("move_below_tray");
+  std::lock_guard lock(mutex_);
+  calls_.push_back("below-tray " + std::string(label));
+  return {};
+}
+
+std::optional<WindowSpec> FakeShell::window_spec(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = specs_.find(std::string(label));
+  return it == specs_.end() ? std::nullopt : std::optional<WindowSpec>(it->second);
+}
+
+PixelSize FakeShell::logical_size(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = sizes_.find(std::string(label));
+  return it == sizes_.end() ? PixelSize{} : it->second;
+}
+
+std::optional<std::pair<int, int>> FakeShell::position(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = positions_.find(std::string(label));
+  return it == positions_.end() ? std::nullopt : std::optional<std::pair<int, int>>(it->second);
+}
+
 Status FakeShell::create_tray(TraySpec spec) {
   require_main("create_tray");
   std::lock_guard lock(mutex_);
@@ -191,6 +304,17 @@ class SharedFakeShell : public RunnableShell {
   void on_window_event(std::string_view l, std::function<void(const WindowEvent&)> h) override {
     s_->on_window_event(l, std::move(h));
   }
+  Status create_window(const WindowSpec& w) override { return s_->create_window(w); }
+  Status destroy_window(std::string_view l) override { return s_->destroy_window(l); }
+  utils::Result<PixelSize> inner_size(std::string_view l) const override { return s_->inner_size(l); }
+  utils::Result<PixelSize> outer_size(std::string_view l) const override { return s_->outer_size(l); }
+  utils::Result<double> scale_factor(std::string_view l) const override { return s_->scale_factor(l); }
+  utils::Result<Monitor> window_monitor(std::string_view l) const override { return s_->window_monitor(l); }
+  Status set_inner_size(std::string_view l, double w, double h) override { return s_->set_inner_size(l, w, h); }
+  Status set_position(std::string_view l, int x, int y) override { return s_->set_position(l, x, y); }
+  std::optional<bool> window_dark(std::string_view l) const override { return s_->window_dark(l); }
+  Status follow_system_theme(std::string_view l) override { return s_->follow_system_theme(l); }
+  Status move_below_tray(std::string_view l) override { return s_->move_below_tray(l); }
   Status create_tray(TraySpec spec) override { return s_->create_tray(std::move(spec)); }
   Status set_tray_title(std::string_view id, std::string_view t) override { return s_->set_tray_title(id, t); }
   Status set_tray_tooltip(std::string_view id, std::string_view t) override { return s_->set_tray_tooltip(id, t); }

@@ -36,6 +36,17 @@ class FakeShell : public RunnableShell {
   Status unminimize_window(std::string_view label) override;
   bool window_visible(std::string_view label) const override;
   void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) override;
+  Status create_window(const WindowSpec& spec) override;  // "create LABEL"
+  Status destroy_window(std::string_view label) override;  // "destroy LABEL"
+  utils::Result<PixelSize> inner_size(std::string_view label) const override;
+  utils::Result<PixelSize> outer_size(std::string_view label) const override;
+  utils::Result<double> scale_factor(std::string_view label) const override;
+  utils::Result<Monitor> window_monitor(std::string_view label) const override;
+  Status set_inner_size(std::string_view label, double width, double height) override;  // "size LABEL WxH"
+  Status set_position(std::string_view label, int x, int y) override;                     // "move LABEL X,Y"
+  std::optional<bool> window_dark(std::string_view label) const override;
+  Status follow_system_theme(std::string_view label) override;  // "follow-theme LABEL"
+  Status move_below_tray(std::string_view label) override;      // "below-tray LABEL"
   Status create_tray(TraySpec spec) override;
   Status set_tray_title(std::string_view id, std::string_view title) override;
   Status set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
@@ -54,6 +65,13 @@ class FakeShell : public RunnableShell {
   std::string tray_title(std::string_view id) const;
   std::optional<int> exit_code() const;
   Status fail_show;  // set to an error to make show_window fail
+  // The screen of every window; none: the window_monitor query fails.
+  std::optional<Monitor> monitor = Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1};
+  std::optional<bool> dark;  // the theme every window reports
+  Status fail_create, fail_move;
+  std::optional<WindowSpec> window_spec(std::string_view label) const;
+  PixelSize logical_size(std::string_view label) const;
+  std::optional<std::pair<int, int>> position(std::string_view label) const;
   // "show_window off the main thread", … for each main-thread-only call from another thread.
   std::vector<std::string> thread_breaches() const;
 
@@ -67,6 +85,9 @@ class FakeShell : public RunnableShell {
   std::set<std::string> windows_;
   std::set<std::string> visible_;
   std::map<std::string, std::function<void(const WindowEvent&)>> window_handlers_;
+  std::map<std::string, WindowSpec> specs_;
+  std::map<std::string, PixelSize> sizes_;  // logical
+  std::map<std::string, std::pair<int, int>> positions_;
   std::map<std::string, TraySpec> trays_;
   std::map<std::string, std::string> tray_titles_;
   std::vector<EmittedEvent> events_;

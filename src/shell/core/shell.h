@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ std::string_view plugin_name(PluginKind kind);
 struct PluginSpec {
   PluginKind kind;
   std::vector<std::string> launch_args;  // autostart: the arguments of the login entry
+  std::shared_ptr<class PluginService> service;  // a plugin built above the shell (the updater)
 };
 
 struct MenuItem {
@@ -56,6 +58,33 @@ struct TraySpec {
   bool menu_on_left_click = false;
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+// A window made at run time (the glance card); sizes in logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // the application page it opens, "glance.html"
+  std::string title;
+  double width = 800, height = 600;  // inner size
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  std::string init_script;  // runs in the page's main frame before the page's own scripts
+};
+
+struct PixelSize {
+  double width = 0, height = 0;
+};
+struct PixelPoint {
+  double x = 0, y = 0;
+};
+struct Monitor {
+  TrayRect area;  // position and size, physical pixels
+  TrayRect work;  // work area, physical pixels
+  double scale = 1;
 };
 
 enum class WindowEventKind { CloseRequested, Focused, Blurred, Destroyed, Moved, Resized, ThemeChanged };
@@ -87,6 +116,27 @@ class Shell {
   // Main thread only; the handler runs on the main thread.
   virtual void on_window_event(std::string_view label, std::function<void(const WindowEvent&)> handler) = 0;
 
+  // Windows made and measured at run time. Main thread only; a shell without the facility
+  // answers an error.
+  virtual Status create_window(const WindowSpec&) { return unsupported("create_window"); }
+  virtual Status destroy_window(std::string_view) { return unsupported("destroy_window"); }
+  virtual utils::Result<PixelSize> inner_size(std::string_view) const { return unsupported("inner_size"); }
+  virtual utils::Result<PixelSize> outer_size(std::string_view) const { return unsupported("outer_size"); }
+  // Top-left corner of the window's frame, physical pixels of the virtual desktop.
+  virtual utils::Result<PixelPoint> outer_position(std::string_view) const { return unsupported("outer_position"); }
+  virtual utils::Result<double> scale_factor(std::string_view) const { return unsupported("scale_factor"); }
+  // The monitor the window is on, else the primary one.
+  virtual utils::Result<Monitor> window_monitor(std::string_view) const { return unsupported("window_monitor"); }
+  virtual Status set_inner_size(std::string_view, double, double) {  // logical pixels
+    return unsupported("set_inner_size");
+  }
+  virtual Status set_position(std::string_view, int, int) { return unsupported("set_position"); }  // physical
+  // True when the window's theme is dark, false when light; nothing when it cannot be read.
+  virtual std::optional<bool> window_dark(std::string_view) const { return std::nullopt; }
+  virtual Status follow_system_theme(std::string_view) { return unsupported("follow_system_theme"); }
+  // The window positioner's move to the position centred below the tray icon.
+  virtual Status move_below_tray(std::string_view) { return unsupported("move_below_tray"); }
+
   // Tray icon (one per id). Main thread only; its handlers run on the main thread.
   virtual Status create_tray(TraySpec spec) = 0;
   virtual Status set_tray_title(std::string_view id, std::string_view title) = 0;  // empty clears
@@ -102,6 +152,11 @@ class Shell {
 
   // Any thread. Asks the event loop to end with this code; false when it could not be delivered.
   virtual bool request_exit(int code) = 0;
+
+ protected:
+  static std::unexpected<std::string> unsupported(std::string_view call) {
+    return std::unexpected(std::string(call) + " is not supported by this shell");
+  }
 };
 
 // Builds a shell: plugin registration, the setup step and the invoke handler are

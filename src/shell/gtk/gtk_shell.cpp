@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -186,9 +187,115 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (!on_main_thread("on_window_event")) return;
     if (PageWindow* w = find(label)) w->handler = std::move(handler);
   }
+  Status create_window(const WindowSpec& spec) override {
+    PALOX_TRY(require_main("create_window"));
+    if (PageWindow* w = find(spec.label); w != nullptr && w->window != nullptr)
+      return std::unexpected("a window labelled " + spec.label + " exists");
+    config::WindowConfig cfg;
+    cfg.label = spec.label;
+    cfg.url = spec.page;
+    cfg.title = spec.title;
+    cfg.width = spec.width;
+    cfg.height = spec.height;
+    cfg.resizable = spec.resizable;
+    cfg.visible = spec.visible;
+    cfg.decorations = spec.decorations;
+    cfg.always_on_top = spec.always_on_top;
+    cfg.skip_taskbar = spec.skip_taskbar;
+    cfg.shadow = spec.shadow;
+    create_window(cfg, spec.page, spec.init_script);
+    return {};
+  }
+  Status destroy_window(std::string_view label) override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("destroy_window", label));
+    gtk_widget_destroy(w->window);  // on_destroy does the rest
+    return {};
+  }
+  utils::Result<PixelSize> inner_size(std::string_view label) const override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("inner_size", label));
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    const double s = gtk_widget_get_scale_factor(w->window);
+    return PixelSize{width * s, height * s};
+  }
+  utils::Result<PixelSize> outer_size(std::string_view label) const override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("outer_size", label));
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    if (gw == nullptr) return inner_size(label);  // not realised yet: no frame either
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    const double s = gtk_widget_get_scale_factor(w->window);
+    return PixelSize{frame.width * s, frame.height * s};
+  }
+  utils::Result<PixelPoint> outer_position(std::string_view label) const override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("outer_position", label));
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    if (gw == nullptr) return std::unexpected(std::string("window not realised yet"));
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    const double s = gtk_widget_get_scale_factor(w->window);
+    return PixelPoint{frame.x * s, frame.y * s};
+  }
+  utils::Result<double> scale_factor(std::string_view label) const override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("scale_factor", label));
+    return static_cast<double>(gtk_widget_get_scale_factor(w->window));
+  }
+  utils::Result<Monitor> window_monitor(std::string_view label) const override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("window_monitor", label));
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    GdkMonitor* monitor = display != nullptr && gw != nullptr ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+    if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::unexpected(std::string("no monitor"));
+    GdkRectangle area{}, work{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    const double s = gdk_monitor_get_scale_factor(monitor);
+    const auto physical = [s](const GdkRectangle& r) { return TrayRect{r.x * s, r.y * s, r.width * s, r.height * s}; };
+    return Monitor{physical(area), physical(work), s};
+  }
+  Status set_inner_size(std::string_view label, double width, double height) override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("set_inner_size", label));
+    gtk_window_resize(GTK_WINDOW(w->window), static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    return {};
+  }
+  Status set_position(std::string_view label, int x, int y) override {
+    PALOX_TRY_ASSIGN(PageWindow * w, main_window("set_position", label));
+    const int s = std::max(1, gtk_widget_get_scale_factor(w->window));
+    gtk_window_move(GTK_WINDOW(w->window), x / s, y / s);
+    return {};
+  }
+  std::optional<bool> window_dark(std::string_view label) const override {
+    if (!on_main_thread("window_dark")) return std::nullopt;
+    PageWindow* w = find(label);
+    if (w == nullptr || w->window == nullptr) return std::nullopt;
+    if (w->theme) return *w->theme == "dark";
+    // Following the system: the application's preference, else the theme's own name.
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
+    const std::string theme = name != nullptr ? name : "";
+    g_free(name);
+    return prefer_dark != FALSE || theme.ends_with("-dark") || theme.ends_with(":dark");
+  }
+  Status follow_system_theme(std::string_view label) override { return set_window_theme(label, std::nullopt); }
+  // The indicator reports no icon position, so there is nothing to centre below.
+  Status move_below_tray(std::string_view) override {
+    return std::unexpected(std::string("the tray icon's position is unknown"));
+  }
+
   Status create_tray(TraySpec spec) override {
     PALOX_TRY(require_main("create_tray"));
     const std::string id = spec.id;
+    if (options_.make_tray) {
+      auto tray = options_.make_tray(std::move(spec));
+      if (!tray) return std::unexpected(tray.error());
+      trays_[id] = std::move(*tray);
+      return {};
+    }
     auto tray = GtkTray::create(std::move(spec), cache_dir_ / "tray");
     if (!tray) return std::unexpected(tray.error());
     trays_[id] = std::move(*tray);
@@ -330,7 +437,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (w.content != nullptr) g_signal_handlers_disconnect_by_data(w.content, &w);
   }
 
-  void create_window(const config::WindowConfig& cfg, const std::string& page) {
+  void create_window(const config::WindowConfig& cfg, const std::string& page, const std::string& extra_script = "") {
     auto pw = std::make_unique<PageWindow>();
     pw->shell = this;
     pw->label = cfg.label;
@@ -352,7 +459,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (cfg.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = compose_init_script(cfg.label, "webkit", "");
+    std::string script = compose_init_script(cfg.label, "webkit", "");
+    if (!extra_script.empty()) script += "\n" + extra_script + ";\n";
     const std::string allow = std::string(kPageOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(
@@ -517,9 +625,10 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     pw->window = nullptr;
     pw->view = nullptr;
     pw->content = nullptr;
-    // Freed later: the signal is still being delivered to this record.
-    post_to_main(self->link_, [label](GtkShell& s) {
-      s.windows_.erase(label);
+    // Freed later: the signal is still being delivered to this record. A window made again
+    // under the same label by then is a new record and stays.
+    post_to_main(self->link_, [label, pw](GtkShell& s) {
+      if (auto it = s.windows_.find(label); it != s.windows_.end() && it->second.get() == pw) s.windows_.erase(it);
       if (s.windows_.empty()) s.request_exit(0);
     });
   }
@@ -549,7 +658,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   std::filesystem::path cache_dir_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>> windows_;  // main thread only
-  std::map<std::string, std::unique_ptr<GtkTray>> trays_;       // main thread only
+  std::map<std::string, std::unique_ptr<TrayIcon>> trays_;      // main thread only
   // The windows as other threads see them: label → visible. Written on the main thread.
   mutable std::mutex mirror_mutex_;
   std::map<std::string, bool, std::less<>> mirror_;

@@ -2,6 +2,7 @@
 // The desktop shell: WebKitGTK windows whose pages come from the embedded asset table
 // through the palox:// scheme, the IPC bridge over a script-message handler, events by
 // evaluate_javascript, an Ayatana AppIndicator tray and libnotify notifications.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,13 @@
 
 namespace palox::shell {
 
+class TrayIcon;
+
 struct GtkShellOptions {
   std::string start_page;  // overrides the main window's page (tests); empty: the configured one
+  // Makes the tray icon; empty: the Ayatana indicator. Tests pass one that keeps the spec and
+  // so can click the icon and pick menu items, which the indicator never reports.
+  std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(TraySpec spec)> make_tray;
 };
 
 class GtkShellBuilder : public ShellBuilder {

@@ -2,6 +2,7 @@
 // The tray icon as an Ayatana AppIndicator: an icon, a menu and a label. It reports
 // no clicks and no position; menu items are its only events.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,13 +10,23 @@
 
 namespace palox::shell {
 
-class GtkTray {
+// A tray icon as the GTK shell keeps it; the Ayatana one, or a test's stand-in that fires
+// the spec's handlers itself.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  virtual void set_title(std::string_view title) = 0;
+  virtual void set_tooltip(std::string_view tooltip) = 0;
+};
+using TrayFactory = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(TraySpec spec)>;
+
+class GtkTray : public TrayIcon {
  public:
   // Writes the icon into `icon_dir` (the indicator loads icons by file).
   static std::expected<std::unique_ptr<GtkTray>, std::string> create(TraySpec spec, const std::filesystem::path& icon_dir);
-  ~GtkTray();
-  void set_title(std::string_view title);
-  void set_tooltip(std::string_view tooltip);
+  ~GtkTray() override;
+  void set_title(std::string_view title) override;
+  void set_tooltip(std::string_view tooltip) override;
   struct Impl;
 
  private:

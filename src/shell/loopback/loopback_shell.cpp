@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -94,6 +95,16 @@ class Core {
   bool window_visible(std::string_view label) const {
     std::lock_guard lock(mutex_);
     return visible_.contains(std::string(label));
+  }
+  // Windows made and destroyed at run time (the glance card, whose door is always open).
+  void add_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    windows_.insert(std::string(label));
+  }
+  bool remove_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    visible_.erase(std::string(label));
+    return windows_.erase(std::string(label)) > 0;
   }
   bool set_visible(std::string_view label, bool visible) {
     std::lock_guard lock(mutex_);
@@ -218,7 +229,7 @@ class Core {
 
  private:
   mutable std::mutex mutex_;
-  const std::set<std::string> windows_;
+  std::set<std::string> windows_;
   std::set<std::string> visible_;
   EventRegistry* events_ = nullptr;
   std::map<std::string, std::vector<std::shared_ptr<Subscriber>>> subscribers_;
@@ -370,6 +381,62 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     std::lock_guard lock(mutex_);
     window_handlers_[std::string(label)] = std::move(handler);
   }
+  // Windows made at run time have a door from the start; making one lets events reach it.
+  Status create_window(const WindowSpec& spec) override {
+    const bool has_door = std::ranges::any_of(doors_, [&](const auto& d) { return d->label == spec.label; });
+    if (!has_door) return std::unexpected("no page is served for window " + spec.label);
+    core_->add_window(spec.label);
+    core_->set_visible(spec.label, spec.visible);
+    std::lock_guard lock(mutex_);
+    sizes_[spec.label] = {spec.width, spec.height};
+    return {};
+  }
+  Status destroy_window(std::string_view label) override {
+    if (!core_->remove_window(label)) return std::unexpected(std::string("window not found"));
+    std::function<void(const WindowEvent&)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = window_handlers_.find(std::string(label)); it != window_handlers_.end()) {
+        handler = std::move(it->second);
+        window_handlers_.erase(it);
+      }
+    }
+    if (handler) handler(WindowEvent{WindowEventKind::Destroyed, {}});
+    return {};
+  }
+  // A page has no screen: one nominal monitor at scale 1, sizes as last set.
+  utils::Result<PixelSize> inner_size(std::string_view label) const override {
+    if (!core_->window_exists(label)) return std::unexpected(std::string("window not found"));
+    std::lock_guard lock(mutex_);
+    auto it = sizes_.find(std::string(label));
+    return it == sizes_.end() ? PixelSize{800, 600} : it->second;
+  }
+  utils::Result<PixelSize> outer_size(std::string_view label) const override { return inner_size(label); }
+  utils::Result<double> scale_factor(std::string_view label) const override {
+    if (!core_->window_exists(label)) return std::unexpected(std::string("window not found"));
+    return 1.0;
+  }
+  utils::Result<Monitor> window_monitor(std::string_view) const override {
+    return Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1};
+  }
+  Status set_inner_size(std::string_view label, double width, double height) override {
+    if (!core_->window_exists(label)) return std::unexpected(std::string("window not found"));
+    std::lock_guard lock(mutex_);
+    sizes_[std::string(label)] = {width, height};
+    return {};
+  }
+  Status set_position(std::string_view label, int, int) override {
+    if (!core_->window_exists(label)) return std::unexpected(std::string("window not found"));
+    return {};
+  }
+  std::optional<bool> window_dark(std::string_view label) const override {
+    const auto theme = window_theme(label);
+    if (!theme) return std::nullopt;
+    return *theme == "dark";
+  }
+  Status follow_system_theme(std::string_view label) override { return set_window_theme(label, std::nullopt); }
+  Status move_below_tray(std::string_view) override { return {}; }
+
   Status create_tray(TraySpec spec) override {
     std::lock_guard lock(mutex_);
     trays_[spec.id] = std::move(spec);
@@ -548,6 +615,9 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
           inject_into_head(html, "<script>" + compose_init_script(d.label, "http", d.token) + "</script>");
       if (injected) {
         bridge_->events().forget_window(d.label);  // a new page starts without listeners
+        // Without a screen, a window made at run time is its page: once the page is open, the
+        // window exists and its events reach it.
+        core_->add_window(d.label);
         return res.set_content(*injected, page.content_type);
       }
       utils::log_line("[Shell] The page " + d.page + " has no <head>; it is served without the bridge");
@@ -633,6 +703,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   std::map<std::string, std::function<void(const WindowEvent&)>> window_handlers_;
   std::map<std::string, TraySpec> trays_;
   std::map<std::string, std::optional<std::string>> themes_;
+  std::map<std::string, PixelSize> sizes_;
 };
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "config/access_table.h"
+#include "shell/core/plugin_service.h"
 #include "shell/core/shell.h"
 #include "shell/plugins/autostart.h"
 #include "shell/plugins/event_registry.h"
@@ -71,6 +73,8 @@ struct PluginEnv {
   std::shared_ptr<EventRegistry> events;
   // Delivers an event to one window's page (the transport's emit).
   std::function<void(const std::string& window, const std::string& event, const Json& payload)> deliver;
+  // Plugins built above the shell, by plugin name ("updater").
+  std::map<std::string, std::shared_ptr<PluginService>, std::less<>> services;
 };
 
 std::string not_supported_text(std::string_view plugin, std::string_view command);
@@ -86,6 +90,11 @@ class PluginHost {
   explicit PluginHost(PluginEnv env) : env_(std::move(env)) {}
   PluginResult call(const PluginCall& call);
   const PluginEnv& env() const { return env_; }
+  // The plugin built above the shell that answers `plugin`'s calls, or null.
+  PluginService* service(std::string_view plugin) const {
+    auto it = env_.services.find(plugin);
+    return it == env_.services.end() ? nullptr : it->second.get();
+  }
 
  private:
   PluginResult app(const PluginCall& call);

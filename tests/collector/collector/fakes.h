@@ -118,6 +118,26 @@ class MemoryStore final : public CollectorStore {
   Status fill_hourly_p95(std::string_view, std::int64_t, std::int64_t) override { return {}; }
   Result<std::int64_t> aggregate_hourly_pings(std::string_view, std::int64_t, std::int64_t) override { return 0; }
   Status prune_router_metrics(std::int64_t) override { return {}; }
+  Result<bool> insert_speed_test_result(std::string_view device, const database::SpeedTestResult& r) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
+    for (const auto& [d, old] : speed_tests)
+      if (d == device && r.router_test_id && old.router_test_id == r.router_test_id) return false;
+    speed_tests.push_back({std::string(device), r});
+    return true;
+  }
+  Status insert_weather_snapshot(std::string_view device, std::int64_t timestamp, std::string_view json) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
+    weather.push_back({std::string(device), timestamp, std::string(json)});
+    return {};
+  }
+  Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view) override {
+    return newest_obstruction;
+  }
+  Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) override {
+    if (fail_writes) return std::unexpected(*fail_writes);
+    obstruction.push_back(row);
+    return {};
+  }
 
   struct Rollup {
     std::string kind;
@@ -132,6 +152,15 @@ class MemoryStore final : public CollectorStore {
   std::vector<StoredEvent> events;
   std::vector<std::string> firmware_events;
   std::vector<Rollup> rollups;
+  std::vector<std::pair<std::string, database::SpeedTestResult>> speed_tests;
+  struct Weather {
+    std::string device;
+    std::int64_t timestamp;
+    std::string json;
+  };
+  std::vector<Weather> weather;
+  std::optional<std::int64_t> newest_obstruction;
+  std::vector<ObstructionSnapshotRow> obstruction;
 };
 
 class CountingPings final : public PingCycleRunner {
@@ -145,13 +174,35 @@ class CountingPings final : public PingCycleRunner {
 };
 
 // A loop over the fakes, ticked by hand: each tick advances the clock by 100 ms first.
+// Records what it is asked to show; `fail` makes showing fail with that text.
+class FakeNotifier final : public shell::Notifier {
+ public:
+  Status notify(const std::string& title, const std::string& body) override {
+    shown.push_back({title, body});
+    if (fail) return std::unexpected(*fail);
+    return {};
+  }
+  std::vector<Notification> shown;
+  std::optional<std::string> fail;
+};
+
 struct LoopHarness {
   LoopHarness(CollectorState& state, glance::GlanceState& glance, CollectorStore* other_store = nullptr)
-      : loop(LoopDeps{state, glance, clock, devices, other_store ? *other_store : store, pings,
-                      [this](std::string_view l) {
-                        log += l;
-                        log += '\n';
-                      }}) {}
+      : loop(deps(state, glance, other_store ? *other_store : store)) {}
+
+  LoopDeps deps(CollectorState& state, glance::GlanceState& glance, CollectorStore& used_store) {
+    LoopDeps d{state, glance, clock, devices, used_store, pings, [this](std::string_view l) {
+                 log += l;
+                 log += '\n';
+               }};
+    d.notifier = notifier;
+    d.notifications = &notifications;
+    d.fetch_weather = [this](double lat, double lon, const std::string& key) -> std::expected<std::string, std::string> {
+      if (!weather) return std::unexpected(std::string("no weather service"));
+      return weather(lat, lon, key);
+    };
+    return d;
+  }
 
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
@@ -168,6 +219,9 @@ struct LoopHarness {
   MemoryStore store;
   CountingPings pings;
   std::string log;  // every line with a line feed after it
+  std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+  ThresholdNotifications notifications;
+  WeatherFetch weather;  // none: every weather request fails
   asio::io_context ctx{1};
   CollectorLoop loop;
 };

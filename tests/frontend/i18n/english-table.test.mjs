@@ -12,7 +12,7 @@ const leaves = flatten(en);
 const SECTION_SIZES = {
   common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 36, session: 184, ping: 46,
   tools: 154, router: 162, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 38, export: 5,
-  languagePicker: 1, reboot: 11, obstruction: 113, location: 24, chart: 18, modals: 58, settings: 286,
+  languagePicker: 1, reboot: 11, obstruction: 113, location: 39, chart: 18, modals: 58, settings: 299,
   diagnostics: 17, reports: 248, log: 84, weather: 118, dataTable: 6, utils: 70, notifications: 21,
   weatherModal: 22, a11y: 8, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 54, history: 3, gps: 5, glance: 20,
@@ -23,7 +23,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 1990);
+  assert.equal(leaves.size, 2018);
 });
 
 test('the twenty-three plural bases have both forms', () => {

@@ -62,6 +62,10 @@ export default {
         keepAll: 'Keep all',
         oneEightyDays: '180 days',
         oneYear: '1 year',
+        sevenDaysSize: '7 days (~105 MB)',
+        fourteenDaysSize: '14 days (~210 MB)',
+        thirtyDaysSize: '30 days (~450 MB)',
+        otherDays: '{{days}} days',
       },
       maintenance: {
         title: 'Maintenance',
@@ -123,7 +127,7 @@ export default {
       thresholdAlerts: {
         title: 'Threshold Alerts',
         highLatency: 'High latency',
-        highLatencyDesc: 'When latency stays above the threshold',
+        highLatencyDesc: 'When latency stays above the threshold for {{seconds}}+ seconds',
         triggerAbove: 'Trigger above',
         highObstruction: 'High obstruction',
         highObstructionDesc: 'When obstruction rises above the threshold',
@@ -227,7 +231,11 @@ export default {
         },
         udp: {
           port: 'Port',
+          bind: 'Listen address',
+          sender: 'Sender address (empty: this network only)',
         },
+        selectPort: 'Select port...',
+        refresh: 'Refresh',
         gpsd: {
           host: 'Host',
           port: 'Port',
@@ -248,6 +256,8 @@ export default {
         pause: 'Pause',
         resume: 'Resume',
         filterAll: 'All sentences',
+        copy: 'Copy',
+        clear: 'Clear',
       },
       types: {
         serial: 'Serial',
@@ -299,6 +309,8 @@ export default {
         routerAddress: 'Router address',
         routerAddressDesc: 'gRPC address of the Starlink router',
         routerPlaceholder: '192.168.1.1:9000',
+        checkConnection: 'Check Connection',
+        checkConnectionDesc: 'Probe the dish and the router at these addresses again',
       },
       routerPresence: {
         title: 'Router',
@@ -323,6 +335,7 @@ export default {
       title: 'About',
       edition: 'Pro Edition',
       platform: 'Platform',
+      version: 'Version',
       links: 'Links',
       documentation: 'Documentation',
       releaseNotes: 'Release Notes',

@@ -1,0 +1,115 @@
+// The strip's location card: the position, its source with a state dot, a small map and the
+// hint shown while no position is known. A click anywhere opens the location modal.
+
+import { BaseComponent } from '../core/base-component.js';
+
+// Source type → [label key, English label, icon].
+export const SOURCE_LABELS = {
+  serial: ['location.source.serial', 'USB GPS', '\u{1F50C}'],
+  nmea_tcp: ['location.source.nmea_tcp', 'TCP', '\u{1F310}'],
+  nmea_udp: ['location.source.nmea_udp', 'UDP', '\u{1F4E1}'],
+  gpsd: ['location.source.gpsd', 'gpsd', '\u{1F6F0}'],
+  starlink: ['location.source.starlink', 'Starlink', '\u{1F4E1}'],
+  manual: ['location.source.manual', 'Manual', '\u{1F4CC}'],
+  gps: ['location.source.gps', 'Saved', '\u{1F4BE}'],
+};
+
+export function formatCoordinate(value, decimals = 4) {
+  return `${Number(value).toFixed(decimals)}\u00B0`;
+}
+
+export class LocationCard extends BaseComponent {
+  static tagName = 'location-card';
+  static templateName = 'components/location-card';
+  static observedAttributes = ['label', 'lat', 'lon'];
+  // The translator; the page sets it to its own before the card mounts.
+  static translate = (key, fallback) => fallback;
+  // Opens a help address in the system browser; the page sets it to the shell's opener.
+  static openUrl = (url) => globalThis.open?.(url, '_blank', 'noopener');
+
+  onMount() {
+    this.listen('click', (event) => {
+      if (event.target?.closest?.('[data-ref="hintLink"]')) return;
+      this.emit('location-card:map-click', {
+        lat: this.getAttribute('lat'), lon: this.getAttribute('lon'), alt: this.getAttribute('alt'),
+      });
+    });
+    this.on('gps:stale', () => this.setSourceState('stale'));
+    this.on('gps:source-disconnected', () => this.setSourceState('disconnected'));
+    this.on('gps:source-started', () => this.setSourceState('connected'));
+    this.on('gps:source-stopped', () => this.clearSource());
+    this.on('gps:hint-show', (hint) => this._showHint(hint));
+    this.on('gps:hint-hide', () => this.ref('hint')?.classList.add('hidden'));
+    this._drawCoords();
+  }
+
+  onAttributeChanged(name) {
+    if (this.mounted && (name === 'lat' || name === 'lon')) this._drawCoords();
+  }
+
+  update({ lat, lon, alt } = {}) {
+    if (lat === null || lat === undefined || lon === null || lon === undefined) return;
+    this.setAttr('lat', lat);
+    this.setAttr('lon', lon);
+    if (alt !== undefined && alt !== null) this.setAttr('alt', alt);
+    this._drawCoords();
+  }
+
+  setSource(type, name) {
+    const row = this.ref('source');
+    if (!row) return;
+    if (!type) {
+      row.classList.add('hidden');
+      return;
+    }
+    const [key, english, icon] = SOURCE_LABELS[type] ?? [null, null, '\u{1F4CD}'];
+    const label = key ? LocationCard.translate(key, english) : type;
+    this.ref('sourceIcon').textContent = icon;
+    this.ref('sourceName').textContent = name || label;
+    this.ref('sourceName').title = label;
+    row.dataset.sourceType = type;
+    row.classList.remove('hidden');
+    this.setSourceState('connected');
+  }
+
+  setSourceState(state) {
+    const dot = this.ref('sourceDot');
+    if (!dot) return;
+    dot.classList.remove('connected', 'stale', 'disconnected');
+    dot.classList.add(state === 'connected' ? 'connected' : state === 'stale' ? 'stale' : 'disconnected');
+    dot.dataset.state = state === 'connected' || state === 'stale' ? state : 'disconnected';
+  }
+
+  clearSource() {
+    this.ref('source')?.classList.add('hidden');
+  }
+
+  getMapTrigger() {
+    return this.ref('map');
+  }
+
+  _drawCoords() {
+    const coords = this.ref('coords');
+    if (!coords) return;
+    const lat = this.getAttribute('lat');
+    const lon = this.getAttribute('lon');
+    coords.textContent = lat !== null && lon !== null && lat !== '' && lon !== ''
+      ? `${formatCoordinate(lat)}, ${formatCoordinate(lon)}` : '\u2014';
+  }
+
+  _showHint(hint = {}) {
+    const box = this.ref('hint');
+    if (!box) return;
+    this.ref('hintText').textContent = hint.message ?? '';
+    const link = this.ref('hintLink');
+    link.textContent = hint.linkText ?? '';
+    link.onclick = (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (hint.isLocationPrompt) this.emit('settings:open-geolocation', {});
+      else if (hint.url) LocationCard.openUrl(hint.url);
+    };
+    link.classList.toggle('hidden', !hint.linkText || (!hint.isLocationPrompt && !hint.url));
+    box.classList.remove('hidden');
+  }
+}

@@ -1,0 +1,143 @@
+// What the glance card shows, worked out from its state; no document, no bridge. The page
+// (glance.js) writes the results into its elements.
+
+export const WINDOW_MS = 300000;
+export const MAX_POINTS = 300;
+export const DROP_CEILING = 2;
+export const COPIED_MS = 1200;
+
+export const DEFAULT_TEXTS = Object.freeze({
+  online: 'Online',
+  offline: 'Offline',
+  obstructed: 'Obstructed',
+  rebooting: 'Rebooting',
+  disabled: 'Disabled',
+  terminal: 'Starlink dish',
+  justNow: 'just now',
+  secondsAgo: '{{n}}s ago',
+  fiveMinutes: '5 min',
+  latency: 'Latency',
+  obstruction: 'Obstruction',
+  power: 'Power',
+  dropRate: 'Drop rate',
+  publicIp: 'Public IP',
+  session: 'Session',
+  clickToCopy: 'Click to copy',
+  copied: 'Copied',
+  waiting: 'Waiting for the dish',
+  open: 'Open Palox Vozedudoz',
+  quit: 'Quit',
+});
+
+// The sent text, else the English default, else the key itself.
+export function text(strings, key) {
+  if (strings && typeof strings[key] === 'string') return strings[key];
+  return Object.prototype.hasOwnProperty.call(DEFAULT_TEXTS, key) ? DEFAULT_TEXTS[key] : key;
+}
+
+const finite = (v) => typeof v === 'number' && Number.isFinite(v);
+
+export function stateWord({ collecting, online, dishState }) {
+  if (!collecting) return 'waiting';
+  if (!online) return 'offline';
+  switch (dishState) {
+    case 'OBSTRUCTED': return 'obstructed';
+    case 'REBOOTING': return 'rebooting';
+    case 'DISABLED': return 'disabled';
+    default: return 'online';
+  }
+}
+
+export function latencyClass(latency, good, poor) {
+  if (!finite(latency) || latency <= 0) return 'none';
+  if (latency <= good) return 'good';
+  if (latency < poor) return 'warn';
+  return 'poor';
+}
+
+function newestOnline(points) {
+  for (let i = points.length - 1; i >= 0; i--) if (points[i] && points[i].online) return points[i];
+  return null;
+}
+
+// The figures' texts and the latency dot's class.
+export function figures({ points, online, latencyGood, latencyPoor }) {
+  const ref = online ? newestOnline(points) : null;
+  const fixed = (v, digits) => (ref && finite(v) ? v.toFixed(digits) : '--');
+  const lastOnline = newestOnline(points);
+  let obstruction = '--';
+  if (lastOnline) obstruction = finite(lastOnline.obstruction) ? `${lastOnline.obstruction.toFixed(1)}%` : '0.0%';
+  const latency = ref ? ref.latency : null;
+  return {
+    dl: fixed(ref?.download, 1),
+    ul: fixed(ref?.upload, 1),
+    lat: ref && finite(latency) && latency > 0 ? latency.toFixed(0) : '--',
+    drop: fixed(ref?.dropRate, 2),
+    power: ref && finite(ref.power) ? `${ref.power.toFixed(0)} W` : '--',
+    obstruction,
+    dot: `dot ${latencyClass(ref ? latency : null, latencyGood, latencyPoor)}`,
+  };
+}
+
+export function ageText(points, now, strings) {
+  if (!points.length) return '';
+  const newest = points[points.length - 1];
+  const seconds = Math.max(0, Math.round((now - newest.t) / 1000));
+  if (seconds < 2) return text(strings, 'justNow');
+  return text(strings, 'secondsAgo').replace('{{n}}', String(seconds));
+}
+
+export function addPoint(points, point) {
+  const next = points.concat([point]);
+  return next.length > MAX_POINTS ? next.slice(next.length - MAX_POINTS) : next;
+}
+
+const round2 = (v) => Math.round(v * 100) / 100;
+
+// The drawing of one chart: guide lines, line runs (with their areas), the newest dot and the
+// peak label, in the drawing's own units.
+export function chartModel({ points, now, online, field, width, height, ceiling = null, marks = [], lineOnly = false, peakLabel }) {
+  const start = now - WINDOW_MS;
+  const inWindow = points.filter((p) => p && p.t >= start);
+  let peak = 0;
+  for (const p of inWindow) if (p.online && finite(p[field]) && p[field] > peak) peak = p[field];
+  const top = ceiling !== null ? Math.max(ceiling, peak * 1.05) : peak > 0 ? peak * 1.1 : 1;
+  const yOf = (v) => round2(height - (v / top) * (height - 4) - 2);
+  const xOf = (t) => round2(((t - start) / WINDOW_MS) * width);
+
+  const guides = marks.length
+    ? marks.filter((m) => m.value < top).map((m) => ({ y: yOf(m.value), color: m.color, dashed: true }))
+    : [{ y: round2(height / 3), dashed: false }, { y: round2((2 * height) / 3), dashed: false }];
+
+  const runs = [];
+  let run = [];
+  for (const p of inWindow) {
+    if (!p.online || !finite(p[field])) {
+      if (run.length) runs.push(run);
+      run = [];
+      continue;
+    }
+    run.push([xOf(p.t), yOf(p[field])]);
+  }
+  if (run.length) runs.push(run);
+
+  const newest = inWindow[inWindow.length - 1];
+  const dot = online && newest && newest.online && finite(newest[field]) ? { x: xOf(newest.t), y: yOf(newest[field]) } : null;
+  return { top, peak, guides, runs, area: !lineOnly, dot, label: peak > 0 ? peakLabel(peak) : null };
+}
+
+const throughputLabel = (v) => `${v >= 10 ? v.toFixed(0) : v.toFixed(1)} Mbps`;
+
+// The four charts: element id, field, colour role and scale rules.
+export function chartSpecs(latencyGood, latencyPoor) {
+  return [
+    { id: 'chart-download', field: 'download', color: 'download', peakLabel: throughputLabel },
+    { id: 'chart-upload', field: 'upload', color: 'upload', peakLabel: throughputLabel },
+    {
+      id: 'chart-latency', field: 'latency', color: 'latency', ceiling: latencyPoor, lineOnly: true,
+      marks: [{ value: latencyGood, color: 'warning' }, { value: latencyPoor, color: 'error' }],
+      peakLabel: (v) => `${v.toFixed(0)} ms`,
+    },
+    { id: 'chart-droprate', field: 'dropRate', color: 'droprate', ceiling: DROP_CEILING, peakLabel: (v) => `${v.toFixed(2)}%` },
+  ];
+}

@@ -1,0 +1,241 @@
+// The glance card's page: one snapshot when it starts and at every showing, then the
+// `glance:` events while it is visible. Texts come from the snapshot's strings (sent by the
+// main window in the user's language), with English defaults here.
+import {
+  COPIED_MS, addPoint, ageText, chartModel, chartSpecs, figures, stateWord, text,
+} from './glance-render.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+export function createGlancePage({ doc = document, win = window, bridge = win.__PALOX__, now = () => Date.now() } = {}) {
+  const $ = (id) => doc.getElementById(id);
+  const root = $('glance');
+  const invoke = (cmd, args) => bridge.core.invoke(cmd, args);
+  const page = {
+    points: [], online: false, collecting: false, dishState: null, strings: {},
+    latencyGood: 60, latencyPoor: 150, ageTimer: null, ip: null, sessionShown: false, fitPending: false,
+  };
+
+  const t = (key) => text(page.strings, key);
+
+  function applyTheme(dark) {
+    root.classList.toggle('theme-dark', dark === true);
+    root.classList.toggle('theme-light', dark === false);
+  }
+
+  function renderPill() {
+    const word = stateWord(page);
+    const pill = $('state-pill');
+    pill.dataset.state = word;
+    pill.textContent = t(word);
+    root.classList.toggle('offline', word === 'offline' || word === 'waiting');
+  }
+
+  function renderFigures() {
+    const f = figures(page);
+    $('dl').textContent = f.dl;
+    $('ul').textContent = f.ul;
+    $('lat').textContent = f.lat;
+    $('drop').textContent = f.drop;
+    $('v-power').textContent = f.power;
+    $('v-obstruction').textContent = f.obstruction;
+    $('lat-dot').className = f.dot;
+  }
+
+  function renderAge() {
+    $('age').textContent = ageText(page.points, now(), page.strings);
+  }
+
+  function svgNode(name, attrs) {
+    const node = doc.createElementNS(SVG, name);
+    for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+    return node;
+  }
+
+  function renderCharts() {
+    for (const spec of chartSpecs(page.latencyGood, page.latencyPoor)) {
+      const svg = $(spec.id);
+      const [, , width, height] = svg.getAttribute('viewBox').split(' ').map(Number);
+      const model = chartModel({ ...spec, points: page.points, now: now(), online: page.online, width, height });
+      svg.replaceChildren();
+      for (const g of model.guides) {
+        const line = svgNode('line', { x1: 0, x2: width, y1: g.y, y2: g.y, class: g.dashed ? `mark ${g.color}` : 'grid' });
+        if (g.dashed) {
+          line.setAttribute('stroke-dasharray', '3 3');
+          line.setAttribute('opacity', '0.5');
+        }
+        svg.append(line);
+      }
+      for (const run of model.runs) {
+        const d = run.map(([x, y], i) => `${i ? 'L' : 'M'}${x} ${y}`).join(' ');
+        if (model.area) {
+          const last = run[run.length - 1][0];
+          svg.append(svgNode('path', { d: `${d} L${last} ${height} L${run[0][0]} ${height} Z`, class: `area ${spec.color}`, 'fill-opacity': 0.12 }));
+        }
+        svg.append(svgNode('path', { d, class: `line ${spec.color}`, fill: 'none' }));
+      }
+      if (model.dot) svg.append(svgNode('circle', { cx: model.dot.x, cy: model.dot.y, r: 2.2, class: `newest ${spec.color}` }));
+      if (model.label) {
+        const label = svgNode('text', { x: width - 2, y: 10, 'text-anchor': 'end', 'font-size': 9, class: 'peak' });
+        label.textContent = model.label;
+        svg.append(label);
+      }
+    }
+  }
+
+  function showName(name) {
+    $('terminal-name').textContent = name || t('terminal');
+  }
+
+  function showSession(name) {
+    const shown = Boolean(name);
+    $('v-session').textContent = shown ? name : '';
+    $('row-session').hidden = !shown;
+    if (shown !== page.sessionShown) {
+      page.sessionShown = shown;
+      requestFit();
+    }
+  }
+
+  function showIp(ip) {
+    page.ip = ip || null;
+    const button = $('v-ip');
+    if (!button.classList.contains('copied')) button.textContent = page.ip || '--';
+    button.disabled = !page.ip;
+  }
+
+  function renderAll() {
+    renderPill();
+    renderFigures();
+    renderAge();
+    renderCharts();
+  }
+
+  // At most once per animation frame. A window not shown yet draws no frames and throttles its
+  // timers, and the card is shown only once its height is known: there the fit goes at once.
+  function requestFit() {
+    if (page.fitPending) return;
+    page.fitPending = true;
+    let done = false;
+    const fit = () => {
+      if (done) return;
+      done = true;
+      page.fitPending = false;
+      const height = root.getBoundingClientRect().height;
+      if (height > 0) invoke('glance_fit', { height }).catch(() => {});
+    };
+    if (doc.hidden) return fit();
+    if (win.requestAnimationFrame) win.requestAnimationFrame(fit);
+    win.setTimeout(fit, 50);
+  }
+
+  function startAgeTimer() {
+    if (page.ageTimer) win.clearInterval(page.ageTimer);
+    page.ageTimer = win.setInterval(renderAge, 1000);
+  }
+
+  function stopAgeTimer() {
+    if (page.ageTimer) win.clearInterval(page.ageTimer);
+    page.ageTimer = null;
+  }
+
+  async function loadSnapshot() {
+    let snap;
+    try {
+      snap = await invoke('get_glance_snapshot', {});
+    } catch (e) {
+      $('state-pill').textContent = String(e);
+      return;
+    }
+    page.points = Array.isArray(snap.points) ? snap.points : [];
+    page.online = Boolean(snap.online);
+    page.collecting = Boolean(snap.collecting);
+    page.dishState = snap.state ?? null;
+    page.strings = snap.strings && typeof snap.strings === 'object' ? snap.strings : {};
+    applyTheme(snap.dark ?? null);
+    if (typeof snap.latencyGoodMs === 'number') page.latencyGood = snap.latencyGoodMs;
+    if (typeof snap.latencyPoorMs === 'number') page.latencyPoor = snap.latencyPoorMs;
+    const labels = {
+      'range-label': 'fiveMinutes', 'latency-label': 'latency', 'k-obstruction': 'obstruction', 'k-power': 'power',
+      'droprate-label': 'dropRate', 'k-ip': 'publicIp', 'k-session': 'session', open: 'open', quit: 'quit',
+    };
+    for (const [id, key] of Object.entries(labels)) $(id).textContent = t(key);
+    $('v-ip').title = t('clickToCopy');
+    renderAll();
+    showName(snap.terminalName);
+    showSession(snap.sessionName);
+    showIp(snap.publicIp);
+    requestFit();
+    invoke('set_glance_events', { enabled: true }).catch(() => {});
+    startAgeTimer();
+  }
+
+  async function copyIp() {
+    const button = $('v-ip');
+    const ip = page.ip;
+    if (!ip || ip === '--') return;
+    try {
+      await win.navigator.clipboard.writeText(ip);
+    } catch {
+      return;
+    }
+    button.textContent = t('copied');
+    button.classList.add('copied');
+    win.setTimeout(() => {
+      button.classList.remove('copied');
+      button.textContent = page.ip || '--';
+    }, COPIED_MS);
+  }
+
+  async function start() {
+    const options = win.__PALOX_GLANCE__ || {};
+    if (options.material === true) root.classList.add('material');
+    $('quit').hidden = options.quit !== true;
+
+    const on = (event, fn) => bridge.event.listen(event, (e) => fn(e.payload));
+    await Promise.all([
+      on('glance:theme', (dark) => applyTheme(dark)),
+      on('glance:sample', (p) => {
+        if (!p || !p.point) return;
+        page.points = addPoint(page.points, p.point);
+        page.online = true;
+        page.collecting = true;
+        page.dishState = p.state ?? null;
+        renderAll();
+      }),
+      on('glance:offline', () => {
+        page.points = addPoint(page.points, { t: now(), online: false });
+        page.online = false;
+        renderPill();
+        renderFigures();
+        renderCharts();
+      }),
+      on('glance:public-ip', (ip) => showIp(ip)),
+      on('glance:identity', (name) => showName(name)),
+      on('glance:session', (name) => showSession(name)),
+      on('glance:shown', () => loadSnapshot()),
+      on('glance:refresh', () => loadSnapshot()),
+    ]).catch((e) => console.warn('[Glance] Listening failed:', e));
+
+    doc.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') invoke('glance_hide', {}).catch(() => {});
+    });
+    doc.addEventListener('visibilitychange', () => {
+      if (!doc.hidden) return;
+      stopAgeTimer();
+      invoke('set_glance_events', { enabled: false }).catch(() => {});
+    });
+    if (win.ResizeObserver) new win.ResizeObserver(() => requestFit()).observe(root);
+    if (doc.fonts && doc.fonts.ready) doc.fonts.ready.then(() => requestFit(), () => {});
+    $('v-ip').addEventListener('click', copyIp);
+    $('open').addEventListener('click', () => invoke('glance_open_main', {}).catch(() => {}));
+    $('quit').addEventListener('click', () => invoke('glance_quit', {}).catch(() => {}));
+    await loadSnapshot();
+  }
+
+  return { start, loadSnapshot, page };
+}
+
+if (typeof window !== 'undefined' && window.__PALOX__ && document.getElementById('glance')) {
+  createGlancePage().start();
+}

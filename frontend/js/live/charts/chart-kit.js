@@ -1,0 +1,257 @@
+// Chart.js set-up shared by the live, modal and archive charts: theme colours, the plugins
+// registered once (crosshair, brush, visible-range scaling, accessible description, zoom
+// correction) and the chart configurations.
+
+const FALLBACK = {
+  axis: ['--color-chart-axis', '#9ca3af'],
+  axisMuted: ['--color-chart-axis-muted', '#6b7280'],
+  grid: ['--color-chart-grid', '#374151'],
+  tooltipBg: ['--color-chart-tooltip-bg', 'rgba(17, 24, 39, 0.95)'],
+  tooltipText: ['--color-chart-tooltip-text', '#f3f4f6'],
+  tooltipTitle: ['--color-chart-tooltip-title', '#9ca3af'],
+  tooltipBorder: ['--color-chart-tooltip-border', '#374151'],
+  crosshair: ['--color-chart-crosshair', '#6b7280'],
+};
+export const SERIES_FALLBACK = '#22d3ee';
+
+export function readTheme(doc = globalThis.document) {
+  const style = doc?.defaultView?.getComputedStyle?.(doc.documentElement);
+  const read = (name, fallback) => style?.getPropertyValue(name)?.trim() || fallback;
+  const out = {};
+  for (const [key, [name, fallback]] of Object.entries(FALLBACK)) out[key] = read(name, fallback);
+  out.series = (name) => read(name, SERIES_FALLBACK);
+  return out;
+}
+
+// "#rrggbb" or "rgb(...)" at an alpha.
+export function withAlpha(colour, alpha) {
+  const hex = /^#([0-9a-f]{6})$/i.exec(colour ?? '');
+  if (hex) {
+    const n = parseInt(hex[1], 16);
+    return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${alpha})`;
+  }
+  const rgb = /^rgba?\(([^)]+)\)$/.exec(colour ?? '');
+  if (rgb) {
+    const [r, g, b] = rgb[1].split(',').map((p) => p.trim());
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+  }
+  return colour;
+}
+
+const pageZoom = (doc) => Number(doc?.documentElement?.style?.zoom) || 1;
+const hhmm = (ms) => new Date(ms).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hour12: false });
+
+// The canvas's accessible description (see the chart's datasets).
+export function describeChart(chart) {
+  const datasets = chart.data?.datasets ?? [];
+  const parts = [];
+  for (const ds of datasets) {
+    const label = ds.label ?? '';
+    if (label.startsWith('__')) continue;
+    const ys = (ds.data ?? []).map((p) => (typeof p === 'object' && p !== null ? p.y : p)).filter((y) => typeof y === 'number' && Number.isFinite(y));
+    if (ys.length === 0) continue;
+    const mean = ys.reduce((a, b) => a + b, 0) / ys.length;
+    parts.push(`${label || 'Data'}: average ${mean.toFixed(1)}, peak ${Math.max(...ys).toFixed(1)}`);
+  }
+  if (parts.length === 0) return null;
+  const first = datasets[0]?.data ?? [];
+  let span = '';
+  if (first.length >= 2 && typeof first[0] === 'object') span = ` from ${hhmm(first[0].x)} to ${hhmm(first[first.length - 1].x)}`;
+  const title = chart.options?.plugins?.title?.text || 'Chart';
+  return `${title}${span}. ${parts.join('. ')}.`;
+}
+
+let registered = false;
+
+export function registerPlugins(Chart, doc = globalThis.document) {
+  if (registered || !Chart) return;
+  registered = true;
+  if (globalThis.ChartStreaming) Chart.register(globalThis.ChartStreaming);
+  if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
+  Chart.register({
+    id: 'paloxZoom',
+    beforeEvent(chart, args) {
+      const zoom = pageZoom(doc);
+      const e = args.event;
+      if (zoom !== 1 && e && !e.$paloxZoomed) {
+        e.x /= zoom;
+        e.y /= zoom;
+        e.$paloxZoomed = true;
+      }
+    },
+  });
+  Chart.register({
+    id: 'paloxCrosshair',
+    afterDatasetsDraw(chart) {
+      const hair = chart.$crosshair;
+      const area = chart.chartArea;
+      if (!hair || !area) return;
+      const x = chart.scales.x.getPixelForValue(hair.x);
+      if (!(x >= area.left && x <= area.right)) return;
+      const { ctx } = chart;
+      const theme = chart.$theme ?? readTheme(doc);
+      ctx.save();
+      ctx.strokeStyle = theme.crosshair;
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      ctx.moveTo(x, area.top);
+      ctx.lineTo(x, area.bottom);
+      ctx.stroke();
+      if (typeof hair.y === 'number') {
+        const y = chart.scales.y.getPixelForValue(hair.y);
+        ctx.fillStyle = chart.data.datasets[0]?.borderColor ?? SERIES_FALLBACK;
+        ctx.strokeStyle = theme.tooltipBg;
+        ctx.lineWidth = 1.5;
+        ctx.beginPath();
+        ctx.arc(x, y, 3.5, 0, Math.PI * 2);
+        ctx.fill();
+        ctx.stroke();
+      }
+      ctx.restore();
+    },
+  });
+  Chart.register({
+    id: 'paloxBrush',
+    afterDraw(chart) {
+      const brush = chart.$brush;
+      const area = chart.chartArea;
+      if (!brush || !area) return;
+      const x0 = Math.max(area.left, Math.min(chart.scales.x.getPixelForValue(brush.from), area.right));
+      const x1 = Math.max(area.left, Math.min(chart.scales.x.getPixelForValue(brush.to), area.right));
+      const { ctx } = chart;
+      const h = area.bottom - area.top;
+      ctx.save();
+      ctx.fillStyle = 'rgba(0, 0, 0, 0.3)';
+      ctx.fillRect(area.left, area.top, x0 - area.left, h);
+      ctx.fillRect(x1, area.top, area.right - x1, h);
+      ctx.fillStyle = 'rgba(34, 211, 238, 0.08)';
+      ctx.fillRect(x0, area.top, x1 - x0, h);
+      ctx.strokeStyle = '#22d3ee';
+      ctx.lineWidth = 1;
+      ctx.strokeRect(x0, area.top, x1 - x0, h);
+      ctx.restore();
+    },
+  });
+  Chart.register({
+    id: 'paloxVisibleRange',
+    beforeUpdate(chart) {
+      const x = chart.options.scales?.x;
+      if (x?.type !== 'realtime' || !chart.$suggestedMax) return;
+      const rt = x.realtime ?? {};
+      const now = Date.now();
+      const hi = now - (rt.delay ?? 0);
+      const lo = hi - (rt.duration ?? 0);
+      let top = 0;
+      for (const ds of chart.data.datasets) {
+        for (const p of ds.data) if (p.x >= lo && p.x <= hi && typeof p.y === 'number' && p.y > top) top = p.y;
+      }
+      chart.options.scales.y.max = Math.max(top * 1.1, chart.$suggestedMax);
+    },
+  });
+  Chart.register({
+    id: 'paloxDescription',
+    afterUpdate(chart) {
+      const text = describeChart(chart);
+      if (text === null) return;
+      chart.canvas.setAttribute('role', 'img');
+      chart.canvas.setAttribute('aria-label', text);
+    },
+  });
+}
+
+function baseDataset(series, theme, { alpha = 0.25, width = 2, tension = 0.2 } = {}) {
+  const colour = theme.series(series.colourVar);
+  return {
+    label: series.caption ?? series.key,
+    data: [],
+    borderColor: colour,
+    backgroundColor: withAlpha(colour, alpha),
+    borderWidth: width,
+    fill: 'origin',
+    tension,
+    cubicInterpolationMode: 'monotone',
+    pointRadius: 0,
+    pointHoverRadius: 4,
+    spanGaps: false,
+  };
+}
+
+function yAxis(series, theme, { ticks = 4, display = true } = {}) {
+  return {
+    min: 0,
+    suggestedMax: series.suggestedMax,
+    grace: '10%',
+    display,
+    grid: { color: theme.grid },
+    ticks: {
+      color: theme.axis,
+      maxTicksLimit: ticks,
+      callback: (v) => Number(v).toFixed(series.decimals === 0 ? 0 : 1),
+    },
+  };
+}
+
+// kind: 'stream' | 'time' | 'modal-stream' | 'modal-time'
+export function chartConfig(kind, series, theme, opts = {}) {
+  const modal = kind.startsWith('modal');
+  const streaming = kind === 'stream' || kind === 'modal-stream';
+  const x = streaming
+    ? {
+      type: 'realtime',
+      realtime: { duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: 10, ttl: 3_650 * 86_400_000, pause: false },
+      ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10 },
+      grid: { display: false },
+    }
+    : {
+      type: 'time',
+      min: opts.min,
+      max: opts.max,
+      time: { displayFormats: { millisecond: 'HH:mm:ss', second: 'HH:mm:ss', minute: 'HH:mm', hour: 'HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy' } },
+      ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10, maxRotation: 0, font: { size: modal ? 11 : 10 } },
+      grid: { display: false },
+    };
+  const y = yAxis(series, theme, { ticks: modal ? 8 : 4 });
+  if (modal) y.ticks.callback = (v) => `${Number(v).toFixed(series.decimals)} ${series.unit}`;
+  const dataset = baseDataset(series, theme);
+  if (modal) dataset.pointHoverRadius = 6;
+  return {
+    type: 'line',
+    data: { datasets: [dataset] },
+    options: {
+      animation: false,
+      responsive: true,
+      maintainAspectRatio: false,
+      parsing: false,
+      normalized: true,
+      interaction: { mode: 'index', intersect: false },
+      scales: { x, y },
+      plugins: {
+        legend: { display: false },
+        title: { display: false, text: series.caption },
+        tooltip: modal
+          ? {
+            enabled: true,
+            backgroundColor: theme.tooltipBg,
+            titleColor: theme.tooltipTitle,
+            bodyColor: theme.tooltipText,
+            borderColor: theme.tooltipBorder,
+            borderWidth: 1,
+            titleFont: { size: 12 },
+            bodyFont: { size: 14, weight: 'bold' },
+            callbacks: { label: (item) => `${Number(item.parsed.y).toFixed(series.decimals)} ${series.unit}` },
+          }
+          : { enabled: false },
+        annotation: { annotations: {} },
+      },
+    },
+  };
+}
+
+// The latency band: two datasets behind the line, the area between minimum and maximum.
+export function bandDatasets(series, theme) {
+  const colour = theme.series(series.colourVar);
+  return [
+    { label: '__latencyMax', data: [], fill: '+1', backgroundColor: withAlpha(colour, 0.18), borderWidth: 0, pointRadius: 0, tension: 0.4, order: 2, spanGaps: false },
+    { label: '__latencyMin', data: [], fill: false, borderWidth: 0, pointRadius: 0, tension: 0.4, order: 2, spanGaps: false },
+  ];
+}

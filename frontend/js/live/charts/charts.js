@@ -1,0 +1,454 @@
+// The live view's five charts: streaming for short ranges, store snapshots for long ones and
+// the archive; the backfill from the store and the dish's history ring, the unified hover
+// tooltip and the chart modal.
+
+import { invokeJson } from '../../commands.js';
+import {
+  BACKFILL_WINDOW_MS, HISTORY_POINTS, MAX_MAIN_THREAD_SPAN_MS, RANGES, SERIES, axisCaptions, dishHistoryPoints,
+  insertGaps, mergeBackfill, modeOf, pointCount, rowsToSeries, streamDelay, valueLabel,
+} from './series.js';
+import { bandDatasets, chartConfig, readTheme, registerPlugins } from './chart-kit.js';
+import { createChartModal } from './chart-modal.js';
+
+const HOVER_WINDOW_MS = 2000;
+const PAUSED_REFRESH_MS = 60_000;
+
+// deps: invoke, t, bus, pollMs(), isVisible(), countUsage(name), document, Chart, console, translate(el).
+export function createCharts(deps) {
+  const { invoke, t, bus } = deps;
+  const doc = deps.document ?? globalThis.document;
+  const log = deps.console ?? console;
+  const pollMs = deps.pollMs ?? (() => 1000);
+  const isVisible = deps.isVisible ?? (() => doc?.visibilityState !== 'hidden');
+  const ChartLib = () => deps.Chart ?? globalThis.Chart;
+
+  const s = {
+    range: '15',
+    mode: 'stream',
+    live: {},
+    history: Object.fromEntries(SERIES.map((x) => [x.key, []])),
+    container: null,
+    snapshotTimer: null,
+    backfilled: false,
+    paused: false,
+    theme: null,
+    tooltip: null,
+    archive: null,
+    lastDish: null,
+  };
+
+  const caption = (series) => t(series.captionKey);
+  const delay = () => streamDelay(pollMs());
+  const minutes = () => Number(s.range) || 15;
+  const keep = () => pointCount(minutes(), delay());
+
+  // ---- containers ----
+
+  function buildContainers(host) {
+    host.replaceChildren();
+    for (const series of SERIES) {
+      const box = doc.createElement('div');
+      box.className = 'chart-container';
+      box.id = `live-${series.id}-container`;
+      box.dataset.ref = 'chart-container';
+      box.dataset.series = series.key;
+      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="live-${series.id}-value">0</span>`
+        + `<button type="button" class="chart-expand" data-ref="chart-expand-btn" aria-label=""></button></div>`
+        + `<div class="chart-canvas-wrap"><canvas id="live-${series.id}"></canvas></div><div class="chart-axis-captions"></div>`;
+      box.querySelector('.chart-caption').textContent = caption(series);
+      const expand = box.querySelector('[data-ref="chart-expand-btn"]');
+      expand.title = t('chart.expand');
+      expand.setAttribute('aria-label', t('chart.expand'));
+      expand.textContent = '\u2922';
+      expand.addEventListener('click', () => modal.open(series.key, 'live'));
+      host.appendChild(box);
+    }
+    setCaptions();
+  }
+
+  function setCaptions() {
+    const texts = axisCaptions(s.range, t('chart.now'));
+    for (const box of s.container?.querySelectorAll('.chart-axis-captions') ?? []) {
+      box.replaceChildren(...texts.map((text) => {
+        const span = doc.createElement('span');
+        span.textContent = text;
+        return span;
+      }));
+    }
+  }
+
+  // ---- charts ----
+
+  function destroyLive() {
+    for (const chart of Object.values(s.live)) chart.destroy();
+    s.live = {};
+  }
+
+  function buildLive(kind, opts = {}) {
+    const Chart = ChartLib();
+    if (!Chart || !s.container) return;
+    registerPlugins(Chart, doc);
+    destroyLive();
+    s.theme = readTheme(doc);
+    for (const series of SERIES) {
+      const canvas = s.container.querySelector(`#live-${series.id}`);
+      if (!canvas) continue;
+      const config = chartConfig(kind, { ...series, caption: caption(series) }, s.theme, {
+        durationMs: minutes() * 60_000, delayMs: delay(), refreshMs: s.paused ? PAUSED_REFRESH_MS : pollMs(), ...opts,
+      });
+      if (kind === 'stream') config.options.scales.x.realtime.pause = s.paused;
+      const chart = new Chart(canvas, config);
+      chart.$series = series;
+      chart.$suggestedMax = series.suggestedMax;
+      chart.$theme = s.theme;
+      s.live[series.key] = chart;
+      attachHover(chart);
+    }
+  }
+
+  function setData(chart, points) {
+    chart.data.datasets[0].data = points;
+  }
+
+  function setBand(minPoints, maxPoints) {
+    const chart = s.live.latency;
+    if (!chart) return;
+    if (chart.data.datasets.length < 3) chart.data.datasets.push(...bandDatasets(chart.$series, s.theme ?? readTheme(doc)));
+    const filled = Array.isArray(minPoints) && Array.isArray(maxPoints) && maxPoints.length > 0;
+    chart.data.datasets[1].data = filled ? maxPoints : [];
+    chart.data.datasets[2].data = filled ? minPoints : [];
+  }
+
+  function update(chart) {
+    try {
+      chart.update('quiet');
+    } catch {
+      chart.update('reset');
+    }
+  }
+
+  function showHistory() {
+    const n = keep();
+    for (const series of SERIES) {
+      const chart = s.live[series.key];
+      if (!chart) continue;
+      setData(chart, s.history[series.key].slice(-n));
+      if (chart.data.datasets.length > 1) setBand([], []);
+      update(chart);
+    }
+  }
+
+  // ---- unified tooltip ----
+
+  function nearest(points, x, fromNewest) {
+    let best = null;
+    let bestDistance = Infinity;
+    const step = fromNewest ? -1 : 1;
+    for (let i = fromNewest ? points.length - 1 : 0; i >= 0 && i < points.length; i += step) {
+      const d = Math.abs(points[i].x - x);
+      if (d > bestDistance) break;
+      bestDistance = d;
+      best = points[i];
+    }
+    return best && bestDistance <= HOVER_WINDOW_MS ? best : null;
+  }
+
+  function tooltipBox() {
+    if (s.tooltip) return s.tooltip;
+    const box = doc.createElement('div');
+    box.className = 'chart-unified-tooltip hidden';
+    doc.body.appendChild(box);
+    s.tooltip = box;
+    return box;
+  }
+
+  function attachHover(chart) {
+    const canvas = chart.canvas;
+    canvas.addEventListener('mousemove', (event) => onHover(chart, event));
+    canvas.addEventListener('mouseleave', clearHover);
+  }
+
+  function onHover(chart, event) {
+    const items = chart.getElementsAtEventForMode(event, 'index', { intersect: false }, false);
+    if (!items.length) return;
+    const point = chart.data.datasets[0].data[items[0].index];
+    if (!point) return;
+    const lines = [];
+    for (const series of SERIES) {
+      const other = s.live[series.key];
+      if (!other) continue;
+      const hit = nearest(other.data.datasets[0].data, point.x, true);
+      const has = hit && typeof hit.y === 'number';
+      other.$crosshair = { x: point.x, y: has ? hit.y : null };
+      other.draw();
+      const value = has ? `${hit.y.toFixed(series.decimals)} ${series.unit}` : '\u2014';
+      lines.push(`<div><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${caption(series)} <b>${value}</b></div>`);
+    }
+    const box = tooltipBox();
+    box.innerHTML = `<div class="chart-tooltip-time">${new Date(point.x).toLocaleTimeString([], { hour12: false })}</div>${lines.join('')}`;
+    box.classList.remove('hidden');
+    const zoom = Number(doc.documentElement.style.zoom) || 1;
+    const px = event.clientX / zoom;
+    const py = event.clientY / zoom;
+    const width = box.offsetWidth;
+    const height = box.offsetHeight;
+    const viewW = (doc.defaultView?.innerWidth ?? 1024) / zoom;
+    const viewH = (doc.defaultView?.innerHeight ?? 768) / zoom;
+    let left = px + 14;
+    if (left + width > viewW - 8) left = px - 14 - width;
+    let top = py - 10 - height;
+    top = Math.max(8, Math.min(top, viewH - 8 - height));
+    box.style.left = `${left}px`;
+    box.style.top = `${top}px`;
+  }
+
+  function clearHover() {
+    for (const chart of Object.values(s.live)) {
+      chart.$crosshair = null;
+      chart.draw();
+    }
+    s.tooltip?.classList.add('hidden');
+  }
+
+  // ---- modes ----
+
+  function stopSnapshotTimer() {
+    clearInterval(s.snapshotTimer);
+    s.snapshotTimer = null;
+  }
+
+  async function refreshSnapshot() {
+    if (s.mode !== 'snapshot' || !isVisible()) return;
+    const id = deps.terminalId?.();
+    if (!id) return;
+    const { bucketMs } = RANGES[s.range];
+    const to = Date.now();
+    const from = to - Math.min(minutes() * 60_000, MAX_MAIN_THREAD_SPAN_MS);
+    try {
+      const rows = await invokeJson('query_chart_backfill_bucketed_cmd', { deviceId: id, fromTs: from, toTs: to, bucketMs }, invoke);
+      const split = rowsToSeries(rows, { keepNull: true });
+      for (const series of SERIES) {
+        const chart = s.live[series.key];
+        if (!chart) continue;
+        chart.options.scales.x.min = from;
+        chart.options.scales.x.max = Date.now();
+        setData(chart, insertGaps(split[series.key], 2 * bucketMs));
+      }
+      setBand(split.latencyMin, split.latencyMax);
+      for (const chart of Object.values(s.live)) update(chart);
+    } catch (error) {
+      log.error('[Charts] Snapshot refresh failed:', error);
+    }
+  }
+
+  function onTimeRangeChange(range) {
+    const next = String(range);
+    if (!(next in RANGES) || next === s.range) return;
+    const previousMode = s.mode;
+    if (previousMode === 'archive') s.archive?.exit();
+    s.range = next;
+    s.mode = modeOf(next);
+    stopSnapshotTimer();
+    if (s.mode === 'archive') {
+      if (previousMode !== 'archive') buildLive('time');
+      setCaptions();
+      s.archive?.enter(deps.terminalId?.());
+      return;
+    }
+    const changed = s.mode !== previousMode;
+    if (changed || previousMode === 'archive') buildLive(s.mode === 'stream' ? 'stream' : 'time');
+    else if (s.mode === 'stream') {
+      for (const chart of Object.values(s.live)) chart.options.scales.x.realtime.duration = minutes() * 60_000;
+      showHistory();
+    }
+    setCaptions();
+    if (s.mode === 'snapshot') {
+      refreshSnapshot();
+      s.snapshotTimer = setInterval(refreshSnapshot, RANGES[next].refreshMs);
+    } else if (changed) {
+      backfill(deps.terminalId?.()).catch(() => {});
+    }
+  }
+
+  // ---- data in ----
+
+  function push(record) {
+    if (s.mode !== 'stream') return;
+    const x = Date.now();
+    const n = keep();
+    for (const series of SERIES) {
+      const raw = record ? series.value(record) : null;
+      const y = typeof raw === 'number' && Number.isFinite(raw) ? raw : null;
+      const buffer = s.history[series.key];
+      buffer.push({ x, y });
+      if (buffer.length > HISTORY_POINTS) buffer.splice(0, buffer.length - HISTORY_POINTS);
+      const chart = s.live[series.key];
+      if (!chart) continue;
+      const data = chart.data.datasets[0].data;
+      data.push({ x, y });
+      if (data.length > n) data.splice(0, data.length - n);
+      chart.update('quiet');
+    }
+  }
+
+  function writeLabels(record) {
+    if (!record) return;
+    for (const series of SERIES) {
+      const text = valueLabel(series, series.value(record));
+      for (const prefix of ['live', 'session']) {
+        const el = doc.getElementById(`${prefix}-${series.id}-value`);
+        if (el) el.textContent = text;
+      }
+    }
+  }
+
+  async function backfill(terminalId) {
+    if (s.mode !== 'stream') return { success: false, power: 0 };
+    const now = Date.now();
+    const store = {};
+    for (const series of SERIES) store[series.key] = [];
+    let fromStore = false;
+    if (terminalId) {
+      try {
+        const rows = await invokeJson('query_chart_backfill_cmd', { deviceId: terminalId, fromTs: now - BACKFILL_WINDOW_MS, toTs: now }, invoke);
+        Object.assign(store, rowsToSeries(rows));
+        fromStore = store.download.length > 0;
+      } catch (error) {
+        log.warn('[Charts] DB backfill failed, falling back to dish-only:', error);
+      }
+    }
+    // A failed history fetch keeps the event log and outages of the last one that answered, so
+    // the alerts do not lose what they showed.
+    let dish = { series: {}, power: 0, eventLog: s.lastDish?.eventLog ?? null, outages: s.lastDish?.outages ?? [] };
+    try {
+      const answer = await invokeJson('dish_request', { command: 'get_history' }, invoke);
+      dish = dishHistoryPoints(answer, Date.now());
+      s.lastDish = { eventLog: dish.eventLog, outages: dish.outages };
+    } catch (error) {
+      log.warn('[Charts] Dish history fetch failed:', error);
+    }
+    const dishDownload = dish.series.download?.length ?? 0;
+    if (store.download.length === 0 && dishDownload === 0) {
+      log.log('[Charts] No data available for backfill');
+      return { success: false, power: 0 };
+    }
+    for (const series of SERIES) s.history[series.key] = mergeBackfill(store[series.key], dish.series[series.key] ?? []);
+    if (s.mode === 'stream') showHistory();
+    s.backfilled = true;
+    const n = s.history.download.filter((p) => p.y !== null).length;
+    let line = `[Charts] Live charts backfilled with ${n} samples`;
+    if (fromStore) line += ` (${n - dishDownload} from DB, ${dishDownload} from dish)`;
+    log.log(line);
+    return { success: true, power: dish.power, eventLog: dish.eventLog, outages: dish.outages };
+  }
+
+  function reset() {
+    s.backfilled = false;
+    stopSnapshotTimer();
+    for (const series of SERIES) s.history[series.key] = [];
+    for (const chart of Object.values(s.live)) {
+      chart.data.datasets.forEach((ds) => { ds.data = []; });
+      update(chart);
+    }
+  }
+
+  function pause(hidden) {
+    if (s.paused === hidden) return;
+    s.paused = hidden;
+    for (const chart of Object.values(s.live)) {
+      const rt = chart.options.scales.x.realtime;
+      if (!rt) continue;
+      if (hidden) {
+        chart.$refresh = rt.refresh;
+        rt.pause = true;
+        rt.refresh = PAUSED_REFRESH_MS;
+      } else {
+        rt.pause = false;
+        rt.refresh = chart.$refresh ?? pollMs();
+      }
+      chart.update('none');
+    }
+  }
+
+  function updateTiming() {
+    if (s.mode !== 'stream') return;
+    const refresh = pollMs();
+    for (const chart of Object.values(s.live)) {
+      const rt = chart.options.scales.x.realtime;
+      if (!rt) continue;
+      rt.refresh = refresh;
+      rt.delay = delay();
+      chart.update('none');
+    }
+    log.log(`[Charts] Polling rate updated: refresh ${refresh}ms, delay ${delay()}ms`);
+  }
+
+  function recolour() {
+    s.theme = readTheme(doc);
+    for (const chart of Object.values(s.live)) {
+      const colour = s.theme.series(chart.$series.colourVar);
+      chart.$theme = s.theme;
+      chart.data.datasets[0].borderColor = colour;
+      chart.options.scales.y.grid.color = s.theme.grid;
+      chart.options.scales.y.ticks.color = s.theme.axis;
+      update(chart);
+    }
+  }
+
+  function recaption() {
+    for (const series of SERIES) {
+      const box = s.container?.querySelector(`#live-${series.id}-container`);
+      const c = box?.querySelector('.chart-caption');
+      if (c) c.textContent = caption(series);
+      const chart = s.live[series.key];
+      if (chart) chart.data.datasets[0].label = caption(series);
+    }
+    setCaptions();
+  }
+
+  const modal = createChartModal({
+    t, doc, translate: deps.translate, countUsage: deps.countUsage,
+    source: (key) => {
+      const chart = s.live[key];
+      const points = chart?.data.datasets[0].data ?? [];
+      const series = SERIES.find((x) => x.key === key);
+      const range = minutes();
+      const duration = range < 60 ? t('chart.lastMinutes', { count: range }) : t('chart.lastHours', { count: Math.round(range / 60) });
+      return { series: { ...series, caption: caption(series) }, points, duration, streaming: s.mode === 'stream', durationMs: range * 60_000, delayMs: delay(), refreshMs: pollMs(), min: chart?.options.scales.x.min, max: chart?.options.scales.x.max };
+    },
+  });
+
+  bus?.on?.('theme:change', recolour);
+  bus?.on?.('i18n:languageChanged', recaption);
+
+  return {
+    wire(panel) {
+      const host = panel?.querySelector?.('#live-charts') ?? doc.getElementById('live-charts');
+      if (!host || s.container) return;
+      s.container = host;
+      buildContainers(host);
+      buildLive(s.mode === 'stream' ? 'stream' : 'time');
+      showHistory();
+    },
+    onTimeRangeChange,
+    push,
+    writeLabels,
+    backfill,
+    reset,
+    pause,
+    updateTiming,
+    refreshSnapshot,
+    openModal: (key) => modal.open(key, 'live'),
+    setArchive(archive) {
+      s.archive = archive;
+    },
+    // For the archive: the live charts and the band.
+    liveCharts: () => s.live,
+    setBand,
+    container: () => s.container,
+    mode: () => s.mode,
+    range: () => s.range,
+    isBackfilled: () => s.backfilled,
+    history: (key) => s.history[key],
+  };
+}

@@ -1,0 +1,166 @@
+// The session view's charts: streaming while a recording runs, a recorded session over its
+// time bounds with its markers as vertical lines, an empty state otherwise.
+
+import { markerColour } from '../../config/defaults.js';
+import { chartConfig, readTheme, registerPlugins } from './chart-kit.js';
+import { createChartModal } from './chart-modal.js';
+import { SERIES, streamDelay } from './series.js';
+
+const RECORDING_WINDOW_MS = 5 * 60_000;
+const UNKNOWN_MARKER = '#6b7280';
+
+export function markerLines(markers, t, { labels = false } = {}) {
+  const out = {};
+  (markers ?? []).forEach((m, i) => {
+    if (!Number.isFinite(Number(m?.timestamp))) return;
+    const colour = markerColour(m.colorName ?? 'gray')?.hex ?? UNKNOWN_MARKER;
+    const line = { type: 'line', xMin: Number(m.timestamp), xMax: Number(m.timestamp), borderColor: colour, borderWidth: 2 };
+    if (labels) {
+      line.label = { display: true, content: m.labelKey ? t(m.labelKey) : (m.label ?? ''), position: 'start', backgroundColor: colour, color: '#fff', font: { size: 9, weight: 'bold' }, padding: { x: 4, y: 2 }, borderRadius: 3 };
+    }
+    out[`marker${i}`] = line;
+  });
+  return out;
+}
+
+const pointOf = (value) => {
+  if (typeof value === 'string' && value.trim() !== '') value = Number(value);
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+};
+
+// deps: t, bus, pollMs(), document, translate, countUsage.
+export function createSessionCharts(deps) {
+  const { t, bus } = deps;
+  const doc = deps.document ?? globalThis.document;
+  const pollMs = deps.pollMs ?? (() => 1000);
+  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null };
+
+  function area() {
+    const view = doc.getElementById('session-charts-view');
+    if (!view) return null;
+    let host = view.querySelector('.session-chart-area');
+    if (!host) {
+      host = doc.createElement('div');
+      host.className = 'session-chart-area live-charts';
+      view.prepend(host);
+    }
+    s.host = host;
+    return host;
+  }
+
+  function destroy() {
+    for (const chart of Object.values(s.charts)) chart.destroy();
+    s.charts = {};
+  }
+
+  function showEmpty() {
+    destroy();
+    const host = area();
+    if (!host) return;
+    host.innerHTML = '<div class="session-chart-empty"><span class="start"></span> <button type="button" class="link-button"></button> <span class="rest"></span></div>';
+    host.querySelector('.start').textContent = t('chart.startRecording');
+    const button = host.querySelector('button');
+    button.textContent = t('chart.orLoadSession');
+    button.addEventListener('click', () => bus?.emit('session:open-saved', {}));
+    host.querySelector('.rest').textContent = t('chart.toSeeChartData');
+  }
+
+  function build(kind, opts = {}) {
+    const Chart = globalThis.Chart;
+    const host = area();
+    if (!Chart || !host) return;
+    registerPlugins(Chart, doc);
+    destroy();
+    host.replaceChildren();
+    const theme = readTheme(doc);
+    for (const series of SERIES) {
+      const box = doc.createElement('div');
+      box.className = 'chart-container';
+      box.id = `session-${series.id}-container`;
+      box.dataset.ref = 'chart-container';
+      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="session-${series.id}-value">0</span>`
+        + '<button type="button" class="chart-expand" data-ref="chart-expand-btn">\u2922</button></div>'
+        + `<div class="chart-canvas-wrap"><canvas id="session-${series.id}"></canvas></div>`;
+      box.querySelector('.chart-caption').textContent = t(series.captionKey);
+      const expand = box.querySelector('.chart-expand');
+      expand.title = t('chart.expand');
+      expand.setAttribute('aria-label', t('chart.expand'));
+      expand.addEventListener('click', () => modal.open(series.key, 'session'));
+      host.appendChild(box);
+      const config = chartConfig(kind, { ...series, caption: t(series.captionKey) }, theme, {
+        durationMs: RECORDING_WINDOW_MS, delayMs: streamDelay(pollMs()), refreshMs: pollMs(), ...opts,
+      });
+      config.options.scales.x.ticks.display = true;
+      config.options.scales.x.ticks.maxTicksLimit = 5;
+      config.options.plugins.annotation.annotations = markerLines(s.markers, t);
+      const chart = new Chart(box.querySelector('canvas'), config);
+      chart.$series = series;
+      chart.$suggestedMax = series.suggestedMax;
+      s.charts[series.key] = chart;
+    }
+  }
+
+  function startRecording() {
+    s.loaded = false;
+    s.markers = [];
+    s.bounds = null;
+    build('stream');
+  }
+
+  function push(record) {
+    if (s.loaded) return;
+    if (Object.keys(s.charts).length === 0) startRecording();
+    const x = Date.now();
+    for (const series of SERIES) {
+      const chart = s.charts[series.key];
+      if (!chart) continue;
+      chart.data.datasets[0].data.push({ x, y: record ? pointOf(series.value(record)) : null });
+      chart.update('quiet');
+    }
+  }
+
+  function load({ samples, markers, from, to } = {}) {
+    s.markers = markers ?? [];
+    s.bounds = from !== null && from !== undefined && to !== null && to !== undefined ? { from, to } : null;
+    if (!Array.isArray(samples) || samples.length === 0) {
+      console.log('[Charts] No valid session data to load into charts');
+      return;
+    }
+    build('time', s.bounds ? { min: s.bounds.from, max: s.bounds.to } : {});
+    for (const series of SERIES) {
+      const chart = s.charts[series.key];
+      if (!chart) continue;
+      chart.data.datasets[0].data = samples.map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      const top = Math.max(0, ...chart.data.datasets[0].data.map((p) => p.y ?? 0));
+      chart.options.scales.y.max = Math.max(top * 1.1, series.suggestedMax);
+      chart.update('none');
+    }
+    s.loaded = true;
+  }
+
+  function setMarkers(markers) {
+    s.markers = markers ?? [];
+    for (const chart of Object.values(s.charts)) {
+      chart.options.plugins.annotation.annotations = markerLines(s.markers, t);
+      chart.update('none');
+    }
+  }
+
+  const modal = createChartModal({
+    t, doc, translate: deps.translate, countUsage: deps.countUsage,
+    source: (key) => {
+      const chart = s.charts[key];
+      const series = SERIES.find((x) => x.key === key);
+      const points = chart?.data.datasets[0].data ?? [];
+      const xs = points.map((p) => p.x).concat(s.markers.map((m) => Number(m.timestamp))).filter(Number.isFinite);
+      const bounds = s.loaded && s.bounds ? s.bounds : (xs.length ? { from: Math.min(...xs), to: Math.max(...xs) } : null);
+      const pad = bounds ? (bounds.to - bounds.from || 1000) * 0.01 : 0;
+      return {
+        series: { ...series, caption: t(series.captionKey) }, points, duration: t('chart.sessionRecording'), streaming: false,
+        min: bounds ? bounds.from - pad : undefined, max: bounds ? bounds.to + pad : undefined,
+      };
+    },
+  });
+
+  return { showEmpty, startRecording, push, load, setMarkers, destroy, isLoaded: () => s.loaded };
+}

@@ -1,0 +1,73 @@
+// Number and time formats of the router view's cards.
+
+import { readNumber } from '../live/values.js';
+
+export const DASH = '\u2014';
+
+const numeric = (value) => {
+  if (value === null || value === undefined || value === '') return null;
+  const n = readNumber(value, NaN);
+  return Number.isFinite(n) ? n : null;
+};
+
+export function formatDuration(seconds, t) {
+  const s = numeric(seconds);
+  if (s === null || s <= 0) return DASH;
+  const days = Math.floor(s / 86400);
+  const hours = Math.floor((s % 86400) / 3600);
+  const minutes = Math.floor((s % 3600) / 60);
+  if (days > 0) return `${days}${t('utils.time.d')} ${hours}${t('utils.time.h')}`;
+  if (hours > 0) return `${hours}${t('utils.time.h')} ${minutes}${t('utils.time.m')}`;
+  return `${minutes}${t('utils.time.m')}`;
+}
+
+export function formatTimeSince(seconds, t) {
+  const s = numeric(seconds);
+  if (s === 0) return t('router.justNow');
+  return formatDuration(s, t);
+}
+
+const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+
+export function formatBytes(value) {
+  const n = numeric(value);
+  if (n === null) return DASH;
+  if (n === 0) return '0 B';
+  let unit = 0;
+  let v = n;
+  while (v >= 1024 && unit < UNITS.length - 1) {
+    v /= 1024;
+    unit += 1;
+  }
+  return unit === 0 ? `${Math.round(v)} B` : `${v.toFixed(1)} ${UNITS[unit]}`;
+}
+
+export function formatLinkSpeed(mbps) {
+  const n = numeric(mbps);
+  if (n === null || n === 0) return DASH;
+  if (n >= 1000) {
+    const g = n / 1000;
+    return `${Number.isInteger(g) ? g : g.toFixed(1)} Gbps`;
+  }
+  return `${n} Mbps`;
+}
+
+export function formatLeaseTime(seconds, t) {
+  const s = numeric(seconds);
+  if (s === null) return DASH;
+  if (s <= 0) return t('router.dhcp.expired');
+  const hours = Math.floor(s / 3600);
+  const minutes = Math.floor((s % 3600) / 60);
+  return hours > 0 ? `${hours}h ${minutes}m` : `${minutes}m`;
+}
+
+// "2026-06-10 12:00:00.5 +0000" (UTC) as whole seconds from now; null when it does not parse.
+export function secondsUntil(text, now) {
+  if (typeof text !== 'string') return null;
+  const m = text.match(/^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(\.\d+)? \+0000$/);
+  if (!m) return null;
+  const at = Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]);
+  return Math.floor((at - now) / 1000);
+}
+
+export { numeric };

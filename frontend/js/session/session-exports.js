@@ -1,0 +1,208 @@
+// Exports of the session held in the page: JSON, CSV and a styled spreadsheet workbook,
+// built from the samples, markers, summary and name, and handed over as downloads.
+
+import { toCsv } from '../core/csv.js';
+import { markerColourSheetHex } from '../config/defaults.js';
+import { durationText, exportFileName, fixedText, isoTime, nearestSampleIndex } from './session-format.js';
+
+const CSV_COLUMNS = ['timestamp', 'time', 'downloadMbps', 'uploadMbps', 'latencyMs', 'dropRatePercent', 'powerW', 'satellites',
+  'latitude', 'longitude', 'altitudeM', 'weatherTemp', 'weatherDesc'];
+const SHEET_COLUMNS = ['timestamp', 'downloadMbps', 'uploadMbps', 'latencyMs', 'dropRatePercent', 'powerW', 'satellites', 'marker',
+  'latitude', 'longitude', 'altitudeM', 'weatherTemp', 'weatherDesc'];
+const MARKER_COLUMNS = ['time', 'label', 'timestamp', 'dataRow', 'latitude', 'longitude', 'altitudeM'];
+const SUMMARY_COLUMNS = ['sessionName', 'durationMs', 'durationFormatted', 'dataPoints', 'avgDownloadMbps', 'peakDownloadMbps',
+  'avgUploadMbps', 'peakUploadMbps', 'avgLatencyMs', 'bestLatencyMs', 'avgDropRatePercent', 'peakDropRatePercent', 'avgPowerW', 'peakPowerW'];
+
+const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const orZero = (v) => finite(v) ?? 0;
+const orEmpty = (v) => (v === null || v === undefined ? '' : v);
+// An offline sample has every measured value null: its cells stay empty instead of reading 0.
+const measured = (sample, value, decimals, fallback) => (isOffline(sample) ? null : fixedText(value, decimals, fallback));
+
+function isOffline(s) {
+  return ['download', 'upload', 'latency', 'dropRate', 'power', 'satellites'].every((k) => s[k] === null || s[k] === undefined);
+}
+
+export function buildJsonDocument({ name, samples, markers, summary, now, t }) {
+  return JSON.stringify({
+    name: name || t('session.untitledSession'),
+    exportedAt: isoTime(now),
+    duration: summary?.duration ?? 0,
+    markers,
+    data: samples,
+    summary: summary ?? null,
+  }, null, 2);
+}
+
+export function buildCsv({ samples, t }) {
+  const header = CSV_COLUMNS.map((key) => t(`session.csvHeaders.${key}`));
+  const rows = samples.map((s) => [
+    s.timestamp,
+    isoTime(s.timestamp),
+    measured(s, s.download, 2, '0.00'),
+    measured(s, s.upload, 2, '0.00'),
+    measured(s, s.latency, 0, '0'),
+    measured(s, s.dropRate, 2, '0.00'),
+    measured(s, s.power, 0, '0'),
+    isOffline(s) ? null : (s.satellites ?? 0),
+    fixedText(s.gps?.lat, 6, ''),
+    fixedText(s.gps?.lon, 6, ''),
+    fixedText(s.gps?.alt, 1, ''),
+    s.weather?.temp ?? null,
+    s.weather?.description ?? null,
+  ]);
+  return toCsv([header, ...rows]);
+}
+
+const markerLabel = (m) => m.label ?? '';
+const markerPosition = (m) => m.gps ?? { lat: m.gpsLat ?? null, lon: m.gpsLon ?? null, alt: null };
+const nonZero = (v) => (finite(v) && v !== 0 ? v : '');
+
+// The workbook as plain sheets: rows of cells ({ v, s } with s the style of a marked row).
+export function buildWorkbookSheets({ name, samples, markers, summary, t, locale }) {
+  const rowMarker = new Map();
+  const markerRows = markers.map((m) => {
+    const index = nearestSampleIndex(samples, m.timestamp);
+    if (index >= 0) rowMarker.set(index, m);
+    return index;
+  });
+  const style = (m) => ({
+    fill: { patternType: 'solid', fgColor: { rgb: markerColourSheetHex(m.colorName) } },
+    font: { bold: true, color: { rgb: 'FFFFFF' } },
+  });
+  const cell = (v, m) => (m ? { v, t: typeof v === 'number' ? 'n' : 's', s: style(m) } : { v, t: typeof v === 'number' ? 'n' : 's' });
+
+  const telemetry = [SHEET_COLUMNS.map((k) => (k === 'marker' ? t('session.excelHeaders.marker') : t(`session.excelHeaders.${k}`)))];
+  samples.forEach((s, i) => {
+    const m = rowMarker.get(i);
+    telemetry.push([
+      isoTime(s.timestamp), orZero(s.download), orZero(s.upload), orZero(s.latency), orZero(s.dropRate), orZero(s.power),
+      orZero(s.satellites), m ? markerLabel(m) : '', orEmpty(finite(s.gps?.lat)), orEmpty(finite(s.gps?.lon)),
+      orEmpty(finite(s.gps?.alt)), orEmpty(finite(s.weather?.temp)), orEmpty(s.weather?.description),
+    ].map((v) => cell(v, m)));
+  });
+
+  const markerSheet = [MARKER_COLUMNS.map((k) => t(`session.excelMarkerHeaders.${k}`))];
+  markers.forEach((m, i) => {
+    const p = markerPosition(m);
+    const time = m.time ?? new Date(m.timestamp).toLocaleTimeString(locale || undefined, { hour12: false });
+    markerSheet.push([time, markerLabel(m), isoTime(m.timestamp), markerRows[i] >= 0 ? markerRows[i] + 2 : '',
+      nonZero(p.lat), nonZero(p.lon), nonZero(p.alt)].map((v) => cell(v, m)));
+  });
+
+  const sheets = [
+    { name: t('session.excelSheets.vozedudoz'), rows: telemetry },
+    { name: t('session.excelSheets.markers'), rows: markerSheet },
+  ];
+  if (summary) {
+    const s = summary;
+    sheets.push({
+      name: t('session.excelSheets.summary'),
+      rows: [
+        SUMMARY_COLUMNS.map((k) => t(`session.excelSummary.${k}`)),
+        [name || t('session.untitledSession'), orZero(s.duration), durationText(s.duration), orZero(s.dataPoints),
+          fixedText(s.avgDownload, 2, '0.00'), fixedText(s.peakDownload, 2, '0.00'), fixedText(s.avgUpload, 2, '0.00'),
+          fixedText(s.peakUpload, 2, '0.00'), fixedText(s.avgLatency, 0, '0'), fixedText(s.bestLatency, 0, '0'),
+          fixedText(s.avgDropRate, 2, '0.00'), fixedText(s.peakDropRate, 2, '0.00'), fixedText(s.avgPower, 0, '0'),
+          fixedText(s.peakPower, 0, '0')].map((v) => cell(v)),
+      ],
+    });
+  }
+  return sheets;
+}
+
+// Turns the plain sheets into a workbook of the spreadsheet library.
+export function toWorkbook(XLSX, sheets) {
+  const book = XLSX.utils.book_new();
+  for (const sheet of sheets) {
+    const ws = XLSX.utils.aoa_to_sheet(sheet.rows.map((row) => row.map((c) => (typeof c === 'object' && c !== null ? c.v : c))));
+    sheet.rows.forEach((row, r) => row.forEach((c, col) => {
+      if (c && typeof c === 'object' && c.s) {
+        const ref = XLSX.utils.encode_cell({ r, c: col });
+        ws[ref] = { ...(ws[ref] ?? { v: '', t: 's' }), s: c.s };
+      }
+    }));
+    XLSX.utils.book_append_sheet(book, ws, sheet.name);
+  }
+  return book;
+}
+
+// deps: getSession() -> { name, samples, markers, summary }, t, addLog, bus, countUsage(name),
+// download(fileName, content, type), getXlsx() -> Promise<library or null>, now(), locale()
+export function createSessionExports(deps) {
+  const now = deps.now ?? (() => Date.now());
+  const session = () => {
+    const s = deps.getSession();
+    if (!s.samples?.length) {
+      deps.addLog('warn', deps.t('session.noSessionData'));
+      return null;
+    }
+    return s;
+  };
+  const done = (key, counter) => {
+    const text = deps.t(key);
+    deps.addLog('success', text);
+    deps.bus?.emit?.('action:banner', { text, type: 'success' });
+    deps.countUsage?.(counter);
+  };
+  return {
+    exportJson() {
+      const s = session();
+      if (!s) return false;
+      const at = now();
+      deps.download(exportFileName(s.name, at, '.json'), buildJsonDocument({ ...s, now: at, t: deps.t }), 'application/json');
+      done('session.exportedJson', 'session_exported_json');
+      return true;
+    },
+    exportCsv() {
+      const s = session();
+      if (!s) return false;
+      deps.download(exportFileName(s.name, now(), '.csv'), buildCsv({ samples: s.samples, t: deps.t }), 'text/csv;charset=utf-8;');
+      done('session.exportedCsv', 'session_exported_csv');
+      return true;
+    },
+    async exportSpreadsheet() {
+      const s = session();
+      if (!s) return false;
+      const XLSX = await deps.getXlsx();
+      if (!XLSX?.utils || typeof XLSX.writeFile !== 'function') {
+        deps.addLog('error', deps.t('session.excelLibraryNotLoaded'));
+        return false;
+      }
+      const book = toWorkbook(XLSX, buildWorkbookSheets({ ...s, t: deps.t, locale: deps.locale?.() }));
+      XLSX.writeFile(book, exportFileName(s.name, now(), '.xlsx'));
+      done('session.exportedExcel', 'session_exported_xlsx');
+      return true;
+    },
+  };
+}
+
+// A blob download through a temporary link.
+export function downloadText(fileName, content, type, doc = globalThis.document) {
+  const url = URL.createObjectURL(new Blob([content], { type }));
+  const link = doc.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.style.display = 'none';
+  doc.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+}
+
+// The spreadsheet library, loaded on first use from the vendor folder.
+let xlsxLoading = null;
+export function loadXlsx(doc = globalThis.document) {
+  if (globalThis.XLSX?.utils) return Promise.resolve(globalThis.XLSX);
+  xlsxLoading ??= new Promise((resolve) => {
+    const script = doc.createElement('script');
+    script.src = 'js/vendor/xlsx.mini.min.js';
+    script.onload = () => resolve(globalThis.XLSX ?? null);
+    script.onerror = () => {
+      xlsxLoading = null;
+      resolve(null);
+    };
+    doc.head.appendChild(script);
+  });
+  return xlsxLoading;
+}

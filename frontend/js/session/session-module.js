@@ -1,0 +1,215 @@
+// The session module of the main window's page: builds the recorder, the saved sessions, the
+// exports and the view's controls, and fills the page's session hooks.
+
+import { createSessionRecorder } from './session-recorder.js';
+import { createSavedSessions } from './saved-sessions.js';
+import { createSessionExports, downloadText, loadXlsx } from './session-exports.js';
+import { createSessionView } from './session-view.js';
+import { durationText } from './session-format.js';
+import { createMarkersSettings } from './markers-settings.js';
+import { alertDialog, confirmDialog, escapeHtml } from '../ui/dialogs.js';
+import { mountTemplate } from '../core/template-loader.js';
+import * as markerStore from '../config/config-lists.js';
+
+// A modal with a title, a text, labelled rows and buttons; resolves with the chosen button's
+// id, or null on Escape or a click on the backdrop.
+export function choiceDialog({ title, html, rows = [], buttons }, doc = globalThis.document) {
+  return new Promise((resolve) => {
+    const overlay = doc.createElement('div');
+    overlay.className = 'dialog-overlay session-choice-dialog';
+    overlay.setAttribute('role', 'dialog');
+    overlay.setAttribute('aria-modal', 'true');
+    overlay.innerHTML = `<div class="dialog-panel"><div class="dialog-header"><h2 class="dialog-title">${escapeHtml(title)}</h2>
+      <p class="dialog-message dialog-message-small">${html}</p></div>
+      <dl class="session-choice-rows">${rows.map(([k, v]) => `<dt>${escapeHtml(k)}:</dt><dd>${escapeHtml(v)}</dd>`).join('')}</dl>
+      <div class="dialog-buttons">${buttons.map(([id, label]) => `<button type="button" class="dialog-button dialog-button-neutral" data-choice="${id}">${escapeHtml(label)}</button>`).join('')}</div></div>`;
+    const close = (value) => {
+      doc.removeEventListener('keydown', onKey);
+      overlay.remove();
+      resolve(value);
+    };
+    const onKey = (e) => { if (e.key === 'Escape') close(null); };
+    overlay.addEventListener('click', (e) => {
+      if (e.target === overlay) close(null);
+      const choice = e.target.closest?.('[data-choice]')?.dataset.choice;
+      if (choice) close(choice);
+    });
+    doc.addEventListener('keydown', onKey);
+    doc.body.appendChild(overlay);
+    overlay.querySelector('[data-choice]')?.focus();
+  });
+}
+
+// deps: invoke, listen, bus, t, tHtml, announce, config, live { deviceId, hardwareVersion, record, latency },
+// hooks (the page's liveHooks), locale()
+export function createSessionModule(deps) {
+  const { t, hooks } = deps;
+  let view;
+  let saved;
+  const recorder = createSessionRecorder({
+    invoke: deps.invoke,
+    listen: deps.listen,
+    t,
+    announce: deps.announce,
+    locale: deps.locale,
+    config: deps.config,
+    live: deps.live,
+    position: () => hooks.getCurrentPosition?.() ?? null,
+    weather: () => hooks.getCurrentWeather?.() ?? null,
+    hooks: {
+      onLogAdded: (level, message, entry) => hooks.onLogAdded?.(level, message, entry),
+      onStateChange: ({ tick, timerText } = {}) => (tick ? view?.onTick(timerText) : view?.refreshCommandBar(timerText)),
+      onMarkersChanged: (markers) => {
+        view?.refreshCurrentTab();
+        view?.renderFigures();
+        hooks.setSessionChartMarkers?.(markers);
+      },
+      onRouteUpdate: (sample) => hooks.onRouteUpdate?.(sample),
+      onRecordingStart: () => {
+        hooks.clearSessionCharts?.();
+        document.getElementById('session-bar')?.setAttribute('recording', 'true');
+        if (view?.isPanelOpen()) view.setPanelTab('current');
+      },
+      onRecordingStop: async () => {
+        loadCharts(recorder.getSessionSamples(), recorder.getMarkers());
+        document.getElementById('session-bar')?.setAttribute('recording', 'false');
+        if (view?.isPanelOpen()) view.setPanelTab('saved');
+        await saved?.refreshSessionList();
+      },
+      onAutoStop: () => recorder.addLog('info', t('log.recordingStoppedDurationLimit')),
+      onSpeedTestResult: (result) => hooks.onSpeedTestResult?.(result),
+      notifyFinished: (info) => hooks.notifySessionFinished?.(info),
+    },
+  });
+  saved = createSavedSessions({
+    invoke: deps.invoke,
+    t,
+    tHtml: deps.tHtml,
+    recorder,
+    elements: (id) => document.getElementById(id),
+    config: deps.config,
+    locale: deps.locale,
+    confirm: confirmDialog,
+    recoveryDialog: (options) => choiceDialog(options),
+    closePanel: () => view?.closeSessionsPanel(),
+    showView: () => deps.bus?.emit?.('rail-nav:change', { view: 'session' }),
+    onViewed: (overview) => {
+      loadCharts(overview.data, overview.markers ?? []);
+      view?.onViewed(overview);
+    },
+    onRange: (range) => hooks.loadSessionCharts?.(range),
+    onForgotten: () => view?.newSessionView(),
+  });
+  const exports = createSessionExports({
+    getSession: () => ({ name: recorder.getSessionName(), samples: recorder.getSessionSamples(), markers: recorder.getMarkers(), summary: recorder.getSummary() }),
+    t,
+    addLog: recorder.addLog,
+    bus: deps.bus,
+    countUsage: (name) => hooks.countUsage?.(name, true),
+    download: (fileName, content, type) => downloadText(fileName, content, type),
+    getXlsx: () => loadXlsx(),
+    locale: deps.locale,
+  });
+  view = createSessionView({ recorder, saved, exports, t, config: deps.config, locale: deps.locale });
+  const markersSettings = createMarkersSettings({
+    t,
+    addLog: recorder.addLog,
+    getMarkers: () => recorder.markerTypes(),
+    store: deps.markerStore ?? markerStore,
+    alert: (message) => alertDialog(message),
+    confirm: confirmDialog,
+    mount: () => mountTemplate('modals/markers-settings-modal'),
+    translate: deps.translate,
+    onClosed: () => view.renderPalette(),
+  });
+
+  // The session charts, when their module is in the page: all samples and markers between the first and last sample.
+  function loadCharts(samples, markers) {
+    hooks.loadSessionCharts?.({ samples, markers, from: samples[0]?.timestamp ?? null, to: samples.at(-1)?.timestamp ?? null });
+  }
+
+  const confirmStop = () => confirmDialog(
+    t('session.stopConfirm.description', { duration: durationText(Date.now() - (recorder.getStartTime() ?? Date.now())), points: recorder.getSessionSamples().length }),
+    { title: t('session.stopConfirm.title'), cancelLabel: t('session.stopConfirm.cancel'), confirmLabel: t('session.stopConfirm.confirm'), danger: true },
+  );
+
+  function installHooks() {
+    Object.assign(hooks, {
+      addLog: recorder.addLog,
+      getLogEntries: recorder.getLogEntries,
+      clearLog: recorder.clearLog,
+      isRecording: recorder.isRecording,
+      stopRecording: () => recorder.stopRecording(false),
+      recordSample: (sample) => {
+        recorder.ingestVozedudoz(sample);
+        hooks.pushSessionChartSample?.(sample);
+      },
+      loadSessionRange: (from, to) => saved.loadSessionRange(from, to),
+      storeDiagnosticResult: (entry) => recorder.storeDiagnosticResult(entry),
+      addMarker: (type, label) => recorder.addMarker(type, label),
+      openSavedSessions: () => view.openSessionsPanel('saved'),
+      exportSessionJson: () => exports.exportJson(),
+      getSessionState: () => ({
+        sessionId: recorder.getCurrentSessionId(), name: recorder.getSessionName(), samples: recorder.getSessionSamples(),
+        markers: recorder.getMarkers(), summary: recorder.getSummary(),
+      }),
+    });
+  }
+
+  // The view's page events that change the session settings.
+  function listenSettingsEvents() {
+    const store = (patch, save) => {
+      try {
+        deps.config?.setSessionSettings?.(patch);
+        if (save) deps.config?.saveConfig?.()?.catch?.((error) => console.error('[Session] Saving settings failed:', error));
+      } catch (error) {
+        console.error('[Session] Storing session settings failed:', error);
+      }
+    };
+    document.addEventListener('session:speedtest-toggle', (e) => store({ scheduledSpeedTests: { enabled: Boolean(e.detail?.enabled), intervalMinutes: Number(e.detail?.interval) || 30 } }, false));
+    document.addEventListener('session:speedtest-interval', (e) => store({ scheduledSpeedTests: { enabled: true, intervalMinutes: Number(e.detail?.interval) || 30 } }, false));
+    document.addEventListener('session:gps-interval', (e) => store({ gpsPollingMs: Number(e.detail?.ms) || 1000 }, true));
+    document.addEventListener('session:open-markers-settings', () => {
+      markersSettings.open().catch((error) => console.error('[Session] Markers settings failed:', error));
+    });
+  }
+
+  // The legacy session bar's requests.
+  function listenSessionBar() {
+    const bus = deps.bus;
+    if (!bus?.on) return;
+    bus.on('session-bar:record', ({ duration, name } = {}) => {
+      if (recorder.isRecording()) return;
+      if (name !== undefined) recorder.setSessionName(name);
+      recorder.startRecording(Number(duration) || 0);
+    });
+    bus.on('session-bar:stop', () => recorder.stopRecording(false));
+    bus.on('session-bar:route-toggle', () => view.setViewTab(view.getViewTab() === 'route' ? 'charts' : 'route'));
+    bus.on('session-bar:marker', ({ type, label } = {}) => type && recorder.addMarker(type, label));
+  }
+
+  // The view's template is in the page: wire its controls once and show the saved list.
+  function wire() {
+    if (!view.bind({ confirmStop })) return;
+    listenSettingsEvents();
+    saved.refreshSessionList();
+    // A session opened before the view's template was in the page (the recovery dialog's View).
+    const viewed = view.getViewed();
+    if (viewed && recorder.isViewingSaved()) view.onViewed(viewed);
+  }
+
+  async function init() {
+    installHooks();
+    listenSessionBar();
+    recorder.addLog('info', t('log.paloxProInitialised'));
+    recorder.addLog('info', t('log.readyToConnect'));
+    await recorder.listenSpeedTests();
+    await saved.refreshSessionList();
+  }
+
+  installHooks();
+  return {
+    recorder, saved, exports, view, markersSettings, init, wire, installHooks,
+    checkIncompleteSessions: () => saved.checkIncompleteSessions(),
+  };
+}

@@ -1,0 +1,334 @@
+// The session view's controls: command bar, marker palette, sessions panel with its Current,
+// Summary and Saved tabs, and the figures of the session shown.
+
+import { durationText, routeDistanceMetres } from './session-format.js';
+import { escapeHtml } from '../ui/dialogs.js';
+
+const DOT_COLOURS = { cyan: '#22d3ee', blue: '#60a5fa', green: '#10b981', yellow: '#fbbf24', amber: '#f59e0b', orange: '#f97316', red: '#ef4444', pink: '#ec4899', purple: '#a855f7', gray: '#9ca3af' };
+export const dotColour = (name) => DOT_COLOURS[name] ?? DOT_COLOURS.gray;
+
+const num = (v) => typeof v === 'number' && Number.isFinite(v);
+const figure = (v, decimals, unit) => (num(v) ? `${v.toFixed(decimals)}${unit}` : `—${unit}`);
+
+// deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now()
+export function createSessionView(deps) {
+  const { recorder, saved, t } = deps;
+  const doc = deps.doc ?? globalThis.document;
+  const now = deps.now ?? (() => Date.now());
+  const $ = (id) => doc.getElementById(id);
+  const emit = deps.emit ?? ((name, detail) => doc.dispatchEvent(new CustomEvent(name, { detail })));
+  let bound = false;
+  let panelOpen = false;
+  let panelTab = 'saved';
+  let viewTab = 'charts';
+  let viewed = null; // the overview of the saved session shown
+
+  function setText(id, text) {
+    const node = $(id);
+    if (node) node.textContent = text;
+  }
+
+  function refreshCommandBar(timerText) {
+    const record = $('btn-session-record');
+    if (!record) return;
+    const recording = recorder.isRecording();
+    const savedView = recorder.isViewingSaved();
+    record.classList.toggle('btn-danger', recording);
+    record.classList.toggle('btn-primary', !recording);
+    record.textContent = t(recording ? 'session.stop' : savedView ? 'session.newSession' : 'session.record');
+    const timer = $('session-timer');
+    if (timer) {
+      timer.classList.toggle('hidden', !recording);
+      if (timerText !== undefined) timer.textContent = timerText;
+    }
+    for (const id of ['session-name-input', 'session-duration-select', 'session-speedtest-toggle', 'session-gps-interval']) {
+      const control = $(id);
+      if (control) control.disabled = savedView || (id === 'session-name-input' && recording);
+    }
+    const name = $('session-name-input');
+    if (name && savedView) name.value = recorder.getSessionName();
+    $('sessions-panel-dot')?.classList.toggle('hidden', !recording);
+    const mode = $('mini-charts-mode-text');
+    if (mode) mode.textContent = t(recording ? 'session.recording' : savedView ? 'session.savedSession' : 'session.ready');
+    renderPalette();
+    refreshCurrentTab();
+    renderFigures();
+  }
+
+  function renderPalette() {
+    const list = $('markers-palette-list');
+    if (!list) return;
+    const recording = recorder.isRecording();
+    list.textContent = '';
+    for (const type of recorder.markerTypes()) {
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.className = 'marker-pill';
+      button.dataset.markerType = type.id;
+      button.disabled = !recording;
+      button.title = t(recording ? 'session.clickToAddMarker' : 'session.startRecordingToAddMarkers');
+      button.innerHTML = `<span class="marker-dot" style="background:${dotColour(type.color)}"></span>${type.icon ? `<span class="marker-icon">${escapeHtml(type.icon)}</span>` : ''}<span>${escapeHtml(recorder.shownLabel(type))}</span>`;
+      let busy = false;
+      button.addEventListener('click', () => {
+        if (busy || !recorder.isRecording()) return;
+        busy = true;
+        button.classList.add('marker-pill-busy');
+        setTimeout(() => {
+          busy = false;
+          button.classList.remove('marker-pill-busy');
+        }, 700);
+        recorder.addMarker(type.id);
+      });
+      list.appendChild(button);
+    }
+  }
+
+  function markerTimeline(markers, containerId, countId, emptyKey) {
+    setText(countId, String(markers.length));
+    const list = $(containerId);
+    if (!list) return;
+    list.textContent = '';
+    if (markers.length === 0) {
+      const empty = doc.createElement('div');
+      empty.className = 'marker-timeline-empty';
+      empty.textContent = t(emptyKey);
+      list.appendChild(empty);
+      return;
+    }
+    for (const m of markers) {
+      const row = doc.createElement('div');
+      row.className = 'marker-timeline-item';
+      const time = m.time ?? new Date(m.timestamp).toLocaleTimeString(deps.locale?.() || undefined, { hour12: false });
+      row.innerHTML = `<span class="marker-dot" style="background:${dotColour(m.type === 'session-start' ? 'gray' : m.colorName)}"></span><span class="marker-time">${escapeHtml(time)}</span><span class="marker-label">${escapeHtml(m.label ?? '')}</span>`;
+      list.appendChild(row);
+    }
+  }
+
+  function refreshCurrentTab() {
+    const recording = recorder.isRecording();
+    const samples = recorder.getSessionSamples();
+    if (!recording && samples.length === 0) {
+      markerTimeline([], 'panel-markers-timeline', 'panel-markers-count', 'session.noMarkersYet');
+      return;
+    }
+    const summary = recorder.getSummary();
+    const interim = recorder.getInterimSummary();
+    setText('panel-stat-duration', durationText(recording ? now() - recorder.getStartTime() : summary?.duration ?? 0));
+    setText('panel-stat-points', String(samples.length));
+    setText('panel-stat-download', recording ? figure(interim.avgDown, 1, ' Mbps') : figure(summary?.avgDownload, 1, ' Mbps'));
+    setText('panel-stat-latency', recording ? figure(interim.avgLatency, 0, ' ms') : figure(summary?.avgLatency, 0, ' ms'));
+    markerTimeline(recording ? recorder.getMarkers() : [], 'panel-markers-timeline', 'panel-markers-count', 'session.noMarkersYet');
+  }
+
+  // The figures of the session in the content area: the summary of the one just recorded or opened.
+  function renderFigures() {
+    const summary = recorder.getSummary();
+    const box = $('session-summary-figures');
+    if (!box) return;
+    box.classList.toggle('hidden', !summary);
+    if (!summary) return;
+    const rows = [
+      ['session-fig-duration', durationText(summary.duration)],
+      ['session-fig-points', String(summary.dataPoints ?? 0)],
+      ['session-fig-avg-download', figure(summary.avgDownload, 1, ' Mbps')],
+      ['session-fig-peak-download', figure(summary.peakDownload, 1, ' Mbps')],
+      ['session-fig-avg-upload', figure(summary.avgUpload, 1, ' Mbps')],
+      ['session-fig-avg-latency', figure(summary.avgLatency, 0, ' ms')],
+      ['session-fig-best-latency', figure(summary.bestLatency, 0, ' ms')],
+      ['session-fig-avg-droprate', figure(summary.avgDropRate, 2, '%')],
+      ['session-fig-avg-power', figure(summary.avgPower, 0, ' W')],
+      ['session-fig-markers', String(recorder.getMarkers().length)],
+    ];
+    for (const [id, text] of rows) setText(id, text);
+  }
+
+  function fillSummaryTab(overview) {
+    const summary = overview.summary ?? {};
+    const dateText = (ms) => (num(ms) ? new Date(ms).toLocaleString(deps.locale?.() || undefined) : '—');
+    setText('summary-session-name', overview.name ?? '');
+    const device = overview.terminalHardware || overview.deviceId || '';
+    setText('summary-session-device', device);
+    const deviceId = $('summary-session-device-id');
+    if (deviceId) {
+      deviceId.textContent = overview.deviceId ?? '';
+      deviceId.classList.toggle('hidden', !overview.deviceId || overview.deviceId === device);
+    }
+    setText('summary-start-time', dateText(overview.startTime));
+    setText('summary-end-time', overview.endTime ? dateText(overview.endTime) : 'In progress');
+    const duration = num(summary.duration) ? summary.duration : (num(overview.endTime) && num(overview.startTime) ? overview.endTime - overview.startTime : 0);
+    setText('summary-total-duration', durationText(duration));
+    setText('summary-avg-download', figure(summary.avgDownload, 1, ' Mbps'));
+    setText('summary-peak-download', figure(summary.peakDownload, 1, ' Mbps'));
+    setText('summary-avg-upload', figure(summary.avgUpload, 1, ' Mbps'));
+    setText('summary-peak-upload', figure(summary.peakUpload, 1, ' Mbps'));
+    setText('summary-avg-latency2', figure(summary.avgLatency, 0, ' ms'));
+    setText('summary-best-latency', figure(summary.bestLatency, 0, ' ms'));
+    setText('summary-avg-droprate', figure(summary.avgDropRate, 2, '%'));
+    setText('summary-avg-power', figure(summary.avgPower, 0, ' W'));
+    const points = overview.dataPoints ?? summary.dataPoints;
+    setText('summary-data-points', num(points) ? points.toLocaleString(deps.locale?.() || undefined) : '—');
+    setText('summary-gps-points', (overview.gpsTrack?.length ?? 0).toLocaleString(deps.locale?.() || undefined));
+    setText('summary-query-time', `${overview.queryMs ?? 0} ms`);
+    markerTimeline(overview.markers ?? [], 'summary-markers-timeline', 'summary-markers-count', 'session.noMarkersYet');
+    const track = overview.gpsTrack ?? [];
+    $('route-no-gps')?.classList.toggle('hidden', track.length >= 2);
+    if (track.length >= 2) {
+      const metres = routeDistanceMetres(track);
+      setText('route-stat-distance', metres >= 1000 ? `${(metres / 1000).toFixed(1)} km` : `${Math.round(metres)} m`);
+      setText('route-stat-duration', durationText(track[track.length - 1].timestamp - track[0].timestamp));
+    }
+    setText('route-stat-markers', String((overview.markers ?? []).length));
+  }
+
+  function setPanelTab(tab) {
+    panelTab = tab;
+    const visible = { current: recorder.isRecording(), summary: recorder.isViewingSaved(), saved: true };
+    for (const button of doc.querySelectorAll('#session-panel-tabs [data-tab]')) {
+      button.classList.toggle('hidden', !visible[button.dataset.tab]);
+      button.classList.toggle('active', button.dataset.tab === tab);
+    }
+    for (const section of doc.querySelectorAll('#sessions-panel [data-panel-tab]')) {
+      section.classList.toggle('hidden', section.dataset.panelTab !== tab);
+    }
+  }
+
+  function openSessionsPanel(tab) {
+    const panel = $('sessions-panel');
+    if (!panel) return;
+    panelOpen = true;
+    panel.classList.add('open');
+    $('session-content')?.classList.add('panel-open');
+    setPanelTab(tab ?? (recorder.isRecording() ? 'current' : recorder.isViewingSaved() ? 'summary' : 'saved'));
+    if (!recorder.isRecording()) {
+      saved.render();
+      saved.refreshSessionList();
+    }
+    setTimeout(() => emit('session:panel-toggled', { open: true }), 300);
+  }
+
+  function closeSessionsPanel() {
+    panelOpen = false;
+    $('sessions-panel')?.classList.remove('open');
+    $('session-content')?.classList.remove('panel-open');
+    setTimeout(() => emit('session:panel-toggled', { open: false }), 300);
+  }
+
+  const toggleSessionsPanel = () => (panelOpen ? closeSessionsPanel() : openSessionsPanel());
+
+  function setViewTab(tab) {
+    viewTab = tab === 'route' ? 'route' : 'charts';
+    for (const button of doc.querySelectorAll('#session-view-tabs [data-view-tab]')) button.classList.toggle('active', button.dataset.viewTab === viewTab);
+    $('session-charts-view')?.classList.toggle('hidden', viewTab !== 'charts');
+    $('session-route-view')?.classList.toggle('hidden', viewTab !== 'route');
+    if (viewTab === 'route') setTimeout(() => emit('session-view:route-active', {}), 100);
+  }
+
+  function newSessionView() {
+    viewed = null;
+    recorder.newView();
+    const name = $('session-name-input');
+    if (name) {
+      name.value = '';
+      name.disabled = false;
+      name.focus();
+    }
+    $('route-no-gps')?.classList.remove('hidden');
+    refreshCommandBar();
+  }
+
+  async function onRecordClick(confirmStop) {
+    if (recorder.isRecording()) {
+      const yes = await confirmStop();
+      if (yes) await recorder.stopRecording(false);
+      return;
+    }
+    if (recorder.isViewingSaved()) {
+      newSessionView();
+      return;
+    }
+    const name = $('session-name-input');
+    recorder.setSessionName(name?.value ?? '');
+    const minutes = Number($('session-duration-select')?.value ?? 0) || 0;
+    await recorder.startRecording(minutes * 60_000);
+  }
+
+  // Every second while recording: the timer and the Current tab only, so the palette keeps its buttons.
+  function onTick(timerText) {
+    const timer = $('session-timer');
+    if (timer) timer.textContent = timerText;
+    if (panelOpen && panelTab === 'current') refreshCurrentTab();
+  }
+
+  function onViewed(overview) {
+    viewed = overview;
+    fillSummaryTab(overview);
+    refreshCommandBar();
+    if (!panelOpen) openSessionsPanel('summary');
+    else setPanelTab('summary');
+  }
+
+  function bind({ confirmStop }) {
+    if (bound || !$('btn-session-record')) return false;
+    bound = true;
+    $('btn-session-record').addEventListener('click', () => onRecordClick(confirmStop));
+    $('session-name-input')?.addEventListener('input', (e) => recorder.setSessionName(e.target.value));
+    const toggle = $('session-speedtest-toggle');
+    const interval = $('session-speedtest-interval');
+    toggle?.addEventListener('change', () => {
+      interval?.classList.toggle('hidden', !toggle.checked);
+      emit('session:speedtest-toggle', { enabled: toggle.checked, interval: Number(interval?.value ?? 30) });
+    });
+    interval?.addEventListener('change', () => {
+      if (toggle?.checked) emit('session:speedtest-interval', { interval: Number(interval.value) });
+    });
+    const gps = $('session-gps-interval');
+    if (gps) {
+      const stored = deps.config?.getSessionSettings?.()?.gpsPollingMs;
+      if (stored) gps.value = String(stored);
+      gps.addEventListener('change', () => emit('session:gps-interval', { ms: Number(gps.value) }));
+    }
+    const menu = $('export-dropdown-menu');
+    $('btn-export-dropdown')?.addEventListener('click', (e) => {
+      e.stopPropagation();
+      menu?.classList.toggle('hidden');
+    });
+    doc.addEventListener('click', (e) => {
+      if (!$('export-dropdown')?.contains(e.target)) menu?.classList.add('hidden');
+    });
+    menu?.addEventListener('click', (e) => {
+      const kind = e.target.closest?.('[data-export]')?.dataset.export;
+      if (!kind) return;
+      menu.classList.add('hidden');
+      if (kind === 'json') deps.exports.exportJson();
+      else if (kind === 'csv') deps.exports.exportCsv();
+      else if (kind === 'excel') deps.exports.exportSpreadsheet();
+      else if (kind === 'pdf') emit('session:export-pdf', {});
+    });
+    for (const button of doc.querySelectorAll('#session-view-tabs [data-view-tab]')) button.addEventListener('click', () => setViewTab(button.dataset.viewTab));
+    $('btn-markers-settings')?.addEventListener('click', () => emit('session:open-markers-settings', {}));
+    $('btn-sessions-panel')?.addEventListener('click', toggleSessionsPanel);
+    $('sessions-panel-close')?.addEventListener('click', closeSessionsPanel);
+    for (const button of doc.querySelectorAll('#session-panel-tabs [data-tab]')) {
+      button.addEventListener('click', () => {
+        setPanelTab(button.dataset.tab);
+        if (button.dataset.tab === 'saved') saved.refreshSessionList();
+      });
+    }
+    $('panel-search-input')?.addEventListener('input', (e) => saved.setSearch(e.target.value));
+    $('btn-panel-start-recording')?.addEventListener('click', () => {
+      closeSessionsPanel();
+      if (recorder.isViewingSaved()) newSessionView();
+      else if (!recorder.isRecording()) recorder.startRecording(0);
+    });
+    $('session-route-color-metric')?.addEventListener('change', (e) => emit('session:route-metric-change', { metric: e.target.value }));
+    refreshCommandBar();
+    setPanelTab(panelTab);
+    return true;
+  }
+
+  return {
+    bind, refreshCommandBar, renderPalette, renderFigures, refreshCurrentTab, openSessionsPanel, closeSessionsPanel,
+    toggleSessionsPanel, setPanelTab, setViewTab, newSessionView, onViewed, onTick, getViewTab: () => viewTab,
+    isPanelOpen: () => panelOpen, getViewed: () => viewed,
+  };
+}

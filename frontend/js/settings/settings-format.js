@@ -1,0 +1,85 @@
+// Checks and texts of the settings view that need no page: byte sizes, device addresses,
+// notification thresholds, scale cards and the storage overview line.
+
+const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+
+export function formatBytes(n) {
+  const value = Number(n);
+  if (!Number.isFinite(value) || value <= 0) return '0 B';
+  const index = Math.min(4, Math.max(0, Math.floor(Math.log(value) / Math.log(1000))));
+  const scaled = value / 1000 ** index;
+  return `${index === 0 ? scaled.toFixed(0) : scaled.toFixed(1)} ${UNITS[index]}`;
+}
+
+const ADDRESS = /^[A-Za-z0-9._-]+:(\d{1,5})$/;
+
+// Empty passes (the device's standard address); otherwise host or IPv4, ":" and a port 1..65535.
+export function isValidDeviceAddress(text) {
+  const value = String(text ?? '').trim();
+  if (value === '') return true;
+  const match = ADDRESS.exec(value);
+  if (!match) return false;
+  const port = Number(match[1]);
+  return port >= 1 && port <= 65535;
+}
+
+// The notification thresholds: their defaults and the field ranges. A field's value is taken as
+// a decimal integer; empty, zero or unreadable gives the default, anything outside the range is
+// clamped to it, so a negative threshold can never be stored or sent.
+export const THRESHOLDS = Object.freeze({
+  latencyMs: { fallback: 150, min: 1, max: 10000 },
+  obstructionPercent: { fallback: 10, min: 1, max: 100 },
+  downloadMbps: { fallback: 10, min: 1, max: 10000 },
+});
+
+export function parseThreshold(name, text) {
+  const { fallback, min, max } = THRESHOLDS[name];
+  const trimmed = String(text ?? '').trim();
+  if (!/^[+-]?\d+$/.test(trimmed)) return fallback;
+  const value = Number.parseInt(trimmed, 10);
+  if (value === 0) return fallback;
+  return Math.min(max, Math.max(min, value));
+}
+
+export const SCALE_CARDS = Object.freeze([
+  { value: 80, nameKey: 'settings.display.scale.extraSmall' },
+  { value: 90, nameKey: 'settings.display.scale.small' },
+  { value: 100, nameKey: 'settings.display.scale.normal' },
+  { value: 110, nameKey: 'settings.display.scale.large' },
+  { value: 120, nameKey: 'settings.display.scale.extraLarge' },
+  { value: 150, nameKey: 'settings.display.scale.maximum' },
+]);
+
+// The card marked for a scale: the largest value not above it (80 below 80).
+export function activeScaleCard(scale) {
+  const value = Number(scale);
+  let chosen = SCALE_CARDS[0].value;
+  for (const card of SCALE_CARDS) if (Number.isFinite(value) && card.value <= value) chosen = card.value;
+  return chosen;
+}
+
+// "12,345 samples · 3 days" (the days only when both ends are known; at least 1).
+export function telemetryOverview(stats, locale) {
+  const count = Number(stats?.vozedudozCount ?? 0).toLocaleString(locale);
+  let text = `${count} samples`;
+  const oldest = stats?.oldestTimestamp;
+  const newest = stats?.newestTimestamp;
+  if (Number.isFinite(oldest) && Number.isFinite(newest)) {
+    const days = Math.max(1, Math.round((newest - oldest) / 86_400_000));
+    text += ` \u00b7 ${days} days`;
+  }
+  return text;
+}
+
+export function cleanupText(result, locale) {
+  const rows = Number(result?.deletedRows ?? 0).toLocaleString(locale);
+  const freed = Number(result?.beforeBytes ?? 0) - Number(result?.afterBytes ?? 0);
+  return freed > 0 ? `${rows} rows deleted \u00b7 ${formatBytes(freed)} freed` : `${rows} rows deleted`;
+}
+
+export function optimiseText(result) {
+  const before = Number(result?.beforeBytes ?? 0);
+  const after = Number(result?.afterBytes ?? 0);
+  if (before - after <= 0) return 'Database is already optimised';
+  return `${formatBytes(before - after)} reclaimed (${formatBytes(before)} \u2192 ${formatBytes(after)})`;
+}

@@ -1,0 +1,21 @@
+// The maker's web pages and support address opened from the splash and the About section.
+// Configuration values: change them here, nothing else names them.
+
+export const SITE_BASE = 'https://palox.example';
+export const SUPPORT_EMAIL = 'support@palox.example';
+export const DISH_MAKER_SUPPORT = 'https://www.starlink.com/support';
+
+export const SITE_LINKS = Object.freeze({
+  documentation: `${SITE_BASE}/en/docs/pro-edition/`,
+  releaseNotes: `${SITE_BASE}/en/changelog/pro/`,
+  reportIssue: `${SITE_BASE}/support`,
+  privacyPolicy: `${SITE_BASE}/en/privacy/`,
+  visitSupport: `${SITE_BASE}/support`,
+});
+
+// Opens an address in the default browser through the shell; failures are logged only.
+export function openExternal(invoke, url) {
+  return Promise.resolve()
+    .then(() => invoke('plugin:shell|open', { path: url }))
+    .catch((error) => console.error('[Index] Failed to open link:', error));
+}

@@ -1,0 +1,210 @@
+// The update card of the About section and the update steps around it: the manual check, the
+// install with its progress bar, the restart, the background check's banner and notification,
+// and showing a found update when the settings view is opened from the banner.
+
+import { errorText } from './updater.js';
+import { formatReleaseNotes } from './release-notes.js';
+
+export const CARD_STATES = ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error'];
+export const UP_TO_DATE_MS = 5000;
+
+const CARD_HTML = `
+<div class="update-card">
+  <div id="update-idle" class="update-state">
+    <span class="update-line" data-i18n="settings.about.updateCheck">Check for a newer version of Palox</span>
+    <button type="button" id="btn-check-update" class="btn btn-secondary" data-i18n="settings.about.checkForUpdates">Check for Updates</button>
+  </div>
+  <div id="update-checking" class="update-state hidden">
+    <span class="update-spinner" aria-hidden="true"></span>
+    <span data-i18n="settings.about.checking">Checking for updates...</span>
+  </div>
+  <div id="update-uptodate" class="update-state hidden">
+    <span class="update-tick" aria-hidden="true">&#10003;</span>
+    <span data-i18n="settings.about.upToDate">Palox is up to date</span>
+  </div>
+  <div id="update-available" class="update-state update-state-column hidden">
+    <div class="update-available-head">
+      <span data-i18n="settings.about.updateAvailable">Update available</span>
+      <span id="update-available-version" class="update-version-badge"></span>
+    </div>
+    <div id="update-available-notes" class="update-notes"></div>
+    <div class="update-actions">
+      <a class="update-notes-link" target="_blank" rel="noopener noreferrer" data-i18n="settings.about.viewReleaseNotes">View full release notes</a>
+      <button type="button" id="btn-download-update" class="btn btn-primary" data-i18n="settings.about.downloadInstall">Download &amp; Install</button>
+    </div>
+  </div>
+  <div id="update-downloading" class="update-state update-state-column hidden">
+    <span data-i18n="settings.about.downloading">Downloading update...</span>
+    <div class="update-progress"><div id="update-progress-bar" class="update-progress-bar" style="width: 0%"></div></div>
+    <span id="update-progress-text" class="update-progress-text">0%</span>
+  </div>
+  <div id="update-ready" class="update-state hidden">
+    <span data-i18n="settings.about.readyRelaunch">Update installed. Restart to apply.</span>
+    <button type="button" id="btn-relaunch" class="btn btn-primary" data-i18n="settings.about.restart">Restart Now</button>
+  </div>
+  <div id="update-error" class="update-state update-state-column hidden">
+    <strong data-i18n="settings.about.updateError">Update check failed</strong>
+    <span id="update-error-detail" class="update-error-detail"></span>
+    <button type="button" id="btn-retry-update" class="btn btn-secondary" data-i18n="settings.about.retry">Retry</button>
+  </div>
+</div>`;
+
+// deps: { updater, t, addLog(level, message), notify(kind, title, body), releaseNotesUrl,
+//         document, setTimeout, clearTimeout, console }
+export function createUpdateCard(deps) {
+  const { updater, t } = deps;
+  const doc = deps.document ?? globalThis.document;
+  const later = deps.setTimeout ?? globalThis.setTimeout;
+  const log = deps.console ?? console;
+  const addLog = deps.addLog ?? (() => {});
+  const notify = deps.notify ?? (() => {});
+  const found = { version: null, notes: '' };
+  let showOnOpen = false;
+  let cardState = 'idle';
+  let serial = 0; // counts the card's state changes
+  let root = null;
+
+  const el = (id) => root?.querySelector(`#${id}`) ?? doc.getElementById(id);
+
+  function setUpdateCardState(state) {
+    cardState = state;
+    serial += 1;
+    for (const name of CARD_STATES) el(`update-${name}`)?.classList.toggle('hidden', name !== state);
+  }
+
+  function showBanner(version) {
+    const text = doc.getElementById('update-banner-text');
+    if (text) text.textContent = t('update.versionAvailable', { version });
+    doc.getElementById('update-banner')?.classList.remove('hidden');
+  }
+
+  function remember(result) {
+    found.version = result.version;
+    found.notes = result.notes ?? '';
+  }
+
+  function showAvailable(version, notes) {
+    const badge = el('update-available-version');
+    if (badge) badge.textContent = `v${version}`;
+    const area = el('update-available-notes');
+    if (area) area.innerHTML = formatReleaseNotes(notes);
+    setUpdateCardState('available');
+  }
+
+  function setProgress(percent) {
+    const bar = el('update-progress-bar');
+    if (bar) bar.style.width = `${percent}%`;
+    const text = el('update-progress-text');
+    if (text) text.textContent = `${percent}%`;
+  }
+
+  function showError(error) {
+    const detail = el('update-error-detail');
+    if (detail) detail.textContent = errorText(error);
+    setUpdateCardState('error');
+  }
+
+  async function runUpdateCheck() {
+    setUpdateCardState('checking');
+    addLog('info', t('log.updateChecking'));
+    let result;
+    try {
+      result = await updater.checkForUpdate();
+    } catch (error) {
+      showError(error);
+      addLog('warn', t('log.updateCheckFailed', { error: errorText(error) }));
+      return;
+    }
+    if (result?.available) {
+      remember(result);
+      showAvailable(result.version, result.notes);
+      addLog('success', t('log.updateAvailable', { version: result.version }));
+      showBanner(result.version);
+      return;
+    }
+    setUpdateCardState('uptodate');
+    addLog('info', t('log.updateUpToDate'));
+    // Back to idle only when nothing has changed the card meanwhile.
+    const mine = serial;
+    later(() => {
+      if (serial === mine) setUpdateCardState('idle');
+    }, UP_TO_DATE_MS);
+  }
+
+  async function runUpdateInstall() {
+    setUpdateCardState('downloading');
+    setProgress(0);
+    addLog('info', t('log.updateDownloading'));
+    try {
+      await updater.installUpdate(({ percent }) => setProgress(percent));
+    } catch (error) {
+      showError(error);
+      addLog('warn', t('log.updateDownloadFailed', { error: errorText(error) }));
+      return;
+    }
+    setUpdateCardState('ready');
+    addLog('success', t('log.updateReady'));
+  }
+
+  async function runBackgroundUpdateCheck() {
+    addLog('info', t('log.updateChecking'));
+    let result;
+    try {
+      result = await updater.checkForUpdate();
+    } catch {
+      return; // the next hourly check tries again
+    }
+    if (!result?.available) {
+      addLog('info', t('log.updateUpToDate'));
+      return;
+    }
+    remember(result);
+    addLog('success', t('log.updateAvailable', { version: result.version }));
+    showBanner(result.version);
+    notifyAvailable(result.version);
+  }
+
+  function notifyAvailable(version) {
+    notify('update_available', t('settings.about.updateAvailable', { version }), t('settings.about.updateAvailableBody', { version }));
+  }
+
+  // The settings view has been shown: after a banner click, show the update found.
+  function showOnOpenStep() {
+    if (!showOnOpen || !found.version) return;
+    showAvailable(found.version, found.notes);
+    showOnOpen = false;
+  }
+
+  const guarded = (what, fn) => () =>
+    Promise.resolve()
+      .then(fn)
+      .catch((error) => log.error(`[Updater] ${what} failed:`, error));
+
+  function mount(container) {
+    container.innerHTML = CARD_HTML;
+    root = container;
+    const link = container.querySelector('.update-notes-link');
+    if (link && deps.releaseNotesUrl) link.href = deps.releaseNotesUrl;
+    el('btn-check-update')?.addEventListener('click', guarded('Update check', runUpdateCheck));
+    el('btn-retry-update')?.addEventListener('click', guarded('Update check', runUpdateCheck));
+    el('btn-download-update')?.addEventListener('click', guarded('Update install', runUpdateInstall));
+    el('btn-relaunch')?.addEventListener('click', guarded('Restart', () => updater.relaunchApp()));
+    setUpdateCardState(cardState);
+    return { refresh: () => showOnOpenStep() };
+  }
+
+  return {
+    mount,
+    runUpdateCheck,
+    runUpdateInstall,
+    runBackgroundUpdateCheck,
+    showOnOpenStep,
+    remember,
+    notifyAvailable,
+    requestShowOnOpen: () => {
+      showOnOpen = true;
+    },
+    cardState: () => cardState,
+    foundUpdate: () => ({ ...found }),
+  };
+}

@@ -1,0 +1,256 @@
+#include "collector/aggregate_backfill.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector/database_store.h"
+#include "collector/text_format.h"
+#include "database/database.h"
+
+namespace palox::collector {
+
+namespace {
+
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kFive = 300'000;
+constexpr const char* kFloorKey = "aggregate_backfill_floor";
+
+struct Span {
+  std::string device;
+  std::int64_t first, last;
+};
+
+struct Failed {
+  std::string text;
+};
+
+// Between two statements: the lock is no queue, so a writer waiting for it (the loop's
+// flush) gets its turn only when the backfill pauses.
+void let_others_in() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+std::int64_t read_floor(database::Database& db) {
+  return db.with_connection([](database::Connection& conn) -> std::int64_t {
+    auto stmt = conn.cached("SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = ?1");
+    if (!stmt || !(*stmt)->bind_text(1, kFloorKey)) return 0;
+    auto row = (*stmt)->step();
+    if (!row || !*row) return 0;
+    return (*stmt)->opt_integer(0).value_or(std::nullopt).value_or(0);
+  });
+}
+
+Status write_floor(database::Database& db, std::int64_t value) {
+  return db.with_connection([&](database::Connection& conn) -> Status {
+    auto stmt = conn.cached(
+        "INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = (*stmt)->bind_text(1, kFloorKey); !b) return b;
+    if (auto b = (*stmt)->bind_text(2, std::to_string(value)); !b) return b;
+    return (*stmt)->execute();
+  });
+}
+
+// The spans per terminal, as "SELECT device_id, MIN(timestamp), MAX(timestamp) FROM
+// vozedudoz_samples WHERE timestamp >= ?1 GROUP BY device_id" gives them, found through the
+// (device_id, timestamp) index one terminal at a time: that query reads every row under one
+// lock hold, seconds for a month of samples.
+Result<std::vector<Span>> read_spans(database::Database& db, std::int64_t start) {
+  std::vector<Span> spans;
+  std::optional<std::string> after;
+  for (;;) {
+    auto next = db.with_connection([&](database::Connection& conn) -> Result<std::optional<std::string>> {
+      auto stmt = conn.cached(after ? "SELECT device_id FROM vozedudoz_samples WHERE device_id > ?1 "
+                                      "ORDER BY device_id LIMIT 1"
+                                    : "SELECT device_id FROM vozedudoz_samples ORDER BY device_id LIMIT 1");
+      if (!stmt) return std::unexpected(stmt.error());
+      if (after)
+        if (auto b = (*stmt)->bind_text(1, *after); !b) return std::unexpected(b.error());
+      auto row = (*stmt)->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::optional<std::string>{};
+      auto device = (*stmt)->text(0);
+      if (!device) return std::unexpected(device.error());
+      return std::optional<std::string>(*device);
+    });
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return spans;
+    after = **next;
+    // Two index lookups: a MIN and a MAX in one statement make SQLite read the whole range.
+    auto edge = [&](const char* sql) {
+      return db.with_connection([&](database::Connection& conn) -> Result<std::optional<std::int64_t>> {
+        auto stmt = conn.cached(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto b = (*stmt)->bind_text(1, *after); !b) return std::unexpected(b.error());
+        if (auto b = (*stmt)->bind_integer(2, start); !b) return std::unexpected(b.error());
+        auto row = (*stmt)->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<std::int64_t>{};
+        return (*stmt)->opt_integer(0);
+      });
+    };
+    auto first = edge("SELECT timestamp FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 "
+                      "ORDER BY timestamp ASC LIMIT 1");
+    if (!first) return std::unexpected(first.error());
+    auto last = edge("SELECT timestamp FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 "
+                     "ORDER BY timestamp DESC LIMIT 1");
+    if (!last) return std::unexpected(last.error());
+    Result<std::optional<Span>> bounds = std::optional<Span>{};
+    if (*first && *last) bounds = std::optional<Span>(Span{*after, **first, **last});
+    if (!bounds) return std::unexpected(bounds.error());
+    if (*bounds) spans.push_back(**bounds);
+  }
+}
+
+struct Bucket {
+  std::string device;
+  std::int64_t bucket;
+};
+
+Result<std::vector<Bucket>> sweep(database::Database& db, std::int64_t start, std::int64_t limit) {
+  return db.with_connection([&](database::Connection& conn) -> Result<std::vector<Bucket>> {
+    auto stmt = conn.prepare(
+        "SELECT h.device_id, h.bucket_ts FROM vozedudoz_hourly h WHERE h.p95_latency IS NULL AND h.bucket_ts >= ?1 "
+        "ORDER BY h.bucket_ts LIMIT ?2");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_integer(1, start); !b) return std::unexpected(b.error());
+    if (auto b = stmt->bind_integer(2, limit); !b) return std::unexpected(b.error());
+    std::vector<Bucket> out;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto device = stmt->text(0);
+      auto bucket = stmt->integer(1);
+      if (!device) return std::unexpected(device.error());
+      if (!bucket) return std::unexpected(bucket.error());
+      out.push_back({*device, *bucket});
+    }
+    return out;
+  });
+}
+
+constexpr const char* kPositiveLatency =
+    " FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3 AND latency IS NOT NULL "
+    "AND latency > 0";
+
+// One hour's p95: false when the hour has none; an error text stops the run.
+std::expected<bool, Failed> fill_p95(database::Database& db, const Bucket& b) {
+  return db.with_connection([&](database::Connection& conn) -> std::expected<bool, Failed> {
+    auto bind = [&](database::Statement& s) -> Status {
+      if (auto r = s.bind_text(1, b.device); !r) return r;
+      if (auto r = s.bind_integer(2, b.bucket); !r) return r;
+      return s.bind_integer(3, b.bucket + kHour);
+    };
+    std::int64_t n = 0;
+    {
+      auto count = conn.cached(std::string("SELECT COUNT(*)") + kPositiveLatency);
+      if (!count || !bind(**count)) return false;  // a failed count only skips the hour
+      auto row = (*count)->step();
+      if (!row || !*row) return false;
+      n = (*count)->integer(0).value_or(0);
+    }
+    if (n == 0) return false;
+    const auto offset = static_cast<std::int64_t>(static_cast<double>(n) * 0.95);
+    std::optional<double> value;
+    {
+      auto select = conn.cached(std::string("SELECT latency") + kPositiveLatency +
+                                " ORDER BY latency ASC LIMIT 1 OFFSET ?4");
+      if (!select) return std::unexpected(Failed{"p95 backfill query failed: " + select.error()});
+      Status bound = bind(**select);
+      if (bound) bound = (*select)->bind_integer(4, offset);
+      if (!bound) return std::unexpected(Failed{"p95 backfill query failed: " + bound.error()});
+      auto row = (*select)->step();
+      if (!row) return std::unexpected(Failed{"p95 backfill query failed: " + row.error()});
+      if (!*row) return false;
+      auto v = (*select)->opt_float(0);
+      if (!v) return std::unexpected(Failed{"p95 backfill query failed: " + v.error()});
+      value = *v;
+    }
+    auto update = conn.cached(
+        "UPDATE vozedudoz_hourly SET p95_latency = ?1 WHERE device_id = ?2 AND bucket_ts = ?3 AND p95_latency IS NULL");
+    if (!update) return std::unexpected(Failed{"p95 backfill update failed: " + update.error()});
+    Status done = (*update)->bind_opt_float(1, value);
+    if (done) done = (*update)->bind_text(2, b.device);
+    if (done) done = (*update)->bind_integer(3, b.bucket);
+    if (done) done = (*update)->execute();
+    if (!done) return std::unexpected(Failed{"p95 backfill update failed: " + done.error()});
+    return true;
+  });
+}
+
+std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int64_t now, std::int64_t limit) {
+  BackfillOutcome out;
+  const std::int64_t floor = read_floor(db);
+  std::int64_t start = std::min(now, floor) - kHour;
+  if (start <= 0) start = 0;
+  auto spans = read_spans(db, start);
+  if (!spans) return std::unexpected(Failed{"Backfill span query failed: " + spans.error()});
+  const std::int64_t hour = now / kHour * kHour;
+  const std::int64_t five = now / kFive * kFive;
+  DatabaseStore store(std::shared_ptr<database::Database>(&db, [](database::Database*) {}));
+  for (const Span& span : *spans) {
+    const std::int64_t from = std::max(span.first, start);
+    // An hour of raw rows per statement: the same rows as one statement over the span.
+    const std::int64_t five_to = std::min(span.last + 1, five);
+    for (std::int64_t a = from; a < five_to;) {
+      const std::int64_t b = std::min(five_to, (a / kHour + 1) * kHour);
+      auto done = store.aggregate_5min(span.device, a, b);
+      let_others_in();
+      if (!done) return std::unexpected(Failed{done.error()});
+      out.five_minute += *done;
+      a = b;
+    }
+    const std::int64_t hour_to = std::min(span.last + 1, hour);
+    for (std::int64_t a = from; a < hour_to;) {
+      const std::int64_t b = std::min(hour_to, (a / kHour + 1) * kHour);
+      auto done = insert_hourly_rollup(db, span.device, a, b);
+      let_others_in();
+      if (!done) return std::unexpected(Failed{"Hourly backfill failed: " + done.error()});
+      out.hourly += *done;
+      a = b;
+    }
+  }
+  auto buckets = sweep(db, start, limit);
+  if (!buckets) return std::unexpected(Failed{"p95 sweep query failed: " + buckets.error()});
+  for (const Bucket& b : *buckets) {
+    auto filled = fill_p95(db, b);
+    let_others_in();
+    if (!filled) return std::unexpected(filled.error());
+    out.p95_filled += *filled;
+  }
+  // A sweep that stopped at its limit moves the mark only to where it got, so that the
+  // next run continues with the hours after it.
+  out.p95_capped = static_cast<std::int64_t>(buckets->size()) >= limit;
+  const std::int64_t mark = out.p95_capped ? std::min(hour, buckets->back().bucket + kHour) : hour;
+  if (auto written = write_floor(db, mark); !written)
+    return std::unexpected(Failed{"Backfill floor update failed: " + written.error()});
+  return out;
+}
+
+}  // namespace
+
+BackfillOutcome run_aggregate_backfill(database::Database& db, std::int64_t now_ms, const utils::LogSink& log,
+                                       std::int64_t sweep_limit) {
+  auto done = backfill(db, now_ms, sweep_limit);
+  if (!done) {
+    log(fmt("[Collector] Aggregate backfill failed: {}", done.error().text));
+    return {};
+  }
+  if (done->five_minute != 0 || done->hourly != 0)
+    log(fmt("[Collector] Aggregate backfill: restored {} five-minute and {} hourly bucket(s) from raw history",
+            done->five_minute, done->hourly));
+  return *done;
+}
+
+void run_aggregate_backfill_when_open(const std::function<std::shared_ptr<database::Database>()>& database,
+                                      const std::function<std::int64_t()>& now_ms, const utils::LogSink& log) {
+  std::shared_ptr<database::Database> db = database();
+  for (int i = 0; !db && i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    db = database();
+  }
+  if (db) run_aggregate_backfill(*db, now_ms(), log);
+}
+
+}  // namespace palox::collector

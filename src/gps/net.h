@@ -1,0 +1,61 @@
+#pragma once
+// The socket work of the TCP, UDP and gpsd sources, with the system's error texts.
+#include <sys/socket.h>
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gps/byte_stream.h"
+
+namespace palox::gps {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// "Connection refused (os error 111)".
+std::string os_error_text(int error_number);
+
+// "a.b.c.d:port" or "[v6]:port"; the error is "invalid socket address syntax".
+std::expected<SocketAddress, std::string> parse_socket_address(std::string_view text);
+// A numeric address, else "host:port" through the resolver.
+std::expected<std::vector<SocketAddress>, std::string> resolve_socket_address(std::string_view text);
+
+std::expected<Fd, std::string> connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
+std::expected<void, std::string> set_read_timeout(int fd, std::chrono::milliseconds timeout);
+// Sends all of the bytes; a send that takes none is an error.
+std::expected<void, std::string> send_all(int fd, std::string_view bytes);
+
+// A connected TCP socket as a byte stream (its read timeout set by the caller).
+class SocketStream final : public ByteStream {
+ public:
+  explicit SocketStream(Fd fd) : fd_(std::move(fd)) {}
+  ReadOutcome read(char* buffer, std::size_t capacity) override;
+  int fd() const { return fd_.get(); }
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace palox::gps

@@ -1,0 +1,53 @@
+#pragma once
+// The NMEA sources over a serial port, a TCP stream and UDP datagrams: their start
+// operations and reader loops. All three share one registry, so at most one runs.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gps/byte_stream.h"
+#include "gps/reader_thread.h"
+#include "gps/serial_port.h"
+
+namespace palox::gps {
+
+struct NmeaEnv {
+  GpsHooks hooks;
+  std::shared_ptr<SourceRegistry> registry;
+  std::shared_ptr<SerialPlatform> serial;
+};
+
+// Where UDP datagrams are taken from. Bound to loopback unless another local address is
+// configured; a datagram is accepted from the configured sender only, or, without one, from
+// an address on the local network of the bound address (any local network for 0.0.0.0).
+struct UdpListen {
+  std::uint16_t port = 0;
+  std::string bind_address = "127.0.0.1";
+  std::optional<std::string> sender;
+};
+
+std::expected<void, std::string> start_serial_source(const NmeaEnv& env, const std::string& port,
+                                                     std::uint32_t baud_rate);
+std::expected<void, std::string> start_nmea_tcp_source(const NmeaEnv& env, const std::string& host,
+                                                       std::uint16_t port);
+std::expected<void, std::string> start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen);
+
+// The serial and TCP loop over a stream. With a serial platform, five silent reads in a row
+// make it look the port up in the port list and end when the port is gone.
+void run_nmea_stream_reader(ByteStream& stream, const ReaderContext& context, SerialPlatform* serial_watch,
+                            const std::string& port_name);
+
+struct Subnet {
+  std::uint32_t address = 0, mask = 0;  // IPv4, host order
+};
+// The IPv4 networks of this host's interfaces, loopback included.
+std::vector<Subnet> local_subnets();
+
+// Whether a datagram from sender (IPv4, host order) is accepted under the rule above.
+bool udp_sender_allowed(std::uint32_t sender, std::uint32_t bound, const std::optional<std::uint32_t>& configured,
+                        const std::vector<Subnet>& local);
+
+}  // namespace palox::gps

@@ -1,0 +1,32 @@
+#pragma once
+// Fetches the update feed and the update package (libcurl), the package in chunks with
+// its announced length, so that the page can show the progress.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palox::updater {
+
+struct FeedAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// GET asking for application/json; any status is an answer.
+std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::chrono::milliseconds timeout);
+
+struct DownloadEvents {
+  // Once, before the first chunk: the Content-Length, when the server gave one.
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> progress;
+};
+
+// GET asking for application/octet-stream; the whole body, or the failure (a status other
+// than 2xx included). No time limit on the transfer, only on connecting and on a stall.
+std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events);
+
+}  // namespace palox::updater

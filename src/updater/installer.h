@@ -1,0 +1,57 @@
+#pragma once
+// Hands a verified update package to the system. The Linux form installs the project's own
+// .deb through the package manager; the fake keeps the package in a folder for tests.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace palox::updater {
+
+enum class AfterInstall {
+  Return,      // the page shows "ready" and offers the restart
+  EndProgram,  // the program ends through its quit path and starts the installed version
+};
+
+class Installer {
+ public:
+  virtual ~Installer() = default;
+  // `package` holds the verified bytes; `version` names the release.
+  virtual std::expected<AfterInstall, std::string> install(std::span<const std::uint8_t> package,
+                                                           const std::string& version) = 0;
+};
+
+// apt-get (through pkexec unless already root) installs the package file written into
+// `work_dir`; the file is removed afterwards.
+class DebInstaller : public Installer {
+ public:
+  explicit DebInstaller(std::filesystem::path work_dir) : work_dir_(std::move(work_dir)) {}
+  std::expected<AfterInstall, std::string> install(std::span<const std::uint8_t> package, const std::string& version) override;
+  // The command line that installs a package file.
+  static std::vector<std::string> command_for(const std::filesystem::path& file, bool as_root);
+
+ private:
+  std::filesystem::path work_dir_;
+};
+
+// Writes each package as "<folder>/palox_<version>.deb" and answers `after`.
+class FolderInstaller : public Installer {
+ public:
+  FolderInstaller(std::filesystem::path folder, AfterInstall after) : folder_(std::move(folder)), after_(after) {}
+  std::expected<AfterInstall, std::string> install(std::span<const std::uint8_t> package, const std::string& version) override;
+  std::vector<std::string> installed() const;
+
+ private:
+  std::filesystem::path folder_;
+  AfterInstall after_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> installed_;
+};
+
+// Writes bytes to a new file (never through an existing file or link).
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+}  // namespace palox::updater

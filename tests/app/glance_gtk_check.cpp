@@ -1,0 +1,299 @@
+// The glance card in the desktop shell under Xvfb, with the program's own wiring: the tray
+// menu's Glance item (picked through a stand-in tray, the indicator reports nothing) shows the
+// card with the fake terminal's figures; a focus loss hides it; a second toggle shows the same
+// window; hidden for 600 s by the collector's clock (moved ahead by the test) it is torn down
+// at the next dish reading and a later toggle builds a new one. Closing the main window while
+// the card exists then ends the program.
+//   glance_gtk_check      (under xvfb-run and dbus-run-session); prints "glance gtk check: ok"
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "app/register_all.h"
+#include "app/run_app.h"
+#include "assets/embedded_assets.h"
+#include "collector/collector_runner.h"
+#include "collector/collector_state.h"
+#include "commands/dispatcher.h"
+#include "config/app_context.h"
+#include "fake_terminal.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_tray.h"
+#include "starlink/device_api.h"
+#include "starlink/device_settings.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The collector's clock, moved ahead on demand.
+class OffsetClock final : public collector::Clock {
+ public:
+  collector::Instant now() const override { return std::chrono::steady_clock::now() + offset.load(); }
+  std::int64_t now_ms() const override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  }
+  std::atomic<std::chrono::steady_clock::duration> offset{std::chrono::steady_clock::duration::zero()};
+};
+
+// The tray the shell makes: keeps the spec so the check can pick its items.
+class StandInTray final : public shell::TrayIcon {
+ public:
+  void set_title(std::string_view) override {}
+  void set_tooltip(std::string_view) override {}
+};
+shell::TraySpec g_tray;
+
+shell::Shell* g_shell = nullptr;
+std::atomic<int> g_failures{0};
+std::atomic<bool> g_loop_ended{false};
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+// Runs fn on the main thread and waits for its result.
+template <typename Fn>
+auto on_main(Fn fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<R> result;
+  g_shell->run_on_main([&] {
+    R r = fn();
+    std::lock_guard lock(m);
+    result = std::move(r);
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  cv.wait_for(lock, 10s, [&] { return result.has_value(); });
+  if (!result) {
+    fail("the main thread did not answer");
+    return R{};
+  }
+  return *result;
+}
+
+GtkWidget* card_window() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+    if (title != nullptr && std::string_view(title) == "Palox Vozedudoz") found = GTK_WIDGET(it->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The text of an element of the card's page, or empty.
+std::string card_text(const char* id) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::string text;
+  };
+  auto wait = std::make_shared<Wait>();
+  const std::string script = std::string("document.getElementById('") + id + "')?.textContent ?? ''";
+  const bool asked = on_main([&] {
+    GtkWidget* w = card_window();
+    if (w == nullptr) return false;
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+    auto* hold = new std::shared_ptr<Wait>(wait);
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* held = static_cast<std::shared_ptr<Wait>*>(data);
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+          std::lock_guard lock((*held)->m);
+          if (value != nullptr) {
+            gchar* s = jsc_value_to_string(value);
+            (*held)->text = s != nullptr ? s : "";
+            g_free(s);
+            g_object_unref(value);
+          }
+          (*held)->done = true;
+          (*held)->cv.notify_all();
+          delete held;
+        },
+        hold);
+    return true;
+  });
+  if (!asked) return "";
+  std::unique_lock lock(wait->m);
+  wait->cv.wait_for(lock, 5s, [&] { return wait->done; });
+  return wait->text;
+}
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return pred();
+}
+
+void pick_glance() {
+  on_main([] {
+    g_tray.on_menu("glance");
+    return true;
+  });
+}
+
+void drive(OffsetClock& clock, const std::string& want_download) {
+  shell::Shell& s = *g_shell;
+  if (!eventually([] { return collector::collector_state().running.load() && glance::glance_state().collecting.load(); }, 20s))
+    return fail("the collector never read the dish");
+
+  pick_glance();
+  if (!eventually([&] { return s.window_visible("glance"); }, 5s)) return fail("the card was not shown");
+  GtkWidget* first = on_main([] { return card_window(); });
+  if (!eventually([&] { return card_text("dl") == want_download; }, 15s))
+    return fail("the card shows download " + card_text("dl") + ", not " + want_download);
+  std::cout << "card shows " << card_text("dl") << " Mbps, " << card_text("state-pill") << std::endl;
+
+  std::this_thread::sleep_for(600ms);  // past the focus grace
+  on_main([] {
+    GtkWidget* w = card_window();
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.in = FALSE;
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    gtk_widget_send_focus_change(w, event);
+    gdk_event_free(event);
+    return true;
+  });
+  if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("a focus loss did not hide the card");
+
+  std::this_thread::sleep_for(400ms);  // past the tray-click guard
+  pick_glance();
+  if (!eventually([&] { return s.window_visible("glance"); }, 3s)) return fail("the second toggle did not show the card");
+  if (on_main([] { return card_window(); }) != first) fail("the second toggle built another window");
+
+  pick_glance();  // hidden again, now idle
+  if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("the toggle did not hide the card");
+  clock.offset = std::chrono::seconds(601);
+  if (!eventually([&] { return !s.window_exists("glance"); }, 5s))
+    return fail("the card was not torn down after 600 s hidden");
+  std::cout << "card torn down" << std::endl;
+
+  pick_glance();
+  if (!eventually([&] { return s.window_visible("glance"); }, 5s)) return fail("a later toggle did not build a new card");
+  pick_glance();
+  if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("the new card did not hide");
+
+  // Closing the main window (minimise-to-tray off) with the card built: the program ends.
+  on_main([&] {
+    GtkWidget* main = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+      if (title != nullptr && std::string_view(title) == "Palox Vozedudoz Pro") main = GTK_WIDGET(it->data);
+    }
+    g_list_free(windows);
+    if (main != nullptr) gtk_widget_destroy(main);
+    return true;
+  });
+}
+
+std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
+  fake_terminal::Options options;
+  options.schema = schema;
+  options.fixture_path = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
+  auto started = fake_terminal::FakeTerminal::start(options);
+  if (!started) {
+    std::cerr << "fake terminal: " << started.error() << std::endl;
+    std::exit(1);
+  }
+  return std::move(*started);
+}
+
+}  // namespace
+
+int main() {
+  char home_template[] = "/tmp/palox-glance-gtk-XXXXXX";
+  const std::string home = mkdtemp(home_template);
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
+    setenv(var, home.c_str(), 1);
+  setenv("PALOX_PUBLIC_IP_BASE_URL", "http://127.0.0.1:9", 1);  // nothing beyond loopback
+  std::thread([] {
+    std::this_thread::sleep_for(100s);
+    std::cout << "FAIL: the check did not end in time" << std::endl;
+    std::_Exit(2);
+  }).detach();
+
+  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
+  auto router = start_fake(fake_terminal::Schema::Router, "router.json");
+  starlink::set_dish_address_override("http://" + dish->address());
+  starlink::set_router_address_override("http://" + router->address());
+  starlink::set_connect_timeout_secs(1);
+  starlink::set_request_timeout_secs(1);
+
+  commands::AsyncRuntime runtime;
+  commands::Services services = app::make_services(runtime);
+  commands::CommandRegistry registry;
+  app::register_all_commands(registry, services);
+  commands::Dispatcher dispatcher(registry, runtime);
+
+  auto context = config::build_app_context(config::default_build_settings(), assets::embedded_asset_table());
+  if (!context) return 1;
+  shell::GtkShellOptions options;
+  options.start_page = "blank.html";  // the main window's page plays no part here
+  options.make_tray = [](shell::TraySpec spec) -> std::expected<std::unique_ptr<shell::TrayIcon>, std::string> {
+    g_tray = std::move(spec);
+    return std::make_unique<StandInTray>();
+  };
+  shell::GtkShellBuilder builder(options);
+  auto ctx = std::make_shared<const config::AppContext>(std::move(*context));
+  const app::SetupHooks hooks = app::make_setup_hooks(services);
+  auto clock = std::make_shared<OffsetClock>();
+  builder.set_invoke_handler(app::invoke_handler(dispatcher));
+  builder.set_setup([&](shell::Shell& s) -> shell::Status {
+    PALOX_TRY(app::setup_app(s, *ctx, {"--hidden"}, hooks, shell_commands::app_state()));
+    collector::CollectorState& state = collector::collector_state();
+    state.app_handle.set(services.shell);
+    state.poll_interval_ms = 1000;
+    state.running = true;
+    collector::RunnerConfig config;
+    config.clock = clock;
+    PALOX_TRY(collector::launch_collector_thread(std::move(config)));
+    return {};
+  });
+  auto built = builder.build(ctx);
+  if (!built) {
+    std::cerr << "shell: " << built.error() << std::endl;
+    return 1;
+  }
+  g_shell = built->get();
+  services.shell->set(g_shell);
+  const std::string want = "187.7";  // the fixture's 187654320.5 bit/s
+  std::thread driver([&] {
+    drive(*clock, want);
+    if (g_failures == 0 && !eventually([] { return g_loop_ended.load(); }, 5s))
+      fail("closing the main window with the card built left the program running");
+    if (g_failures > 0 && !g_loop_ended) g_shell->request_exit(1);
+  });
+  const int code = (*built)->run();
+  g_loop_ended = true;
+  driver.join();
+  collector::flush_and_stop();
+  services.shell->set(nullptr);
+  built->reset();
+  std::filesystem::remove_all(home);
+  const bool ok = code == 0 && g_failures == 0;
+  std::cout << (ok ? "glance gtk check: ok" : "glance gtk check: failed") << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : 1);
+}

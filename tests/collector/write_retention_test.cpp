@@ -1,0 +1,52 @@
+// A database that refuses writes for a while: the batches wait in the buffer, bounded to an
+// hour, and reach the store with a later flush.
+#include <gtest/gtest.h>
+
+#include "collector/fakes.h"
+
+namespace palox::collector {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":30}})";
+
+TEST(WriteRetention, AFailedBatchIsWrittenWithTheNextFlush) {
+  CollectorState state;
+  glance::GlanceState glance;
+  testing::LoopHarness h{state, glance};
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.store.fail_writes = "database is locked";
+  h.ticks_for(20'000ms);
+  EXPECT_TRUE(h.store.samples.empty());
+  EXPECT_NE(h.log.find("[Collector] Vozedudoz flush failed: database is locked (10 sample(s) kept for the next flush)\n"),
+            std::string::npos)
+      << h.log;
+  h.store.fail_writes.reset();
+  h.ticks_for(10'000ms);
+  ASSERT_EQ(h.store.samples.size(), 30u);  // one per poll, in time order
+  for (std::size_t i = 1; i < h.store.samples.size(); ++i)
+    EXPECT_EQ(h.store.samples[i].second.timestamp - h.store.samples[i - 1].second.timestamp, 1000) << i;
+  EXPECT_EQ(h.store.metrics, 0u);  // the router gave no answer
+}
+
+TEST(WriteRetention, OnlyTheLastHourIsKept) {
+  CollectorState state;
+  glance::GlanceState glance;
+  testing::LoopHarness h{state, glance};
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.store.fail_writes = "database is locked";
+  h.ticks_for(3'700'000ms);
+  EXPECT_NE(h.log.find("oldest sample(s) dropped\n"), std::string::npos) << h.log.substr(0, 2000);
+  h.store.fail_writes.reset();
+  state.flush_now = true;
+  h.tick();
+  const std::int64_t now = h.clock.now_ms();
+  ASSERT_GE(h.store.samples.size(), 3590u);
+  EXPECT_LE(h.store.samples.size(), 3610u);
+  EXPECT_GE(h.store.samples.front().second.timestamp, now - 3'600'000 - 10'000);
+  EXPECT_EQ(h.store.samples.back().second.timestamp, now - 100);
+}
+
+}  // namespace
+}  // namespace palox::collector

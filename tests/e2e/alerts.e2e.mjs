@@ -1,0 +1,78 @@
+// End to end: the alerts view lists the outage of the fake terminal's history, the banner
+// counts it, and the obstruction card draws the fixture's map and opens its modal.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { SHOTS, skip, startLivePage } from './charts-harness.mjs';
+
+let run;
+
+before(async () => {
+  if (skip) return;
+  run = await startLivePage();
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+test('the alerts view lists the fixture\'s outage', { skip, timeout: 60_000 }, async () => {
+  const { page } = run;
+  const outage = run.fixture.commands.get_history.answer.dishGetHistory.outages[0];
+  // The banner counts the backfilled outage before the view is opened.
+  await page.waitForFunction(() => document.getElementById('alerts-banner')?.classList.contains('hidden') === false, null, { timeout: 20_000 });
+  assert.match(await page.locator('#alerts-banner').textContent(), /^1 event/);
+  await page.click('#alerts-banner');
+  const row = page.locator('#alerts-table-body tr.alert-row.outage');
+  await row.first().waitFor({ timeout: 10_000 });
+  const cells = await row.first().locator('td').allTextContents();
+  const seconds = Number(BigInt(outage.durationNs) / 1_000_000_000n);
+  const unixMs = Number((BigInt(outage.startTimestampNs) + 315_964_800n * 1_000_000_000n) / 1_000_000n);
+  const expectedDate = await page.evaluate((ms) => {
+    const d = new Date(ms);
+    const p = (n) => String(n).padStart(2, '0');
+    return `${p(d.getDate())}/${p(d.getMonth() + 1)}/${d.getFullYear()} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+  }, unixMs);
+  assert.deepEqual(cells, ['Outage', outage.cause.replace(/_/g, ' '), `${seconds}s`, expectedDate]);
+  assert.equal(await page.locator('#alerts-count').textContent(), '0 events, 1 outages');
+  // Filtering to events leaves the empty row; back to all shows the outage again.
+  await page.click('.alerts-filter-btn[data-filter="events"]');
+  assert.equal(await page.locator('#alerts-table-body tr.alert-row.outage').count(), 0);
+  await page.click('.alerts-filter-btn[data-filter="all"]');
+  assert.equal(await page.locator('#alerts-table-body tr.alert-row.outage').count(), 1);
+  await page.screenshot({ path: join(SHOTS, 'alerts-view.png') });
+});
+
+test('the obstruction card shows the fixture\'s map and opens the modal', { skip, timeout: 60_000 }, async () => {
+  const { page } = run;
+  const map = run.fixture.commands.dish_get_obstruction_map.answer.dishGetObstructionMap;
+  // The grid is stretched over the round thumbnail: cell (1, 2) lies right of and below the
+  // centre, cell (0, 0) left of and above it; cells below 0 stay transparent.
+  const pixel = (fx, fy) => page.evaluate(([x, y]) => {
+    const canvas = document.querySelector('#strip-obstruction canvas');
+    return [...canvas.getContext('2d').getImageData(Math.floor(canvas.width * x), Math.floor(canvas.height * y), 1, 1).data];
+  }, [fx, fy]);
+  await page.waitForFunction(() => {
+    const canvas = document.querySelector('#strip-obstruction canvas');
+    return canvas && canvas.getContext('2d').getImageData(Math.floor(canvas.width * 0.72), Math.floor(canvas.height * 0.65), 1, 1).data[3] > 0;
+  }, null, { timeout: 20_000 });
+  const { colourScale } = await import('../../frontend/js/live/obstruction-map.js');
+  const cell = (r, c) => map.snr[r * map.numCols + c];
+  const want = colourScale(cell(1, 2));
+  assert.deepEqual(await pixel(0.72, 0.65), [want.r, want.g, want.b, 255]);
+  assert.ok(cell(0, 0) < 0);
+  assert.equal((await pixel(0.3, 0.3))[3], 0);
+  await page.click('#strip-obstruction');
+  const modal = page.locator('.obstruction-modal:not(.hidden)');
+  await modal.waitFor({ timeout: 10_000 });
+  const cells = map.snr.length;
+  const mapped = map.snr.filter((v) => v >= 0).length;
+  const counts = await Promise.all(['clear', 'partial', 'obstructed', 'unmapped'].map((k) => modal.locator(`#coverage-${k}-count`).textContent()));
+  assert.equal(counts.map(Number).reduce((a, b) => a + b, 0), cells);
+  assert.equal(Number(counts[3]), cells - mapped);
+  assert.equal(await modal.locator('#obs-min-elevation').textContent(), `${map.minElevationDeg.toFixed(1)}\u00b0`);
+  await page.screenshot({ path: join(SHOTS, 'obstruction-modal.png') });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.obstruction-modal').isHidden(), true);
+  assert.deepEqual(run.errors, []);
+});

@@ -1,0 +1,90 @@
+// End to end: the live charts draw the fake terminal's history, stream new points, and redraw
+// on every range change, through the archive and back; the chart modal opens on a live chart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { SHOTS, skip, startLivePage } from './charts-harness.mjs';
+
+let run;
+
+before(async () => {
+  if (skip) return;
+  run = await startLivePage();
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+// Points of each live chart's line, as the charts hold them.
+const chartPoints = () => run.page.evaluate(() => {
+  const out = {};
+  for (const key of ['download', 'upload', 'latency', 'droprate', 'power']) {
+    const canvas = document.getElementById(`live-chart-${key}`);
+    const chart = canvas && globalThis.Chart?.getChart(canvas);
+    out[key] = chart ? chart.data.datasets[0].data.filter((p) => p.y !== null).map((p) => ({ x: p.x, y: p.y })) : null;
+  }
+  return out;
+});
+
+test('the five charts draw the dish history, then stream new points', { skip, timeout: 60_000 }, async () => {
+  const history = run.fixture.commands.get_history.answer.dishGetHistory;
+  const n = history.downlinkThroughputBps.length;
+  const current = Number(history.current) % n;
+  const oldest = history.downlinkThroughputBps[current] / 1e6;
+  await run.page.waitForFunction(() => {
+    const chart = globalThis.Chart?.getChart(document.getElementById('live-chart-download'));
+    return chart && chart.data.datasets[0].data.filter((p) => p.y !== null).length >= 4;
+  }, null, { timeout: 20_000 });
+  const first = await chartPoints();
+  for (const [key, points] of Object.entries(first)) assert.ok(points && points.length > 0, `${key} has points`);
+  // The ring runs oldest first from `current`: the fixture's element `current` is the first point.
+  assert.ok(Math.abs(first.download[0].y - oldest) < 1e-9, `oldest download ${first.download[0].y} is the ring's element ${current}`);
+  const newest = first.download[first.download.length - 1].x;
+  await run.page.waitForFunction((after) => {
+    const data = globalThis.Chart.getChart(document.getElementById('live-chart-download')).data.datasets[0].data;
+    return data.some((p) => p.x > after + 1500 && p.y !== null);
+  }, newest, { timeout: 20_000 });
+  await run.page.screenshot({ path: join(SHOTS, 'charts-stream.png') });
+  assert.deepEqual(run.errors, []);
+});
+
+test('15 → 360 → Archive → 15 redraws each time', { skip, timeout: 60_000 }, async () => {
+  const { page } = run;
+  const axisType = () => page.evaluate(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.type);
+  const captions = () => page.locator('#live-chart-download-container .chart-axis-captions span').allTextContents();
+
+  await page.click('[data-ref="time-range-btn"][data-range="360"]');
+  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.type === 'time');
+  assert.deepEqual(await captions(), ['-6h', '-4h30m', '-3h', '-1h30m', 'Now']);
+  // The store holds the samples the collector has written since start: the snapshot draws them.
+  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).data.datasets[0].data.some((p) => p.y !== null), null, { timeout: 20_000 });
+
+  await page.click('[data-ref="time-range-btn"][data-range="archive"]');
+  assert.equal(await page.locator('#live-indicator').isHidden(), true);
+  await page.waitForSelector('.archive-overlay', { state: 'detached', timeout: 20_000 });
+  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).data.datasets[0].data.some((p) => p.y !== null), null, { timeout: 10_000 });
+  assert.equal(await page.locator('#live-chart-download-container .chart-axis-captions').isHidden(), true);
+  await page.screenshot({ path: join(SHOTS, 'charts-archive.png') });
+
+  await page.click('[data-ref="time-range-btn"][data-range="15"]');
+  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.type === 'realtime');
+  assert.equal(await axisType(), 'realtime');
+  assert.equal(await page.locator('#live-indicator').isVisible(), true);
+  assert.deepEqual(await captions(), ['-15m', '-11m15s', '-7m30s', '-3m45s', 'Now']);
+  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).data.datasets[0].data.some((p) => p.y !== null), null, { timeout: 20_000 });
+  assert.deepEqual(run.errors, []);
+});
+
+test('the expand button opens the modal with the series figures', { skip, timeout: 30_000 }, async () => {
+  const { page } = run;
+  await page.click('#live-chart-download-container [data-ref="chart-expand-btn"]');
+  const dialog = page.locator('.chart-modal:not(.hidden)');
+  await dialog.waitFor({ timeout: 10_000 });
+  assert.equal(await dialog.locator('[data-ref="modal-title"]').textContent(), 'Download');
+  assert.match(await dialog.locator('[data-ref="stat-current"]').textContent(), /^\d+\.\d Mbps$/);
+  assert.equal(await dialog.locator('[data-ref="modal-duration"]').textContent(), 'Last 15 minutes');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached', timeout: 5_000 }).catch(() => {});
+  assert.equal(await page.locator('.chart-modal').isHidden(), true);
+});

@@ -1,0 +1,123 @@
+// End to end: the router view against the fake terminal's router fixture. It shows the router's
+// status, clients and latency; its trend history is saved per router and survives a restart of
+// the program; a router id that would leave the history folder is refused.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join, relative } from 'node:path';
+import { invokeInPage, readFixture, skip, startEnvironment } from './router-env.mjs';
+
+let env;
+let router;
+const ROUTER_ID = 'ut01000000-00000000-00abcdef';
+
+before(async () => {
+  if (skip) return;
+  router = await readFixture('router.json');
+  env = await startEnvironment({ dish: await readFixture('dish.json'), router });
+});
+
+after(async () => { await env?.stop(); });
+
+const text = (ref) => env.page.locator(`#panel-router [data-ref="${ref}"]`).innerText();
+const historyFile = (id) => join(env.appData, 'router-history', `${id}.json`);
+const savedSamples = async (id) => JSON.parse(await readFile(historyFile(id), 'utf8'));
+
+async function allFiles(dir) {
+  const out = [];
+  for (const entry of await readdir(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...await allFiles(path));
+    else out.push(relative(env.tmp, path));
+  }
+  return out;
+}
+
+async function openRouterView() {
+  await env.page.click('#tab-router');
+  await env.page.waitForFunction(() => document.querySelector('#panel-router [data-ref="routerStatusText"]')?.textContent === 'Online',
+    null, { timeout: 30_000 });
+}
+
+// Leaving the view saves the history.
+async function leaveRouterView() {
+  await env.page.click('#tab-live');
+}
+
+test('the router view shows the fixture\'s status, clients and latency', { skip, timeout: 60_000 }, async () => {
+  await openRouterView();
+  const status = router.commands.get_status.answer.wifiGetStatus;
+  assert.equal(await text('routerModel'), status.deviceInfo.hardwareVersion);
+  assert.equal(await text('routerFirmware'), status.deviceInfo.softwareVersion);
+  assert.equal(await text('routerUptime'), '12h 0m');
+  assert.match(await text('dhcpContent'), /laptop\s*192\.168\.1\.20\s*aa:bb:cc:dd:ee:01/);
+  assert.match(await text('latencyChainContent'), new RegExp(`Internet\\s*${status.pingLatencyMs.toFixed(1)} ms`));
+  const totals = await env.page.locator('#panel-router [data-ref="waterfallRows"] .waterfall-bar').allInnerTexts();
+  // The device writes every latency field, so the PoP IPv6 hop comes with its default 0.
+  assert.deepEqual(totals, [status.dishPingLatencyMs, status.popPingLatencyMs, 0, status.pingLatencyMs].map((v) => v.toFixed(1)));
+  assert.match(await text('wanContent'), /100\.64\.12\.34\s*CGNAT/);
+  assert.match(await text('systemContent'), /Uptime\s*12h 0m[\s\S]*Dish\s*ut01000000-00000000-00abcdef/);
+  await env.page.waitForFunction(() => document.querySelector('#panel-router [data-ref="interfacesContent"]')?.textContent.includes('eth0'),
+    null, { timeout: 15_000 });
+  assert.match(await text('interfacesContent'), /eth0.*1 Gbps/s);
+});
+
+test('the trend history is saved per router and survives a restart', { skip, timeout: 150_000 }, async () => {
+  await openRouterView();
+  // The first status loads the history; every later one (every 10 s) adds a sample.
+  await new Promise((r) => setTimeout(r, 25_000));
+  await leaveRouterView();
+  await env.page.waitForTimeout(1000);
+  const before = await savedSamples(ROUTER_ID);
+  assert.ok(before.length >= 1, `saved ${before.length} samples`);
+  assert.equal(before[0].pop_latency, router.commands.get_status.answer.wifiGetStatus.popPingLatencyMs);
+
+  await env.restartProgram();
+  await openRouterView();
+  await new Promise((r) => setTimeout(r, 22_000));
+  await leaveRouterView();
+  await env.page.waitForTimeout(1000);
+  const afterRestart = await savedSamples(ROUTER_ID);
+  assert.ok(afterRestart.length > before.length, `${afterRestart.length} samples after the restart`);
+  assert.deepEqual(afterRestart.slice(0, before.length).map((s) => s.t), before.map((s) => s.t), 'the old samples were loaded and kept');
+  await openRouterView();
+  await env.page.waitForFunction(() => document.querySelector('#panel-router [data-ref="trendsEmptyState"]')?.classList.contains('hidden'),
+    null, { timeout: 15_000 });
+  // The latency chart is drawn from the loaded history.
+  const drawn = await env.page.waitForFunction(() => {
+    const canvas = document.querySelector('#panel-router [data-ref="trendLatencyCanvas"]');
+    const chart = window.Chart?.getChart?.(canvas);
+    return chart ? chart.data.datasets.map((d) => d.data.filter((p) => p.y !== null).length) : null;
+  }, null, { timeout: 15_000 });
+  const [dishPoints, popPoints] = await drawn.jsonValue();
+  assert.ok(dishPoints >= afterRestart.length && popPoints >= afterRestart.length, `${dishPoints}, ${popPoints} points`);
+  assert.match(await text('trendsRecordingNote'), /^Recording… \d+ min of data$/);
+
+  await env.page.click('#panel-router [data-chart-key="latency"]');
+  const modal = env.page.locator('.router-chart-modal');
+  await modal.locator('[data-ref="stat-max"]').filter({ hasText: 'ms' }).waitFor({ timeout: 5000 });
+  assert.equal(await modal.locator('[data-ref="modal-title"]').innerText(), 'Latency');
+  await env.page.keyboard.press('Escape');
+  await env.page.waitForFunction(() => document.querySelector('.router-chart-modal')?.classList.contains('hidden'));
+});
+
+test('a router id with "../" is refused and nothing is written outside the history folder', { skip, timeout: 90_000 }, async () => {
+  const hostile = structuredClone(router);
+  hostile.commands.get_status.answer.wifiGetStatus.dishId = '../../../escape';
+  const filesBefore = await allFiles(env.tmp);
+  await env.setFixtures({ router: hostile });
+  await openRouterView();
+  await new Promise((r) => setTimeout(r, 25_000));
+  await leaveRouterView();
+  await env.page.waitForTimeout(1000);
+  const written = (await allFiles(env.tmp)).filter((f) => !filesBefore.includes(f) && /escape/.test(f));
+  assert.deepEqual(written, [relative(env.tmp, historyFile('escape'))]);
+
+  for (const id of ['../../../escape', '..', 'a/b', 'C:x', '']) {
+    const answer = await invokeInPage(env.page, 'save_router_history', { routerId: id, data: '[]' });
+    assert.deepEqual(answer, { error: 'Invalid router_id' }, id);
+    assert.deepEqual(await invokeInPage(env.page, 'load_router_history', { routerId: id }), { error: 'Invalid router_id' }, id);
+  }
+  assert.deepEqual((await allFiles(env.tmp)).filter((f) => /escape/.test(f)), [relative(env.tmp, historyFile('escape'))]);
+  assert.deepEqual(env.pageErrors, []);
+});

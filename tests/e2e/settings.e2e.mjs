@@ -1,0 +1,129 @@
+// End to end: a newcomer starts `palox --headless` with no terminal answering, points it at the
+// fake terminal in Settings → Network, and sets the retention days that the back end applies.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { createEnv, passSplash, skip, repo, SHOTS } from './splash-env.mjs';
+
+let env;
+let terminal;
+let expectedDownload;
+before(async () => {
+  if (skip) return;
+  env = await createEnv();
+  const fixture = JSON.parse(await readFile(join(repo, 'tools/fake-terminal/fixtures/dish.json'), 'utf8'));
+  expectedDownload = (fixture.commands.get_status.answer.dishGetStatus.downlinkThroughputBps / 1e6).toFixed(2);
+  terminal = await env.startFakeTerminal();
+});
+after(async () => { await env?.close(); });
+
+async function openSection(page, id) {
+  if (!(await page.locator('#panel-settings').isVisible())) await page.locator('#tab-settings').click();
+  await page.locator(`.settings-nav-item[data-target="${id}"]`).click();
+  await page.waitForSelector(`#${id}:not(.hidden)`);
+}
+
+async function until(check, what) {
+  const end = Date.now() + 10_000;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+test('addresses entered in Settings → Network reach the dish without a restart and persist', { skip, timeout: 120_000 }, async () => {
+  await env.writeConfig();
+  await env.startPalox();
+  let page = await env.openPage();
+  await passSplash(page);
+  await openSection(page, 'settings-network');
+  await page.waitForFunction(() => document.querySelector('#setting-dish-address').value === '127.0.0.1:9');
+
+  await page.fill('#setting-dish-address', 'not an address');
+  await page.press('#setting-dish-address', 'Tab');
+  await page.waitForSelector('#setting-dish-address.\\!border-error');
+  assert.equal((await env.readConfig()).network.dishAddress, '127.0.0.1:9');
+
+  await page.fill('#setting-dish-address', terminal.dish);
+  await page.fill('#setting-router-address', terminal.router);
+  await page.press('#setting-router-address', 'Tab');
+  await page.waitForFunction(() => !document.querySelector('#setting-dish-address').classList.contains('!border-error'));
+  await page.locator('#settings-back').click();
+  await page.waitForFunction((want) => document.querySelector('#strip-download [data-ref="value"]')?.textContent === want,
+    expectedDownload, { timeout: 30_000 });
+  const stored = (await env.readConfig()).network;
+  assert.equal(stored.dishAddress, terminal.dish);
+  assert.equal(stored.routerAddress, terminal.router);
+  await page.screenshot({ path: join(SHOTS, 'settings-after-address.png') });
+  await page.close();
+  await env.stopPalox();
+
+  await env.startPalox();
+  page = await env.openPage();
+  await page.waitForSelector('app-splash [data-ref="connectedContent"]:not(.hidden)', { timeout: 30_000 });
+  assert.equal(await page.locator('app-splash .splash-line[data-key="dish"]').innerText(), `Connecting to Dish at ${terminal.dish}`);
+  await passSplash(page);
+  await openSection(page, 'settings-network');
+  await page.waitForFunction((want) => document.querySelector('#setting-dish-address').value === want, terminal.dish);
+  await page.waitForFunction((want) => document.querySelector('#strip-download [data-ref="value"]')?.textContent === want,
+    expectedDownload, { timeout: 20_000 });
+  await page.close();
+});
+
+test('the splash can be run again from Settings → Network', { skip, timeout: 60_000 }, async () => {
+  const page = await env.openPage();
+  await passSplash(page);
+  await openSection(page, 'settings-network');
+  await page.locator('#setting-check-connection').click();
+  await page.waitForSelector('app-splash [data-ref="connectedContent"]:not(.hidden)', { timeout: 30_000 });
+  await passSplash(page);
+  assert.ok(await page.locator('#settings-network').isVisible());
+  await page.close();
+});
+
+test('a negative notification threshold is stored clamped and the collector takes the settings', { skip, timeout: 60_000 }, async () => {
+  const page = await env.openPage();
+  await passSplash(page);
+  await openSection(page, 'settings-notifications');
+  await page.waitForFunction(() => document.querySelector('#threshold-latency-ms').value === '150');
+  await page.fill('#threshold-latency-ms', '-40');
+  await page.press('#threshold-latency-ms', 'Tab');
+  await until(async () => (await env.readConfig()).notifications?.thresholds?.latencyMs === 1, 'the clamped threshold');
+  assert.equal(await page.inputValue('#threshold-latency-ms'), '1');
+  await page.waitForTimeout(500);
+  assert.ok(!page.consoleLines.some((line) => line.includes('Could not register with the collector')), page.consoleLines.join('\n'));
+  await page.close();
+});
+
+test('retention days set in Data Storage are the days the back end\'s retention pass applies', { skip, timeout: 60_000 }, async () => {
+  const page = await env.openPage();
+  await passSplash(page);
+  await openSection(page, 'settings-data');
+  // The back end's own stored days (14 by default), not the settings file's 30.
+  await page.waitForFunction(() => document.querySelector('#data-retention-background').value === '14');
+  await page.waitForFunction(() => document.querySelector('#data-overview-db-size').textContent !== '\u2014');
+  await page.selectOption('#data-retention-background', '7');
+  await until(() => page.evaluate(async () => {
+    const { invoke } = await import('/js/core/bridge.js');
+    return (await invoke('get_retention_config', {})) === 7;
+  }), 'the back end to store 7 days');
+  await until(async () => (await env.readConfig()).retention?.backgroundDays === 7, 'config.json to hold 7 days');
+
+  // Rows 10 and 20 days old: 7 days removes both, the default 14 would keep one.
+  const day = 86_400_000;
+  const now = Date.now();
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(env.appData, 'palox.db'),
+    `INSERT INTO vozedudoz_samples (timestamp, device_id) VALUES (${now - 10 * day}, 'ut-old'), (${now - 20 * day}, 'ut-old');`]);
+  await page.locator('#data-btn-cleanup').click();
+  await page.waitForSelector('#data-cleanup-result:not(.hidden)');
+  assert.match(await page.locator('#data-cleanup-result').textContent(), /^2 rows deleted/);
+  const left = execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(env.appData, 'palox.db'),
+    "SELECT COUNT(*) FROM vozedudoz_samples WHERE device_id = 'ut-old'"], { encoding: 'utf8' }).trim();
+  assert.equal(left, '0');
+  await page.screenshot({ path: join(SHOTS, 'settings-data-storage.png') });
+  await page.close();
+  await env.stopPalox();
+});

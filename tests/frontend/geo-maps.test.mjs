@@ -1,0 +1,211 @@
+// Map services and their token, the strip card's position handling and hint, the modal's
+// fields and the route map's segments, colours and live points.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EventBus } from '../../frontend/js/core/event-bus.js';
+import { installTileTokenInjection, isUnderBase, mapServices, TILE_ENDPOINT_KEY } from '../../frontend/js/geo/map-services.js';
+import { createLocationMaps, HINT_DELAY_MS } from '../../frontend/js/geo/location-maps.js';
+import { litBars, modalFields } from '../../frontend/js/geo/location-modal.js';
+import { readGpsUpdate } from '../../frontend/js/geo/position.js';
+import { createRouteMap, performanceScore, routeColour, routeSegments, COLOURS } from '../../frontend/js/geo/route-map.js';
+
+const storage = (entries = {}) => ({ getItem: (k) => entries[k] ?? null });
+
+test('the tile token goes only to the tile service\'s origin and path', async () => {
+  const cases = [
+    ['https://tiles.example/planet/1/0/0.mvt', 'https://tiles.example', true],
+    ['https://tiles.example.evil/planet/1/0/0.mvt', 'https://tiles.example', false],
+    ['https://tiles.example:8443/planet/1.mvt', 'https://tiles.example', false],
+    ['http://tiles.example/planet/1.mvt', 'https://tiles.example', false],
+    ['https://cdn.example/tiles/planet/1.mvt', 'https://cdn.example/tiles', true],
+    ['https://cdn.example/tilesX/planet/1.mvt', 'https://cdn.example/tiles', false],
+    ['https://cdn.example/tiles', 'https://cdn.example/tiles', true],
+    ['https://tiles.example/x', '', false],
+  ];
+  for (const [url, base, expected] of cases) assert.equal(isUnderBase(url, base), expected, `${url} under ${base}`);
+
+  const sent = [];
+  const target = { fetch: async (input, init = {}) => { sent.push([String(input), init.headers?.get?.('X-Palox-Tiles') ?? null]); return {}; } };
+  installTileTokenInjection(() => ({ tileBaseUrl: 'https://tiles.example', tileToken: 'ab'.repeat(16) }), target);
+  installTileTokenInjection(() => ({ tileBaseUrl: 'https://other', tileToken: 'zz' }), target);  // once only
+  await target.fetch('https://tiles.example/planet/1/0/0.mvt');
+  await target.fetch('https://tiles.example.evil/planet/1/0/0.mvt', {});
+  assert.deepEqual(sent, [['https://tiles.example/planet/1/0/0.mvt', 'ab'.repeat(16)], ['https://tiles.example.evil/planet/1/0/0.mvt', null]]);
+});
+
+test('map service settings and the local-storage override', () => {
+  const record = { mapServices: { tileBaseUrl: 'https://t.example/', tileToken: 'k', rasterBaseUrl: 'https://r.example' } };
+  assert.deepEqual(
+    [mapServices(record, storage()).tileBaseUrl, mapServices(record, storage()).tileToken, mapServices(record, storage()).rasterBaseUrl],
+    ['https://t.example', 'k', 'https://r.example'],
+  );
+  const override = storage({ [TILE_ENDPOINT_KEY]: JSON.stringify({ url: 'http://127.0.0.1:5/' }) });
+  assert.equal(mapServices(record, override).tileBaseUrl, 'http://127.0.0.1:5');
+  assert.equal(mapServices(record, override).tileToken, '');
+  assert.equal(mapServices(null, storage()).tileBaseUrl, '');
+});
+
+test('both forms of gps:update are read', () => {
+  assert.deepEqual(readGpsUpdate({ lat: 1, lon: 2, alt: 0, accuracy: 3, satellites: 4, source: 'gpsd' }),
+    { lat: 1, lon: 2, alt: 0, accuracy: 3, satellites: 4, source: 'gpsd', dish: false });
+  const dish = JSON.stringify({ dishGetLocation: { lla: { lat: 48.1, lon: 11.5, alt: 519 }, sigmaM: 4.2 } });
+  assert.deepEqual(readGpsUpdate(dish), { lat: 48.1, lon: 11.5, alt: 519, accuracy: 4.2, satellites: null, source: 'starlink', dish: true });
+  assert.equal(readGpsUpdate({ get_location: { lla: { lat: null, lon: 1 } } }), null);
+  assert.equal(readGpsUpdate('not json'), null);
+});
+
+function mapsHarness({ saved = null, promptDismissed = false } = {}) {
+  const bus = new EventBus();
+  const calls = [];
+  const events = [];
+  let location = { lat: saved?.lat ?? null, lon: saved?.lon ?? null, alt: null, source: saved?.source ?? null, promptDismissed };
+  let saves = 0;
+  const timers = [];
+  const config = {
+    getSavedPosition: () => (location.lat === null ? null : { ...location }),
+    getLocation: () => location,
+    setSavedPosition: (p) => { location = { ...location, ...p }; },
+    saveConfig: () => { saves += 1; return Promise.resolve(true); },
+    getActiveGpsSource: () => ({ type: 'nmea_tcp', name: 'Boat' }),
+  };
+  const card = { updates: [], sources: [], update(p) { this.updates.push(p); }, setSource(type, name) { this.sources.push([type, name]); }, getMapTrigger: () => null };
+  for (const name of ['gps:hint-show', 'gps:hint-hide']) bus.on(name, (p) => events.push([name, p]));
+  let weather = 0;
+  const maps = createLocationMaps({
+    bus, config, t: (k) => k, invoke: async (...a) => { calls.push(a); }, getServices: () => ({ docsBaseUrl: 'https://docs.example' }),
+    refreshWeather: () => { weather += 1; }, L: () => null, setTimer: (fn, ms) => { timers.push([fn, ms]); return timers.length; },
+    clearTimer: (id) => { timers[id - 1] = null; }, doc: null, console: { debug() {} },
+  });
+  maps.initLocationMaps({ locationCard: card });
+  const fireHint = () => { const entry = timers.find((tm) => tm && tm[1] === HINT_DELAY_MS); entry?.[0](); };
+  return { bus, maps, card, calls, events, fireHint, location: () => location, saves: () => saves, weather: () => weather };
+}
+
+test('GPS positions are saved unless the saved location is manual, and only when they moved', () => {
+  const cases = [
+    [null, { lat: 51.5, lon: -0.12 }, { lat: 51.5, lon: -0.12, source: 'gps' }, 1],
+    [{ lat: 51.5, lon: -0.12, source: 'gps' }, { lat: 51.5005, lon: -0.1204 }, { lat: 51.5, lon: -0.12 }, 0],
+    [{ lat: 51.5, lon: -0.12, source: 'gps' }, { lat: 51.5008, lon: -0.1204 }, { lat: 51.5008, lon: -0.1204 }, 1],
+    [{ lat: 10, lon: 10, source: 'manual' }, { lat: 51.5, lon: -0.12 }, { lat: 10, lon: 10, source: 'manual' }, 0],
+  ];
+  for (const [saved, position, expected, saves] of cases) {
+    const h = mapsHarness({ saved });
+    h.bus.emit('gps:update', { ...position, alt: 0, source: 'nmea_tcp' });
+    for (const [key, value] of Object.entries(expected)) assert.equal(h.location()[key], value, `${JSON.stringify(saved)} ${key}`);
+    assert.equal(h.saves(), saves);
+    assert.deepEqual(h.card.updates.at(-1), { lat: position.lat, lon: position.lon, alt: 0 });
+    assert.deepEqual(h.card.sources.at(-1), ['nmea_tcp', 'Boat']);
+  }
+  const dish = mapsHarness();
+  dish.bus.emit('gps:update', { getLocation: { lla: { lat: 48.1, lon: 11.5, alt: 519 } } });
+  assert.deepEqual(dish.card.sources.at(-1), ['starlink', null]);
+});
+
+test('the hint: a saved location is shown, else the prompt, and a first position hides it', () => {
+  const prompt = mapsHarness();
+  prompt.fireHint();
+  assert.equal(prompt.events[0][0], 'gps:hint-show');
+  assert.equal(prompt.events[0][1].isLocationPrompt, true);
+  assert.equal(prompt.maps.currentGpsHint().linkText, 'location.promptAction');
+  prompt.bus.emit('gps:update', { lat: 1, lon: 2 });
+  assert.equal(prompt.events.at(-1)[0], 'gps:hint-hide');
+  assert.equal(prompt.maps.currentGpsHint(), null);
+
+  const help = mapsHarness({ promptDismissed: true });
+  help.fireHint();
+  assert.equal(help.events[0][1].url, 'https://docs.example/en/docs/troubleshooting/gps-location/');
+
+  const saved = mapsHarness({ saved: { lat: 10, lon: 20, source: 'manual' } });
+  saved.fireHint();
+  assert.deepEqual(saved.events, []);
+  assert.deepEqual(saved.calls, [['set_collector_manual_gps', { lat: 10, lon: 20 }]]);
+  assert.deepEqual(saved.card.sources.at(-1), ['manual', null]);
+
+  const early = mapsHarness();
+  early.bus.emit('gps:update', { lat: 1, lon: 2 });
+  early.fireHint();
+  assert.deepEqual(early.events, []);
+});
+
+test('modal fields and satellite bars', () => {
+  const t = (k) => k;
+  assert.deepEqual(modalFields(null, null, {}, t).latitude, '\u2014');
+  const gps = modalFields({ lat: 51.5, lon: -0.12, alt: 0, accuracy: 4.6, source: 'gps' }, { accuracy: 4.6 }, { satellites: 7, gpsValid: false }, t);
+  assert.deepEqual([gps.latitude, gps.altitude, gps.accuracy, gps.gpsBadge, gps.otherBadge, gps.satellites],
+    ['51.500000\u00B0', '0 m', '\u00B15 m', 'location.noFix', null, 7]);
+  const manual = modalFields({ lat: 1, lon: 2, alt: null, source: 'manual' }, null, {}, t);
+  assert.deepEqual([manual.altitude, manual.accuracy, manual.gpsBadge, manual.otherBadge], ['\u2014', '\u2014', null, 'location.manualBadge']);
+  assert.deepEqual([0, 7, 13, 14, 40].map(litBars), [0, 3, 6, 6, 6]);
+});
+
+const sample = (timestamp, gps, extra = {}) => ({ timestamp, gps, latency: 20, dropRate: 0, download: 100, upload: 10, ...extra });
+
+test('route segments break at gaps and missing positions', () => {
+  const cases = [
+    [[sample(0, { lat: 1, lon: 1 }), sample(9_000, { lat: 1, lon: 2 })], [[2, false]]],
+    [[sample(0, { lat: 1, lon: 1 }), sample(12_000, { lat: 1, lon: 2 })], [[1, true], [1, false]]],
+    [[sample(0, { lat: 1, lon: 1 }), sample(1_000, null), sample(2_000, { lat: 0, lon: 0 }), sample(3_000, null)], [[1, true], [1, false]]],
+    [[sample(0, null)], []],
+  ];
+  for (const [samples, expected] of cases) {
+    assert.deepEqual(routeSegments(samples).map((s) => [s.samples.length, s.gapAfter]), expected);
+  }
+});
+
+test('route colours by metric', () => {
+  const s = { latency: 120, dropRate: 3 };
+  assert.equal(performanceScore(s), 40);
+  assert.equal(routeColour(s, 'performance'), COLOURS.orange);
+  assert.equal(routeColour(s, 'latency'), COLOURS.red);
+  assert.equal(routeColour(s, 'dropRate'), COLOURS.orange);
+  assert.equal(routeColour({}, 'other'), COLOURS.green);
+  assert.equal(routeColour({ dropRate: 0 }, 'dropRate'), COLOURS.green);
+});
+
+// A Leaflet stand-in that records what the route map draws.
+function fakeLeaflet() {
+  const drawn = [];
+  const layer = (kind, points, options) => {
+    const item = {
+      kind, points, options,
+      addTo() { drawn.push(this); return this; }, bindTooltip() { return this; }, bindPopup(text) { this.popup = text; return this; },
+      setStyle(s) { Object.assign(this.options, s); }, setLatLng(p) { this.points = p; }, getLatLngs: () => points, getBounds: () => points,
+    };
+    return item;
+  };
+  const map = {
+    view: null, setView(c, z) { this.view = [c, z]; return this; }, fitBounds(b, o) { this.fitted = o; }, removeLayer(l) { drawn.splice(drawn.indexOf(l), 1); },
+    getZoom() { return this.view?.[1] ?? 0; }, getBounds: () => ({ contains: () => true }), panTo() {}, invalidateSize() {}, remove() {},
+  };
+  const L = { map: () => map, circleMarker: (p, o) => layer('circle', p, o), polyline: (p, o) => layer('line', p, o), latLngBounds: (p) => p };
+  return { L, map, drawn };
+}
+
+test('drawing a route and following a live one', () => {
+  const { L, map, drawn } = fakeLeaflet();
+  const doc = { getElementById: () => ({ dataset: {} }) };
+  const route = createRouteMap({ t: (k) => k, layerOptions: () => ({}), L: () => L, doc, setTimer: () => {} });
+  assert.ok(route.createRouteMap('session-route-map'));
+  assert.equal(route.drawRoute([], 'performance'), false);
+  assert.equal(route.drawRoute([sample(0, { lat: 5, lon: 5 })]), true);
+  assert.deepEqual(map.view, [[5, 5], 15]);
+  assert.deepEqual(drawn.map((d) => d.popup?.split('<br>')[0]), ['<b>location.start</b>']);
+
+  route.drawRoute([sample(0, { lat: 1, lon: 1 }), sample(1_000, { lat: 1, lon: 2 }, { latency: 120 }), sample(20_000, { lat: 1, lon: 3 })]);
+  const popups = drawn.filter((d) => d.popup).map((d) => d.popup.split('<br>')[0]);
+  assert.deepEqual(popups, ['<b>location.connectionLost</b>', '<b>location.connectionRestored</b>', '<b>location.start</b>', '<b>location.end</b>']);
+  const coloured = drawn.filter((d) => d.kind === 'line' && d.options.weight === 4);
+  assert.deepEqual(coloured.map((d) => d.options.color), [COLOURS.green]);
+
+  route.startLiveRoute('latency');
+  route.addLiveRoutePoint(sample(0, { lat: 0, lon: 10 }));  // on the equator: still a point
+  route.addLiveRoutePoint(sample(1_000, { lat: 1, lon: 10 }, { latency: 200 }));
+  route.addLiveRoutePoint(sample(2_000, { lat: null, lon: 10 }));
+  route.addLiveRoutePoint(sample(2_500, { lat: 2, lon: 10 }));
+  const lines = drawn.filter((d) => d.kind === 'line');
+  assert.deepEqual(lines.map((d) => d.points), [[[0, 10], [1, 10]], [[1, 10], [2, 10]]]);
+  assert.deepEqual(lines.map((d) => d.options.color), [COLOURS.green, COLOURS.red]);
+  route.stopLiveRoute();
+  assert.equal(route.isRecordingRoute(), false);
+  assert.deepEqual(drawn.filter((d) => d.popup).map((d) => d.popup.split('<br>')[0]), ['<b>location.start</b>', '<b>location.end</b>']);
+});

@@ -1,0 +1,133 @@
+// Session exports and summaries: CSV quoting and offline rows, file names, the workbook read
+// back with the same spreadsheet library, and the one averaging rule of the summaries.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+import en from '../../frontend/js/i18n/tables/en/index.js';
+import { translate } from '../../frontend/js/i18n/translate.js';
+import { buildCsv, buildJsonDocument, buildWorkbookSheets, toWorkbook, createSessionExports } from '../../frontend/js/session/session-exports.js';
+import { exportFileName, summariseSamples, interimSummary, durationText, savedSamples } from '../../frontend/js/session/session-format.js';
+
+const XLSX = createRequire(import.meta.url)('xlsx-js-style');
+const t = (key, options) => translate({ en }, ['en'], key, options);
+
+const T0 = Date.UTC(2026, 2, 5, 10, 0, 0);
+const online = (i, extra = {}) => ({
+  timestamp: T0 + i * 1000, download: 100 + i, upload: 10.5, latency: 30, dropRate: 0.25, power: 55, satellites: 12,
+  gps: { lat: 51.5, lon: -0.12, alt: 20 }, weather: { temp: 11.2, description: 'light rain, windy' }, ...extra,
+});
+const offline = (i) => ({ timestamp: T0 + i * 1000, download: null, upload: null, latency: null, dropRate: null, power: null, satellites: null, gps: null, weather: null });
+
+// RFC 4180 reading of the writer's output, enough for these rows.
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { cell += '"'; i++; } else if (c === '"') quoted = false; else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(cell); cell = ''; } else if (c === '\n') { row.push(cell.replace(/\r$/, '')); rows.push(row); row = []; cell = ''; } else cell += c;
+  }
+  return rows;
+}
+
+test('CSV keeps a weather text with a comma in its column and leaves offline rows empty', () => {
+  const samples = [online(0), offline(1), online(2, { weather: { temp: 9, description: '=HYPERLINK("x")' } })];
+  const rows = parseCsv(buildCsv({ samples, t }));
+  assert.deepEqual(rows[0], ['Timestamp', 'Time', 'Download (Mbps)', 'Upload (Mbps)', 'Latency (ms)', 'Drop Rate (%)', 'Power (W)',
+    'Satellites', 'Latitude', 'Longitude', 'Altitude (m)', 'Weather Temp', 'Weather Desc']);
+  assert.ok(rows.every((r) => r.length === 13), 'every row has 13 cells');
+  assert.deepEqual(rows[1], [String(T0), '2026-03-05T10:00:00.000Z', '100.00', '10.50', '30', '0.25', '55', '12',
+    '51.500000', '-0.120000', '20.0', '11.2', 'light rain, windy']);
+  assert.deepEqual(rows[2].slice(2), ['', '', '', '', '', '', '', '', '', '', '']);
+  assert.equal(rows[3][12], `'=HYPERLINK("x")`, 'a formula is shown as text');
+});
+
+test('file names keep only plain characters, cut to 50', () => {
+  const cases = [
+    ['Drive: A→B café', 'Drive__A_B_caf_-42.csv'],
+    ['', 'session-42.csv'],
+    ['x'.repeat(60), `${'x'.repeat(50)}-42.csv`],
+  ];
+  for (const [name, want] of cases) assert.equal(exportFileName(name, 42, '.csv'), want, name);
+});
+
+test('summaries skip missing values like the store does', () => {
+  const cases = [
+    { samples: [], want: null },
+    { samples: [online(0, { latency: 0 }), offline(1), online(2, { download: 300, latency: 40, power: null })],
+      want: { duration: 2000, dataPoints: 3, avgDownload: 200, peakDownload: 300, avgLatency: 20, bestLatency: 40, avgPower: 55, peakPower: 55 } },
+    { samples: [offline(0), offline(1)], want: { duration: 1000, dataPoints: 2, avgDownload: 0, peakDownload: 0, avgLatency: 0, bestLatency: 0, avgPower: 0 } },
+  ];
+  for (const { samples, want } of cases) {
+    const got = summariseSamples(samples);
+    if (want === null) assert.equal(got, null);
+    else for (const [key, value] of Object.entries(want)) assert.equal(got[key], value, key);
+  }
+  const interim = interimSummary([online(0), offline(1)]);
+  assert.equal(interim.avgDown, 100, 'an offline sample does not pull the interim mean down');
+  assert.equal(interim.dataPoints, 2);
+});
+
+test('the workbook reads back with its sheets, marker rows and fills', () => {
+  const samples = [online(0), online(1), online(2), offline(3)];
+  const markers = [
+    { label: 'Tunnel In', timestamp: T0 + 900, colorName: 'amber', time: '10:00:00', gps: { lat: 51.5, lon: 0, alt: null } },
+    { label: 'Note', timestamp: T0 + 1100, colorName: 'purple', time: '10:00:01', gps: null },
+  ];
+  const summary = summariseSamples(samples);
+  const book = toWorkbook(XLSX, buildWorkbookSheets({ name: 'Drive', samples, markers, summary, t }));
+  const back = XLSX.read(XLSX.write(book, { type: 'buffer', bookType: 'xlsx', cellStyles: true }), { type: 'buffer', cellStyles: true });
+  assert.deepEqual(back.SheetNames, ['Vozedudoz', 'Markers', 'Summary']);
+  const data = XLSX.utils.sheet_to_json(back.Sheets.Vozedudoz, { header: 1 });
+  assert.equal(data[2][7], 'Note', 'the later of two markers on one row wins');
+  assert.equal(data[1][7], '');
+  assert.equal(data[4][1], 0, 'a missing number is 0 in the sheet');
+  const marks = XLSX.utils.sheet_to_json(back.Sheets.Markers, { header: 1 });
+  assert.deepEqual(marks.slice(1).map((r) => [r[1], r[3]]), [['Tunnel In', 3], ['Note', 3]]);
+  assert.equal(marks[1][5], '', 'a zero longitude is left empty');
+  const summaryRow = XLSX.utils.sheet_to_json(back.Sheets.Summary, { header: 1 })[1];
+  assert.deepEqual(summaryRow.slice(0, 5), ['Drive', 3000, '00:00:03', 4, '101.00']);
+
+  const styled = buildWorkbookSheets({ name: 'Drive', samples, markers, summary: null, t });
+  assert.equal(styled.length, 2, 'no summary sheet without a summary');
+  assert.deepEqual(styled[0].rows[2][0].s.fill.fgColor, { rgb: 'A855F7' });
+  assert.equal(styled[0].rows[2][12].s.font.color.rgb, 'FFFFFF');
+});
+
+test('exports without samples only warn; JSON carries name, duration and data', () => {
+  const logs = [];
+  const files = [];
+  let session = { name: '', samples: [], markers: [], summary: null };
+  const exports = createSessionExports({
+    getSession: () => session, t, addLog: (level, text) => logs.push([level, text]), now: () => 7,
+    download: (name, content, type) => files.push({ name, content, type }), getXlsx: async () => null,
+  });
+  assert.equal(exports.exportJson(), false);
+  assert.equal(exports.exportCsv(), false);
+  assert.deepEqual(logs, [['warn', 'No session data to export'], ['warn', 'No session data to export']]);
+  assert.equal(files.length, 0);
+
+  session = { name: '', samples: [online(0)], markers: [], summary: null };
+  assert.equal(exports.exportJson(), true);
+  const doc = JSON.parse(files[0].content);
+  assert.equal(files[0].name, 'session-7.json');
+  assert.equal(doc.name, 'Untitled Session');
+  assert.equal(doc.duration, 0);
+  assert.equal(doc.data.length, 1);
+  assert.equal(JSON.parse(buildJsonDocument({ name: 'n', samples: [], markers: [], summary: { duration: 5 }, now: 0, t })).duration, 5);
+});
+
+test('durations and saved samples with their nearest positions', () => {
+  assert.equal(durationText(90_061_000), '25:01:01');
+  const samples = savedSamples(
+    [{ timestamp: 0, download: 1 }, { timestamp: 200_000, download: 2 }],
+    [{ timestamp: 59_999, lat: 1, lon: 2, alt: null }, { timestamp: 140_000, lat: 3, lon: 4 }],
+  );
+  assert.deepEqual(samples[0].gps, { lat: 1, lon: 2, alt: null }, '59,999 ms away is attached');
+  assert.equal(samples[1].gps, null, '60,000 ms away is not');
+});

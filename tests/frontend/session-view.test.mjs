@@ -1,0 +1,110 @@
+// The session view in a page: the saved list's search and rename, and the markers settings
+// modal's add, duplicate and edit rules.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+
+import { installDom, FRONTEND } from './frame/dom-env.mjs';
+import { createSavedSessions } from '../../frontend/js/session/saved-sessions.js';
+import { createMarkersSettings } from '../../frontend/js/session/markers-settings.js';
+import { markerIdFromLabel } from '../../frontend/js/config/config-lists.js';
+import { DEFAULT_MARKERS } from '../../frontend/js/config/defaults.js';
+
+const t = (key, o) => (o ? `${key} ${JSON.stringify(o)}` : key);
+const settle = () => new Promise((ok) => setTimeout(ok, 0));
+
+beforeEach(() => installDom('<!DOCTYPE html><html><body><div id="panel-sessions-list"></div></body></html>'));
+
+function savedRig(sessions) {
+  const calls = [];
+  const invoke = async (name, args) => {
+    calls.push({ name, args });
+    return name === 'list_sessions_cmd' ? JSON.stringify(sessions) : null;
+  };
+  const saved = createSavedSessions({
+    invoke, t, recorder: { addLog() {} }, elements: (id) => document.getElementById(id),
+    config: { getDevices: () => ({ ut01: { name: 'Roof Dish' } }) }, console: { log() {}, error() {} },
+  });
+  return { saved, calls, names: () => [...document.querySelectorAll('.session-list-name')].map((n) => n.textContent) };
+}
+
+const SESSIONS = [
+  { id: 'sess_1', name: 'Morning drive', deviceId: 'ut01', startTime: 1, durationMs: 0, status: 'complete' },
+  { id: 'sess_2', name: 'Harbour', deviceId: 'ut02', terminalHardware: 'rev4_prod1', startTime: 2, durationMs: 61_000, status: 'recording' },
+];
+
+test('search matches the name or the device label, ignoring case', async () => {
+  const { saved, names } = savedRig(SESSIONS);
+  const cases = [['', ['Morning drive', 'Harbour']], ['ROOF', ['Morning drive']], ['rev4', ['Harbour']], ['harb', ['Harbour']]];
+  for (const [search, want] of cases) {
+    await saved.setSearch(search);
+    assert.deepEqual(names(), want, search);
+  }
+  await saved.setSearch('nothing like it');
+  assert.equal(document.querySelector('.session-list-empty').textContent, 'session.noSessionsMatchSearch');
+  assert.equal(document.querySelectorAll('.session-badge-incomplete').length, 0);
+  await saved.setSearch('');
+  assert.equal(document.querySelectorAll('.session-badge-incomplete').length, 1, 'an unfinished session is marked');
+});
+
+test('a rename sends only a changed, non-empty name', async () => {
+  const cases = [['  Evening drive ', 'Enter', 'Evening drive'], ['   ', 'Enter', null], ['Morning drive', 'Enter', null], ['Other', 'Escape', null]];
+  for (const [typed, key, want] of cases) {
+    const { saved, calls } = savedRig(SESSIONS);
+    await saved.refreshSessionList();
+    document.querySelector('[data-session-id="sess_1"] [data-action="rename"]').click();
+    const input = document.querySelector('.session-rename-input');
+    input.value = typed;
+    input.dispatchEvent(new KeyboardEvent('keydown', { key }));
+    input.dispatchEvent(new Event('blur'));
+    await settle();
+    const renames = calls.filter((c) => c.name === 'update_session_bookmark');
+    assert.deepEqual(renames.map((c) => c.args), want ? [{ id: 'sess_1', name: want }] : [], `${typed} + ${key}`);
+  }
+});
+
+test('the markers settings add, refuse a duplicate and keep a translated label when unchanged', async () => {
+  document.body.innerHTML = await readFile(new URL('templates/modals/markers-settings-modal.html', FRONTEND), 'utf8');
+  let markers = structuredClone(DEFAULT_MARKERS);
+  const alerts = [];
+  const store = {
+    async addMarker(m) {
+      const id = markerIdFromLabel(m.label);
+      if (markers.some((x) => x.id === id)) throw new Error(`Marker with ID "${id}" already exists`);
+      markers.push({ ...m, id });
+    },
+    async updateMarker(id, patch) {
+      const i = markers.findIndex((m) => m.id === id);
+      markers[i] = { ...markers[i], ...patch };
+      if ('label' in patch) delete markers[i].labelKey;
+    },
+  };
+  const settings = createMarkersSettings({
+    t: (k) => (k.startsWith('session.marker.') ? `T:${k}` : k), addLog() {}, getMarkers: () => markers, store,
+    alert: async (m) => alerts.push(m), confirm: async () => true, mount: async () => {},
+  });
+  await settings.open();
+  const fill = (label) => { document.getElementById('markers-settings-form-label').value = label; };
+
+  settings.openForm(null);
+  fill('  My   Marker!! ');
+  assert.equal(await settings.save(), true);
+  assert.equal(markers.at(-1).id, 'my-marker');
+  assert.equal(markers.at(-1).color, 'cyan');
+  settings.openForm(null);
+  fill('my marker');
+  assert.equal(await settings.save(), false);
+  assert.deepEqual(alerts, ['Marker with ID "my-marker" already exists']);
+  settings.openForm(null);
+  fill('   ');
+  assert.equal(await settings.save(), false);
+  assert.equal(alerts.at(-1), 'log.pleaseEnterMarkerLabel');
+
+  settings.openForm(markers.find((m) => m.id === 'note'));
+  document.querySelector('[data-colour="pink"]').click();
+  assert.equal(await settings.save(), true);
+  const note = markers.find((m) => m.id === 'note');
+  assert.equal(note.labelKey, 'session.marker.note', 'an unchanged label stays translated');
+  assert.equal(note.color, 'pink');
+  assert.equal(document.getElementById('markers-settings-count').textContent, String(markers.length));
+});

@@ -1,0 +1,239 @@
+// The settings view in a simulated page over the real settings store: what each section shows,
+// what it stores in config.json and what it hands to the back end.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { installDom, installShell, FRONTEND, settle } from './frame/dom-env.mjs';
+
+installDom();
+const template = await readFile(new URL('templates/views/settings.html', FRONTEND), 'utf8');
+const config = await import('../../frontend/js/config/config.js');
+const i18n = await import('../../frontend/js/i18n/i18n.js');
+const { LanguagePicker } = await import('../../frontend/js/components/language-picker.js');
+const registry = await import('../../frontend/js/settings/section-registry.js');
+const { createSettingsView } = await import('../../frontend/js/settings/settings-view.js');
+const { formatBytes, isValidDeviceAddress, parseThreshold } = await import('../../frontend/js/settings/settings-format.js');
+LanguagePicker.register();
+
+const answers = {
+  get_retention_config: 14,
+  get_session_retention_config: 0,
+  get_db_stats_cmd: JSON.stringify({ dbSizeBytes: 1_500_000, vozedudozCount: 12345, oldestTimestamp: 0, newestTimestamp: 12 * 3_600_000, sessionCount: 3, pingCount: 4567 }),
+  run_retention_cleanup_cmd: JSON.stringify({ deletedRows: 1200, beforeBytes: 5000, afterBytes: 5000 }),
+  vacuum_db_cmd: JSON.stringify({ beforeBytes: 2_000_000, afterBytes: 2_000_000 }),
+  export_db_backup_cmd: 'palox-backup-2025-03-14.db',
+  list_network_interfaces: '[]',
+  is_tray_title_supported: false,
+  'plugin:autostart|is_enabled': false,
+  'plugin:app|version': '1.4.0',
+  'plugin:os|os_type': 'linux',
+  'plugin:os|arch': 'x86_64',
+  get_system_locale: 'de-DE',
+};
+for (const name of ['set_device_addresses', 'set_bind_interface', 'set_collector_notifications', 'set_retention_config',
+  'set_session_retention_config', 'set_connection_timeouts', 'set_collector_router_absent', 'set_minimise_to_tray']) answers[name] = null;
+
+const files = new Map([['config.json', JSON.stringify({ version: 26, language: 'en', retention: { backgroundDays: 30, sessionDays: 0 } })]]);
+const shell = installShell({ files, answers });
+const zooms = [];
+let view;
+const weatherMount = { mounted: 0, refreshed: 0 };
+
+const el = (id) => document.getElementById(id);
+const sent = (name) => shell.calls.filter(([n]) => n === name).map(([, args]) => args);
+const storedFile = () => JSON.parse(files.get('config.json'));
+function change(id, value) {
+  const field = el(id);
+  if (field.type === 'checkbox') field.checked = value;
+  else field.value = value;
+  field.dispatchEvent(new window.Event('change'));
+}
+async function flush() {
+  for (let i = 0; i < 10; i += 1) await settle();
+}
+
+before(async () => {
+  console.log = () => {};
+  await config.loadConfig();
+  registry.registerSettingsSection('weather', (container) => {
+    weatherMount.mounted += 1;
+    container.textContent = 'weather body';
+    return { refresh() { weatherMount.refreshed += 1; } };
+  });
+  const holder = document.createElement('div');
+  holder.id = 'panel-settings';
+  holder.innerHTML = template;
+  document.body.appendChild(holder);
+  await settle();
+  view = createSettingsView({
+    invoke: (name, args) => globalThis.__PALOX__.core.invoke(name, args),
+    t: i18n.t,
+    i18n: { ...i18n.i18nService(), getLocaleTag: () => 'en-GB' },
+    config,
+    setZoom: (v) => zooms.push(v),
+    collector: { isRunning: () => true },
+    telemetry: () => ({ device: { hardwareVersion: 'rev4_prod1', softwareVersion: '2024.1.1' }, router: { hardwareVersion: '—' } }),
+    matchMedia: () => ({ matches: true }),
+  });
+  view.bindSettingsView();
+  await view.refreshSettingsView();
+});
+
+test('navigation shows one section at a time; feature sections mount or show their frame', async () => {
+  assert.ok(!el('settings-general').classList.contains('hidden'));
+  view.showSettingsSection('settings-network');
+  const visible = [...document.querySelectorAll('#settings-content > .settings-section')].filter((s) => !s.classList.contains('hidden'));
+  assert.deepEqual(visible.map((s) => s.id), ['settings-network']);
+  assert.deepEqual([...document.querySelectorAll('.settings-nav-item.is-active')].map((b) => b.dataset.target), ['settings-network']);
+  assert.equal(document.querySelector('[data-settings-mount="weather"]').textContent, 'weather body');
+  assert.equal(weatherMount.mounted, 1);
+  assert.equal(weatherMount.refreshed, 1);
+  assert.ok(document.querySelector('[data-settings-mount="geolocation"]').classList.contains('settings-mount-empty'));
+  view.requestSection('settings-about');
+  await view.refreshSettingsView();
+  assert.ok(!el('settings-about').classList.contains('hidden'));
+  assert.equal(weatherMount.mounted, 1);
+});
+
+test('device addresses: only a valid pair is stored and sent; empty sends null', async () => {
+  const cases = [
+    ['192.168.100.1:9200', '', true, { dishAddress: '192.168.100.1:9200', routerAddress: null }],
+    ['192.168.100.1', '', false],
+    ['http://192.168.100.1:9200', '', false],
+    ['192.168.100.1:0', '', false],
+    ['dish.lan:70000', '', false],
+    [':9200', '', false],
+    ['127.0.0.1:9201', 'bad address', false],
+    ['  127.0.0.1:9201 ', 'router-1.lan:9000', true, { dishAddress: '127.0.0.1:9201', routerAddress: 'router-1.lan:9000' }],
+    ['', '', true, { dishAddress: null, routerAddress: null }],
+  ];
+  for (const [dish, router, ok, args] of cases) {
+    const before = sent('set_device_addresses').length;
+    const savedFile = files.get('config.json');
+    el('setting-dish-address').value = dish;
+    el('setting-router-address').value = router;
+    el('setting-dish-address').dispatchEvent(new window.Event('change'));
+    await flush();
+    const label = JSON.stringify([dish, router]);
+    assert.equal(el('setting-dish-address').classList.contains('!border-error'), !isValidDeviceAddress(dish), label);
+    if (ok) {
+      assert.deepEqual(sent('set_device_addresses').at(-1), args, label);
+      assert.equal(storedFile().network.dishAddress, dish.trim(), label);
+    } else {
+      assert.equal(sent('set_device_addresses').length, before, label);
+      assert.equal(files.get('config.json'), savedFile, label);
+    }
+  }
+  el('setting-dish-address').value = 'x';
+  el('setting-dish-address').dispatchEvent(new window.Event('input'));
+  assert.ok(!el('setting-dish-address').classList.contains('!border-error'));
+});
+
+test('notification thresholds: empty or zero is the default, negatives are clamped; the field shows what is stored', async () => {
+  const cases = [
+    ['threshold-latency-ms', '', 'latencyMs', 150],
+    ['threshold-latency-ms', '0', 'latencyMs', 150],
+    ['threshold-latency-ms', '-40', 'latencyMs', 1],
+    ['threshold-latency-ms', '250', 'latencyMs', 250],
+    ['threshold-obstruction-percent', '0', 'obstructionPercent', 10],
+    ['threshold-obstruction-percent', '400', 'obstructionPercent', 100],
+    ['threshold-obstruction-percent', 'abc', 'obstructionPercent', 10],
+  ];
+  for (const [id, input, name, want] of cases) {
+    change(id, input);
+    await flush();
+    assert.equal(storedFile().notifications.thresholds[name], want, `${id}=${input}`);
+    assert.equal(el(id).value, String(want), `${id}=${input}`);
+    const registered = JSON.parse(sent('set_collector_notifications').at(-1).configJson);
+    assert.equal(registered[name], want, `${id}=${input}`);
+    assert.equal(registered.latencySustainSeconds, 30);
+  }
+  assert.equal(el('notifications-latency-desc').textContent, 'When latency stays above the threshold for 30+ seconds');
+  assert.ok(el('notifications-slow-download-row').classList.contains('hidden'));
+  change('notifications-offline', false);
+  await flush();
+  assert.equal(storedFile().notifications.connectivity.offline, false);
+  assert.equal(JSON.parse(sent('set_collector_notifications').at(-1).configJson).connectivityOffline, false);
+  assert.equal(parseThreshold('downloadMbps', '12.5'), 10);
+});
+
+test('retention lists show and set the back end\'s stored days, not the settings file\'s', async () => {
+  await view.sections.storage.refresh();
+  assert.equal(el('data-retention-background').value, '14');
+  assert.equal(storedFile().retention.backgroundDays, 30);
+  change('data-retention-background', '7');
+  await flush();
+  assert.deepEqual(sent('set_retention_config').at(-1), { days: 7 });
+  assert.equal(storedFile().retention.backgroundDays, 7);
+  answers.get_retention_config = 60;
+  await view.sections.storage.refresh();
+  assert.equal(el('data-retention-background').value, '60');
+  answers.get_retention_config = 14;
+});
+
+test('storage overview and maintenance results', async () => {
+  await view.sections.storage.refresh();
+  assert.equal(el('data-overview-db-size').textContent, '1.5 MB');
+  assert.equal(el('data-overview-vozedudoz').textContent, '12,345 samples \u00b7 1 days');
+  assert.equal(el('data-overview-ping').textContent, '4,567');
+  assert.ok(el('data-cleanup-result').classList.contains('hidden'));
+  el('data-btn-cleanup').click();
+  el('data-btn-optimise').click();
+  el('data-btn-export').click();
+  await flush();
+  assert.equal(el('data-cleanup-result').textContent, '1,200 rows deleted');
+  assert.equal(el('data-optimise-result').textContent, 'Database is already optimised');
+  assert.equal(el('data-export-result').textContent, 'Saved: palox-backup-2025-03-14.db');
+  assert.equal(el('data-btn-cleanup').disabled, false);
+});
+
+test('formatBytes', () => {
+  const cases = [[0, '0 B'], [undefined, '0 B'], [999, '999 B'], [1000, '1.0 KB'], [1_500_000, '1.5 MB'], [5e15, '5000.0 TB']];
+  for (const [n, want] of cases) assert.equal(formatBytes(n), want, String(n));
+});
+
+test('interface binding: an empty list sends nothing when turned on, null when turned off', async () => {
+  const before = sent('set_bind_interface').length;
+  change('setting-bind-interface-enabled', true);
+  await flush();
+  assert.equal(sent('set_bind_interface').length, before);
+  assert.ok(!el('bind-interface-select-row').classList.contains('hidden'));
+  assert.equal(el('setting-bind-interface').options[0].textContent, 'No interfaces found');
+  change('setting-bind-interface-enabled', false);
+  await flush();
+  assert.deepEqual(sent('set_bind_interface').at(-1), { interface: null });
+  assert.equal(storedFile().network.bindInterfaceEnabled, false);
+});
+
+test('scale cards mark the largest value not above uiScale and apply their value', async () => {
+  const cases = [[100, '100'], [105, '100'], [79, '80'], [150, '150'], [125, '120']];
+  for (const [scale, want] of cases) {
+    config.setUiScale(scale);
+    if (scale === 79) config.getConfig().uiScale = 79;
+    view.refreshScaleCards();
+    assert.deepEqual([...document.querySelectorAll('.scale-card.active')].map((c) => c.dataset.scale), [want], String(scale));
+  }
+  assert.equal(document.querySelectorAll('.scale-card svg').length, 6);
+  document.querySelector('.scale-card[data-scale="110"]').click();
+  assert.deepEqual(zooms, [110]);
+});
+
+test('choosing the automatic language follows the system locale and stores null', async () => {
+  el('setting-language').select('');
+  await flush();
+  assert.equal(i18n.getCurrentLanguage(), 'de');
+  assert.equal(storedFile().language, null);
+  el('setting-language').select('en');
+  await flush();
+  assert.equal(i18n.getCurrentLanguage(), 'en');
+  assert.equal(storedFile().language, 'en');
+});
+
+test('About shows the version, the platform and the connected hardware', async () => {
+  await view.sections.about.refresh();
+  assert.equal(el('about-version').textContent, '1.4.0');
+  assert.equal(el('about-platform').textContent, 'linux (x86_64)');
+  assert.equal(el('about-terminal-model').textContent, 'rev4_prod1');
+  assert.equal(el('about-terminal-firmware').textContent, '2024.1.1');
+  assert.equal(el('about-router-model').textContent, '\u2014');
+});

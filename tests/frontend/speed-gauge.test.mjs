@@ -1,0 +1,47 @@
+// The speed gauge: angles, band paths, readout, the maximum marker and its accessible value.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { arcPath, bandPaths, createSpeedGauge, readout, valueToAngle } from '../../frontend/js/components/speed-gauge.js';
+
+test('values map onto the 270° sweep, clamped at both ends', () => {
+  const cases = [[0, 225], [50, 360], [100, 495], [250, 495], [-5, 225]];
+  for (const [v, angle] of cases) assert.equal(valueToAngle(v, 100), angle);
+});
+
+test('bands fill up to the needle and never past it', () => {
+  assert.deepEqual(bandPaths(225, 'download'), ['', '', '']);
+  const [one, two, three] = bandPaths(400, 'download');
+  assert.equal(one, arcPath(225, 333));
+  assert.equal(two, arcPath(333, 400));
+  assert.equal(three, '');
+  assert.equal(arcPath(300, 300), '');
+  assert.match(arcPath(225, 495), / 1 0 /);
+});
+
+test('the readout shows one small decimal below 100', () => {
+  const cases = [[0, '0', '.0'], [42.36, '42', '.4'], [99.96, '100', '.0'], [100, '100', ''], [512.6, '513', '']];
+  for (const [v, whole, decimal] of cases) assert.deepEqual(readout(v), { whole, decimal });
+});
+
+test('the gauge keeps its maximum, pins the needle and resets', () => {
+  const { window } = new JSDOM('<div id="host"></div>');
+  const host = window.document.getElementById('host');
+  const gauge = createSpeedGauge(host, { metric: 'upload', maxValue: 200 });
+  const svg = gauge.getElement();
+  gauge.setValue(250);
+  assert.equal(svg.getAttribute('aria-valuenow'), '250');
+  assert.equal(svg.getAttribute('aria-label'), 'upload speed: 250.0 Mbps');
+  assert.equal(gauge.getMaxValue(), 250);
+  const tip = svg.querySelector('polygon').getAttribute('points').split(' ')[0].split(',').map(Number);
+  // Pinned at 495° (= 135°, lower right): the tip lies right of and below the centre.
+  assert.ok(tip[0] > 130 && tip[1] > 130);
+  gauge.setValue(20);
+  assert.equal(gauge.getMaxValue(), 250);
+  const maxText = () => [...svg.querySelectorAll('text')].at(-1).textContent;
+  assert.equal(maxText(), 'MAX 250.0');
+  gauge.reset();
+  assert.equal(gauge.getMaxValue(), 0);
+  assert.equal(maxText(), 'MAX \u2014');
+  assert.equal(svg.querySelector('line[stroke-width="3"]').getAttribute('visibility'), 'hidden');
+});

@@ -1,0 +1,109 @@
+// The weather client against a local fake of the weather service on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+#include "weather/weather_client.h"
+
+namespace palox::weather {
+namespace {
+
+class FakeWeatherService {
+ public:
+  FakeWeatherService() {
+    auto answer = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      targets_.push_back(req.target);
+      res.status = status_;
+      res.set_content(body_, "application/json");
+    };
+    server_.Get("/data/2.5/weather", answer);
+    server_.Get("/geo/1.0/direct", answer);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FakeWeatherService() {
+    server_.stop();
+    thread_.join();
+  }
+  WeatherSettings settings() const { return {"http://127.0.0.1:" + std::to_string(port_), std::chrono::seconds(5)}; }
+  void answer(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  std::string last_target() {
+    std::lock_guard lock(mutex_);
+    return targets_.empty() ? "" : targets_.back();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  int status_ = 200;
+  std::string body_ = R"({"main":{"temp":11.5}})";
+  std::vector<std::string> targets_;
+};
+
+TEST(WeatherResponse, StatusDecides) {
+  const std::tuple<std::uint16_t, const char*, std::string> cases[] = {
+      {200, "{}", "{}"}, {204, "", ""}, {401, "{\"ok\":true}", "Invalid API key"},
+      {429, "", "API error: 429"}, {500, "x", "API error: 500"}, {404, "", "API error: 404"}};
+  for (const auto& [status, body, want] : cases) {
+    auto r = check_weather_response(status, body);
+    EXPECT_EQ(r ? *r : r.error(), want) << status;
+  }
+}
+
+TEST(WeatherRequests, QueryTextsAsTheServiceReadsThem) {
+  FakeWeatherService service;
+  auto body = fetch_current_weather(10.0, -3.5, "k&y", service.settings());
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, R"({"main":{"temp":11.5}})");
+  EXPECT_EQ(service.last_target(), "/data/2.5/weather?lat=10&lon=-3.5&appid=k%26y&units=metric");
+  ASSERT_TRUE(fetch_current_weather(51.5074, -0.1278, "k", service.settings()));
+  EXPECT_EQ(service.last_target(), "/data/2.5/weather?lat=51.5074&lon=-0.1278&appid=k&units=metric");
+  ASSERT_TRUE(geocode_location("New York", "k", service.settings()));
+  EXPECT_EQ(service.last_target(), "/geo/1.0/direct?q=New+York&limit=1&appid=k");
+  service.answer(200, "");
+  EXPECT_EQ(fetch_current_weather(1, 2, "k", service.settings()).value_or("x"), "");
+}
+
+TEST(WeatherKeyCheck, OnlyARefusedKeyIsAVerdict) {
+  FakeWeatherService service;
+  EXPECT_EQ(validate_weather_key("good", service.settings()), true);
+  service.answer(401, R"({"cod":401})");
+  EXPECT_EQ(validate_weather_key("bad", service.settings()), false);
+  service.answer(500, "");
+  EXPECT_EQ(validate_weather_key("good", service.settings()).error(), "API error: 500");
+
+  // No service at all: an error, not "invalid key", and the key appears nowhere in it.
+  WeatherSettings nowhere{"http://127.0.0.1:1", std::chrono::seconds(2)};
+  auto offline = validate_weather_key("s3cr3t-key", nowhere);
+  ASSERT_FALSE(offline);
+  EXPECT_TRUE(offline.error().starts_with("Request failed: ")) << offline.error();
+  EXPECT_EQ(offline.error().find("s3cr3t"), std::string::npos) << offline.error();
+}
+
+TEST(WeatherRequests, TheKeyIsBlottedFromFailureTexts) {
+  HttpGet echo_url = [](const utils::HttpRequest& r) -> std::expected<utils::HttpResponse, std::string> {
+    return std::unexpected("could not reach " + r.url);
+  };
+  auto failed = fetch_current_weather(1, 2, "my key/1", {"http://h", std::chrono::seconds(1)}, echo_url);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().find("my+key"), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().find("appid=[REDACTED]"), std::string::npos) << failed.error();
+}
+
+TEST(CoordinateText, ShortestPlainDecimal) {
+  const std::pair<double, const char*> cases[] = {
+      {51.5074, "51.5074"}, {-0.1278, "-0.1278"}, {10.0, "10"}, {0.00001, "0.00001"}, {-180, "-180"}};
+  for (const auto& [v, want] : cases) EXPECT_EQ(coordinate_text(v), want) << v;
+}
+
+}  // namespace
+}  // namespace palox::weather
