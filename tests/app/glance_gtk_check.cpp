@@ -46,7 +46,7 @@ class OffsetClock final : public collector::Clock {
   std::atomic<std::chrono::steady_clock::duration> offset{std::chrono::steady_clock::duration::zero()};
 };
 
-// The tray the shell makes: keeps the spec so the check can pick its items.
+// The tray the shell makes: keeps the TraySpec so the check can pick its items.
 class StandInTray final : public shell::TrayIcon {
  public:
   void set_title(std::string_view) override {}

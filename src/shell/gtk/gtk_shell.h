@@ -15,7 +15,7 @@ class TrayIcon;
 
 struct GtkShellOptions {
   std::string start_page;  // overrides the main window's page (tests); empty: the configured one
-  // Makes the tray icon; empty: the Ayatana indicator. Tests pass one that keeps the spec and
+  // Makes the tray icon; empty: the Ayatana indicator. Tests pass one that keeps the TraySpec and
   // so can click the icon and pick menu items, which the indicator never reports.
   std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(TraySpec spec)> make_tray;
 };

@@ -11,7 +11,7 @@
 namespace palox::shell {
 
 // A tray icon as the GTK shell keeps it; the Ayatana one, or a test's stand-in that fires
-// the spec's handlers itself.
+// the TraySpec's handlers itself.
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
