@@ -2,26 +2,18 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <bit>
+#include <cstdint>
+#include <string>
 
 namespace palox::platform {
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
 struct ImageDestroyer {
   void operator()(XImage* i) const { XDestroyImage(i); }
 };
-
-std::expected<DisplayHandle, std::string> open_display() {
-  DisplayHandle display(XOpenDisplay(nullptr));
-  if (!display) return std::unexpected(std::string("cannot open the X display (DISPLAY not set or unreachable)"));
-  return display;
-}
 
 // Spreads a pixel's channel, given by its mask, over 0..255.
 std::uint8_t channel(unsigned long pixel, unsigned long mask) {
@@ -33,27 +25,32 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 class X11ScreenCapture : public ScreenCapture {
  public:
+  X11ScreenCapture() : display_(XOpenDisplay(nullptr)) {}
+  ~X11ScreenCapture() override {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  X11ScreenCapture(const X11ScreenCapture&) = delete;
+  X11ScreenCapture& operator=(const X11ScreenCapture&) = delete;
+
   std::expected<std::vector<Monitor>, std::string> list_monitors() override {
-    auto display = open_display();
-    if (!display) return std::unexpected(display.error());
-    Screen* screen = DefaultScreenOfDisplay(display->get());
+    if (display_ == nullptr) return std::unexpected(no_display());
+    std::vector<Monitor> monitors = randr_monitors();
+    if (!monitors.empty()) return monitors;
+    Screen* screen = DefaultScreenOfDisplay(display_);
     return std::vector<Monitor>{Monitor{0, 0, static_cast<std::uint32_t>(WidthOfScreen(screen)),
                                         static_cast<std::uint32_t>(HeightOfScreen(screen)), true}};
   }
 
   std::expected<RgbaImage, std::string> capture(const Monitor& monitor) override {
-    auto display = open_display();
-    if (!display) return std::unexpected(display.error());
+    if (display_ == nullptr) return std::unexpected(no_display());
     if (monitor.width == 0 || monitor.height == 0) return std::unexpected(std::string("empty monitor area"));
-    Display* d = display->get();
     // Outside the root window XGetImage raises an X error, whose default handler ends the process.
-    Screen* screen = DefaultScreenOfDisplay(d);
-    if (monitor.x < 0 || monitor.y < 0 ||
-        std::int64_t{monitor.x} + monitor.width > WidthOfScreen(screen) ||
+    Screen* screen = DefaultScreenOfDisplay(display_);
+    if (monitor.x < 0 || monitor.y < 0 || std::int64_t{monitor.x} + monitor.width > WidthOfScreen(screen) ||
         std::int64_t{monitor.y} + monitor.height > HeightOfScreen(screen)) {
       return std::unexpected(std::string("the area lies outside the screen"));
     }
-    std::unique_ptr<XImage, ImageDestroyer> image(XGetImage(d, DefaultRootWindow(d), monitor.x, monitor.y,
+    std::unique_ptr<XImage, ImageDestroyer> image(XGetImage(display_, DefaultRootWindow(display_), monitor.x, monitor.y,
                                                             monitor.width, monitor.height, AllPlanes, ZPixmap));
     if (!image) return std::unexpected(std::string("the X server gave no image of the screen"));
     RgbaImage out{monitor.width, monitor.height, {}};
@@ -70,6 +67,32 @@ class X11ScreenCapture : public ScreenCapture {
     }
     return out;
   }
+
+ private:
+  static std::string no_display() { return "cannot open the X display (DISPLAY not set or unreachable)"; }
+
+  std::vector<Monitor> randr_monitors() {
+    int event_base = 0, error_base = 0;
+    if (!XRRQueryExtension(display_, &event_base, &error_base)) return {};
+    int major = 0, minor = 0;
+    if (!XRRQueryVersion(display_, &major, &minor) || major < 1 || (major == 1 && minor < 5)) return {};
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
+    std::vector<Monitor> monitors;
+    for (int i = 0; info != nullptr && i < count; ++i) {
+      if (info[i].width <= 0 || info[i].height <= 0) continue;
+      monitors.push_back(Monitor{info[i].x, info[i].y, static_cast<std::uint32_t>(info[i].width),
+                                 static_cast<std::uint32_t>(info[i].height), info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+    // Without a primary flag the first monitor stands in for it.
+    bool any_primary = false;
+    for (const auto& m : monitors) any_primary = any_primary || m.primary;
+    if (!any_primary && !monitors.empty()) monitors.front().primary = true;
+    return monitors;
+  }
+
+  Display* display_;
 };
 
 }  // namespace

@@ -31,7 +31,10 @@ class ScreenCapture {
   virtual std::expected<RgbaImage, std::string> capture(const Monitor& monitor) = 0;
 };
 
-// The X server named by DISPLAY, opened anew for each call; its default screen is the one monitor.
+// The X server named by DISPLAY over one connection, opened here and closed with the object, so
+// the monitor list and the capture of a monitor go over the same connection (open one per
+// capture). When the display cannot be opened every call answers "cannot open the X display (…)".
+// The monitors are the RandR monitors of the screen, or the whole screen as one primary monitor.
 std::unique_ptr<ScreenCapture> make_x11_screen_capture();
 
 // Fixed monitors; capture answers the image set for a monitor's index, or the set error.

@@ -15,7 +15,6 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "screenshot/x11_session.h"
 #include "utils/child_process.h"
 #include "utils/file_name.h"
 #include "utils/log.h"
@@ -215,7 +214,7 @@ Text save_screenshot(platform::ScreenCapture& screen, const fs::path& downloads,
 
 ScreenshotDeps default_screenshot_deps() {
   ScreenshotDeps deps;
-  deps.open_capture = open_x11_session;
+  deps.open_capture = platform::make_x11_screen_capture;
   deps.opener = make_xdg_file_opener();
   return deps;
 }

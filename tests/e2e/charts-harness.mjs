@@ -1,43 +1,14 @@
 // The program in headless mode against the fake terminal on 127.0.0.1, a browser on its page.
 // Shared by the chart and alert checks.
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { passSplash } from './splash-env.mjs';
+import { IDENTIFIER, SHOTS, passSplash, repo, skip, startProgram } from './splash-env.mjs';
 
-const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
 const PALOX = process.env.PALOX_BIN ?? join(repo, 'build/palox');
 const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
-const IDENTIFIER = 'uk.co.quartzmantle.pro';
-export const SHOTS = join(repo, 'test-output');
-
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-export const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
-
-function startProgram(children, command, args, env, pattern, label) {
-  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  children.push(child);
-  let output = '';
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${label} did not start:\n${output}`)), 15_000);
-    const onData = (chunk) => {
-      output += chunk;
-      const match = output.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, match, output: () => output });
-      }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', (chunk) => { output += chunk; });
-    child.on('exit', (code) => reject(new Error(`${label} ended with ${code}:\n${output}`)));
-  });
-}
+export { SHOTS, skip };
 
 // Starts the fake terminal, the program and a browser page. `prepare(appData)` may seed files.
 export async function startLivePage({ prepare } = {}) {

@@ -21,7 +21,7 @@ const missing = [[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or P
 export const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
 
 // Starts a program and waits for a line of its output that matches.
-function startProgram(children, command, args, env, pattern, label) {
+export function startProgram(children, command, args, env, pattern, label) {
   const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   children.push(child);
   let output = '';
