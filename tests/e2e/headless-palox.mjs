@@ -13,8 +13,9 @@ export const bin = process.env.PALOX_BIN ?? path.join(buildDir, 'palox');
 export const identifier = process.env.PALOX_IDENTIFIER ?? 'uk.co.quartzmantle.pro';
 const closed = '127.0.0.1:9';
 
-// `env`: further variables for the program (test-only settings of a feature).
-export async function startHeadless({ env: extraEnv = {} } = {}) {
+// `env`: further variables for the program (test-only settings of a feature); `config`: records
+// laid over the settings file written here.
+export async function startHeadless({ env: extraEnv = {}, config: extraConfig = {} } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'palox-e2e-'));
   const env = {
     ...process.env,
@@ -25,6 +26,9 @@ export async function startHeadless({ env: extraEnv = {} } = {}) {
     XDG_DOWNLOAD_DIR: path.join(home, 'Downloads'),
     PALOX_PUBLIC_IP_BASE_URL: `http://${closed}`,
     PALOX_UPDATE_ENDPOINT: `http://${closed}/pro/latest.json`,
+    PALOX_WEATHER_BASE_URL: `http://${closed}`,
+    PALOX_ACCOUNT_SERVICE_URL: `http://${closed}`,
+    PALOX_SATELLITE_DATA_URL: `http://${closed}`,
     ...extraEnv,
   };
   const appData = path.join(env.XDG_DATA_HOME, identifier);
@@ -39,6 +43,8 @@ export async function startHeadless({ env: extraEnv = {} } = {}) {
     analytics: { enabled: false, consent_asked: true },
     hardware_insights: { enabled: false, consent_asked: true },
     mapServices: { tileBaseUrl: '', rasterBaseUrl: `http://${closed}`, placeSearchBaseUrl: `http://${closed}`, docsBaseUrl: `http://${closed}` },
+    accountService: { baseUrl: `http://${closed}` },
+    ...extraConfig,
   }));
 
   const proc = spawn(bin, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
