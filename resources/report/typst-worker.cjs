@@ -1,9 +1,18 @@
-// Typesets one report: reads a JSON request on stdin, answers one JSON line on stdout.
-// Request: {template, inputs (JSON text), files: [{name, base64}], fonts: [path]}.
-// Answer: {ok: true, pdf: base64} or {ok: false, stage: "inputs"|"compile"|"export", diagnostics: [...]}.
+// Typesets reports, one after another, for as long as the program keeps it: each request is
+// answered by a compiler made for it alone (no files, inputs or document of an earlier report
+// can reach it). The next compiler is made while the worker waits, so a report does not wait
+// for the fonts to be parsed. Ends when its input closes (the program went) or after
+// PALOX_WORKER_IDLE_MS without a request.
+//
+// Request: one JSON line {template, inputs (JSON text), fonts: [path], files: [{name, size}]},
+// then the files' bytes one after another.
+// Answer: one JSON line, {ok: true, pages, timing, pdfSize} followed by the PDF's bytes, or
+// {ok: false, stage: "inputs"|"compile"|"export"|"worker", diagnostics: [...]}.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
+
+const WORKSPACE = '/palox-report';
 
 function loadCompiler() {
   const name = '@myriaddreamin/typst-ts-node-compiler';
@@ -18,23 +27,6 @@ function loadCompiler() {
   }
 }
 
-function readStdin() {
-  const chunks = [];
-  let fd = 0;
-  const buf = Buffer.alloc(1 << 20);
-  for (;;) {
-    let n;
-    try { n = fs.readSync(fd, buf, 0, buf.length, null); } catch (e) {
-      if (e.code === 'EAGAIN') continue;
-      if (e.code === 'EOF') break;
-      throw e;
-    }
-    if (n === 0) break;
-    chunks.push(Buffer.from(buf.subarray(0, n)));
-  }
-  return Buffer.concat(chunks).toString('utf8');
-}
-
 function describe(list) {
   return (list || []).map((d) => ({
     severity: String(d.severity ?? 'error'),
@@ -46,6 +38,10 @@ function describe(list) {
   }));
 }
 
+function failure(stage, e) {
+  return { ok: false, stage, diagnostics: [{ severity: 'error', message: String((e && (e.stack || e.message)) || e), trace: [], hints: [] }] };
+}
+
 function diagnosticsOf(compiler, err) {
   if (!err) return [];
   let list = [];
@@ -54,13 +50,28 @@ function diagnosticsOf(compiler, err) {
   return describe(list);
 }
 
-function answer(obj) {
-  process.stdout.write(JSON.stringify(obj) + '\n');
+let NodeCompiler = null;
+// The font files' bytes, read once per list of paths; they are the same for every report.
+let fontKey = null;
+let fontBlobs = null;
+// A compiler made ahead for the next report, never used yet.
+let spare = null;
+
+function fontsFor(paths) {
+  const key = JSON.stringify(paths);
+  if (key !== fontKey) {
+    fontBlobs = paths.map((p) => fs.readFileSync(p));
+    fontKey = key;
+    spare = null;
+  }
+  return fontBlobs;
 }
 
-function main() {
-  const request = JSON.parse(readStdin());
-  const { NodeCompiler } = loadCompiler();
+function newCompiler() {
+  return NodeCompiler.create({ workspace: WORKSPACE, fontArgs: [{ fontBlobs }] });
+}
+
+function typeset(header, body) {
   const timing = {};
   let t = process.hrtime.bigint();
   const lap = (key) => {
@@ -68,44 +79,121 @@ function main() {
     timing[key] = Number(now - t) / 1e6;
     t = now;
   };
-  const fontBlobs = request.fonts.map((p) => fs.readFileSync(p));
+  if (!NodeCompiler) NodeCompiler = loadCompiler().NodeCompiler;
+  fontsFor(header.fonts);
   lap('fontsReadMs');
-  let compiler;
+  let compiler = spare;
+  spare = null;
   try {
-    compiler = NodeCompiler.create({
-      workspace: '/palox-report',
-      fontArgs: [{ fontBlobs }],
-      inputs: { payload: request.inputs },
-    });
+    if (!compiler) compiler = newCompiler();
   } catch (e) {
-    answer({ ok: false, stage: 'inputs', diagnostics: [{ severity: 'error', message: String(e && e.message || e), trace: [], hints: [] }] });
-    return;
+    return { answer: failure('inputs', e) };
   }
   lap('fontsParsedMs');
-  for (const f of request.files) compiler.mapShadow('/palox-report/' + f.name, Buffer.from(f.base64, 'base64'));
-  const result = compiler.compile({ mainFileContent: request.template });
+  let offset = 0;
+  for (const f of header.files) {
+    compiler.mapShadow(WORKSPACE + '/' + f.name, body.subarray(offset, offset + f.size));
+    offset += f.size;
+  }
+  let result;
+  try {
+    result = compiler.compile({ mainFileContent: header.template, inputs: { payload: header.inputs } });
+  } catch (e) {
+    return { answer: failure('inputs', e) };
+  }
   const err = result.takeError();
   const doc = result.result;
   lap('compileMs');
-  if (err || !doc) {
-    answer({ ok: false, stage: 'compile', diagnostics: diagnosticsOf(compiler, err) });
-    return;
-  }
+  if (err || !doc) return { answer: { ok: false, stage: 'compile', diagnostics: diagnosticsOf(compiler, err) } };
   let pdf;
   try {
     pdf = compiler.pdf(doc, { pdfTags: true });
   } catch (e) {
-    answer({ ok: false, stage: 'export', diagnostics: [{ severity: 'error', message: String(e && e.message || e), trace: [], hints: [] }] });
-    return;
+    return { answer: failure('export', e) };
   }
   lap('exportMs');
+  // Keeps the engine's memo of layouts from growing without bound across reports.
+  try { compiler.evictCache(10); } catch (_) { /* only a cache */ }
   timing.peakRssKb = process.resourceUsage().maxRSS;
-  answer({ ok: true, pages: doc.numOfPages, timing, pdf: pdf.toString('base64') });
+  return { answer: { ok: true, pages: doc.numOfPages, timing, pdfSize: pdf.length }, pdf };
 }
 
-try {
-  main();
-} catch (e) {
-  answer({ ok: false, stage: 'worker', diagnostics: [{ severity: 'error', message: String(e && e.stack || e), trace: [], hints: [] }] });
-  process.exitCode = 1;
+// `then` runs once the answer has left the process.
+function send(answer, pdf, then) {
+  process.stdout.write(JSON.stringify(answer) + '\n');
+  process.stdout.write(pdf || Buffer.alloc(0), then);
 }
+
+const idleMs = Number(process.env.PALOX_WORKER_IDLE_MS || 180000);
+let idleTimer = null;
+let ending = false;
+function armIdle() {
+  if (idleTimer) clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => process.exit(0), idleMs);
+}
+
+// What has arrived and not been served yet, kept as chunks so a large request is joined once.
+let chunks = [];
+let have = 0;
+let header = null;
+let bodySize = 0;
+
+function joined() {
+  if (chunks.length > 1) chunks = [Buffer.concat(chunks, have)];
+  return chunks[0] || Buffer.alloc(0);
+}
+
+function take(n) {
+  const all = joined();
+  const part = all.subarray(0, n);
+  chunks = n < all.length ? [all.subarray(n)] : [];
+  have -= n;
+  return part;
+}
+
+function serve() {
+  for (;;) {
+    if (!header) {
+      const eol = joined().indexOf(10);
+      if (eol < 0) return;
+      const line = take(eol + 1);
+      try {
+        header = JSON.parse(line.subarray(0, eol).toString('utf8'));
+        bodySize = header.files.reduce((n, f) => n + f.size, 0);
+      } catch (e) {
+        send(failure('worker', e));
+        process.exit(1);
+      }
+    }
+    if (have < bodySize) return;
+    const body = take(bodySize);
+    const request = header;
+    header = null;
+    let done;
+    try {
+      done = typeset(request, body);
+    } catch (e) {
+      done = { answer: failure('worker', e) };
+    }
+    // The next compiler is made while the program has nothing to ask, only after the PDF
+    // is out (making it holds the worker for a while); dropped if the fonts change.
+    send(done.answer, done.pdf, () => setImmediate(() => {
+      if (ending || spare || !fontBlobs || !NodeCompiler) return;
+      try { spare = newCompiler(); } catch (_) { spare = null; }
+    }));
+  }
+}
+
+armIdle();
+process.stdin.on('data', (chunk) => {
+  armIdle();
+  chunks.push(chunk);
+  have += chunk.length;
+  // Only a whole header line or body is worth joining.
+  if (header ? have >= bodySize : chunk.indexOf(10) >= 0) serve();
+});
+// Ends once the answers written so far have gone out; nothing more is started.
+process.stdin.on('end', () => {
+  ending = true;
+  clearTimeout(idleTimer);
+});

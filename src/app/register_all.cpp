@@ -14,6 +14,7 @@
 #include "database/retention.h"
 #include "firmware/firmware_commands.h"
 #include "pdf/pdf_commands.h"
+#include "reports/report_store_commands.h"
 #include "shell_commands/shell_commands.h"
 #include "secrets/app_secrets.h"
 #include "route/route_and_target_commands.h"
@@ -27,9 +28,12 @@
 #include "ping/ping_commands.h"
 #include "public_ip/public_ip_commands.h"
 #include "weather/weather_commands.h"
+#include "analytics/analytics_commands.h"
+#include "diagnostics/diagnostics_commands.h"
 #include "traceroute/traceroute_commands.h"
 #include "collector/collector_state.h"
 #include "gps/gps_commands.h"
+#include "tle/tle_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -65,6 +69,7 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
   secrets::register_app_secret_commands(registry.registering_as(Owner::Secrets));
   database::register_database_commands(registry.registering_as(Owner::Database), services);
   pdf::register_pdf_commands(registry.registering_as(Owner::Pdf), services);
+  reports::register_report_store_commands(registry.registering_as(Owner::Reports), services);
   starlink::register_starlink_commands(registry.registering_as(Owner::Starlink), services);
   firmware::register_firmware_commands(registry.registering_as(Owner::Firmware), services);
   collector::register_collector_commands(registry.registering_as(Owner::Collector), services);
@@ -74,6 +79,9 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
   iperf::register_iperf_commands(registry.registering_as(Owner::Iperf), services);
   public_ip::register_public_ip_commands(registry.registering_as(Owner::PublicIp), services);
   weather::register_weather_commands(registry.registering_as(Owner::Weather), services);
+  analytics::register_analytics_commands(registry.registering_as(Owner::Analytics), services);
+  diagnostics::register_diagnostics_commands(registry.registering_as(Owner::Diagnostics), services);
+  tle::register_tle_commands(registry.registering_as(Owner::Tle), services);
   route::register_route_and_target_commands(registry.registering_as(Owner::Route), services);
   auto screenshot_deps = screenshot::default_screenshot_deps();
   // A headless run has no desktop clipboard: its screenshots are only saved.

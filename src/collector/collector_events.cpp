@@ -24,6 +24,12 @@ void emit_collector_event(CollectorState& state, std::string_view name, const st
   with_shell(state.app_handle.get(), [&](shell::Shell& shell) { shell.emit_to("main", name, nlohmann::json(payload)); });
 }
 
+void emit_collector_event(CollectorState& state, std::string_view name, const DeviceDocument& answer) {
+  if (!state.ui_events.load()) return;
+  with_shell(state.app_handle.get(),
+             [&](shell::Shell& shell) { shell.emit_to("main", name, nlohmann::json(answer.json())); });
+}
+
 void emit_to_glance(const AppHandle& handle, std::string_view name) {
   with_shell(handle, [&](shell::Shell& shell) {
     if (shell.window_exists("glance")) shell.emit_to("glance", name, nlohmann::json(nullptr));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "collector/collector_state.h"
+#include "collector/ports.h"
 #include "glance/glance_state.h"
 
 namespace palox::collector {
@@ -14,6 +15,8 @@ namespace palox::collector {
 // Sends name with the payload text as a JSON string to window "main", only while UI
 // events are on and an application handle is known. Never fails.
 void emit_collector_event(CollectorState& state, std::string_view name, const std::string& payload);
+// The same with a device answer's JSON text, written only when it is sent.
+void emit_collector_event(CollectorState& state, std::string_view name, const DeviceDocument& answer);
 
 // An event without payload to window "glance" (dropped when there is no such window).
 void emit_to_glance(const AppHandle& handle, std::string_view name);

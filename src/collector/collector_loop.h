@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <variant>
+
 #include <asio/awaitable.hpp>
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "collector/auto_session.h"
 #include "collector/collector_state.h"
@@ -128,15 +130,16 @@ class CollectorLoop {
 
  private:
   enum class ReplyKind { DishStatus, DishHistory, DishLocation, RouterStatus };
-  // The answer as JSON; text that is not JSON is logged (once until that kind parses again).
-  std::optional<nlohmann::json> parse_reply(ReplyKind kind, const std::string& text);
+  // A decoded answer read in place, or parsed JSON text.
+  using Parsed = std::variant<nlohmann::json, starlink::AnswerNode>;
+  // The answer to read; text that is not JSON is logged (once until that kind parses again).
+  std::optional<Parsed> parse_reply(ReplyKind kind, const DeviceDocument& answer);
   asio::awaitable<void> poll_dish();
   void on_dish_failure();
   void terminal_identity(const std::optional<std::string>& id);
   void track_firmware(const std::optional<std::string>& version);
-  void use_history(const nlohmann::json& history, VozedudozSample& sample);
-  void seed_glance(const nlohmann::json& history);
-  void seed_store(const nlohmann::json& history);
+  void seed_glance(const Parsed& history);
+  void seed_store(const Parsed& history);
   // The position a location answer gives, none for text that is not JSON.
   std::optional<GpsFix> use_location_reply(const DeviceReply& reply);
   asio::awaitable<void> side_requests(VozedudozSample& sample);

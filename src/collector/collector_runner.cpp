@@ -61,7 +61,6 @@ Runner& runner() {
 
 void fill_defaults(RunnerConfig& c) {
   if (!c.make_store) c.make_store = [] { return std::make_shared<DatabaseStore>(); };
-  if (!c.device_request) c.device_request = terminal_request;
   if (!c.spawn_blocking) c.spawn_blocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   if (!c.ping_once) c.ping_once = AsioPingCycle::default_ping();
   if (!c.fetch_weather)
@@ -95,7 +94,13 @@ std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::
   const RunnerConfig& config = run.config;
   std::optional<std::string> failure;
   {
-    PooledDeviceSource devices(config.device_request, config.spawn_blocking, runtime);
+    // An injected blocking request runs on the blocking workers; the terminal's own slots
+    // answer straight back to the loop's thread.
+    std::unique_ptr<DeviceSource> device_source =
+        config.device_request
+            ? std::make_unique<PooledDeviceSource>(config.device_request, config.spawn_blocking, runtime)
+            : make_terminal_source(runtime);
+    DeviceSource& devices = *device_source;
     std::shared_ptr<PingCycleRunner> pings =
         config.make_ping_runner ? config.make_ping_runner()
                                 : std::make_shared<AsioPingCycle>(runtime->get_executor(), state, *config.clock,

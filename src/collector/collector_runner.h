@@ -16,7 +16,7 @@ namespace palox::collector {
 
 struct RunnerConfig {
   std::function<std::shared_ptr<CollectorStore>()> make_store;        // default: the process-wide database
-  BlockingRequest device_request;                                     // default: the terminal's slots
+  BlockingRequest device_request;                                     // default: the terminal's slots, asynchronously
   Spawner spawn_blocking;                                             // default: a detached thread per request
   std::function<std::shared_ptr<PingCycleRunner>()> make_ping_runner;  // default: the ping cycle
   std::shared_ptr<const Clock> clock;                                 // default: the system clocks

@@ -2,6 +2,7 @@
 
 #include "collector/text_format.h"
 
+
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -9,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "starlink/device_api.h"
+#include "starlink/device_requester.h"
 
 namespace palox::collector {
 
@@ -64,6 +66,51 @@ DeviceReply terminal_request(Device device, const std::string& command) {
                                          command);
   if (!answer) return std::unexpected(answer.error().text());
   return std::move(*answer);
+}
+
+namespace {
+
+// The terminal's slots without a worker: each request starts on the loop's thread and its
+// decoded answer comes back to it from the requester's completion thread.
+class TerminalSource final : public DeviceSource {
+ public:
+  explicit TerminalSource(std::shared_ptr<void> keep_alive) : keep_alive_(std::move(keep_alive)) {}
+
+  asio::awaitable<DeviceReply> request(Device device, std::string command,
+                                       std::optional<std::chrono::milliseconds> budget) override {
+    auto ex = co_await asio::this_coro::executor;
+    auto exchange = std::make_shared<Exchange>(ex);
+    exchange->wake.expires_after(budget.value_or(std::chrono::hours(24)));
+    requester_.start(device == Device::Dish ? starlink::DeviceSlot::Dish : starlink::DeviceSlot::Router, command,
+                     [exchange, ex, keep = keep_alive_](starlink::DecodedReply answer) mutable {
+                       DeviceReply reply = answer ? DeviceReply(DeviceDocument(std::move(*answer)))
+                                                  : DeviceReply(std::unexpected(answer.error().text()));
+                       // The timer is only touched on the loop's thread.
+                       asio::post(ex, [exchange, reply = std::move(reply)]() mutable {
+                         exchange->reply = std::move(reply);
+                         exchange->wake.cancel();
+                       });
+                       exchange.reset();  // the timer goes before the runtime it belongs to
+                       keep.reset();
+                     });
+    std::error_code ec;
+    while (!exchange->reply) {
+      co_await exchange->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) break;  // the budget ran out
+    }
+    if (exchange->reply) co_return std::move(*exchange->reply);
+    co_return std::unexpected(tick_budget_error(*budget));
+  }
+
+ private:
+  std::shared_ptr<void> keep_alive_;
+  starlink::DeviceRequester requester_;  // last: its end waits for the callbacks above
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceSource> make_terminal_source(std::shared_ptr<asio::io_context> runtime) {
+  return std::make_unique<TerminalSource>(std::move(runtime));
 }
 
 }  // namespace palox::collector

@@ -2,6 +2,9 @@
 // Device requests for the loop: a blocking exchange run on a worker, awaited on the
 // loop's runtime so that other tasks of that runtime go on meanwhile.
 #include <functional>
+#include <memory>
+
+#include <asio/io_context.hpp>
 
 #include "collector/ports.h"
 
@@ -29,5 +32,8 @@ std::string tick_budget_error(std::chrono::milliseconds budget);
 
 // Exchanges with the terminal's dish and router slots.
 DeviceReply terminal_request(Device device, const std::string& command);
+
+// The terminal's slots for a loop running on `runtime`, as the collector thread uses them.
+std::unique_ptr<DeviceSource> make_terminal_source(std::shared_ptr<asio::io_context> runtime);
 
 }  // namespace palox::collector

@@ -1,6 +1,7 @@
 // The dish poll of the collector loop: status, terminal identity and firmware, history,
 // location and router requests, the live feed and the offline probe mode.
 #include <cmath>
+#include <variant>
 #include "collector/text_format.h"
 
 #include <asio/co_spawn.hpp>
@@ -37,9 +38,14 @@ constexpr const char* kReplyNames[] = {"Dish status", "Dish history", "Dish loca
 
 }  // namespace
 
-std::optional<Json> CollectorLoop::parse_reply(ReplyKind kind, const std::string& text) {
-  auto parsed = Json::parse(text, nullptr, false);
+std::optional<CollectorLoop::Parsed> CollectorLoop::parse_reply(ReplyKind kind, const DeviceDocument& answer) {
   bool& failing = unparsable_[static_cast<std::size_t>(kind)];
+  // A decoded answer is read in place: no JSON text is written and parsed again.
+  if (const starlink::DecodedAnswer* decoded = answer.decoded()) {
+    failing = false;
+    return Parsed(decoded->root());
+  }
+  auto parsed = Json::parse(answer.json(), nullptr, false);
   if (parsed.is_discarded()) {
     // Once per run of bad answers: a broken device would otherwise fill the log every second.
     if (!failing)
@@ -48,7 +54,7 @@ std::optional<Json> CollectorLoop::parse_reply(ReplyKind kind, const std::string
     return std::nullopt;
   }
   failing = false;
-  return parsed;
+  return Parsed(std::move(parsed));
 }
 
 asio::awaitable<void> CollectorLoop::poll_dish() {
@@ -66,10 +72,17 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   }
   auto document = parse_reply(ReplyKind::DishStatus, *reply);
   if (!document) co_return;
-  const Json& status = dish_status_object(*document);
-
-  VozedudozSample sample = read_dish_sample(status, deps_.clock.now_ms());
-  const DeviceInfo info = read_device_info(status);
+  VozedudozSample sample;
+  DeviceInfo info;
+  std::string dish_state;
+  std::visit(
+      [&](const auto& doc) {
+        const auto& status = dish_status_object(doc);
+        sample = read_dish_sample(status, deps_.clock.now_ms());
+        info = read_device_info(status);
+        dish_state = dish_state_text(status);
+      },
+      *document);
   terminal_identity(info.id);
   deps_.state.latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0) : std::nullopt);
   track_firmware(info.software_version);
@@ -83,7 +96,6 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   use_router(router);
 
   sample.session_id = deps_.state.session_id.get();
-  const std::string dish_state = dish_state_text(status);
   buffers_->samples.push(sample);
   emit_collector_event(deps_.state, "collector:dish", *reply);
   if (deps_.state.app_handle.get()) {
@@ -130,7 +142,7 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
       history_in_flight_ = false;
       if (history) {
         if (auto parsed = parse_reply(ReplyKind::DishHistory, *history)) {
-          latest_power_ = history_power(*parsed);
+          latest_power_ = std::visit([](const auto& doc) { return history_power(doc); }, *parsed);
           latest_power_at_ = deps_.clock.now();
           if (latest_power_) emit_collector_event(deps_.state, "collector:power", Json(*latest_power_).dump());
           seed_glance(*parsed);
@@ -177,7 +189,7 @@ void CollectorLoop::on_dish_failure() {
   ++dish_failures_;
   if (dish_failures_ <= 2 || dish_offline_) return;
   dish_offline_ = true;
-  emit_collector_event(deps_.state, "collector:dish-offline", "");
+  emit_collector_event(deps_.state, "collector:dish-offline", std::string());
   if (AppHandle handle = deps_.state.app_handle.get()) {
     push_glance_point(deps_.glance, {deps_.clock.now_ms(), false, {}, {}, {}, {}, {}, {}});
     deps_.glance.online = false;
@@ -247,11 +259,11 @@ void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
   deps_.state.remembered_firmware.set(version);
 }
 
-void CollectorLoop::seed_glance(const Json& history) {
+void CollectorLoop::seed_glance(const Parsed& history) {
   if (glance_seeded_) return;
   glance_seeded_ = true;
   const std::int64_t now = deps_.clock.now_ms();
-  const auto series = extract_history_series(history, now);
+  const auto series = std::visit([&](const auto& doc) { return extract_history_series(doc, now); }, history);
   const std::size_t kept = deps_.glance.samples.with_lock([&](std::deque<glance::GlanceSample>& ring) {
     const std::optional<std::int64_t> oldest = ring.empty() ? std::nullopt : std::optional(ring.front().t);
     std::vector<glance::GlanceSample> older;
@@ -269,12 +281,13 @@ void CollectorLoop::seed_glance(const Json& history) {
   if (handle && deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:refresh");
 }
 
-void CollectorLoop::seed_store(const Json& history) {
+void CollectorLoop::seed_store(const Parsed& history) {
   if (history_seeded_) return;
   const std::string device = deps_.state.device_id.get();
   if (device.empty() || !deps_.store.ready()) return;  // tried again at the next poll
   history_seeded_ = true;
-  auto series = extract_history_series(history, deps_.clock.now_ms());
+  auto series =
+      std::visit([&](const auto& doc) { return extract_history_series(doc, deps_.clock.now_ms()); }, history);
   if (series.empty()) return;
   auto newest = deps_.store.newest_sample_time(device);
   if (!newest) {
@@ -300,7 +313,7 @@ std::optional<GpsFix> CollectorLoop::use_location_reply(const DeviceReply& reply
   }
   auto document = parse_reply(ReplyKind::DishLocation, *reply);
   if (!document) return std::nullopt;
-  const LocationFix fix = read_location(*document);
+  const LocationFix fix = std::visit([](const auto& doc) { return read_location(doc); }, *document);
   if (fix.latitude) {
     deps_.state.gps_failures = 0;
     deps_.state.external_fix.set({fix.latitude, fix.longitude, fix.altitude});
@@ -340,10 +353,11 @@ void CollectorLoop::use_router(const std::optional<DeviceReply>& reply) {
   }
   emit_collector_event(deps_.state, "collector:router", **reply);
   if (auto document = parse_reply(ReplyKind::RouterStatus, **reply))
-    buffers_->router_metrics.push(read_router_metrics(*document, deps_.clock.now_ms()));
+    buffers_->router_metrics.push(
+        std::visit([&](const auto& doc) { return read_router_metrics(doc, deps_.clock.now_ms()); }, *document));
   if (elapsed_s(router_snapshot_timer_) >= 60) {
     router_snapshot_timer_ = tick_start_;
-    buffers_->router_snapshots.push({deps_.clock.now_ms(), **reply});
+    buffers_->router_snapshots.push({deps_.clock.now_ms(), (*reply)->json()});
   }
 }
 

@@ -30,7 +30,7 @@ asio::awaitable<void> CollectorLoop::speed_test_check() {
   speed_test_timer_ = tick_start_;
   auto reply = co_await deps_.devices.request(Device::Router, "get_speedtest_status", kRouterBudget);
   if (!reply) co_return;
-  auto document = Json::parse(*reply, nullptr, false);
+  auto document = Json::parse(reply->json(), nullptr, false);
   if (document.is_discarded()) co_return;
   follow_speed_test(read_speed_test_status(document), deps_.state, deps_.store, deps_.clock.now_ms(), deps_.log,
                     &store_worker());
@@ -110,7 +110,7 @@ asio::awaitable<void> CollectorLoop::obstruction_snapshot() {
   if (!reply) co_return skip_obstruction(reply.error());
   Json document;
   try {
-    document = Json::parse(*reply);
+    document = Json::parse(reply->json());
   } catch (const Json::exception& e) {
     co_return skip_obstruction(fmt("bad JSON: {}", e.what()));
   }

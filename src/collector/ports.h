@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 
 #include "collector/records.h"
+#include "starlink/device_answer.h"
 #include "utils/result.h"
 
 namespace palox::collector {
@@ -42,13 +43,32 @@ class SystemClock final : public Clock {
 };
 
 enum class Device { Dish, Router };
-using DeviceReply = std::expected<std::string, std::string>;
+
+// A device's answer: the decoded message as the terminal sent it, read in place, or JSON
+// text (fakes and injected requests). json() is the answer's JSON text either way.
+class DeviceDocument {
+ public:
+  DeviceDocument() = default;
+  DeviceDocument(std::string json) : json_(std::move(json)) {}  // NOLINT: implicit, as a text answer
+  DeviceDocument(const char* json) : json_(json) {}             // NOLINT
+  explicit DeviceDocument(starlink::DecodedAnswer decoded) : decoded_(std::move(decoded)) {}
+
+  // Written on first use for a decoded answer.
+  const std::string& json() const { return decoded_ ? decoded_->json() : json_; }
+  const starlink::DecodedAnswer* decoded() const { return decoded_ ? &*decoded_ : nullptr; }
+
+ private:
+  std::string json_;
+  std::optional<starlink::DecodedAnswer> decoded_;
+};
+
+using DeviceReply = std::expected<DeviceDocument, std::string>;
 
 class DeviceSource {
  public:
   virtual ~DeviceSource() = default;
-  // One request by command name; answers the device's JSON text. With a budget the wait
-  // ends when it runs out and the request is abandoned.
+  // One request by command name; answers the device's answer. With a budget the wait ends
+  // when it runs out and the request is abandoned.
   virtual asio::awaitable<DeviceReply> request(Device device, std::string command,
                                                std::optional<std::chrono::milliseconds> budget) = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Readers of the device answers (protobuf JSON mapping). Every key is looked up in its
 // camelCase spelling first, then in its snake_case spelling; malformed parts never fail,
-// they give absent values.
+// they give absent values. Each reader takes the parsed JSON text or the decoded answer
+// itself (starlink::AnswerNode) and reads the same from both.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collector/records.h"
+#include "starlink/device_answer.h"
 
 namespace palox::collector {
 
@@ -50,5 +52,15 @@ struct LocationFix {
   std::optional<double> latitude, longitude, altitude;
 };
 LocationFix read_location(const Json& document);
+
+using Node = starlink::AnswerNode;
+Node dish_status_object(const Node& document);
+VozedudozSample read_dish_sample(const Node& status, std::int64_t now_ms);
+std::string dish_state_text(const Node& status);
+DeviceInfo read_device_info(const Node& status);
+RouterMetricRow read_router_metrics(const Node& document, std::int64_t now_ms);
+std::optional<double> history_power(const Node& document);
+std::vector<VozedudozSample> extract_history_series(const Node& document, std::int64_t now_ms);
+LocationFix read_location(const Node& document);
 
 }  // namespace palox::collector

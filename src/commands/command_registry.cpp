@@ -17,6 +17,17 @@ const CommandBody* CommandRegistry::body(std::string_view name) const {
   return it == bodies_.end() ? nullptr : &it->second.body;
 }
 
+void CommandRegistry::set_async_body(std::string_view name, AsyncCommandBody body) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) throw std::logic_error("no such command in the table: " + std::string(name));
+  async_bodies_[spec->name] = std::move(body);
+}
+
+const AsyncCommandBody* CommandRegistry::async_body(std::string_view name) const {
+  auto it = async_bodies_.find(name);
+  return it == async_bodies_.end() ? nullptr : &it->second;
+}
+
 std::vector<std::string_view> CommandRegistry::unbuilt() const {
   std::vector<std::string_view> out;
   for (const auto& c : command_table())

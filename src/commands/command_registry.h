@@ -18,12 +18,20 @@ struct CallContext {
 
 using CommandResult = std::expected<Json, std::string>;
 using CommandBody = std::function<CommandResult(const CommandArgs&, const CallContext&)>;
+// Answers a request once, from any thread.
+using Resolver = std::function<void(CommandResult)>;
+// A body that starts its work without blocking and answers through the resolver later (from
+// any thread); the dispatcher runs it on the calling thread instead of a worker.
+using AsyncCommandBody = std::function<void(const CommandArgs&, const CallContext&, Resolver)>;
 
 class CommandRegistry {
  public:
   // The name must be one of the table's (std::logic_error otherwise: a programming fault).
   void set_body(std::string_view name, CommandBody body);
   const CommandBody* body(std::string_view name) const;
+  // Beside the blocking body of a task command, for callers that must not wait for it.
+  void set_async_body(std::string_view name, AsyncCommandBody body);
+  const AsyncCommandBody* async_body(std::string_view name) const;
   std::vector<std::string_view> unbuilt() const;
 
   // The module whose register function runs now; each body set from here on remembers it,
@@ -38,6 +46,7 @@ class CommandRegistry {
     std::optional<Owner> registered_by;
   };
   std::unordered_map<std::string_view, Entry> bodies_;
+  std::unordered_map<std::string_view, AsyncCommandBody> async_bodies_;
   std::optional<Owner> registering_;
 };
 

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -39,6 +40,25 @@ bool Dispatcher::dispatch(InvokeRequest& request) {
 
   if (spec->mode == RunMode::Main) {
     request.resolve(run_body(registry_, *spec, request.payload, CallContext{request.window}));
+    return true;
+  }
+
+  if (const AsyncCommandBody* start = registry_.async_body(spec->name)) {
+    auto args = read_command_args(*spec, request.payload);
+    if (!args) {
+      request.resolve(std::unexpected(args.error()));
+      return true;
+    }
+    // The resolver is shared so that a body failing after it handed it on cannot answer twice.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Resolver once = [answered, resolve = std::move(request.resolve)](CommandResult result) {
+      if (!answered->exchange(true)) resolve(std::move(result));
+    };
+    try {
+      (*start)(*args, CallContext{request.window}, once);
+    } catch (const std::exception& e) {
+      once(std::unexpected(std::string(spec->name) + " failed: " + e.what()));
+    }
     return true;
   }
 

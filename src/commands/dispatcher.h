@@ -1,6 +1,7 @@
 #pragma once
 // Matches an invoke request against the command table, reads its arguments and runs
-// its body on the calling thread or as a task; answers each request once.
+// its body on the calling thread or as a task; answers each request once. A task command
+// with a non-blocking body starts it on the calling thread, without a worker in between.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,6 @@
 #include "commands/runtime.h"
 
 namespace palox::commands {
-
-using Resolver = std::function<void(CommandResult)>;
 
 struct InvokeRequest {
   std::string command;

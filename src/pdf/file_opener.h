@@ -1,22 +1,10 @@
 #pragma once
-// Opening a written file with the user's default application.
-#include <expected>
-#include <filesystem>
-#include <memory>
-#include <string>
+// The report's viewer opener lives with the report store, which opens saved reports too.
+#include "reports/file_opener.h"
 
 namespace palox::pdf {
 
-class FileOpener {
- public:
-  virtual ~FileOpener() = default;
-  virtual std::expected<void, std::string> open(const std::filesystem::path& file) = 0;
-};
-
-// Runs `xdg-open FILE`. Does nothing under tests (PALOX_TEST=1) or without a display.
-class XdgFileOpener : public FileOpener {
- public:
-  std::expected<void, std::string> open(const std::filesystem::path& file) override;
-};
+using reports::FileOpener;
+using reports::XdgFileOpener;
 
 }  // namespace palox::pdf

@@ -1,30 +1,17 @@
 #include "pdf/pdf_report.h"
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-
 #include "commands/command_args.h"
 #include "pdf/report_inputs.h"
 #include "reports/base64.h"
+#include "reports/new_file.h"
 #include "utils/file_name.h"
+#include "utils/log.h"
 
 namespace palox::pdf {
 namespace {
 
 constexpr std::string_view kCommand = "generate_pdf_report";
 constexpr std::string_view kPngPrefix = "data:image/png;base64,";
-
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!ok) return std::unexpected(std::string(std::strerror(write_errno)));
-  if (!closed) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
-}
 
 }  // namespace
 
@@ -80,6 +67,10 @@ std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json
   if (!args) return std::unexpected(args.error());
   auto downloads = context.downloads();
   if (!downloads) return std::unexpected("Failed to get Downloads directory: " + downloads.error());
+  // Named before typesetting, so that a name the file system cannot hold fails at once.
+  const std::string wanted = report_file_name(session_name, context.local_now());
+  if (auto fits = reports::check_file_name_length(wanted); !fits)
+    return std::unexpected("Failed to write PDF to Downloads: " + fits.error());
 
   Bytes pdf;
   {
@@ -91,11 +82,13 @@ std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json
     pdf = std::move(typeset->pdf);
   }
 
-  const std::string name = report_file_name(session_name, context.local_now());
-  const auto path = *downloads / name;
-  if (auto written = write_whole_file(path, pdf); !written)
-    return std::unexpected("Failed to write PDF to Downloads: " + written.error());
-  if (auto opened = context.opener->open(path); !opened) return std::unexpected("Failed to open PDF: " + opened.error());
+  auto name = reports::write_new_file(*downloads, wanted, pdf);
+  if (!name) return std::unexpected("Failed to write PDF to Downloads: " + name.error());
+  if (auto opened = context.opener->open(*downloads / *name); !opened) {
+    const std::string warning = "Failed to open PDF: " + opened.error();
+    utils::log_line("[Pdf] " + *name + " was written, but: " + warning);
+    if (context.open_failed) context.open_failed(*name, warning);
+  }
   return name;
 }
 

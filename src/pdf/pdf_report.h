@@ -26,6 +26,9 @@ struct PdfReportContext {
   std::string_view template_text;
   std::span<const std::uint8_t> icon;
   std::vector<std::filesystem::path> fonts;
+  // The PDF was written but the viewer did not open: the report still succeeds, and this
+  // hears the file name and the "Failed to open PDF: …" text as a warning.
+  std::function<void(const std::string& file_name, const std::string& warning)> open_failed;
 };
 
 // "data:image/png;base64," removed when present, the rest strict Base64;
@@ -45,7 +48,9 @@ std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& pa
 // Sets the image flags, decodes the images and builds what the engine gets.
 std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs args, const PdfReportContext& context);
 
-// The whole command; answers the bare file name.
+// The whole command; answers the bare file name. The file is always a new one: a taken name
+// (a report of the same second, a planted link) gives "<name>-2.pdf" and so on, and a name
+// too long for the file system fails before anything is typeset.
 std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
                                                              const nlohmann::json& images,
                                                              const std::string& session_name,

@@ -4,6 +4,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include "starlink/device_answer_state.h"
+#include "starlink/device_requester.h"
+#include "utils/log.h"
 
 #include "starlink/device_channel.h"
 #include "starlink/device_request.h"
@@ -86,6 +91,36 @@ grpc::ByteBuffer to_buffer(const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// A completion queue per thread for the blocking exchanges: the caller's own thread waits on
+// it, so an answer comes back without a hop through gRPC's callback threads.
+struct ThreadQueue {
+  grpc::CompletionQueue queue;
+  ~ThreadQueue() {
+    queue.Shutdown();
+    void* tag = nullptr;
+    bool ok = false;
+    while (queue.Next(&tag, &ok)) {
+    }
+  }
+};
+
+grpc::CompletionQueue& thread_queue() {
+  thread_local ThreadQueue queue;
+  return queue.queue;
+}
+
+std::expected<std::string, grpc::Status> answer_bytes(grpc::ByteBuffer& out) {
+  std::vector<grpc::Slice> slices;
+  if (!out.Dump(&slices).ok()) return std::unexpected(grpc::Status(grpc::StatusCode::DATA_LOSS, "missing answer message"));
+  std::string bytes;
+  for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
+  return bytes;
+}
+
+}  // namespace
+
 std::expected<std::string, grpc::Status> handle_exchange(const DeviceChannel& ch, const std::string& request,
                                                          std::chrono::milliseconds limit) {
   grpc::GenericStub stub(ch.channel);
@@ -95,38 +130,45 @@ std::expected<std::string, grpc::Status> handle_exchange(const DeviceChannel& ch
   if (!registered.admitted()) return std::unexpected(grpc::Status(grpc::StatusCode::CANCELLED, "closing"));
   const grpc::ByteBuffer in = to_buffer(request);
   grpc::ByteBuffer out;
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
   grpc::Status status;
-  stub.UnaryCall(&context, kHandleMethod, grpc::StubOptions(), &in, &out, [&](grpc::Status s) {
-    std::lock_guard lock(mutex);
-    status = std::move(s);
-    done = true;
-    done_cv.notify_one();
-  });
-  {
-    std::unique_lock lock(mutex);
-    done_cv.wait(lock, [&] { return done; });
-  }
+  grpc::CompletionQueue& queue = thread_queue();
+  auto call = stub.PrepareUnaryCall(&context, kHandleMethod, in, &queue);
+  call->StartCall();
+  call->Finish(&out, &status, call.get());
+  // Only this call is on the thread's queue, and its deadline bounds the wait.
+  void* tag = nullptr;
+  bool ok = false;
+  if (!queue.Next(&tag, &ok)) return std::unexpected(grpc::Status(grpc::StatusCode::INTERNAL, "completion queue closed"));
   if (!status.ok()) return std::unexpected(status);
-  std::vector<grpc::Slice> slices;
-  if (!out.Dump(&slices).ok()) return std::unexpected(grpc::Status(grpc::StatusCode::DATA_LOSS, "missing answer message"));
-  std::string bytes;
-  for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
-  return bytes;
+  return answer_bytes(out);
 }
 
 namespace {
 
-std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, const std::string& request) {
-  auto bytes = handle_exchange(ch, request, std::chrono::duration_cast<std::chrono::milliseconds>(ch.request_timeout));
+std::expected<std::string, DeviceError> exchange_outcome(std::expected<std::string, grpc::Status> bytes) {
   if (bytes) return std::move(*bytes);
   const grpc::Status& status = bytes.error();
   if (status.error_code() == grpc::StatusCode::CANCELLED && closing()) return std::unexpected(closing_error());
   if (status.error_code() == grpc::StatusCode::DATA_LOSS && status.error_message() == "missing answer message")
     return std::unexpected(error(DeviceErrorKind::Grpc, "Internal: missing answer message"));
   return std::unexpected(error(DeviceErrorKind::Grpc, status_text(status)));
+}
+
+std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, const std::string& request) {
+  return exchange_outcome(
+      handle_exchange(ch, request, std::chrono::duration_cast<std::chrono::milliseconds>(ch.request_timeout)));
+}
+
+// The Response in the bytes, decoded with the slot's pool.
+std::expected<MessagePtr, DeviceError> decode_response(DeviceSlot slot, const std::string& bytes) {
+  const SchemaPool& pool = descriptor_pool(slot);
+  const pb::Descriptor* type = pool.find_message(kResponseType);
+  if (type == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kResponseType));
+  MessagePtr response = pool.make(type);
+  if (!response->ParseFromString(bytes))
+    return std::unexpected(error(DeviceErrorKind::Protobuf, "failed to decode " + std::string(kResponseType) + " (" +
+                                                                std::to_string(bytes.size()) + " bytes)"));
+  return response;
 }
 
 }  // namespace
@@ -226,6 +268,111 @@ DeviceAnswer router_ping_host_json(std::string_view address) {
   auto request = build_ping_host_request(descriptor_pool(DeviceSlot::Router), address);
   if (!request) return std::unexpected(request.error());
   return call_device_handle(DeviceSlot::Router, **request);
+}
+
+// One exchange of a requester, from its start until its callback has run.
+struct RequesterCall {
+  DeviceSlot slot;
+  std::function<void(DecodedReply)> done;
+  grpc::ClientContext context;
+  std::unique_ptr<InFlightCall> registered;
+  std::unique_ptr<grpc::GenericStub> stub;
+  std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
+  grpc::ByteBuffer out;
+  grpc::Status status;
+};
+
+struct DeviceRequester::State {
+  grpc::CompletionQueue queue;
+  std::mutex mutex;
+  std::set<RequesterCall*> calls;  // started and not yet completed
+  std::thread completions;
+
+  void run() {
+    void* tag = nullptr;
+    bool ok = false;
+    while (queue.Next(&tag, &ok)) {
+      std::unique_ptr<RequesterCall> call(static_cast<RequesterCall*>(tag));
+      {
+        std::lock_guard lock(mutex);
+        calls.erase(call.get());
+      }
+      // The completion thread's one catch: a failing callback costs its answer, not the thread.
+      try {
+        finish(*call);
+      } catch (const std::exception& e) {
+        utils::log_line(std::string("[Device] Answer handling failed: ") + e.what());
+      } catch (...) {
+        utils::log_line("[Device] Answer handling failed with an unknown exception");
+      }
+    }
+  }
+
+  static void finish(RequesterCall& call) {
+    call.registered.reset();
+    auto bytes = exchange_outcome(call.status.ok() ? answer_bytes(call.out)
+                                                   : std::expected<std::string, grpc::Status>(std::unexpected(call.status)));
+    DecodedReply reply = [&]() -> DecodedReply {
+      if (!bytes) return std::unexpected(bytes.error());
+      auto message = decode_response(call.slot, *bytes);
+      if (!message) return std::unexpected(message.error());
+      auto state = std::make_shared<DecodedAnswer::State>();
+      state->message = std::move(*message);
+      return DecodedAnswer(std::move(state));
+    }();
+    if (reply) report_call_success(call.slot);
+    else if (reply.error().kind != DeviceErrorKind::Cancelled) report_call_failure(call.slot);
+    call.done(std::move(reply));
+  }
+};
+
+DeviceRequester::DeviceRequester() : state_(std::make_unique<State>()) {
+  state_->completions = std::thread([state = state_.get()] { state->run(); });
+}
+
+DeviceRequester::~DeviceRequester() {
+  {
+    std::lock_guard lock(state_->mutex);
+    for (RequesterCall* call : state_->calls) call->context.TryCancel();
+  }
+  state_->queue.Shutdown();  // what is out still completes, then the thread ends
+  state_->completions.join();
+}
+
+void DeviceRequester::start(DeviceSlot slot, std::string_view command, std::function<void(DecodedReply)> done) {
+  if (closing()) return done(std::unexpected(closing_error()));
+  const SchemaPool& pool = descriptor_pool(slot);
+  if (pool.find_message(kResponseType) == nullptr)
+    return done(std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kResponseType)));
+  auto request = build_request_message(pool, command);
+  if (!request) return done(std::unexpected(request.error()));
+  const DeviceChannel channel = get_or_connect_channel(slot);
+  auto call = std::make_unique<RequesterCall>();
+  call->slot = slot;
+  call->done = std::move(done);
+  call->context.set_deadline(std::chrono::system_clock::now() + channel.request_timeout);
+  call->registered = std::make_unique<InFlightCall>(call->context);
+  if (!call->registered->admitted()) return call->done(std::unexpected(closing_error()));
+  call->stub = std::make_unique<grpc::GenericStub>(channel.channel);
+  call->reader = call->stub->PrepareUnaryCall(&call->context, kHandleMethod, to_buffer((*request)->SerializeAsString()),
+                                              &state_->queue);
+  RequesterCall* tag = call.release();  // the completion thread owns it from Finish on
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->calls.insert(tag);
+  }
+  tag->reader->StartCall();
+  tag->reader->Finish(&tag->out, &tag->status, tag);
+}
+
+void request_device_async(DeviceSlot slot, std::string_view command, std::function<void(DeviceAnswer)> done) {
+  static DeviceRequester* shared = new DeviceRequester();  // never destroyed: answers may come after main
+  shared->start(slot, command, [done = std::move(done)](DecodedReply reply) {
+    if (!reply) return done(std::unexpected(reply.error()));
+    auto text = reply->write_json();
+    if (!text) return done(std::unexpected(error(DeviceErrorKind::JsonSerialisation, text.error())));
+    done(std::move(*text));
+  });
 }
 
 }  // namespace palox::starlink

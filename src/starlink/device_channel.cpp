@@ -98,6 +98,7 @@ DeviceChannel build_device_endpoint(const std::string& address) {
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);  // a new channel never reuses an old connection
   args.SetSocketMutator(KeepAliveMutator::make());
   DeviceChannel out;
+  out.address = address;
   out.target = channel_target_for(address);
   out.request_timeout = std::chrono::seconds(request_secs);
   out.channel = grpc::CreateCustomChannel(out.target, grpc::InsecureChannelCredentials(), args);
@@ -134,7 +135,14 @@ void report_call_success(DeviceSlot which) { slot_of(which).consecutive_failures
 
 void report_call_failure(DeviceSlot which) {
   Slot& slot = slot_of(which);
-  if (slot.consecutive_failures.fetch_add(1) < 2) return;
+  if (slot.consecutive_failures.fetch_add(1) < 2) {
+    // A channel that could not connect keeps trying in the background every second or so;
+    // a fresh one waits for the next request, so an absent terminal is tried once per probe.
+    std::unique_lock lock(slot.mutex);
+    if (slot.channel && slot.channel->channel->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE)
+      slot.channel = build_device_endpoint(slot.channel->address);
+    return;
+  }
   // Third failure in a row: a fresh channel with the address and timeouts of now.
   const std::string address = resolve_device_address(which);
   std::unique_lock lock(slot.mutex);

@@ -1,6 +1,8 @@
 #pragma once
 // The two device client slots: each caches one lazily connecting gRPC channel that all
-// callers share, counts failed calls in a row and replaces its channel after the third.
+// callers share, counts failed calls in a row and replaces its channel after the third
+// (and after any failure that left it unable to connect, so that it does not reconnect
+// on its own between requests).
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -17,7 +19,8 @@ namespace palox::starlink {
 struct DeviceChannel {
   std::shared_ptr<grpc::Channel> channel;
   std::chrono::seconds request_timeout{10};
-  std::string target;  // "ipv4:host:port"
+  std::string target;   // "ipv4:host:port"
+  std::string address;  // as it was given
 };
 
 // The slot's channel, built and cached when there is none. Never waits for the network.

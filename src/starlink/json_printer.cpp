@@ -259,6 +259,12 @@ class Printer {
 
 }  // namespace
 
+std::string base64_text(const std::string& bytes) {
+  std::string quoted;
+  write_base64(quoted, bytes);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 std::expected<std::string, std::string> message_to_json(const google::protobuf::Message& message) {
   Printer p;
   if (!p.message(message)) return std::unexpected(p.error);

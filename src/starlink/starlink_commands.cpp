@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "starlink/device_api.h"
+#include "starlink/device_requester.h"
 #include "starlink/device_settings.h"
 
 namespace palox::starlink {
@@ -49,6 +50,15 @@ void register_device_commands(commands::CommandRegistry& registry) {
   });
   registry.set_body("router_request", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     return answer_of(request_device(DeviceSlot::Router, a.text("command")));
+  });
+  // The page's and palox-cmd's device requests start on the calling thread and are answered
+  // from the completion thread, without a worker waiting in between.
+  registry.set_async_body("dish_request", [](const CommandArgs& a, const CallContext&, commands::Resolver done) {
+    request_device_async(DeviceSlot::Dish, a.text("command"), [done](DeviceAnswer answer) { done(answer_of(answer)); });
+  });
+  registry.set_async_body("router_request", [](const CommandArgs& a, const CallContext&, commands::Resolver done) {
+    request_device_async(DeviceSlot::Router, a.text("command"),
+                         [done](DeviceAnswer answer) { done(answer_of(answer)); });
   });
   registry.set_body("is_dish_reachable", [](const CommandArgs&, const CallContext&) -> CommandResult {
     return Json(request_device(DeviceSlot::Dish, "get_device_info").has_value());

@@ -66,4 +66,51 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   return response;
 }
 
+std::expected<HttpResponse, std::string> http_post(const HttpRequest& request, const std::string& body) {
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return std::unexpected("could not create a transfer handle");
+
+  HttpResponse response;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  // An empty Expect keeps curl from waiting for a "100 Continue" before a large body.
+  auto lines = request.headers;
+  lines.emplace_back("Expect", "");
+  for (const auto& [name, value] : lines) {
+    std::string line = value.empty() ? name + ":" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (grown == nullptr) return std::unexpected("out of memory");
+    header_list.release();
+    header_list.reset(grown);
+  }
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  if (rc != CURLE_OK) {
+    // A status line that arrived is an answer; a body that broke off reads as empty.
+    if (response.status > 0) {
+      response.body.clear();
+      return response;
+    }
+    return std::unexpected(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)));
+  }
+  return response;
+}
+
 }  // namespace palox::utils

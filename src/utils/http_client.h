@@ -24,4 +24,8 @@ struct HttpResponse {
 // Any HTTP status is a response: the caller decides what a status means.
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request);
 
+// POST of `body` as is (the request's headers name its type); redirects are not followed, so
+// a 3xx is a response like any other status.
+std::expected<HttpResponse, std::string> http_post(const HttpRequest& request, const std::string& body);
+
 }  // namespace palox::utils

@@ -101,7 +101,8 @@ TEST_F(PingCycleTest, TheLoopsCyclesUseTheTargetsOfTheirStart) {
   // The loop with the real cycle on its own runtime: a list changed meanwhile waits for the next.
   glance::GlanceState glance;
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"}}})");
+  h.devices.answers.insert_or_assign(std::pair{Device::Dish, std::string("get_status")},
+                                     DeviceReply(std::string(R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"}}})")));
   state.ping_targets.set({{"a", "fast.example", std::nullopt, std::nullopt}});
   h.ticks_for(60'000ms);
   ASSERT_EQ(h.pings.started, 1);
@@ -119,6 +120,36 @@ TEST_F(PingCycleTest, TheLoopsCyclesUseTheTargetsOfTheirStart) {
   h.ticks_for(60'000ms);
   EXPECT_EQ(h.pings.last.targets[0].key, "z");
   EXPECT_EQ(h.store.pings, 1u);  // the ping flush wrote the first cycle's row
+}
+
+TEST_F(PingCycleTest, AnEmptyTargetListStopsThePings) {
+  // The page hands an empty list when its last target was deleted: no cycle starts and no new
+  // rows are stored after that, also on a ping-now request.
+  glance::GlanceState glance;
+  testing::LoopHarness h{state, glance};
+  h.devices.answers.insert_or_assign(std::pair{Device::Dish, std::string("get_status")},
+                                     DeviceReply(std::string(R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"}}})")));
+  auto targets = parse_ping_targets(R"([{"key":"a","address":"fast.example","location":null,"service":null}])");
+  ASSERT_TRUE(targets);
+  state.ping_targets.set(*targets);
+  h.ticks_for(60'000ms);
+  ASSERT_EQ(h.pings.started, 1);
+  {
+    auto ctx = std::make_shared<asio::io_context>(1);
+    AsioPingCycle cycle(ctx->get_executor(), state, clock, scripted_ping, {}, 200ms, ctx);
+    cycle.start(h.pings.last);
+    ctx->run();
+  }
+  auto emptied = parse_ping_targets("[]");
+  ASSERT_TRUE(emptied);
+  state.ping_targets.set(*emptied);
+  h.ticks_for(60'000ms);
+  const std::size_t stored = h.store.pings;
+  EXPECT_EQ(stored, 1u);
+  state.ping_now = true;
+  h.ticks_for(61'000ms);
+  EXPECT_EQ(h.pings.started, 1) << "no cycle after the list was emptied";
+  EXPECT_EQ(h.store.pings, stored) << "no new ping rows";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,62 @@ TEST(Registry, RefusesNamesOutsideTheTable) {
   CommandRegistry registry;
   EXPECT_THROW(registry.set_body("no_such_command", {}), std::logic_error);
   EXPECT_EQ(registry.unbuilt().size(), 109u);
+}
+
+// A non-blocking body starts on the dispatching thread and answers exactly once, whatever
+// it does after handing on its resolver; bad arguments never reach it.
+TEST(Dispatcher, NonBlockingBodyStartsOnTheCallingThreadAndAnswersOnce) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int resolves;      // how often the body calls its resolver
+    bool throws;       // the body throws after that
+    bool ok;           // the one answer delivered
+  };
+  const Case cases[] = {
+      {"answers later", R"({"command":"get_status"})", 1, false, true},
+      {"answers twice", R"({"command":"get_status"})", 2, false, true},
+      {"throws after answering", R"({"command":"get_status"})", 1, true, true},
+      {"throws before answering", R"({"command":"get_status"})", 0, true, false},
+      {"missing argument", R"({})", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRegistry registry;
+    std::thread::id started_on;
+    std::thread later;
+    registry.set_async_body("dish_request", [&](const CommandArgs& a, const CallContext&, Resolver done) {
+      started_on = std::this_thread::get_id();
+      const std::string command = a.text("command");
+      later = std::thread([done, command, n = c.resolves] {
+        for (int i = 0; i < n; ++i) done(Json(command + std::to_string(i)));
+      });
+      if (c.throws) {
+        later.join();
+        throw std::runtime_error("boom");
+      }
+    });
+    AsyncRuntime runtime(1, 1);
+    Dispatcher d(registry, runtime);
+    Answers answers;
+    auto req = call("dish_request", c.args, answers.for_call("x"));
+    ASSERT_TRUE(d.dispatch(req));
+    if (later.joinable()) later.join();
+    answers.wait_for(1);
+    std::this_thread::sleep_for(20ms);  // room for a second answer that must not come
+    std::lock_guard lock(answers.mutex);
+    ASSERT_EQ(answers.got.size(), 1u);
+    EXPECT_EQ(answers.got[0].second.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(answers.got[0].second->get<std::string>(), "get_status0");
+    }
+    if (c.args != "{}") {
+      EXPECT_EQ(started_on, std::this_thread::get_id());
+    }
+    if (c.throws && !c.ok) {
+      EXPECT_EQ(answers.got[0].second.error(), "dish_request failed: boom");
+    }
+  }
 }
 
 }  // namespace

@@ -84,7 +84,11 @@ test('index.html shows the rail and the view panels', { skip: existsSync(CHROMIU
     const { port } = server.address();
     await page.goto(`http://127.0.0.1:${port}/index.html`);
     await page.waitForSelector('html.ready');
+    // A first start asks both consent questions after the splash; the frame answers "No Thanks".
+    const consent = page.click('#analytics-consent-decline', { timeout: 40_000 })
+      .then(() => page.click('#hardware-consent-decline', { timeout: 10_000 }));
     await passSplash(page);
+    await consent;
     await page.waitForSelector('#tab-live.active');
 
     assert.equal(await page.locator('#app-rail [role="tab"]').count(), 9);

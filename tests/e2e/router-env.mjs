@@ -85,7 +85,11 @@ export async function startEnvironment({ dish, router }) {
   const routerPort = (await fake.started)[1];
   const dishPort = fake.output().match(/^listening 127\.0\.0\.1:(\d+)/m)[1];
 
-  const env = { ...process.env, PALOX_PUBLIC_IP_BASE_URL: 'http://127.0.0.1:9' };
+  const closed = 'http://127.0.0.1:9';
+  const env = {
+    ...process.env, PALOX_PUBLIC_IP_BASE_URL: closed, PALOX_UPDATE_ENDPOINT: `${closed}/pro/latest.json`,
+    PALOX_WEATHER_BASE_URL: closed, PALOX_ACCOUNT_SERVICE_URL: closed, PALOX_SATELLITE_DATA_URL: closed,
+  };
   for (const [name, dir] of Object.entries({ HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_DOWNLOAD_DIR: 'downloads' })) {
     env[name] = join(tmp, dir);
     await mkdir(env[name], { recursive: true });

@@ -44,7 +44,11 @@ export function startProgram(children, command, args, env, pattern, label) {
 export async function createEnv() {
   const children = [];
   const tmp = await mkdtemp(join(tmpdir(), 'palox-newcomer-e2e-'));
-  const env = { ...process.env, PALOX_PUBLIC_IP_BASE_URL: `http://${CLOSED}`, PALOX_TEST: '1' };
+  const env = {
+    ...process.env, PALOX_PUBLIC_IP_BASE_URL: `http://${CLOSED}`, PALOX_UPDATE_ENDPOINT: `http://${CLOSED}/pro/latest.json`,
+    PALOX_WEATHER_BASE_URL: `http://${CLOSED}`,
+    PALOX_ACCOUNT_SERVICE_URL: `http://${CLOSED}`, PALOX_SATELLITE_DATA_URL: `http://${CLOSED}`, PALOX_TEST: '1',
+  };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_DOWNLOAD_DIR: 'downloads' };

@@ -229,6 +229,22 @@ test('choosing the automatic language follows the system locale and stores null'
   assert.equal(storedFile().language, 'en');
 });
 
+test('two quick picks: the last one is both stored and shown', async () => {
+  // The automatic choice waits for a slow system locale, so without care it would finish last.
+  const locale = shell.answers.get_system_locale;
+  shell.answers.get_system_locale = () => new Promise((resolve) => setTimeout(() => resolve('de-DE'), 30));
+  el('setting-language').select('');
+  el('setting-language').select('fr');
+  await new Promise((resolve) => setTimeout(resolve, 60));
+  await flush();
+  shell.answers.get_system_locale = locale;
+  assert.equal(storedFile().language, 'fr');
+  assert.equal(i18n.getCurrentLanguage(), 'fr');
+  el('setting-language').select('en');
+  await flush();
+  assert.equal(i18n.getCurrentLanguage(), 'en');
+});
+
 test('About shows the version, the platform and the connected hardware', async () => {
   await view.sections.about.refresh();
   assert.equal(el('about-version').textContent, '1.4.0');

@@ -47,7 +47,7 @@ TEST_F(ToolCommands, EveryToolHasABody) {
 }
 
 TEST_F(ToolCommands, HostileHostsAreAnsweredWithoutRunningAnything) {
-  for (const char* host : {"-f", "127.0.0.1; rm -rf /"}) {
+  for (const char* host : {"-f", "127.0.0.1; rm -rf /", "$(id)", "a`id`", "x|y", "x&&y", "x\ny", " -c"}) {
     EXPECT_EQ(answer("native_ping", {{"address", host}})["error"], "Invalid address");
     EXPECT_EQ(answer("native_ping_multi", {{"address", host}, {"count", 3}})["sent"], 0);
     EXPECT_EQ(call("traceroute_host", {{"address", host}}), std::unexpected(std::string("Invalid target address")));
@@ -56,6 +56,16 @@ TEST_F(ToolCommands, HostileHostsAreAnsweredWithoutRunningAnything) {
     EXPECT_EQ(answer("check_port", {{"host", host}, {"port", 80}, {"timeoutMs", 100}})["error"], "Invalid hostname");
     EXPECT_EQ(answer("run_iperf", {{"server", host}, {"port", 5201}, {"duration", 1}, {"direction", "up"}})["error"],
               "Invalid server address");
+  }
+}
+
+TEST_F(ToolCommands, BracketsDoNotSmuggleAnOptionAndTheDnsServerIsCheckedToo) {
+  // The tools that strip one pair of brackets check what is left.
+  EXPECT_EQ(answer("native_ping", {{"address", "[-f]"}})["error"], "Invalid address");
+  EXPECT_EQ(call("traceroute_host", {{"address", "[-n]"}}), std::unexpected(std::string("Invalid target address")));
+  for (const char* server : {"-port=5353", "8.8.8.8;id", "$(id)"}) {
+    EXPECT_EQ(answer("dns_lookup", {{"hostname", "example.com"}, {"recordType", "A"}, {"server", server}})["error"],
+              "Invalid DNS server address");
   }
 }
 

@@ -61,11 +61,12 @@ class PdfEndToEnd : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   fs::path downloads() const { return root_ / "Downloads"; }
 
-  ShellRun generate(const json& args) {
+  ShellRun generate(const json& args) { return command("generate_pdf_report", args); }
+  ShellRun command(const std::string& name, const json& args) {
     const std::string env = "HOME=" + quote((root_ / "home").string()) + " XDG_DATA_HOME=" +
                             quote((root_ / "data").string()) + " XDG_CACHE_HOME=" + quote((root_ / "cache").string()) +
                             " XDG_DOWNLOAD_DIR=" + quote(downloads().string()) + " PALOX_TEST=1";
-    return shell(env + " " + std::string(PALOX_BINARY_DIR) + "/palox-cmd generate_pdf_report " + quote(args.dump()) +
+    return shell(env + " " + std::string(PALOX_BINARY_DIR) + "/palox-cmd " + name + " " + quote(args.dump()) +
                  " 2>>" + quote((root_ / "stderr.log").string()));
   }
   std::vector<fs::path> written() const {
@@ -134,6 +135,36 @@ TEST_F(PdfEndToEnd, BadInputsGiveTheirTextAndWriteNoFile) {
     EXPECT_EQ(run.out, "error: " + c.error + "\n");
   }
   EXPECT_TRUE(written().empty());
+}
+
+// The saved-report commands through the dispatcher, one process per call as the store is on disk.
+TEST_F(PdfEndToEnd, SavedReportRoundTrip) {
+  const std::string pdf = "%PDF-1.7 saved";
+  const std::string data =
+      palox::reports::encode_base64(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+  const json meta = {{"id", "rep_1"}, {"sessionId", "sess_1"}, {"sessionName", "Roof / east"}};
+  ASSERT_EQ(command("save_report", {{"id", "rep_1"}, {"data", data}, {"metadata", meta.dump()}}).status, 0);
+
+  const ShellRun listed = command("list_reports", json::object());
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  const json entries = json::parse(listed.out);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["fileSize"], pdf.size());
+  EXPECT_EQ(entries[0]["sessionId"], "sess_1");
+
+  const ShellRun exported = command("export_report_to_downloads", {{"id", "rep_1"}});
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  const std::string name = exported.out.substr(0, exported.out.find('\n'));
+  EXPECT_TRUE(name.starts_with("Roof _ east-report-")) << name;
+  EXPECT_EQ(read_file(downloads() / name), pdf);
+
+  ASSERT_EQ(command("delete_report", {{"id", "rep_1"}}).status, 0);
+  EXPECT_EQ(json::parse(command("list_reports", json::object()).out), json::array());
+  bool pdf_left = false;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "data")) pdf_left |= e.path().filename() == "rep_1.pdf";
+  EXPECT_FALSE(pdf_left);
+  const ShellRun bad = command("save_report", {{"id", "../x"}, {"data", data}, {"metadata", "{}"}});
+  EXPECT_EQ(bad.out, "error: Invalid report ID\n");
 }
 
 }  // namespace

@@ -182,12 +182,17 @@ TEST_F(PdfReport, EngineFailuresKeepTheirPrefixes) {
   EXPECT_EQ(files_written(), 0u);
 }
 
-TEST_F(PdfReport, OpenFailureLeavesTheFile) {
+TEST_F(PdfReport, OpenFailureAnswersTheWrittenFileWithAWarning) {
   opener_.error = "IO error";
+  std::vector<std::pair<std::string, std::string>> warnings;
+  context_.open_failed = [&](const std::string& file, const std::string& warning) { warnings.emplace_back(file, warning); };
   const auto result = run(json::object());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to open PDF: IO error");
+  ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(files_written(), 1u);
+  EXPECT_TRUE(fs::exists(downloads_ / *result));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].first, *result);
+  EXPECT_EQ(warnings[0].second, "Failed to open PDF: IO error");
 }
 
 TEST_F(PdfReport, MissingDownloadsFolderFailsAtTheWrite) {
@@ -197,10 +202,37 @@ TEST_F(PdfReport, MissingDownloadsFolderFailsAtTheWrite) {
   EXPECT_EQ(result.error(), "Failed to write PDF to Downloads: No such file or directory");
 }
 
-TEST_F(PdfReport, TheSameSecondReplacesTheEarlierFile) {
-  ASSERT_TRUE(run(json::object()));
-  ASSERT_TRUE(run(json::object()));
-  EXPECT_EQ(files_written(), 1u);
+TEST_F(PdfReport, TheSameSecondGivesTwoFilesUnderTwoNames) {
+  const auto first = run(json::object());
+  const auto second = run(json::object());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, "Site A_B_ roof _2-report-20260114_093005.pdf");
+  EXPECT_EQ(*second, "Site A_B_ roof _2-report-20260114_093005-2.pdf");
+  EXPECT_EQ(files_written(), 2u);
+}
+
+TEST_F(PdfReport, ALinkPlantedAtTheComingNameIsNotFollowed) {
+  const fs::path outside = downloads_.parent_path() / ("palox-pdf-outside-" + std::to_string(::getpid()));
+  std::ofstream(outside) << "precious";
+  fs::create_symlink(outside, downloads_ / "S-report-20260114_093005.pdf");
+  fs::create_symlink(downloads_ / "nowhere", downloads_ / "S-report-20260114_093005-2.pdf");
+  const auto name = run(json::object(), "S");
+  ASSERT_TRUE(name) << name.error();
+  EXPECT_EQ(*name, "S-report-20260114_093005-3.pdf");
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_FALSE(fs::exists(downloads_ / "nowhere"));
+  fs::remove(outside);
+}
+
+TEST_F(PdfReport, ANameTooLongFailsBeforeTypesetting) {
+  const auto result = run(json::object(), std::string(300, 'x'));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Failed to write PDF to Downloads: the file name would be 327 bytes long, more than the 251 a file name "
+            "can hold here; use a shorter session name");
+  EXPECT_EQ(engine_.calls, 0);
+  EXPECT_EQ(files_written(), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The real worker: a template fault comes back as diagnostics, system fonts stay out.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "pdf/node_typst_engine.h"
 #include "pdf/report_resources.h"
+#include "reports/fixture.h"
 
 namespace palox::pdf {
 namespace {
@@ -40,6 +43,26 @@ TEST(TypstWorker, InputsArriveAsTheDictionary) {
   ASSERT_TRUE(result) << failure_text(result.error());
   EXPECT_TRUE(result->pdf.size() > 4 && std::string(result->pdf.begin(), result->pdf.begin() + 4) == "%PDF");
   EXPECT_EQ(result->stats.pages, 1);
+}
+
+// The route map of a payload without a GPS summary is drawn without the journey figures.
+TEST(TypstWorker, RouteMapWithoutGpsSummary) {
+  auto e = engine();
+  auto inputs = test::load_fixture("full_inputs.json");
+  inputs["gps_summary"] = nullptr;
+  inputs["has_route_map"] = true;
+  for (const char* other : {"has_chart_latency", "has_chart_drop_rate", "has_chart_power", "has_obstruction_fov"})
+    inputs[other] = false;
+  TypesetRequest r;
+  r.template_text = std::string(embedded_template());
+  r.inputs_json = inputs.dump();
+  r.fonts = report_files(std::filesystem::path(PALOX_BINARY_DIR) / "report").fonts;
+  std::ifstream png(std::string(PALOX_SOURCE_DIR) + "/tests/pdf/fixtures/chart-latency.png", std::ios::binary);
+  r.files.push_back({"route-map.png", Bytes(std::istreambuf_iterator<char>(png), {})});
+  r.files.push_back({"app-icon.png", Bytes(embedded_icon().begin(), embedded_icon().end())});
+  const auto result = e.typeset(r);
+  ASSERT_TRUE(result) << failure_text(result.error());
+  EXPECT_EQ(result->stats.pages, 11);
 }
 
 }  // namespace

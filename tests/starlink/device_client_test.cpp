@@ -1,4 +1,11 @@
 // Device exchanges against the fake terminal on 127.0.0.1, reached through the address overrides.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -178,6 +185,62 @@ TEST_F(DeviceClient, QuitCancelsCallsOnTheWireAndRefusesLaterOnes) {
   reopen_device_requests();
   EXPECT_TRUE(dish_request_json("get_device_info"));
   set_request_timeout_secs(kDefaultRequestTimeoutSecs);
+}
+
+// A port on 127.0.0.1 that takes each connection and closes it at once, counting them: a
+// terminal that is there but never answers, as in the collector's probe mode.
+class ClosingListener {
+ public:
+  ClosingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        ++accepted_;
+        close(c);
+      }
+    });
+  }
+  ~ClosingListener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST_F(DeviceClient, UnansweringTerminalIsConnectedOnlyWhenProbed) {
+  ClosingListener terminal;
+  set_dish_address_override(terminal.address());
+  set_connect_timeout_secs(1);
+  reset_all_device_channels();
+  constexpr int kProbes = 2;
+  for (int i = 0; i < kProbes; ++i) {
+    EXPECT_FALSE(dish_request_json("get_status"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the channel alone between probes
+  }
+  EXPECT_GE(terminal.accepted(), 1);
+  EXPECT_LE(terminal.accepted(), kProbes);
+  set_connect_timeout_secs(kDefaultConnectTimeoutSecs);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/command_table.h"
 #include "weather/weather_client.h"
+#include "weather/weather_commands.h"
 
 namespace palox::weather {
 namespace {
@@ -97,6 +99,37 @@ TEST(WeatherRequests, TheKeyIsBlottedFromFailureTexts) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().find("my+key"), std::string::npos) << failed.error();
   EXPECT_NE(failed.error().find("appid=[REDACTED]"), std::string::npos) << failed.error();
+}
+
+// The commands as the page calls them: the key check resolves true or false only for a verdict
+// about the key and is rejected with the failure text otherwise, so the page can tell them apart.
+TEST(WeatherCommands, KeyCheckVerdictOrFailureText) {
+  FakeWeatherService service;
+  setenv("PALOX_WEATHER_BASE_URL", service.settings().base_url.c_str(), 1);
+  commands::CommandRegistry registry;
+  register_weather_commands(registry, commands::Services{});
+  const auto call = [&](const char* name, std::vector<std::optional<commands::Json>> values) {
+    const auto* spec = commands::find_command(name);
+    EXPECT_NE(spec, nullptr) << name;
+    return (*registry.body(name))(commands::CommandArgs(*spec, std::move(values)), {});
+  };
+  auto valid = call("validate_weather_key", {commands::Json("good")});
+  ASSERT_TRUE(valid);
+  EXPECT_EQ(*valid, commands::Json(true));
+  service.answer(401, "{}");
+  auto refused = call("validate_weather_key", {commands::Json("bad")});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, commands::Json(false));
+  auto fetch = call("fetch_weather", {commands::Json(1.5), commands::Json(2.5), commands::Json("bad")});
+  ASSERT_FALSE(fetch);
+  EXPECT_EQ(fetch.error(), "Invalid API key");
+
+  setenv("PALOX_WEATHER_BASE_URL", "http://127.0.0.1:1", 1);
+  auto offline = call("validate_weather_key", {commands::Json("s3cr3t-key")});
+  unsetenv("PALOX_WEATHER_BASE_URL");
+  ASSERT_FALSE(offline);
+  EXPECT_TRUE(offline.error().starts_with("Request failed: ")) << offline.error();
+  EXPECT_EQ(offline.error().find("s3cr3t"), std::string::npos) << offline.error();
 }
 
 TEST(CoordinateText, ShortestPlainDecimal) {

@@ -3,6 +3,7 @@
 
 import { durationText, savedSamples, summariseSamples } from './session-format.js';
 import { escapeHtml } from '../ui/dialogs.js';
+import { createSavedReports } from '../report/saved-reports.js';
 
 const UNTITLED = 'Untitled Session';
 
@@ -33,6 +34,8 @@ export function createSavedSessions(deps) {
   const el = (id) => deps.elements(id);
   let sessions = [];
   let search = '';
+  let reports = [];
+  const savedReports = createSavedReports({ invoke, t, addLog: (level, text) => recorder.addLog(level, text), bus: deps.bus, refresh: () => refreshSessionList() });
 
   function deviceLabel(session) {
     const id = session.deviceId || session.terminalId;
@@ -44,12 +47,14 @@ export function createSavedSessions(deps) {
   }
 
   async function refreshSessionList() {
+    const loadingReports = savedReports.list();
     try {
       sessions = parse(await invoke('list_sessions_cmd', {})) ?? [];
     } catch (error) {
       log.error('[Session] Failed to list sessions:', error);
       sessions = [];
     }
+    reports = await loadingReports;
     render();
     return sessions;
   }
@@ -57,6 +62,7 @@ export function createSavedSessions(deps) {
   function render() {
     const list = el('panel-sessions-list');
     if (!list) return;
+    savedReports.bindList(list);
     const shown = filterSessions(sessions, search, deviceLabel);
     list.textContent = '';
     if (shown.length === 0) {
@@ -97,6 +103,8 @@ export function createSavedSessions(deps) {
       viewSavedSession(s.id);
     });
     row.querySelector('[data-action="delete"]').addEventListener('click', () => confirmDeleteSession(s.id));
+    const reportRows = savedReports.rowsHtml(s.id, reports);
+    if (reportRows) row.insertAdjacentHTML('beforeend', `<div class="session-list-reports">${reportRows}</div>`);
     return row;
   }
 

@@ -83,6 +83,7 @@ export function createSessionModule(deps) {
   });
   saved = createSavedSessions({
     invoke: deps.invoke,
+    bus: deps.bus,
     t,
     tHtml: deps.tHtml,
     recorder,

@@ -110,18 +110,28 @@ export function createSettingsView(ctx) {
     return globalThis.navigator?.language || 'en';
   }
 
+  // Quick picks can finish out of order; only the last one goes on past its waits, so the
+  // stored language and the one shown are the same.
+  let languagePick = 0;
+
   async function onLanguage(code) {
+    const mine = ++languagePick;
     config.setLanguage(code || null);
-    await config.saveConfig();
-    await ctx.i18n?.changeLanguage?.(await effectiveLanguage(code));
     count('language_changed');
+    await config.saveConfig();
+    const target = await effectiveLanguage(code);
+    if (mine !== languagePick) return;
+    await ctx.i18n?.changeLanguage?.(target);
     ctx.i18n?.translatePage?.(doc.body);
     hooks.afterLanguageChange?.();
     if (ctx.i18n?.getCurrentLanguage?.() === 'en' && config.getTranslationMode()) {
       config.setConfig('translationMode', false);
       await config.saveConfig();
       hooks.setTranslationMode?.(false);
+    } else if (config.getTranslationMode()) {
+      hooks.markTranslations?.();
     }
+    if (mine !== languagePick) return;
     notifications.refresh();
     configurePicker();
     showTranslationBlock();

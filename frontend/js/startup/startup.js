@@ -34,6 +34,14 @@ import { openExternal } from '../settings/site.js';
 import { changeTheme } from '../ui/theme.js';
 import '../update/register.js';
 import { initGeo } from '../geo/register.js';
+import { initPing } from '../ping/register.js';
+import { installReportExport } from '../report/register.js';
+import { mountTemplate } from '../core/template-loader.js';
+import '../weather/register.js';
+import '../account/register.js';
+import { createDebugView } from '../debug/debug-view.js';
+import { startHardwareInsights, stopHardwareInsights, hardwareInsightsDishUpdate } from '../account/hardware-insights.js';
+import { installTranslationMode } from '../translation/install.js';
 
 for (const component of [AppSplash, LanguagePicker]) component.register();
 
@@ -109,6 +117,7 @@ const speedTest = createSpeedTest({
   onStateChange: (speedState) => liveView.setSpeedTestState(speedState),
 });
 let routerView = null;
+let pingFeature = null;
 const devicesView = createDevicesView({
   t,
   config: { getDevices: config.getDevices, getClientDevices: config.getClientDevices, setDeviceName, setDeviceHardware, setClientDeviceName },
@@ -120,6 +129,15 @@ const devicesView = createDevicesView({
   locale: () => i18n.getLocaleTag?.(),
 });
 const refreshDevices = () => devicesView.refresh(vozedudoz.getVozedudoz());
+const debugView = createDebugView({
+  t,
+  invoke: bridgeInvoke,
+  telemetry: () => vozedudoz.getVozedudoz(),
+  networkSettings: () => config.getNetworkSettings(),
+  log: { entries: () => callHook(liveHooks, 'getLogEntries') ?? [], clear: () => callHook(liveHooks, 'clearLog') },
+});
+// The constellation view's module (and its globe library) loads on the view's first display.
+const starlinkView = () => import('../constellation/register.js');
 const views = createViews({
   bus: eventBus,
   announce,
@@ -134,9 +152,14 @@ const views = createViews({
       },
       devices: () => refreshDevices(),
       router: () => routerView?.activateRouterView(),
+      network: () => pingFeature?.enterNetwork(),
+      debug: () => debugView.enter(),
+      starlink: () => starlinkView().then((m) => m.enterStarlinkView()),
     },
     leave: {
       router: () => routerView?.deactivateRouterView(),
+      debug: () => debugView.leave(),
+      starlink: () => starlinkView().then((m) => m.leaveStarlinkView()),
     },
     wire: {
       session: () => session.wire(),
@@ -145,7 +168,12 @@ const views = createViews({
         callHook(liveHooks, 'wireLiveCharts', panel);
       },
       devices: (panel) => devicesView.wireExport(panel?.querySelector('#btn-export-devices')),
+      export: (panel) => panel?.querySelector('#btn-export-session-full')?.addEventListener('click', () => callHook(liveHooks, 'exportSessionJson')),
       router: (panel) => routerView?.bindRouterView(panel),
+      network: () => pingFeature?.wireNetwork(),
+      tools: (panel) => pingFeature?.wireTools(panel),
+      debug: (panel) => debugView.wire(panel),
+      starlink: () => starlinkView().then((m) => m.wireStarlinkView({ getTelemetry: () => vozedudoz.getVozedudoz() })),
       settings: () => {
         settingsView.bindSettingsView();
         settingsRefreshedOnWire = true;
@@ -206,6 +234,7 @@ const settingsView = createSettingsView({
       callHook(liveHooks, 'renamePingFallbacks');
     },
     setTranslationMode: (on) => callHook(liveHooks, 'setTranslationMode', on),
+    markTranslations: () => callHook(liveHooks, 'markTranslations'),
     setChartRefresh: (ms) => callHook(liveHooks, 'setChartRefresh', ms),
   },
   switchView: (view) => switchView(view),
@@ -214,6 +243,30 @@ const settingsView = createSettingsView({
 });
 
 liveHooks.showActionBanner = showActionBanner;
+liveHooks.liveRecord = () => vozedudoz.getVozedudoz();
+liveHooks.runNetworkDiagnosis = () => debugView.diagnose();
+liveHooks.viewRefresh.debug = () => debugView.refresh();
+{
+  const earlier = liveHooks.onLogAdded;
+  liveHooks.onLogAdded = (...args) => {
+    if (typeof earlier === 'function') earlier(...args);
+    debugView.onLogAdded();
+  };
+}
+// Hardware insights: started at the end of start-up when enabled, and by the consent and the
+// settings switch through these hooks.
+liveHooks.startHardwareInsights = () => startHardwareInsights({
+  getConfig: () => ({ ...config.getConfig(), hardware_insights: config.getHardwareInsightsSettings() }),
+  setConfig: (key, value) => config.setConfig(key, value),
+  saveConfig: () => config.saveConfig(),
+  edition: 'pro',
+  getDishOnline: () => vozedudoz.getVozedudoz().dishOnline,
+  getRouterOnline: () => vozedudoz.getVozedudoz().routerOnline,
+});
+liveHooks.stopHardwareInsights = () => stopHardwareInsights();
+liveHooks.firmwareSnapshot = (update) => {
+  hardwareInsightsDishUpdate(update).catch((error) => console.error('[FirmwareSnapshots] Update failed:', error));
+};
 
 routerView = createRouterView({
   invoke: bridgeInvoke,
@@ -225,6 +278,14 @@ routerView = createRouterView({
     views.switchView('debug');
     callHook(liveHooks, 'runNetworkDiagnosis');
   },
+});
+
+const translation = installTranslationMode({
+  bus: eventBus,
+  config,
+  i18n: { ...i18n.i18nService(), tEnglish: i18n.tEnglish, translatePage: i18n.translatePage },
+  invoke: bridgeInvoke,
+  hooks: liveHooks,
 });
 
 export const switchView = (view) => views.switchView(view);
@@ -418,6 +479,8 @@ function wireEvents() {
 function wireVisibility() {
   const register = () => { settingsView.registerNotifications(); };
   document.addEventListener('visibilitychange', () => {
+    // A hidden window runs no animation (see main.css), so the compositor has nothing to redraw.
+    document.documentElement.classList.toggle('page-hidden', !isVisible());
     if (!isVisible()) callHook(liveHooks, 'stopPingRefresh');
     else if (views.currentView() === 'network') callHook(liveHooks, 'startPingRefresh');
     if (isVisible()) callHook(liveHooks, 'resetOfflineCounter');
@@ -431,6 +494,7 @@ function wireVisibility() {
 function initModules() {
   initAnnouncer();
   initGeo({ locationCard: elements.get('stripLocation'), getTelemetry: () => vozedudoz.getVozedudoz() });
+  pingFeature = initPing({ vozedudoz });
   strip.attach({
     download: elements.get('stripDownload'), upload: elements.get('stripUpload'), latency: elements.get('stripLatency'),
     dropRate: elements.get('stripDropRate'), power: elements.get('stripPower'), satellites: elements.get('stripSatellites'),
@@ -455,6 +519,10 @@ function initModules() {
   liveHooks.onSpeedTestResult = (result) => speedTest.onResult(result);
   installLiveFeatures({ hooks: liveHooks, invoke: bridgeInvoke, t, bus: eventBus, config, vozedudoz, announce, translate: (el) => i18n.translatePage(el) });
   session.init().catch((error) => console.error('[Index] Session module failed:', error));
+  installReportExport({
+    invoke: bridgeInvoke, listen: bridgeListen, t, translate: (root) => i18n.translatePage(root), config, hooks: liveHooks, banner: showActionBanner,
+    getDeviceRecord: () => vozedudoz.getVozedudoz(), locale: () => i18n.getLocaleTag(), mount: (name) => mountTemplate(name),
+  });
   const rebootDialog = createRebootDialog({
     t,
     confirm: (target) => bridgeInvoke(target === 'router' ? 'router_request' : 'dish_request', { command: 'reboot' }),
@@ -576,5 +644,9 @@ export async function startApp() {
     addLog('warn', t('log.couldNotBackfillCharts'));
   }
   await step('background modules', () => callHook(liveHooks, 'startBackgroundModules'));
+  await step('hardware insights', () => {
+    if (config.getHardwareInsightsSettings().enabled === true) liveHooks.startHardwareInsights();
+  });
+  await step('translation mode', () => translation.startIfWanted());
   scheduleUpdateCheck();
 }

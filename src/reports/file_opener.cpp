@@ -1,4 +1,4 @@
-#include "pdf/file_opener.h"
+#include "reports/file_opener.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "utils/child_process.h"
 #include "utils/file_name.h"
 
-namespace palox::pdf {
+namespace palox::reports {
 namespace {
 
 bool env_set(const char* name) {
@@ -37,4 +37,4 @@ std::expected<void, std::string> XdgFileOpener::open(const std::filesystem::path
   return std::unexpected(text);
 }
 
-}  // namespace palox::pdf
+}  // namespace palox::reports

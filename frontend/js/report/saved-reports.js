@@ -1,0 +1,106 @@
+// Stored reports under their sessions in the saved-sessions list: the thin command wrappers,
+// the rows with open, download and delete, and the delete confirmation.
+
+import { escapeHtml } from '../ui/dialogs.js';
+
+const parse = (text) => (typeof text === 'string' ? JSON.parse(text) : text);
+
+export const listReports = async (invoke) => {
+  try {
+    const list = parse(await invoke('list_reports', {}));
+    return Array.isArray(list) ? list : [];
+  } catch (error) {
+    console.error('[Session] Failed to list reports:', error);
+    return [];
+  }
+};
+export const deleteReport = (invoke, id) => invoke('delete_report', { id }).then(() => undefined);
+export const openReport = (invoke, id) => invoke('open_report', { id }).then(() => undefined);
+export const exportReportToDownloads = (invoke, id) => invoke('export_report_to_downloads', { id });
+
+const PDF_ICON = '<svg class="session-report-icon" width="12" height="14" viewBox="0 0 12 14" aria-hidden="true"><path d="M1 1h6l4 4v8H1z" fill="none" stroke="currentColor"/><path d="M7 1v4h4" fill="none" stroke="currentColor"/></svg>';
+
+// The rows of the reports whose sessionId is strictly the session's id, newest first.
+export function reportRowsHtml(sessionId, reports, t) {
+  const own = reports.filter((r) => r && r.sessionId === sessionId);
+  if (own.length === 0) return '';
+  const rows = own.map((r) => {
+    const id = typeof r.id === 'string' ? escapeHtml(r.id) : '';
+    return `<div class="session-report-row">${PDF_ICON}<span class="session-report-name">${escapeHtml(t('session.exportPdf'))}</span>
+      <button type="button" class="report-open-btn" data-report-id="${id}" title="${escapeHtml(t('common.open'))}" aria-label="${escapeHtml(t('common.open'))}">&#8599;</button>
+      <button type="button" class="report-download-btn" data-report-id="${id}" title="${escapeHtml(t('common.download'))}" aria-label="${escapeHtml(t('common.download'))}">&#8595;</button>
+      <button type="button" class="report-delete-btn" data-report-id="${id}" title="${escapeHtml(t('common.delete'))}" aria-label="${escapeHtml(t('common.delete'))}">&#128465;</button></div>`;
+  });
+  return `<div class="session-report-separator"></div>${rows.join('')}`;
+}
+
+function confirmDelete(t, doc) {
+  return new Promise((resolve) => {
+    const overlay = doc.createElement('div');
+    overlay.className = 'report-delete-overlay';
+    overlay.setAttribute('role', 'dialog');
+    overlay.setAttribute('aria-modal', 'true');
+    overlay.innerHTML = `<div class="report-delete-box"><h3>${escapeHtml(t('session.deleteReportTitle'))}</h3><p>${escapeHtml(t('session.cannotBeUndone'))}</p>
+      <div class="report-delete-buttons"><button type="button" id="report-delete-cancel" class="btn">${escapeHtml(t('common.cancel'))}</button>
+      <button type="button" id="report-delete-confirm" class="btn">${escapeHtml(t('common.delete'))}</button></div></div>`;
+    const close = (yes) => {
+      overlay.remove();
+      resolve(yes);
+    };
+    overlay.addEventListener('click', (e) => {
+      if (e.target === overlay || e.target.id === 'report-delete-cancel') close(false);
+      else if (e.target.id === 'report-delete-confirm') close(true);
+    });
+    doc.body.appendChild(overlay);
+  });
+}
+
+// deps: invoke, t, addLog(level, text), bus, refresh() (reloads the saved-sessions list), doc
+export function createSavedReports(deps) {
+  const { invoke, t } = deps;
+  const doc = deps.doc ?? globalThis.document;
+  const bound = new WeakSet();
+
+  async function onClick(e) {
+    const button = e.target.closest?.('.report-open-btn, .report-download-btn, .report-delete-btn');
+    if (!button) return;
+    const id = button.dataset.reportId;
+    if (button.classList.contains('report-delete-btn')) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+    if (!id) return;
+    if (button.classList.contains('report-open-btn')) {
+      await openReport(invoke, id).catch((error) => console.error('[Session] Failed to open report:', error));
+    } else if (button.classList.contains('report-download-btn')) {
+      try {
+        await exportReportToDownloads(invoke, id);
+        const text = t('log.reportExportedToDownloads');
+        deps.addLog('success', text);
+        deps.bus?.emit?.('action:banner', { text, type: 'success' });
+      } catch (error) {
+        console.error('[Session] Failed to download report:', error);
+      }
+    } else if (await confirmDelete(t, doc)) {
+      try {
+        await deleteReport(invoke, id);
+        await deps.refresh?.();
+        deps.addLog('info', t('log.reportDeleted'));
+      } catch (error) {
+        console.error('[Session] Failed to delete report:', error);
+        deps.addLog('error', t('log.deleteReportFailed', { error: error?.message ?? error }));
+      }
+    }
+  }
+
+  return {
+    list: () => listReports(invoke),
+    rowsHtml: (sessionId, reports) => reportRowsHtml(sessionId, reports, t),
+    // One click handler per list element serves all its rows.
+    bindList(list) {
+      if (!list || bound.has(list)) return;
+      bound.add(list);
+      list.addEventListener('click', (e) => { onClick(e); });
+    },
+  };
+}

@@ -1,0 +1,401 @@
+// The tools view: tabs Ping, Trace, iPerf, DNS and Port. Each list-based tool runs one check at
+// a time (one busy flag for the whole view), shows a result card per run, newest first, and the
+// finished ping, trace and DNS results are stored for the session report.
+
+import {
+  clockTime, comparePingPaths, deviceStatsFrom, escapeHtml, formatDuration, friendlyToolError,
+  readPort, summarizePingSamples, unbracket,
+} from './tools-core.js';
+import { clearInlineStatus, setButtonBusy, showInlineStatus, statusHostOf } from './inline-status.js';
+import { createIperfPanel } from './iperf-panel.js';
+import { isMarkupKey } from '../i18n/translate.js';
+
+const TOOLS = ['ping', 'trace', 'iperf', 'dns', 'port'];
+const ICONS = {
+  ping: ['◎', '#22d3ee'], trace: ['⟿', '#a855f7'], iperf: ['⚡', '#fb923c'], dns: ['◈', '#4ade80'], port: ['⬡', '#fbbf24'],
+};
+const VERDICTS = {
+  healthy: ['✓', 'good', 'tools.ping.verdict.healthy'],
+  'local-network': ['▲', 'warning', 'tools.ping.verdict.localNetwork'],
+  upstream: ['▲', 'warning', 'tools.ping.verdict.upstream'],
+  inconclusive: ['○', 'neutral', 'tools.ping.verdict.inconclusive'],
+  'router-unavailable': ['○', 'neutral', 'tools.ping.verdict.routerUnavailable'],
+};
+
+const parseJson = (value) => (typeof value === 'string' ? JSON.parse(value) : value);
+const errorText = (error) => String(error?.message ?? error ?? '');
+
+// deps: invoke, t, tHtml, bus, config (getters and list edits), live { deviceId(), download(), upload() },
+// storeDiagnostic(entry) (the session's store, optional), countUsage(name), confirmDialog, createGauge,
+// document, now(), setInterval/clearInterval/setTimeout, console.
+export function createTools(deps) {
+  const { invoke, t } = deps;
+  // Markup texts keep their tags with the values escaped; every other text is escaped whole.
+  const escapeValues = (options) => (options ? Object.fromEntries(Object.entries(options).map(([k, v]) => [k, k === 'count' ? v : escapeHtml(v)])) : options);
+  const tHtml = deps.tHtml ?? ((key, options) => (isMarkupKey(key) ? t(key, escapeValues(options)) : escapeHtml(t(key, options))));
+  const doc = deps.document ?? globalThis.document;
+  const now = deps.now ?? (() => Date.now());
+  const log = deps.console ?? console;
+  const countUsage = deps.countUsage ?? (() => {});
+  const s = { busy: false, lists: { ping: [], trace: [], dns: [], port: [] }, packets: 10, recordType: 'A', root: null };
+  const byId = (id) => s.root?.querySelector(`#${id}`) ?? doc?.getElementById(id) ?? null;
+
+  // ---- Storing for the report ----
+
+  async function recordDiagnosticResult(tool, target, params, result) {
+    const deviceId = deps.live?.deviceId?.();
+    if (!deviceId) return;
+    const entry = { tool, target: target ?? null, params: params ?? null, result, timestamp: now() };
+    try {
+      if (typeof deps.storeDiagnostic === 'function') {
+        await deps.storeDiagnostic(entry);
+        return;
+      }
+      await invoke('insert_diagnostic_result_cmd', {
+        deviceId, sessionId: null, timestamp: entry.timestamp, tool, target: entry.target,
+        paramsJson: params ? JSON.stringify(params) : null, resultJson: JSON.stringify(result),
+      });
+    } catch (error) {
+      log.warn?.('[Tools] Storing a result failed:', error);
+    }
+  }
+
+  // ---- Cards ----
+
+  const spinner = (key) => `<div class="tool-running"><span class="tool-spinner"></span>${tHtml(key)}</div>`;
+  const errorBox = (titleKey, error) => `<div class="tool-error-box"><strong>${tHtml(titleKey)}</strong><p>${escapeHtml(friendlyToolError(error, t))}</p></div>`;
+  const ms1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} ms` : '—');
+  const one = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
+
+  function header(entry, tool, title, sub, iconKind = null) {
+    const [icon, colour] = iconKind === 'error' ? ['!', 'var(--color-error, #ef4444)'] : iconKind ?? ICONS[tool];
+    return `<div class="tool-card-head"><span class="tool-card-icon" style="color:${colour}">${icon}</span>`
+      + `<div class="tool-card-titles"><div class="tool-card-title" data-privacy="sensitive">${escapeHtml(title)}</div>`
+      + `<div class="tool-card-sub">${sub}</div></div>`
+      + `<span class="tool-card-time">${clockTime(Date.parse(entry.timestamp))}</span></div>`;
+  }
+
+  function deltaCell(device, router, first, second, unit) {
+    if (typeof device !== 'number' || typeof router !== 'number' || !Number.isFinite(device) || !Number.isFinite(router)) return '<td class="tool-delta">—</td>';
+    const d = device - router;
+    const tone = Math.abs(d) < first ? 'success' : Math.abs(d) < second ? 'warning' : 'error';
+    return `<td class="tool-delta text-${tone}">${d >= 0 ? '+' : ''}${d.toFixed(1)} ${unit}</td>`;
+  }
+
+  const lossPill = (v) => `<span class="tool-pill ${v <= 3 ? 'pill-good' : 'pill-bad'}">${one(v)}%</span>`;
+
+  function statsGrid(device, router, pending) {
+    const withRouter = Boolean(router) || pending;
+    const head = `<tr><th></th><th>${tHtml('tools.ping.pathDevice')}<small>${tHtml('tools.ping.pathDeviceSub')}</small></th>`
+      + (withRouter ? `<th>${tHtml('tools.ping.pathRouter')}<small>${tHtml('tools.ping.pathRouterSub')}</small></th><th>${tHtml('tools.ping.deltaHead')}</th>` : '')
+      + '</tr>';
+    const routerCell = (html) => (pending ? '<td>—</td>' : `<td>${html}</td>`);
+    const minMax = (p) => `${one(p.minMs)} / ${one(p.maxMs)} ms`;
+    const rows = [
+      [tHtml('tools.ping.avg'), ms1(device.avgMs),
+        pending ? `<td><span class="tool-spinner"></span>${tHtml('tools.running')}</td>` : `<td>${router ? ms1(router.avgMs) : ''}</td>`,
+        pending ? '<td class="tool-delta">—</td>' : deltaCell(device.avgMs, router?.avgMs, 40, 60, 'ms')],
+      [tHtml('tools.ping.minMax'), minMax(device), router ? routerCell(minMax(router)) : '<td>—</td>', '<td class="tool-delta">—</td>'],
+      [tHtml('tools.ping.loss'), lossPill(device.lossPct), router ? routerCell(lossPill(router.lossPct)) : '<td>—</td>',
+        pending ? '<td class="tool-delta">—</td>' : deltaCell(device.lossPct, router?.lossPct, 3, 6, 'pp')],
+      [tHtml('tools.ping.samples'), String(device.samples), router ? routerCell(String(router.samples)) : '<td>—</td>', '<td class="tool-delta">—</td>'],
+    ];
+    const body = rows.map(([name, dev, rt, delta]) => `<tr><th>${name}</th><td>${dev}</td>${withRouter ? rt + delta : ''}</tr>`).join('');
+    return `<table class="tool-stats">${head}${body}</table>`;
+  }
+
+  function pingCard(e) {
+    if (e.status === 'running') {
+      return header(e, 'ping', e.target, `${e.packets} ${escapeHtml(t('tools.ping.packets').toLowerCase())}`) + spinner('tools.ping.runningTest');
+    }
+    if (e.status === 'error') return header(e, 'ping', e.target, tHtml('tools.trace.failed'), 'error') + errorBox('tools.ping.unableToComplete', e.error);
+    if (e.status === 'partial') {
+      const sub = `${tHtml('tools.ping.packetsSent', { count: e.partial.device.samples })} · ${tHtml('tools.running')}`;
+      return header(e, 'ping', e.target, sub) + statsGrid(e.partial.device, null, true);
+    }
+    const c = e.comparison;
+    const sub = [tHtml('tools.ping.packetsSent', { count: c.device.samples }),
+      tHtml(c.router ? 'tools.ping.bothPaths' : 'tools.ping.deviceOnly'), escapeHtml(formatDuration(e.duration))].join(' · ');
+    const [icon, tone, key] = VERDICTS[c.verdict] ?? VERDICTS.inconclusive;
+    const verdict = `<div class="tool-verdict verdict-${tone}" data-verdict="${escapeHtml(c.verdict)}"><span>${icon}</span><span>${tHtml(key)}</span></div>`;
+    let raw = '';
+    if (e.nativeOutput) raw += `<h5>${tHtml('tools.ping.fromDevice')}</h5><pre data-privacy="sensitive">${escapeHtml(e.nativeOutput)}</pre>`;
+    if (Array.isArray(e.routerSamples) && e.routerSamples.length) {
+      const lines = e.routerSamples.map((x) => `seq ${escapeHtml(x?.seq)}  ${typeof x?.latencyMs === 'number' ? `${x.latencyMs.toFixed(1)} ms` : escapeHtml(t('tools.ping.timeout'))}`);
+      raw += `<h5>${tHtml('tools.ping.viaRouter')}</h5><pre>${lines.join('\n')}</pre>`;
+    }
+    const details = raw ? `<details class="tool-raw"><summary>${tHtml('tools.ping.rawOutput')}</summary>${raw}</details>` : '';
+    return header(e, 'ping', e.target, sub) + verdict + statsGrid(c.device, c.router, false) + details;
+  }
+
+  function traceCard(e) {
+    if (e.status === 'running') return header(e, 'trace', e.target, tHtml('tools.trace.inProgress')) + spinner('tools.trace.tracingRoute');
+    if (e.status === 'error') return header(e, 'trace', e.target, tHtml('tools.trace.failed'), 'error') + errorBox('tools.trace.unableToComplete', e.error);
+    const body = e.rawOutput ? `<pre class="tool-trace-output" data-privacy="sensitive">${escapeHtml(e.rawOutput)}</pre>` : `<p class="tool-muted">${tHtml('tools.trace.noOutput')}</p>`;
+    return header(e, 'trace', e.target, escapeHtml(formatDuration(e.duration))) + body;
+  }
+
+  function dnsCard(e) {
+    const sub = tHtml('tools.dns.recordVia', { type: e.recordType, server: e.server || t('tools.dns.systemDefault') });
+    if (e.status === 'running') return header(e, 'dns', e.hostname, sub) + spinner('tools.dns.queryingRecords');
+    if (e.status === 'error' || e.success === false) return header(e, 'dns', e.hostname, sub, 'error') + errorBox('tools.dns.lookupFailed', e.error);
+    const records = Array.isArray(e.records) ? e.records : [];
+    const time = typeof e.queryTimeMs === 'number' ? e.queryTimeMs.toFixed(1) : '-';
+    const list = records.length
+      ? records.map((r) => `<div class="tool-dns-record" data-privacy="sensitive">${escapeHtml(r)}</div>`).join('')
+      : `<p class="tool-muted">${tHtml('tools.dns.noRecords')}</p>`;
+    const raw = `<details class="tool-raw"><summary>${tHtml('tools.dns.rawOutput')}</summary><pre data-privacy="sensitive">${escapeHtml(e.rawOutput ?? '')}</pre></details>`;
+    return header(e, 'dns', e.hostname, sub)
+      + `<div class="tool-dns-meta"><span>${tHtml('tools.dns.queryTime')}: ${escapeHtml(time)} ms</span><span>${tHtml('tools.dns.records')}: ${records.length}</span></div>`
+      + list + raw;
+  }
+
+  function portCard(e) {
+    const title = `${e.host}:${e.port}`;
+    if (e.status === 'running') return header(e, 'port', title, tHtml('tools.port.checking')) + spinner('tools.port.checkingPort');
+    if (e.status === 'error') return header(e, 'port', title, tHtml('tools.port.error'), 'error') + errorBox('tools.port.portCheckFailed', e.error);
+    const icon = ['⬡', e.open ? 'var(--color-success, #22c55e)' : 'var(--color-error, #ef4444)'];
+    let body = `<p class="tool-port-line" data-open="${e.open ? 'true' : 'false'}">${tHtml(e.open ? 'tools.port.portIsOpen' : 'tools.port.portIsClosed', { port: e.port })}</p>`;
+    if (typeof e.connectTimeMs === 'number') body += `<p class="tool-muted">${tHtml('tools.port.connectTime', { time: e.connectTimeMs.toFixed(1) })}</p>`;
+    if (!e.open && e.error) body += `<p class="tool-muted">${escapeHtml(e.error)}</p>`;
+    return header(e, 'port', title, escapeHtml(formatDuration(e.duration)), icon) + body;
+  }
+
+  const CARDS = { ping: pingCard, trace: traceCard, dns: dnsCard, port: portCard };
+
+  function renderEntry(tool, entry) {
+    const list = byId(`${tool}-results`);
+    if (!list) return;
+    let card = list.querySelector(`[data-entry-id="${entry.id}"]`);
+    if (!card) {
+      card = doc.createElement('article');
+      card.className = 'tool-card';
+      card.dataset.entryId = entry.id;
+      list.querySelector('.tool-empty')?.remove();
+      list.prepend(card);
+    }
+    card.dataset.status = entry.status;
+    card.innerHTML = CARDS[tool](entry);
+  }
+
+  function clearResults(tool) {
+    if (!s.lists[tool]) return;
+    s.lists[tool] = [];
+    const list = byId(`${tool}-results`);
+    if (!list) return;
+    list.replaceChildren();
+    const empty = doc.createElement('p');
+    empty.className = 'tool-empty';
+    empty.textContent = t('tools.emptyResults');
+    list.append(empty);
+  }
+
+  // ---- Run frame ----
+
+  function warn(field, key) {
+    showInlineStatus(statusHostOf(field), { type: 'warning', messageKey: key }, t);
+  }
+
+  async function runFrame(tool, { usage, validate, start, busyKey = 'tools.running', startedKey }) {
+    if (s.busy) return;
+    if (usage) countUsage(usage);
+    const checked = validate();
+    if (!checked) return;
+    const button = byId(`btn-run-${tool}`);
+    const host = statusHostOf(button);
+    s.busy = true;
+    showInlineStatus(host, { type: 'info', messageKey: startedKey }, t);
+    setButtonBusy(button, { busy: true, busyLabelKey: busyKey }, t);
+    const startedAt = now();
+    const entry = { id: `${tool}-${startedAt}`, timestamp: new Date(startedAt).toISOString(), status: 'running', duration: 0, error: null, ...checked };
+    s.lists[tool].unshift(entry);
+    renderEntry(tool, entry);
+    try {
+      await start(entry, startedAt);
+    } catch (error) {
+      entry.status = 'error';
+      entry.error = errorText(error);
+      entry.duration = now() - startedAt;
+    } finally {
+      renderEntry(tool, entry);
+      s.busy = false;
+      setButtonBusy(button, { busy: false }, t);
+      clearInlineStatus(host);
+    }
+  }
+
+  function runPingTest() {
+    const field = byId('ping-target');
+    return runFrame('ping', {
+      startedKey: 'tools.ping.started',
+      validate: () => {
+        const target = unbracket(field?.value);
+        if (!target) return warn(field, 'tools.enterTarget');
+        return { target, packets: s.packets, progress: 0 };
+      },
+      start: (entry, startedAt) => new Promise((resolve) => {
+        const count = entry.packets;
+        let device = null;
+        let router = null;
+        let nativeOutput = null;
+        let routerSamples = null;
+        const done = { device: false, router: false };
+        const settle = () => {
+          if (done.device && done.router) {
+            const verdict = comparePingPaths(device, router);
+            entry.status = 'complete';
+            entry.duration = now() - startedAt;
+            entry.comparison = { target: entry.target, timestamp: entry.timestamp, device, router, verdict };
+            entry.nativeOutput = nativeOutput;
+            entry.routerSamples = routerSamples;
+            recordDiagnosticResult('ping', entry.target, { packets: count }, entry.comparison);
+            resolve();
+          } else if (done.device) {
+            entry.status = 'partial';
+            entry.partial = { target: entry.target, device, routerPending: true };
+            renderEntry('ping', entry);
+          }
+        };
+        invoke('native_ping_multi', { address: entry.target, count }).then(parseJson).then(
+          (answer) => { device = deviceStatsFrom(answer, count); nativeOutput = answer?.output ?? null; },
+          () => { device = deviceStatsFrom(null, count); },
+        ).finally(() => { done.device = true; settle(); });
+        invoke('router_ping_multi', { address: entry.target, count }).then(parseJson).then(
+          (answer) => {
+            if (answer?.reachable === true && Array.isArray(answer.samples) && answer.samples.length) {
+              router = summarizePingSamples(answer.samples);
+              routerSamples = answer.samples;
+            }
+          },
+          () => {},
+        ).finally(() => { done.router = true; settle(); });
+      }),
+    });
+  }
+
+  function runTracerouteTest() {
+    const field = byId('trace-target');
+    return runFrame('trace', {
+      usage: 'traceroute_run',
+      startedKey: 'tools.trace.started',
+      validate: () => {
+        const target = unbracket(field?.value);
+        if (!target) return warn(field, 'tools.enterTarget');
+        return { target };
+      },
+      start: async (entry, startedAt) => {
+        const text = await invoke('traceroute_host', { address: entry.target });
+        entry.status = 'complete';
+        entry.duration = now() - startedAt;
+        entry.rawOutput = typeof text === 'string' ? text : String(text ?? '');
+        recordDiagnosticResult('trace', entry.target, null, { rawOutput: entry.rawOutput, duration: entry.duration });
+      },
+    });
+  }
+
+  function runDnsLookup() {
+    const field = byId('dns-hostname');
+    return runFrame('dns', {
+      usage: 'dns_run',
+      startedKey: 'tools.dns.started',
+      validate: () => {
+        const hostname = String(field?.value ?? '').trim();
+        if (!hostname) return warn(field, 'tools.dns.enterHostname');
+        const server = byId('dns-server')?.value ?? '';
+        return { hostname, recordType: s.recordType, server: server || t('tools.dns.systemDefault'), serverValue: server };
+      },
+      start: async (entry, startedAt) => {
+        const server = entry.serverValue;
+        delete entry.serverValue;
+        const answer = parseJson(await invoke('dns_lookup', { hostname: entry.hostname, recordType: entry.recordType, server }));
+        entry.status = answer?.success === true ? 'complete' : 'error';
+        entry.duration = now() - startedAt;
+        Object.assign(entry, answer);
+        if (answer?.success === true) {
+          recordDiagnosticResult('dns', entry.hostname, { recordType: entry.recordType, server: server || null }, { ...answer, duration: entry.duration });
+        }
+      },
+    });
+  }
+
+  function runPortCheck() {
+    const hostField = byId('port-host');
+    const portField = byId('port-number');
+    return runFrame('port', {
+      usage: 'port_check_run',
+      startedKey: 'tools.port.started',
+      busyKey: 'tools.port.checking',
+      validate: () => {
+        const host = String(hostField?.value ?? '').trim();
+        if (!host) return warn(hostField, 'tools.enterTarget');
+        const port = readPort(portField?.value);
+        if (port === null) return warn(portField, 'tools.port.invalidPort');
+        return { host, port };
+      },
+      start: async (entry, startedAt) => {
+        const answer = parseJson(await invoke('check_port', { host: entry.host, port: entry.port, timeoutMs: 5000 }));
+        entry.status = 'complete';
+        entry.duration = now() - startedAt;
+        Object.assign(entry, answer, { host: entry.host, port: entry.port });
+      },
+    });
+  }
+
+  // ---- Frame ----
+
+  function switchTool(tool) {
+    if (!TOOLS.includes(tool)) return;
+    for (const tab of s.root?.querySelectorAll('.tool-tab') ?? []) {
+      const active = tab.dataset.tool === tool;
+      tab.classList.toggle('active', active);
+      tab.setAttribute('aria-selected', active ? 'true' : 'false');
+    }
+    for (const id of TOOLS) byId(`tool-${id}`)?.classList.toggle('hidden', id !== tool);
+  }
+
+  function selectChoice(container, button) {
+    for (const b of container.querySelectorAll('.tool-choice')) b.classList.toggle('selected', b === button);
+  }
+
+  const iperf = createIperfPanel({ ...deps, shared: s, byId, recordDiagnosticResult, tHtml });
+
+  function initTools(root) {
+    s.root = root ?? doc;
+    for (const tab of s.root.querySelectorAll('.tool-tab')) tab.addEventListener('click', () => switchTool(tab.dataset.tool));
+    const onEnter = (id, run) => byId(id)?.addEventListener('keydown', (event) => { if (event.key === 'Enter') run(); });
+    byId('ping-packets')?.addEventListener('click', (event) => {
+      const button = event.target.closest('.tool-choice');
+      if (!button) return;
+      selectChoice(byId('ping-packets'), button);
+      s.packets = Number(button.dataset.count) || 10;
+    });
+    byId('dns-types')?.addEventListener('click', (event) => {
+      const button = event.target.closest('.tool-choice');
+      if (!button) return;
+      selectChoice(byId('dns-types'), button);
+      s.recordType = button.dataset.type;
+    });
+    byId('port-common')?.addEventListener('change', (event) => {
+      if (event.target.value) byId('port-number').value = event.target.value;
+    });
+    byId('btn-run-ping')?.addEventListener('click', () => runPingTest());
+    byId('btn-run-trace')?.addEventListener('click', () => runTracerouteTest());
+    byId('btn-run-dns')?.addEventListener('click', () => runDnsLookup());
+    byId('btn-run-port')?.addEventListener('click', () => runPortCheck());
+    onEnter('ping-target', runPingTest);
+    onEnter('trace-target', runTracerouteTest);
+    onEnter('dns-hostname', runDnsLookup);
+    onEnter('port-host', runPortCheck);
+    onEnter('port-number', runPortCheck);
+    for (const tool of ['ping', 'trace', 'dns', 'port']) byId(`btn-clear-${tool}`)?.addEventListener('click', () => clearResults(tool));
+    iperf.init();
+    switchTool('ping');
+  }
+
+  return {
+    initTools, switchTool, runPingTest, runTracerouteTest, runDnsLookup, runPortCheck, clearResults,
+    runIperfTest: iperf.runIperfTest, openIperfServersModal: iperf.openIperfServersModal,
+    closeIperfServersModal: iperf.closeIperfServersModal, populateIperfServersDropdown: iperf.populateIperfServersDropdown,
+    renderIperfHistory: iperf.renderIperfHistory, recordDiagnosticResult, isBusy: () => s.busy, state: s,
+  };
+}

@@ -1,0 +1,111 @@
+// End to end: the constellation view of `palox --headless` loads the shipped element sets through
+// fetch_tle_data from a local fake satellite-data service, paints moving satellites on its
+// overlay, and a click on a satellite opens its panel. Every request of the page must stay on
+// 127.0.0.1: one to any other host fails the test.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startHeadless, bin } from './headless-palox.mjs';
+import { shippedRecords, startSatelliteService } from './constellation-service.mjs';
+import { passSplash } from './splash-env.mjs';
+
+const repo = fileURLToPath(new URL('../../', import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+const missing = [[CHROMIUM, 'chromium'], [bin, 'the program']].filter(([p]) => !existsSync(p)).map(([, w]) => w);
+const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+
+// Software WebGL for the globe in headless Chromium.
+export const GLOBE_ARGS = ['--headless', '--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+  '--ignore-gpu-blocklist', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-quic'];
+
+let service;
+let program;
+let browser;
+let page;
+const foreign = [];
+const records = skip ? [] : shippedRecords(repo);
+
+before(async () => {
+  if (skip) return;
+  service = await startSatelliteService(records);
+  program = await startHeadless({
+    env: { PALOX_SATELLITE_DATA_URL: service.base },
+    config: { location: { lat: 51.5, lon: -0.12, alt: 20, source: 'manual', promptDismissed: true }, starlinkPerformance: 'balanced' },
+  });
+  const { chromium } = await import('playwright-core');
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: GLOBE_ARGS });
+  page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!['http:', 'https:', 'ws:', 'wss:'].includes(url.protocol)) return;
+    if (url.hostname !== '127.0.0.1') foreign.push(request.url());
+  });
+  await page.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*:\/\//, (route) => route.abort());
+  if (process.env.PALOX_E2E_CONSOLE) page.on('response', (r) => r.status() >= 400 && console.log('[http]', r.status(), r.url().slice(0, 200)));
+  if (process.env.PALOX_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.text().slice(0, 300)));
+  await page.goto(program.main.url);
+  await passSplash(page);
+});
+
+after(async () => {
+  await browser?.close().catch(() => {});
+  await program?.stop();
+  await service?.close();
+});
+
+const overlayHash = () => page.evaluate(() => {
+  const canvas = document.getElementById('starlink-overlay');
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let hash = 0;
+  let painted = 0;
+  for (let i = 3; i < data.length; i += 4) {
+    if (data[i] > 0) painted += 1;
+    hash = (hash * 31 + data[i] + data[i - 1] + data[i - 2] * 7) >>> 0;
+  }
+  return { hash, painted };
+});
+
+test('the constellation view loads the shipped set, paints moving satellites and opens a clicked one', { skip, timeout: 150_000 }, async () => {
+  await page.evaluate(async () => {
+    const { switchView } = await import('/js/startup/startup.js');
+    switchView('starlink');
+    window.paloxStarlinkViewer = await import('/js/constellation/starlink-viewer.js');
+  });
+  await page.waitForFunction(() => {
+    const s = window.paloxStarlinkViewer.starlinkViewerState();
+    return s && s.satellites > 0 && s.drawn > 20;
+  }, null, { timeout: 90_000, polling: 500 });
+  const { satellites } = await page.evaluate(async () => (await import('/js/constellation/starlink-viewer.js')).starlinkViewerState());
+  assert.equal(satellites, records.length);
+  assert.deepEqual(service.requests.slice(0, 2), ['/starlink/metadata.json', '/starlink/current.json']);
+  assert.match(await page.locator('#starlink-status-bar').innerText(), /1,087 satellites \(43 new\)/);
+
+  const first = await overlayHash();
+  assert.ok(first.painted > 50, `overlay painted ${first.painted} pixels`);
+  await page.waitForTimeout(2500);
+  const second = await overlayHash();
+  assert.notEqual(first.hash, second.hash, 'the overlay did not change between two frames');
+
+  // A satellite away from the HUD cards, clicked on the globe.
+  const target = await page.evaluate(async () => {
+    const { starlinkViewerState } = await import('/js/constellation/starlink-viewer.js');
+    const host = document.getElementById('starlink-renderer').getBoundingClientRect();
+    const s = starlinkViewerState().screen.find((p) => p.x > 320 && p.x < host.width - 320 && p.y > 60 && p.y < host.height - 60);
+    return s && { id: s.id, x: host.left + s.x, y: host.top + s.y };
+  });
+  assert.ok(target, 'no satellite in the middle of the globe');
+  await page.mouse.click(target.x, target.y);
+  await page.waitForFunction(() => {
+    return window.paloxStarlinkViewer.starlinkViewerState().selectedId !== null;
+  }, null, { timeout: 5_000 });
+  const selected = await page.evaluate(async () => (await import('/js/constellation/starlink-viewer.js')).starlinkViewerState().selectedId);
+  const name = records.find((r) => String(r.NORAD_CAT_ID) === selected)?.OBJECT_NAME;
+  assert.ok(name, `selected ${selected} is no satellite of the set`);
+  assert.equal(await page.locator('#starlink-sat-name').innerText(), name);
+  assert.match(await page.locator('#starlink-sat-norad').innerText(), new RegExp(`NORAD ${selected}`));
+
+  if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, 'test-output/constellation.png') });
+  assert.deepEqual(foreign, [], 'requests left 127.0.0.1');
+});

@@ -1,0 +1,197 @@
+// End to end: the PDF report of a session recorded in `palox --headless` against the fake
+// terminal on 127.0.0.1. Record a short session, fill the report options, generate; the PDF lands
+// in Downloads and its text shows the session; a stored report is listed under its session,
+// copied to Downloads and deleted from the list and the store; the export view's JSON export.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { startHeadless, bin } from './headless-palox.mjs';
+import { passSplash, repo, startProgram } from './splash-env.mjs';
+
+const CHROMIUM = '/usr/bin/chromium';
+const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
+const NAME = 'Roof Mount E2E';
+
+const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/pdftotext', 'pdftotext']]
+  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
+const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+
+const children = [];
+let palox;
+let browser;
+let page;
+let downloads;
+let sessionId;
+let pdfName;
+
+const call = (name, args = {}) => page.evaluate(([n, a]) => window.__PALOX__.core.invoke(n, a), [name, args]);
+const hooksState = () => page.evaluate(() => import('/js/live/hooks.js').then((m) => {
+  const s = m.liveHooks.getSessionState();
+  return { sessionId: s.sessionId, samples: s.samples.length, summary: s.summary };
+}));
+const bannerText = () => page.locator('#action-banner-text').textContent();
+const pdfText = (file) => execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+
+before(async () => {
+  if (skip) return;
+  const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
+    '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
+  process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
+  const dishPort = fake.output().match(/listening 127\.0\.0\.1:(\d+)/)[1];
+  palox = await startHeadless({
+    config: {
+      network: {
+        dishAddress: `127.0.0.1:${dishPort}`, routerAddress: `127.0.0.1:${fake.match[1]}`, connectTimeoutSecs: 2, requestTimeoutSecs: 2,
+        bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false,
+      },
+    },
+  });
+  downloads = join(palox.home, 'Downloads');
+  await mkdir(downloads, { recursive: true });
+  const { chromium } = await import('playwright-core');
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
+  page.on('pageerror', (error) => console.log('[page error]', error.message));
+  await page.goto(palox.main.url);
+  await passSplash(page);
+  await page.waitForFunction(() => document.querySelector('#strip-download [data-ref="value"]')?.textContent?.match(/^\d/), null, { timeout: 20_000 });
+});
+
+after(async () => {
+  await browser?.close();
+  await palox?.stop();
+  for (const child of children) child.kill('SIGTERM');
+});
+
+test('the page draws the charts, the route map and the field of view as PNG images of their sizes', { skip, timeout: 60_000 }, async () => {
+  const sizes = await page.evaluate(async () => {
+    const images = await import('/js/report/report-images.js');
+    const t0 = Date.now() - 600_000;
+    const samples = Array.from({ length: 600 }, (_, i) => ({
+      timestamp: t0 + i * 1000, download: i % 50 === 0 ? null : 100, latency: 25 + (i % 7), dropRate: i % 90 === 0 ? 2 : 0, power: 48 + (i % 5),
+      gps: { lat: 51.5 + i * 0.0001, lon: -0.12 + i * 0.0001 },
+    }));
+    const charts = await images.renderReportCharts(samples, [{ timestamp: t0 + 300_000 }], { Chart: window.Chart, doc: document, t: (k) => k, locale: 'en-GB' });
+    const routeMap = await images.captureRouteMap(samples, { createLayer: () => null, doc: document });
+    const fov = images.renderObstructionFov({ obstruction: { numRows: 2, numCols: 2, snrData: [1, null, 0.2, -1], minElevationDeg: 25 } }, document);
+    const size = (url) => new Promise((resolve) => {
+      if (typeof url !== 'string' || !url.startsWith('data:image/png;base64,')) return resolve(null);
+      const img = new Image();
+      img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => resolve('broken');
+      img.src = url;
+    });
+    return {
+      latency: await size(charts.latency), dropRate: await size(charts.dropRate), power: await size(charts.power),
+      routeMap: await size(routeMap), fov: await size(fov), leftovers: document.querySelectorAll('body > div[style*="-9999px"]').length,
+    };
+  });
+  assert.deepEqual(sizes, { latency: [2400, 700], dropRate: [2400, 700], power: [2400, 700], routeMap: [1200, 800], fov: [520, 520], leftovers: 0 });
+});
+
+test('a recorded session exports its report to Downloads with its name and figures', { skip, timeout: 120_000 }, async () => {
+  await page.click('#tab-session');
+  await page.waitForSelector('#btn-session-record', { state: 'visible' });
+  await page.fill('#session-name-input', NAME);
+  await page.click('#btn-session-record');
+  await page.waitForSelector('#btn-session-record.btn-danger');
+  const until = Date.now() + 40_000;
+  while ((await hooksState()).samples < 4) {
+    if (Date.now() > until) throw new Error('the session gathered no samples');
+    await new Promise((ok) => setTimeout(ok, 500));
+  }
+  await page.click('#btn-session-record');
+  await page.click('#dialog-confirm');
+  await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
+  const state = await hooksState();
+  sessionId = state.sessionId;
+  assert.ok(sessionId);
+
+  await page.click('#btn-export-dropdown');
+  await page.click('#export-dropdown-menu [data-export="pdf"]');
+  await page.waitForSelector('#report-options-modal:not(.hidden)');
+  assert.equal(await page.locator('#report-options-diagnostic').isVisible(), false);
+  await page.check('input[name="report-type"][value="diagnostic"]');
+  await page.waitForSelector('#report-options-diagnostic:not(.hidden)');
+  await page.fill('#report-options-issue', 'Drops every evening');
+  await page.fill('#report-options-by-name', 'Ann Tester');
+  await page.fill('#report-options-for-customer', 'Jo Bloggs');
+  await page.click('#report-options-generate');
+  await page.waitForFunction(() => /Saved to Downloads: |Export failed: /.test(document.getElementById('action-banner-text')?.textContent ?? ''), null, { timeout: 60_000 });
+  const banner = await bannerText();
+  assert.match(banner, /^Saved to Downloads: /, banner);
+  pdfName = banner.replace('Saved to Downloads: ', '').trim();
+  assert.deepEqual((await readdir(downloads)).filter((f) => f.endsWith('.pdf')), [pdfName]);
+
+  const text = pdfText(join(downloads, pdfName));
+  const flat = text.replace(/\s+/g, ' ');
+  for (const expected of [NAME, 'Ann Tester', 'Jo Bloggs', 'Drops every evening', 'Measurements', 'Performance Charts']) {
+    assert.ok(flat.toLowerCase().includes(expected.toLowerCase()), `the PDF shows "${expected}":\n${flat.slice(0, 3000)}`);
+  }
+  const summary = state.summary;
+  assert.equal(typeof summary?.avgLatency, 'number');
+  assert.ok(flat.includes(`${summary.avgLatency.toFixed(0)} ms avg`), 'the average latency');
+  // Every chart and the field of view arrived as images: no placeholder is printed.
+  assert.ok(!flat.includes('Chart data not available'), 'no image placeholder');
+  assert.ok(flat.includes('OBSTRUCTION & ALIGNMENT'), 'the obstruction page from the snapshot');
+  assert.match(flat, /PTP-\d{8}-\d{6}/);
+
+  // The options are remembered for the session.
+  const config = JSON.parse(await readFile(join(palox.appData, 'config.json'), 'utf8'));
+  assert.equal(config.report.preparedByName, 'Ann Tester');
+  assert.equal(config.reportMeta[sessionId].reportedIssue, 'Drops every evening');
+});
+
+test('a stored report is listed under its session, copied to Downloads and deleted', { skip, timeout: 60_000 }, async (t) => {
+  assert.ok(pdfName, 'the export test ran first');
+  const data = (await readFile(join(downloads, pdfName))).toString('base64');
+  const id = 'report-e2e-1';
+  try {
+    await call('save_report', { id, data, metadata: JSON.stringify({ id, sessionId, sessionName: NAME }) });
+  } catch (error) {
+    if (/not built yet/.test(String(error?.message ?? error))) {
+      t.skip('the saved-report store is not built yet');
+      return;
+    }
+    throw error;
+  }
+  const stored = join(palox.appData, 'reports', `${id}.pdf`);
+  assert.ok(existsSync(stored));
+
+  await page.click('#btn-sessions-panel');
+  await page.click('#session-panel-tabs [data-tab="saved"]');
+  const row = page.locator(`.session-list-item[data-session-id="${sessionId}"] .session-report-row`);
+  await row.waitFor({ timeout: 10_000 });
+  const before = new Set(await readdir(downloads));
+  await row.hover();
+  await row.locator('.report-download-btn').click();
+  await page.waitForFunction(() => document.getElementById('action-banner-text')?.textContent === 'Report exported to Downloads', null, { timeout: 10_000 });
+  const copies = (await readdir(downloads)).filter((f) => !before.has(f));
+  assert.equal(copies.length, 1, (await readdir(downloads)).join(', '));
+  assert.ok(copies[0].startsWith(`${NAME}-report-`), copies[0]);
+
+  await row.hover();
+  await row.locator('.report-delete-btn').click();
+  await page.click('#report-delete-confirm');
+  await page.waitForFunction((sid) => !document.querySelector(`.session-list-item[data-session-id="${sid}"] .session-report-row`), sessionId, { timeout: 10_000 });
+  assert.equal(existsSync(stored), false, 'the stored PDF is gone');
+  const list = JSON.parse(await call('list_reports'));
+  assert.deepEqual(list.filter((r) => r.id === id), [], 'the index entry is gone');
+});
+
+test('the export view offers the session shown as JSON', { skip, timeout: 30_000 }, async () => {
+  await page.evaluate(() => import('/js/core/event-bus.js').then((m) => m.eventBus.emit('rail-nav:change', { view: 'export' })));
+  await page.waitForSelector('#btn-export-session-full', { state: 'visible' });
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#btn-export-session-full')]);
+  const doc = JSON.parse(await readFile(await file.path(), 'utf8'));
+  assert.equal(doc.name, NAME);
+  assert.ok(doc.data.length >= 4);
+});

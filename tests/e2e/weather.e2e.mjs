@@ -1,0 +1,220 @@
+// End to end: the Weather settings section checks a key against a local fake weather service
+// (good, refused, service down), Save stores it in a private keyring and the strip's card shows
+// the fake's weather, also after a reload; the card opens the weather modal. Every request of
+// the page must go to 127.0.0.1, and the key appears in no log line.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { startHeadless, bin } from './headless-palox.mjs';
+import { passSplash, SHOTS } from './splash-env.mjs';
+
+const CHROMIUM = '/usr/bin/chromium';
+const KEY = 'e2e-weather-key-7f3a91';
+const DOC = {
+  coord: { lon: -0.12, lat: 51.5 }, weather: [{ id: 500, main: 'Rain', description: 'light rain', icon: '10d' }],
+  main: { temp: 17.4, feels_like: 16.9, temp_min: 15.8, temp_max: 18.6, pressure: 1011, humidity: 77 },
+  visibility: 9000, wind: { speed: 5, deg: 200, gust: 9.1 }, rain: { '1h': 0.6 }, clouds: { all: 90 },
+  sys: { sunrise: 1_765_785_600, sunset: 1_765_814_400 }, name: 'Fakeham',
+};
+
+const tools = ['dbus-daemon', 'gnome-keyring-daemon', 'dbus-send'];
+const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox']].filter(([p]) => !existsSync(p)).map(([, w]) => w)
+  .concat(tools.filter((t) => !['/usr/bin', '/bin'].some((d) => existsSync(join(d, t)))));
+const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+
+const service = { down: false, seen: [] };
+let server;
+let busProc;
+let keyringProc;
+let keyringHome;
+let palox;
+let browser;
+let page;
+const outside = [];
+const consoleLines = [];
+
+function firstLine(stream) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('no address from dbus-daemon')), 10_000);
+    stream.on('data', (d) => {
+      text += d;
+      const nl = text.indexOf('\n');
+      if (nl >= 0) { clearTimeout(timer); resolve(text.slice(0, nl).trim()); }
+    });
+  });
+}
+
+// A private session bus with an unlocked keyring of its own, for the program's secret store.
+async function startKeyring() {
+  keyringHome = mkdtempSync(join(tmpdir(), 'palox-weather-keyring-'));
+  const runtime = join(keyringHome, 'run');
+  mkdirSync(runtime, { mode: 0o700 });
+  busProc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await firstLine(busProc.stdout);
+  const env = { ...process.env, HOME: keyringHome, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: address };
+  delete env.DISPLAY;
+  keyringProc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  keyringProc.stdin.end('test-password');
+  const run = promisify(execFile);
+  for (let i = 0; i < 100; i++) {
+    try {
+      await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.GetNameOwner', 'string:org.freedesktop.secrets'], { env });
+      return { DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime };
+    } catch {
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+  }
+  throw new Error('the keyring daemon did not take its bus name');
+}
+
+before(async () => {
+  if (skip) return;
+  server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    service.seen.push(url);
+    if (service.down) { req.socket.destroy(); return; }
+    if (url.pathname !== '/data/2.5/weather') { res.writeHead(404); res.end(); return; }
+    if (url.searchParams.get('appid') !== KEY) {
+      res.writeHead(401, { 'content-type': 'application/json' });
+      res.end('{"cod":401,"message":"Invalid API key. Please see https://openweathermap.org/faq#error401 for more info."}');
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'application/json; charset=utf-8' });
+    res.end(JSON.stringify(DOC));
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const keyringEnv = await startKeyring();
+  palox = await startHeadless({
+    env: { ...keyringEnv, PALOX_WEATHER_BASE_URL: `http://127.0.0.1:${server.address().port}` },
+    config: { location: { lat: 51.5, lon: -0.12, alt: null, source: 'manual' } },
+  });
+  const { chromium } = await import('playwright-core');
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+  await page.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.protocol === 'data:' || url.protocol === 'blob:' || url.hostname === '127.0.0.1') return route.continue();
+    outside.push(url.href);
+    return route.abort();
+  });
+  page.on('console', (m) => consoleLines.push(m.text()));
+  page.on('pageerror', (e) => consoleLines.push(`[page error] ${e.message}`));
+  await page.goto(palox.main.url);
+  await passSplash(page);
+});
+
+after(async () => {
+  await browser?.close();
+  await palox?.stop();
+  for (const proc of [keyringProc, busProc]) proc?.kill('SIGTERM');
+  await new Promise((ok) => (server ? server.close(ok) : ok()));
+  if (keyringHome) rmSync(keyringHome, { recursive: true, force: true });
+});
+
+async function openWeatherSection() {
+  if (!(await page.locator('#panel-settings').isVisible())) await page.locator('#tab-settings').click();
+  await page.locator('.settings-nav-item[data-target="settings-weather"]').click();
+  await page.waitForSelector('#settings-weather:not(.hidden) #weather-enabled');
+}
+
+async function testKey(key) {
+  await page.fill('#weather-api-key', key);
+  await page.locator('#weather-key-test').click();
+  await page.waitForFunction(() => {
+    const box = document.getElementById('weather-key-status');
+    return box && !box.classList.contains('hidden') && box.textContent !== '' && !document.getElementById('weather-key-test').disabled;
+  }, null, { timeout: 20_000 });
+  return page.locator('#weather-key-status').textContent();
+}
+
+const cardText = (ref) => page.locator(`#weather-widget [data-ref="${ref}"]`).textContent();
+
+test('the Weather section checks a key: good, refused, and a service that is down', { skip, timeout: 90_000 }, async () => {
+  await openWeatherSection();
+  assert.equal(await page.locator('#weather-settings-body').isVisible(), false);
+  await page.locator('#weather-enabled').check();
+  await page.waitForSelector('#weather-settings-body:not(.hidden)');
+
+  assert.equal(await testKey('not-the-key'), 'Invalid API key');
+  service.down = true;
+  const down = await testKey(KEY);
+  service.down = false;
+  assert.match(down, /^Test failed: Request failed: /);
+  assert.ok(!down.includes(KEY), down);
+  assert.equal(await testKey(KEY), 'API key is valid');
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: join(SHOTS, 'weather-settings.png') });
+  const asked = service.seen.filter((u) => u.pathname === '/data/2.5/weather').at(-1);
+  assert.deepEqual([asked.searchParams.get('lat'), asked.searchParams.get('lon'), asked.searchParams.get('units')],
+    ['51.5074', '-0.1278', 'metric']);
+});
+
+test('Save stores the key; the card shows the fake\'s weather and opens the modal, also after a reload', { skip, timeout: 120_000 }, async () => {
+  await openWeatherSection();
+  await page.locator('#weather-enabled').check();
+  await page.waitForSelector('#weather-settings-body:not(.hidden)');
+  await page.fill('#weather-api-key', KEY);
+  await page.locator('#weather-save').click();
+  await page.waitForFunction(() => document.getElementById('weather-save-status')?.textContent === 'Settings saved', null, { timeout: 20_000 });
+  await page.waitForFunction(() => document.querySelector('#weather-widget [data-ref="temp"]')?.textContent === '17°C', null, { timeout: 20_000 });
+  const fetched = service.seen.filter((u) => u.pathname === '/data/2.5/weather').at(-1);
+  assert.deepEqual([fetched.searchParams.get('lat'), fetched.searchParams.get('lon')], ['51.5', '-0.12']);
+
+  for (let round = 0; round < 2; round++) {
+    if (round === 1) {
+      await page.reload();
+      await passSplash(page);
+      await page.waitForFunction(() => document.querySelector('#weather-widget [data-ref="temp"]')?.textContent === '17°C', null, { timeout: 30_000 });
+    } else if (await page.locator('#panel-settings').isVisible()) {
+      await page.locator('#settings-back').click();
+    }
+    assert.equal(await page.locator('#weather-widget').isVisible(), true);
+    assert.equal(await cardText('desc'), 'Light rain');
+    assert.equal(await cardText('wind'), '11.2 mph');
+    assert.equal(await cardText('humidity'), '77%');
+    assert.equal(await cardText('rain'), 'Rain 0.6mm');
+    assert.equal(await cardText('riskText'), 'No weather impact');
+
+    if (round === 0) await page.locator('#weather-widget').screenshot({ path: join(SHOTS, 'weather-card.png') });
+    if (round === 1) {
+      // The refresh button asks the service again at once, without opening the modal.
+      const before = service.seen.length;
+      await page.locator('#weather-widget [data-ref="refresh"]').click();
+      const end = Date.now() + 10_000;
+      while (service.seen.length === before && Date.now() < end) await new Promise((ok) => setTimeout(ok, 100));
+      assert.equal(service.seen.length, before + 1);
+      assert.equal(await page.locator('#weather-modal:not(.hidden)').count(), 0);
+    }
+    await page.locator('#weather-widget .weather-card-temp').click();
+    await page.waitForSelector('#weather-modal:not(.hidden)');
+    const modal = (ref) => page.locator(`#weather-modal [data-ref="${ref}"]`).textContent();
+    assert.equal(await modal('place'), 'Fakeham');
+    assert.equal(await modal('temp'), '17°C');
+    assert.equal(await modal('windDirection'), 'SSW (200°)');
+    assert.equal(await modal('riskBadge'), 'Normal');
+    assert.match(await modal('count'), /^1 reading/);
+    if (round === 0) {
+      await page.screenshot({ path: join(SHOTS, 'weather-modal.png') });
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#weather-modal.hidden', { state: 'attached' });
+  }
+});
+
+test('no request left loopback and the key is in no log line', { skip }, () => {
+  assert.deepEqual(outside, []);
+  assert.ok(palox.log.every((l) => !l.includes(KEY)), palox.log.filter((l) => l.includes(KEY)).join('\n'));
+  assert.ok(consoleLines.every((l) => !l.includes(KEY)), consoleLines.filter((l) => l.includes(KEY)).join('\n'));
+  assert.ok(!consoleLines.some((l) => l.startsWith('[page error]')), consoleLines.join('\n'));
+});

@@ -1,0 +1,108 @@
+// Report images: axis scales and ticks, downsampling, the latency band, the field-of-view
+// pixels, the fallback projection, and the route map falling back when tiles never load.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  captureRouteMap, chartData, downsamplePoints, fallbackProjection, fovColor, fovPixels, latencyBand, niceAxisScale,
+  renderObstructionFov, routeQualityColor, tickLabel, timeAxisTicks, valueTicks,
+} from '../../frontend/js/report/report-images.js';
+
+const T0 = Date.UTC(2026, 2, 5, 10, 0, 0);
+
+test('nice axis scales keep the highest value below the top', () => {
+  const cases = [[40, 10, 50], [3.2, 1, 4], [0, 0.2, 1], [-5, 0.2, 1], [37.2, 10, 40], [100, 20, 120], [0.7, 0.2, 0.8]];
+  for (const [v, step, max] of cases) {
+    const s = niceAxisScale(v);
+    assert.ok(Math.abs(s.step - step) < 1e-9 && Math.abs(s.max - max) < 1e-9, `${v}: ${JSON.stringify(s)}`);
+  }
+  assert.deepEqual(valueTicks(1, 0.2).map(tickLabel), ['    0', '  0.2', '  0.4', '  0.6', '  0.8', '    1']);
+});
+
+test('time ticks by span', () => {
+  const at = (h, m) => Date.UTC(2026, 2, 5, h, m);
+  assert.deepEqual(timeAxisTicks(T0, T0), [T0]);
+  assert.deepEqual(timeAxisTicks(at(10, 7), at(11, 37)), [at(10, 15), at(10, 30), at(10, 45), at(11, 0), at(11, 15), at(11, 30)]);
+  const ten = timeAxisTicks(at(10, 1), at(10, 11));
+  assert.deepEqual(ten, [2, 4, 6, 8, 10].map((m) => at(10, m)));
+  assert.deepEqual(timeAxisTicks(T0 + 1000, T0 + 20_000), [T0 + 1000, T0 + 20_000]);
+});
+
+test('downsampling keeps exactly 2500 samples with both ends', () => {
+  const samples = Array.from({ length: 10_001 }, (_, i) => ({ timestamp: i }));
+  const out = downsamplePoints(samples);
+  assert.equal(out.length, 2500);
+  assert.equal(out[0].timestamp, 0);
+  assert.equal(out.at(-1).timestamp, 10_000);
+  assert.equal(out[1].timestamp, Math.round(10_000 / 2499));
+  assert.equal(downsamplePoints(samples.slice(0, 7)).length, 7);
+});
+
+test('latency band and chart data', () => {
+  assert.equal(latencyBand([{ timestamp: T0, latency: null }]), null);
+  assert.equal(latencyBand([{ timestamp: T0, latency: 30 }]), null);
+  assert.equal(chartData('latency', [{ timestamp: T0, latency: null }, { timestamp: T0 + 1000 }]), null);
+  const one = chartData('latency', [{ timestamp: T0, latency: 30 }]);
+  assert.equal(one.band, null);
+  assert.deepEqual(one.line, [{ x: T0, y: 30 }]);
+  const samples = [{ timestamp: T0, latency: 10 }, { timestamp: T0 + 1, latency: 30 }, { timestamp: T0 + 1000, latency: 50 }];
+  const band = latencyBand(samples);
+  assert.deepEqual(band.avg, [{ x: T0, y: 20 }, { x: T0 + 998, y: 50 }]);
+  assert.deepEqual(band.min.map((p) => p.y), [10, 50]);
+  assert.deepEqual(band.max.map((p) => p.y), [30, 50]);
+  const drops = chartData('dropRate', [{ timestamp: T0, dropRate: 0 }, { timestamp: T0 + 1000, dropRate: 0 }]);
+  assert.deepEqual(drops.scale, { max: 1, step: 0.2 });
+});
+
+test('field of view: null, negative and missing cells are unmapped, others take the ramp', () => {
+  assert.deepEqual(fovColor(0), [239, 68, 68]);
+  assert.deepEqual(fovColor(0.25), [245, 158, 11]);
+  assert.deepEqual(fovColor(1), [0, 211, 238]);
+  assert.deepEqual(fovColor(7), [0, 211, 238]);
+  const { pixels } = fovPixels({ numRows: 2, numCols: 3, snrData: [null, -1, 0, 1, 0.5] });
+  const alpha = [0, 1, 2, 3, 4, 5].map((i) => pixels[i * 4 + 3]);
+  assert.deepEqual(alpha, [0, 0, 255, 255, 255, 0]);
+  assert.deepEqual([...pixels.slice(8, 11)], [239, 68, 68]);
+  assert.equal(renderObstructionFov({ obstruction: { snrData: [] } }), null);
+  assert.equal(renderObstructionFov(null), null);
+});
+
+test('route colours and the fallback projection of a north-south track, centred', () => {
+  const cases = [[{ download: null, latency: 10 }, '#94a3b8'], [{ download: 1, latency: 29 }, '#22c55e'], [{ download: 1 }, '#22c55e'],
+    [{ download: 1, latency: 59 }, '#eab308'], [{ download: 1, latency: 149 }, '#f97316'], [{ download: 1, latency: 150 }, '#ef4444']];
+  for (const [sample, colour] of cases) assert.equal(routeQualityColor(sample), colour);
+  const pr = fallbackProjection([{ lat: 51, lon: -1 }, { lat: 52, lon: -1 }]);
+  assert.equal(pr.pLon, 0.002);
+  assert.ok(Math.abs(pr.pLat - 0.15) < 1e-9);
+  assert.ok(Math.abs(pr.k - 740 / 1.3) < 1e-6);
+  assert.ok(Math.abs(pr.x(-1) - 600) < 1e-6, 'centred across');
+  assert.ok(Math.abs((pr.y(51) + pr.y(52)) / 2 - 400) < 1e-6, 'centred down');
+  assert.ok(pr.y(52) < pr.y(51), 'north is up');
+});
+
+// A document whose canvases record nothing and export a fixed text.
+function fakeDoc() {
+  const ctx = new Proxy({}, { get: (target, key) => (key in target ? target[key] : () => ({ width: 10 })), set: (target, key, v) => { target[key] = v; return true; } });
+  const element = (tag) => ({
+    tag, style: {}, children: [], appendChild() {}, remove() { this.removed = true; },
+    getContext: () => ctx, toDataURL: () => 'data:image/png;base64,FALLBACK',
+  });
+  return { body: { appendChild() {} }, createElement: element };
+}
+
+test('tiles that never report loaded give the fallback drawing; too few fixes give nothing', async () => {
+  const fix = (i) => ({ timestamp: T0 + i, download: 100, latency: 20, gps: { lat: 51 + i * 0.01, lon: -1 } });
+  const layer = { addTo() {}, once() {} };
+  const map = { remove() {}, fitBounds() {} };
+  const L = { map: () => map, polyline: () => layer, circleMarker: () => layer, DomUtil: { getPosition: () => ({ x: 0, y: 0 }) } };
+  const doc = fakeDoc();
+  const warn = console.warn;
+  console.warn = () => {};
+  try {
+    assert.equal(await captureRouteMap([fix(0), fix(1), fix(2)], { L, createLayer: () => layer, doc, timeoutMs: 20 }), 'data:image/png;base64,FALLBACK');
+    assert.equal(await captureRouteMap([fix(0), fix(1)], { L: null, doc }), 'data:image/png;base64,FALLBACK');
+    assert.equal(await captureRouteMap([fix(0), { ...fix(1), gps: { lat: 0, lon: 0 } }], { L, createLayer: () => layer, doc }), null);
+  } finally {
+    console.warn = warn;
+  }
+});
