@@ -119,7 +119,9 @@ const text = (id) => glancePage.locator(`#${id}`).textContent();
 test('the card shows the fake terminal\'s figures and the public IP', { skip, timeout: 40_000 }, async () => {
   await glancePage.waitForFunction((want) => document.getElementById('dl').textContent === want,
     expected, { timeout: 25_000, polling: 200 });
-  assert.equal(await glancePage.locator('#state-pill').getAttribute('data-state'), 'online');
+  // The figures may come first from the history the collector seeded; the state from its first reading.
+  await glancePage.waitForFunction(() => document.getElementById('state-pill').dataset.state === 'online',
+    null, { timeout: 10_000, polling: 100 });
   assert.match(await text('lat'), /^\d+$/);
   // The samples keep coming as events: the newest stays fresh.
   await new Promise((ok) => setTimeout(ok, 4000));

@@ -14,6 +14,8 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
   const page = {
     points: [], online: false, collecting: false, dishState: null, strings: {},
     latencyGood: 60, latencyPoor: 150, ageTimer: null, ip: null, sessionShown: false, fitPending: false,
+    // Events that named each text; a snapshot read before one of them is older for that text.
+    told: { ip: 0, name: 0, session: 0 },
   };
 
   const t = (key) => text(page.strings, key);
@@ -140,6 +142,9 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
   }
 
   async function loadSnapshot() {
+    // Events on before the snapshot is read: whatever changes after the read still arrives.
+    await invoke('set_glance_events', { enabled: true }).catch(() => {});
+    const toldBefore = { ...page.told };
     let snap;
     try {
       snap = await invoke('get_glance_snapshot', {});
@@ -162,11 +167,10 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     for (const [id, key] of Object.entries(labels)) $(id).textContent = t(key);
     $('v-ip').title = t('clickToCopy');
     renderAll();
-    showName(snap.terminalName);
-    showSession(snap.sessionName);
-    showIp(snap.publicIp);
+    if (page.told.name === toldBefore.name) showName(snap.terminalName);
+    if (page.told.session === toldBefore.session) showSession(snap.sessionName);
+    if (page.told.ip === toldBefore.ip) showIp(snap.publicIp);
     requestFit();
-    invoke('set_glance_events', { enabled: true }).catch(() => {});
     startAgeTimer();
   }
 
@@ -210,9 +214,9 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
         renderFigures();
         renderCharts();
       }),
-      on('glance:public-ip', (ip) => showIp(ip)),
-      on('glance:identity', (name) => showName(name)),
-      on('glance:session', (name) => showSession(name)),
+      on('glance:public-ip', (ip) => { page.told.ip += 1; showIp(ip); }),
+      on('glance:identity', (name) => { page.told.name += 1; showName(name); }),
+      on('glance:session', (name) => { page.told.session += 1; showSession(name); }),
       on('glance:shown', () => loadSnapshot()),
       on('glance:refresh', () => loadSnapshot()),
     ]).catch((e) => console.warn('[Glance] Listening failed:', e));

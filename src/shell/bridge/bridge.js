@@ -31,6 +31,9 @@
   }
 
   let send;
+  // Resolves once events can reach the page: a listener is registered only after it, so an
+  // event sent right after a page's start-up is not lost to a stream still connecting.
+  let streamReady = Promise.resolve();
   if (init.transport === 'webkit') {
     send = (id, cmd, args) =>
       window.webkit.messageHandlers.palox.postMessage(JSON.stringify({ id, cmd, args }));
@@ -54,6 +57,11 @@
       );
     };
     const source = new EventSource('/__palox__/events?w=' + encodeURIComponent(init.token));
+    // An error also lets listeners on: the stream reconnects by itself, and a call must not hang.
+    streamReady = new Promise((resolve) => {
+      source.addEventListener('open', resolve, { once: true });
+      source.addEventListener('error', resolve, { once: true });
+    });
     source.onmessage = (m) => {
       try {
         const d = JSON.parse(m.data);
@@ -78,6 +86,7 @@
   }
 
   async function listen(event, handler) {
+    await streamReady;
     const id = await invoke('plugin:event|listen', { event, target: { kind: 'Any' } });
     let handlers = listeners.get(event);
     if (!handlers) {

@@ -8,6 +8,8 @@ export const FRONTEND = new URL('../../../frontend/', import.meta.url);
 export function installDom(html = '<!DOCTYPE html><html><head></head><body></body></html>') {
   const dom = new JSDOM(html, { url: 'http://127.0.0.1/index.html', pretendToBeVisual: true });
   const { window } = dom;
+  // jsdom draws nothing: a canvas has no context, as in a page that cannot draw, without its console noise.
+  window.HTMLCanvasElement.prototype.getContext = () => null;
   const names = [
     'window', 'document', 'HTMLElement', 'customElements', 'Node', 'Element', 'Event', 'KeyboardEvent',
     'MouseEvent', 'DocumentFragment', 'localStorage', 'requestAnimationFrame', 'getComputedStyle',

@@ -83,11 +83,16 @@ async function openPage(snapshot) {
   const calls = [];
   const listeners = new Map();
   let snap = snapshot;
+  let gate = null; // while set, snapshot answers wait for it
   const bridge = {
     core: {
       invoke: async (cmd, args) => {
         calls.push([cmd, args]);
-        if (cmd === 'get_glance_snapshot') return structuredClone(snap);
+        if (cmd === 'get_glance_snapshot') {
+          const taken = structuredClone(snap);
+          if (gate) await gate;
+          return taken;
+        }
         return null;
       },
     },
@@ -98,7 +103,12 @@ async function openPage(snapshot) {
   await page.start();
   await new Promise((r) => window.setTimeout(r, 40)); // the fit's animation frame
   const emit = async (name, payload) => { await listeners.get(name)({ payload }); };
-  return { window, doc: window.document, calls, emit, setSnapshot: (s) => { snap = s; }, page };
+  const holdSnapshots = () => {
+    let release;
+    gate = new Promise((r) => { release = r; });
+    return () => { gate = null; release(); };
+  };
+  return { window, doc: window.document, calls, emit, setSnapshot: (s) => { snap = s; }, holdSnapshots, page };
 }
 
 const emptySnapshot = {
@@ -118,7 +128,10 @@ test('before the collector runs: waiting, dashes, no age, empty charts; events o
   assert.equal($('terminal-name').textContent, 'Starlink dish');
   assert.ok($('quit').hidden);
   assert.ok($('v-ip').disabled);
+  // Events are on before the snapshot is read, so an address found in between is not lost.
+  const names = calls.map(([c]) => c);
   assert.deepEqual(calls.find(([c]) => c === 'set_glance_events'), ['set_glance_events', { enabled: true }]);
+  assert.ok(names.indexOf('set_glance_events') < names.indexOf('get_glance_snapshot'));
   assert.deepEqual(calls.find(([c]) => c === 'glance_fit'), ['glance_fit', { height: 430 }]);
   window.close();
 });
@@ -166,5 +179,20 @@ test('samples, going offline, translated strings, the session row and the IP cop
   doc.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Escape' }));
   assert.ok(calls.some(([c]) => c === 'glance_open_main'));
   assert.ok(calls.some(([c]) => c === 'glance_hide'));
+  window.close();
+});
+
+test('an address told while a snapshot is on its way is not undone by that older snapshot', async () => {
+  const { doc, emit, holdSnapshots, page, window } = await openPage(emptySnapshot);
+  const release = holdSnapshots();
+  const loading = page.loadSnapshot();
+  await new Promise((r) => window.setTimeout(r, 0));
+  await emit('glance:public-ip', '203.0.113.9');
+  release();
+  await loading;
+  assert.equal(doc.getElementById('v-ip').textContent, '203.0.113.9');
+  // A later snapshot, read after the event, is taken as it is.
+  await page.loadSnapshot();
+  assert.equal(doc.getElementById('v-ip').textContent, '--');
   window.close();
 });
