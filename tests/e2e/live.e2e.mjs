@@ -132,6 +132,38 @@ test('the strip shows the fixture\'s download, upload and latency', { skip, time
   await page.screenshot({ path: join(SHOTS, 'live-online.png') });
 });
 
+test('the live charts redraw while the live view is shown and not while another view is', { skip, timeout: 30_000 }, async () => {
+  await page.waitForFunction(() => document.querySelectorAll('#live-charts canvas').length === 5, null, { timeout: 15_000 });
+  // Every chart draw starts by clearing its canvas: count those clears of the live charts.
+  await page.evaluate(() => {
+    const proto = CanvasRenderingContext2D.prototype;
+    const clear = proto.clearRect;
+    window.liveChartClears = 0;
+    proto.clearRect = function countedClear(...args) {
+      if (this.canvas?.closest?.('#live-charts')) window.liveChartClears += 1;
+      return clear.apply(this, args);
+    };
+  });
+  const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  const clearsOver = async (ms) => {
+    const before = await page.evaluate(() => window.liveChartClears);
+    await sleep(ms);
+    return (await page.evaluate(() => window.liveChartClears)) - before;
+  };
+  const switchTo = (view) => page.evaluate((v) => import('/js/startup/startup.js').then((m) => m.switchView(v)), view);
+  const onLive = await clearsOver(2_000);
+  await switchTo('devices');
+  // The refresh already under way (one poll interval) may still land; measure after it.
+  await sleep(1_500);
+  const elsewhere = await clearsOver(2_000);
+  await switchTo('live');
+  await sleep(500);
+  const back = await clearsOver(2_000);
+  assert.ok(onLive >= 10, `${onLive} draws in 2 s on the live view`);
+  assert.equal(elsewhere, 0, `${elsewhere} draws in 2 s on the devices view`);
+  assert.ok(back >= 10, `${back} draws in 2 s back on the live view`);
+});
+
 test('with the fake refusing connections the page shows offline', { skip, timeout: 60_000 }, async () => {
   const fixture = JSON.parse(await readFile(dishFixturePath, 'utf8'));
   await writeFile(dishFixturePath, JSON.stringify({ ...fixture, refuse: true }));

@@ -2,6 +2,7 @@
 // hint shown while no position is known. A click anywhere opens the location modal.
 
 import { BaseComponent } from '../core/base-component.js';
+import { renderGpsHint } from './gps-hint.js';
 
 // Source type → [label key, English label, icon].
 export const SOURCE_LABELS = {
@@ -98,18 +99,10 @@ export class LocationCard extends BaseComponent {
   }
 
   _showHint(hint = {}) {
-    const box = this.ref('hint');
-    if (!box) return;
-    this.ref('hintText').textContent = hint.message ?? '';
-    const link = this.ref('hintLink');
-    link.textContent = hint.linkText ?? '';
-    link.onclick = (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      if (hint.isLocationPrompt) this.emit('settings:open-geolocation', {});
-      else if (hint.url) LocationCard.openUrl(hint.url);
-    };
-    link.classList.toggle('hidden', !hint.linkText || (!hint.isLocationPrompt && !hint.url));
-    box.classList.remove('hidden');
+    renderGpsHint({ box: this.ref('hint'), text: this.ref('hintText'), link: this.ref('hintLink') }, hint, {
+      message: hint.message,
+      emit: (name, payload) => this.emit(name, payload),
+      openUrl: (url) => LocationCard.openUrl(url),
+    });
   }
 }

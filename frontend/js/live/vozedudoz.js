@@ -389,6 +389,8 @@ export function createVozedudoz(deps) {
     bus.on('vozedudoz:catchup', onCatchup);
     clock.setInterval(() => { fetchSelfTest(); }, SELF_TEST_EVERY_MS);
     doc?.addEventListener?.('visibilitychange', () => { onVisibilityChange(); });
+    // A window started hidden (to the tray) sends no change event: hold the charts and the events now.
+    if (!isVisible()) onVisibilityChange();
     win?.addEventListener?.('focus', () => { refreshPublicIp(false); });
     try {
       await sendCollectorStart('');

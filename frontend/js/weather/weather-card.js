@@ -2,6 +2,7 @@
 // update time. A click opens the weather modal; the refresh button only asks for a new fetch.
 
 import { BaseComponent } from '../core/base-component.js';
+import { renderGpsHint } from '../geo/gps-hint.js';
 import { GLOW, RISK_TEXT_KEYS } from './weather-data.js';
 
 const RISK_ENGLISH = { normal: 'No weather impact', warning: 'Moderate weather risk', danger: 'Severe weather risk' };
@@ -81,18 +82,10 @@ export class WeatherCard extends BaseComponent {
   }
 
   _showHint(hint = {}) {
-    const box = this.ref('hint');
-    if (!box) return;
-    this.ref('hintText').textContent = hint.weatherMessage ?? hint.message ?? '';
-    const link = this.ref('hintLink');
-    link.textContent = hint.linkText ?? '';
-    link.onclick = (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      if (hint.isLocationPrompt) this.emit('settings:open-geolocation', {});
-      else if (hint.url) WeatherCard.openUrl(hint.url);
-    };
-    link.classList.toggle('hidden', !hint.linkText || (!hint.isLocationPrompt && !hint.url));
-    box.classList.remove('hidden');
+    renderGpsHint({ box: this.ref('hint'), text: this.ref('hintText'), link: this.ref('hintLink') }, hint, {
+      message: hint.weatherMessage ?? hint.message,
+      emit: (name, payload) => this.emit(name, payload),
+      openUrl: (url) => WeatherCard.openUrl(url),
+    });
   }
 }

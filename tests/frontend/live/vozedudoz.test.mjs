@@ -148,3 +148,12 @@ test('a failing start_collector keeps the listeners', async () => {
   h.fire('collector:dish', dish());
   assert.equal(h.updates.length, 1);
 });
+
+test('a page started hidden turns the collector\'s page events off without waiting for a change', async () => {
+  const { calls } = await liveUnderTest(createVozedudoz, { visible: false });
+  await settle();
+  assert.deepEqual(calls.find(([name]) => name === 'set_collector_ui_events'), ['set_collector_ui_events', { enabled: false }]);
+  const shown = await liveUnderTest(createVozedudoz, { visible: true });
+  await settle();
+  assert.equal(shown.calls.some(([name]) => name === 'set_collector_ui_events'), false);
+});

@@ -247,6 +247,32 @@ export function chartConfig(kind, series, theme, opts = {}) {
   };
 }
 
+export const HELD_REFRESH_MS = 60_000;
+
+// Stops a streaming chart's scrolling and slows its refresh to 60 s (hold), or lets it run
+// again at the refresh it had. A chart already in the asked state is left alone; returns
+// whether anything changed. The plugin's frame loop only stops on an update, hence the one here.
+export function holdStreaming(chart, hold, refreshMs) {
+  const rt = chart.options?.scales?.x?.realtime;
+  if (!rt || Boolean(rt.pause) === hold) return false;
+  if (hold) {
+    chart.$refresh = rt.refresh;
+    rt.pause = true;
+    rt.refresh = HELD_REFRESH_MS;
+  } else {
+    rt.pause = false;
+    rt.refresh = chart.$refresh ?? refreshMs;
+  }
+  chart.update('none');
+  return true;
+}
+
+// A chart area counts as shown while it is in the page and no ancestor is hidden (a view not
+// current, a tab not chosen, a collapsed card).
+export function isShown(el) {
+  return Boolean(el?.isConnected) && !el.closest('.hidden');
+}
+
 // The latency band: two datasets behind the line, the area between minimum and maximum.
 export function bandDatasets(series, theme) {
   const colour = theme.series(series.colourVar);

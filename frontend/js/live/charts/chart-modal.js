@@ -59,6 +59,8 @@ export function createChartModal(deps) {
     writeFooter(src.series, src.points);
     clearInterval(timer);
     timer = setInterval(() => {
+      // A hidden page shows nothing: the next visible tick copies the points again.
+      if (doc?.visibilityState === 'hidden') return;
       const next = deps.source(key, sourceName);
       if (!next || !chart) return;
       chart.data.datasets[0].data = next.points.map((p) => ({ ...p }));

@@ -7,11 +7,10 @@ import {
   BACKFILL_WINDOW_MS, HISTORY_POINTS, MAX_MAIN_THREAD_SPAN_MS, RANGES, SERIES, axisCaptions, dishHistoryPoints,
   insertGaps, mergeBackfill, modeOf, pointCount, rowsToSeries, streamDelay, valueLabel,
 } from './series.js';
-import { bandDatasets, chartConfig, readTheme, registerPlugins } from './chart-kit.js';
+import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerPlugins } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
 
 const HOVER_WINDOW_MS = 2000;
-const PAUSED_REFRESH_MS = 60_000;
 
 // deps: invoke, t, bus, pollMs(), isVisible(), countUsage(name), document, Chart, console, translate(el).
 export function createCharts(deps) {
@@ -31,6 +30,8 @@ export function createCharts(deps) {
     snapshotTimer: null,
     backfilled: false,
     paused: false,
+    // The live view is on screen; charts not shown stop scrolling and skip redraws.
+    shown: true,
     theme: null,
     tooltip: null,
     archive: null,
@@ -41,6 +42,7 @@ export function createCharts(deps) {
   const delay = () => streamDelay(pollMs());
   const minutes = () => Number(s.range) || 15;
   const keep = () => pointCount(minutes(), delay());
+  const held = () => s.paused || !s.shown;
 
   // ---- containers ----
 
@@ -94,9 +96,8 @@ export function createCharts(deps) {
       const canvas = s.container.querySelector(`#live-${series.id}`);
       if (!canvas) continue;
       const config = chartConfig(kind, { ...series, caption: caption(series) }, s.theme, {
-        durationMs: minutes() * 60_000, delayMs: delay(), refreshMs: s.paused ? PAUSED_REFRESH_MS : pollMs(), ...opts,
+        durationMs: minutes() * 60_000, delayMs: delay(), refreshMs: pollMs(), ...opts,
       });
-      if (kind === 'stream') config.options.scales.x.realtime.pause = s.paused;
       const chart = new Chart(canvas, config);
       chart.$series = series;
       chart.$suggestedMax = series.suggestedMax;
@@ -104,6 +105,8 @@ export function createCharts(deps) {
       s.live[series.key] = chart;
       attachHover(chart);
     }
+    // Held after a first running update, so the streaming axis has its clock.
+    applyHold();
   }
 
   function setData(chart, points) {
@@ -218,7 +221,7 @@ export function createCharts(deps) {
   }
 
   async function refreshSnapshot() {
-    if (s.mode !== 'snapshot' || !isVisible()) return;
+    if (s.mode !== 'snapshot' || !isVisible() || !s.shown) return;
     const id = deps.terminalId?.();
     if (!id) return;
     const { bucketMs } = RANGES[s.range];
@@ -274,6 +277,7 @@ export function createCharts(deps) {
 
   function push(record) {
     if (s.mode !== 'stream') return;
+    syncShown();
     const x = Date.now();
     const n = keep();
     for (const series of SERIES) {
@@ -287,7 +291,8 @@ export function createCharts(deps) {
       const data = chart.data.datasets[0].data;
       data.push({ x, y });
       if (data.length > n) data.splice(0, data.length - n);
-      chart.update('quiet');
+      // Not shown: the point waits in the data for the redraw on showing.
+      if (s.shown) chart.update('quiet');
     }
   }
 
@@ -352,22 +357,24 @@ export function createCharts(deps) {
     }
   }
 
+  function applyHold() {
+    for (const chart of Object.values(s.live)) holdStreaming(chart, held(), pollMs());
+  }
+
   function pause(hidden) {
     if (s.paused === hidden) return;
     s.paused = hidden;
-    for (const chart of Object.values(s.live)) {
-      const rt = chart.options.scales.x.realtime;
-      if (!rt) continue;
-      if (hidden) {
-        chart.$refresh = rt.refresh;
-        rt.pause = true;
-        rt.refresh = PAUSED_REFRESH_MS;
-      } else {
-        rt.pause = false;
-        rt.refresh = chart.$refresh ?? pollMs();
-      }
-      chart.update('none');
-    }
+    applyHold();
+  }
+
+  // Follows whether the live view is on screen: leaving it stops the streaming redraws and
+  // the snapshot refresh; coming back redraws once and picks them up again.
+  function syncShown() {
+    const shown = isShown(s.container);
+    if (!s.container || shown === s.shown) return;
+    s.shown = shown;
+    applyHold();
+    if (shown && s.mode === 'snapshot') refreshSnapshot();
   }
 
   function updateTiming() {
@@ -376,7 +383,9 @@ export function createCharts(deps) {
     for (const chart of Object.values(s.live)) {
       const rt = chart.options.scales.x.realtime;
       if (!rt) continue;
-      rt.refresh = refresh;
+      // A held chart takes the new refresh when it runs again.
+      if (rt.pause) chart.$refresh = refresh;
+      else rt.refresh = refresh;
       rt.delay = delay();
       chart.update('none');
     }
@@ -420,12 +429,15 @@ export function createCharts(deps) {
 
   bus?.on?.('theme:change', recolour);
   bus?.on?.('i18n:languageChanged', recaption);
+  bus?.on?.('view-panel:show', syncShown);
+  bus?.on?.('view-panel:hide', syncShown);
 
   return {
     wire(panel) {
       const host = panel?.querySelector?.('#live-charts') ?? doc.getElementById('live-charts');
       if (!host || s.container) return;
       s.container = host;
+      s.shown = isShown(host);
       buildContainers(host);
       buildLive(s.mode === 'stream' ? 'stream' : 'time');
       showHistory();
@@ -436,6 +448,7 @@ export function createCharts(deps) {
     backfill,
     reset,
     pause,
+    syncShown,
     updateTiming,
     refreshSnapshot,
     openModal: (key) => modal.open(key, 'live'),

@@ -66,11 +66,17 @@ export function installLiveFeatures(deps) {
       return result;
     },
     clearLiveCharts: () => charts.reset(),
-    pauseCharts: (paused) => charts.pause(paused),
+    pauseCharts: (paused) => {
+      charts.pause(paused);
+      sessionCharts.pause(paused);
+    },
     pushChartSample: (record) => charts.push(record),
     writeChartLabels: (record) => charts.writeLabels(record),
     refreshSnapshotCharts: () => charts.refreshSnapshot(),
-    updateChartTiming: () => charts.updateTiming(),
+    updateChartTiming: () => {
+      charts.updateTiming();
+      sessionCharts.updateTiming();
+    },
     applyAlerts: (eventLog, outages) => {
       alerts.updateAlerts(eventLog, outages);
       alerts.updateBanner(banner());

@@ -2,7 +2,7 @@
 // time bounds with its markers as vertical lines, an empty state otherwise.
 
 import { markerColour } from '../../config/defaults.js';
-import { chartConfig, readTheme, registerPlugins } from './chart-kit.js';
+import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
 import { SERIES, streamDelay } from './series.js';
 
@@ -33,7 +33,10 @@ export function createSessionCharts(deps) {
   const { t, bus } = deps;
   const doc = deps.document ?? globalThis.document;
   const pollMs = deps.pollMs ?? (() => 1000);
-  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null };
+  // paused: the page is hidden; shown: the chart area is on screen (the session view and its
+  // charts tab). Either way off, the recording charts stop scrolling and skip redraws.
+  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true };
+  const held = () => s.paused || !s.shown;
 
   function area() {
     const view = doc.getElementById('session-charts-view');
@@ -73,6 +76,7 @@ export function createSessionCharts(deps) {
     destroy();
     host.replaceChildren();
     const theme = readTheme(doc);
+    s.shown = isShown(host);
     for (const series of SERIES) {
       const box = doc.createElement('div');
       box.className = 'chart-container';
@@ -98,6 +102,7 @@ export function createSessionCharts(deps) {
       chart.$suggestedMax = series.suggestedMax;
       s.charts[series.key] = chart;
     }
+    applyHold();
   }
 
   function startRecording() {
@@ -110,12 +115,13 @@ export function createSessionCharts(deps) {
   function push(record) {
     if (s.loaded) return;
     if (Object.keys(s.charts).length === 0) startRecording();
+    syncShown();
     const x = Date.now();
     for (const series of SERIES) {
       const chart = s.charts[series.key];
       if (!chart) continue;
       chart.data.datasets[0].data.push({ x, y: record ? pointOf(series.value(record)) : null });
-      chart.update('quiet');
+      if (s.shown) chart.update('quiet');
     }
   }
 
@@ -136,6 +142,34 @@ export function createSessionCharts(deps) {
       chart.update('none');
     }
     s.loaded = true;
+  }
+
+  function applyHold() {
+    for (const chart of Object.values(s.charts)) holdStreaming(chart, held(), pollMs());
+  }
+
+  function pause(hidden) {
+    if (s.paused === hidden) return;
+    s.paused = hidden;
+    applyHold();
+  }
+
+  function syncShown() {
+    const shown = isShown(s.host);
+    if (!s.host || shown === s.shown) return;
+    s.shown = shown;
+    applyHold();
+  }
+
+  function updateTiming() {
+    for (const chart of Object.values(s.charts)) {
+      const rt = chart.options.scales.x.realtime;
+      if (!rt) continue;
+      if (rt.pause) chart.$refresh = pollMs();
+      else rt.refresh = pollMs();
+      rt.delay = streamDelay(pollMs());
+      chart.update('none');
+    }
   }
 
   function setMarkers(markers) {
@@ -162,5 +196,8 @@ export function createSessionCharts(deps) {
     },
   });
 
-  return { showEmpty, startRecording, push, load, setMarkers, destroy, isLoaded: () => s.loaded };
+  bus?.on?.('view-panel:show', syncShown);
+  bus?.on?.('view-panel:hide', syncShown);
+
+  return { showEmpty, startRecording, push, load, setMarkers, destroy, pause, syncShown, updateTiming, isLoaded: () => s.loaded };
 }

@@ -1,0 +1,50 @@
+// The baseline of the watching benchmark: one GTK window holding one web view on about:blank,
+// the same size as the program's main window, running until SIGTERM or SIGINT.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+gboolean quit_loop(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("bare-webkit: loaded\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 1600, height = 1100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    if (name == "--width") width = std::atoi(argv[i + 1]);
+    else if (name == "--height") height = std::atoi(argv[i + 1]);
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "bare-webkit: cannot open the display\n");
+    return 1;
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  GtkWidget* view = webkit_web_view_new();
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_unix_signal_add(SIGTERM, quit_loop, nullptr);
+  g_unix_signal_add(SIGINT, quit_loop, nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

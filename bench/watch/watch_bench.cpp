@@ -1,0 +1,681 @@
+// What watching costs: CPU of the GTK program's whole process tree (the program and its web
+// processes) under a private Xvfb screen, offline and hidden, live and shown, hidden to the tray,
+// next to a bare WebKitGTK window on about:blank measured in the same run; and the tree's memory
+// after a settle time next to the bare window's. Everything talks to 127.0.0.1 only. Goals are
+// printed, never asserted: the exit code says only whether every scenario could run.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kClosed = "127.0.0.1:9";
+constexpr const char* kIdentifier = "uk.co.quartzmantle.pro";
+constexpr int kWidth = 1600, kHeight = 1100;  // the main window's first size
+
+struct Options {
+  double seconds = 60;
+  double memory_seconds = 600;
+  double warmup = 15;
+  double hours = 0;
+  std::string palox = PALOX_BIN, fake = PALOX_FAKE_TERMINAL_BIN, bare = PALOX_BARE_WEBKIT_BIN;
+  std::set<std::string> only;  // empty: every scenario
+};
+
+void sleep_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// ---- children ----
+
+// One started program in its own process group, its standard output and error read into one
+// text. Ending it ends the group and whatever of its tree is left; it also dies with this tool.
+class Child {
+ public:
+  static std::unique_ptr<Child> start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                      std::string label) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+    // Built before fork: the child of a threaded process may only make async-signal-safe calls.
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      return nullptr;
+    }
+    if (pid == 0) {
+      setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      dup2(pipe_fds[1], 1);
+      dup2(pipe_fds[1], 2);
+      const int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+      execvpe(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    close(pipe_fds[1]);
+    setpgid(pid, pid);
+    auto child = std::unique_ptr<Child>(new Child(pid, pipe_fds[0], std::move(label)));
+    return child;
+  }
+
+  ~Child() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  const std::string& label() const { return label_; }
+  bool alive() {
+    if (reaped_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  // The first match of `pattern` in the output within `timeout` seconds.
+  std::optional<std::smatch> wait_for(const std::regex& pattern, double timeout) {
+    const auto end = Clock::now() + std::chrono::duration<double>(timeout);
+    while (Clock::now() < end) {
+      held_ = output();
+      std::smatch m;
+      if (std::regex_search(held_, m, pattern)) return m;
+      if (!alive()) return std::nullopt;
+      sleep_for(0.1);
+    }
+    return std::nullopt;
+  }
+  bool seen(const std::string& text) { return output().find(text) != std::string::npos; }
+
+  // SIGTERM to the group and every descendant, then SIGKILL after 5 s.
+  void stop();
+
+ private:
+  Child(pid_t pid, int fd, std::string label) : pid_(pid), fd_(fd), label_(std::move(label)) {
+    reader_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard lock(mutex_);
+        output_.append(buf, static_cast<std::size_t>(n));
+        if (output_.size() > (8u << 20)) output_.erase(0, output_.size() - (4u << 20));
+      }
+    });
+  }
+
+  pid_t pid_;
+  int fd_;
+  std::string label_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+  std::string held_;  // the text the last wait_for matched in
+  bool reaped_ = false;
+  bool stopped_ = false;
+};
+
+// ---- /proc ----
+
+struct ProcInfo {
+  pid_t ppid = 0;
+  unsigned long long ticks = 0;  // utime + stime
+  unsigned long long started = 0;
+  std::string comm;
+};
+
+std::map<pid_t, ProcInfo> read_processes() {
+  std::map<pid_t, ProcInfo> all;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return all;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ProcInfo info;
+    info.comm = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    // Fields after the name, counted from state (field 3): ppid 4, utime 14, stime 15, starttime 22.
+    if (f.size() < 20) continue;
+    info.ppid = static_cast<pid_t>(std::stol(f[1]));
+    info.ticks = std::stoull(f[11]) + std::stoull(f[12]);
+    info.started = std::stoull(f[19]);
+    all[static_cast<pid_t>(pid)] = info;
+  }
+  closedir(dir);
+  return all;
+}
+
+std::vector<pid_t> tree_of(pid_t root, const std::map<pid_t, ProcInfo>& all) {
+  std::vector<pid_t> tree;
+  if (!all.contains(root)) return tree;
+  tree.push_back(root);
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, info] : all)
+      if (info.ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+void Child::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  const auto tree = tree_of(pid_, read_processes());
+  kill(-pid_, SIGTERM);
+  for (pid_t p : tree) kill(p, SIGTERM);
+  const auto end = Clock::now() + 5s;
+  while (alive() && Clock::now() < end) sleep_for(0.05);
+  if (alive()) {
+    kill(-pid_, SIGKILL);
+    for (pid_t p : tree) kill(p, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    reaped_ = true;
+  }
+  kill(-pid_, SIGKILL);  // what of the group outlived its leader
+  for (pid_t p : tree) kill(p, SIGKILL);
+  if (reader_.joinable()) reader_.join();
+  close(fd_);
+}
+
+struct Memory {
+  double pss_mib = 0, rss_mib = 0;
+  std::string each;  // "comm[pid] PSS" per process
+};
+
+Memory tree_memory(pid_t root) {
+  Memory m;
+  const auto all = read_processes();
+  for (pid_t pid : tree_of(root, all)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    double pss = 0;
+    for (std::string line; std::getline(in, line);) {
+      const auto take = [&](const char* key, double& into) {
+        if (line.starts_with(key)) into += std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
+      };
+      take("Pss:", pss);
+      take("Rss:", m.rss_mib);
+    }
+    m.pss_mib += pss;
+    char part[96];
+    std::snprintf(part, sizeof part, " %s[%d] %.1f", all.at(pid).comm.c_str(), static_cast<int>(pid), pss);
+    m.each += part;
+  }
+  return m;
+}
+
+// The program's own threads: name[tid] → utime + stime.
+std::map<std::string, unsigned long long> thread_ticks(pid_t pid) {
+  std::map<std::string, unsigned long long> ticks;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    if (f.size() < 13) continue;
+    ticks[text.substr(open + 1, close - open - 1) + "[" + entry.path().filename().string() + "]"] =
+        std::stoull(f[11]) + std::stoull(f[12]);
+  }
+  return ticks;
+}
+
+bool is_web_process(const std::string& comm) { return comm.starts_with("WebKit"); }
+
+struct CpuShare {
+  double tree = 0, own = 0, web = 0, other = 0;  // % of one core
+  std::vector<std::pair<std::string, double>> each;  // "comm[pid]" → %
+  std::vector<std::pair<std::string, double>> threads;  // the root's threads, "name[tid]" → %
+};
+
+// CPU of the tree of `root` over `seconds`, processes appearing during the window included.
+CpuShare sample_cpu(pid_t root, double seconds) {
+  struct Key {
+    pid_t pid;
+    unsigned long long started;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Seen {
+    std::string comm;
+    unsigned long long first = 0, last = 0;
+  };
+  std::map<Key, Seen> seen;
+  const auto take = [&](bool at_start) {
+    const auto all = read_processes();
+    for (pid_t pid : tree_of(root, all)) {
+      const ProcInfo& info = all.at(pid);
+      auto [it, fresh] = seen.try_emplace(Key{pid, info.started}, Seen{info.comm, at_start ? info.ticks : 0, 0});
+      it->second.last = info.ticks;
+      it->second.comm = info.comm;
+    }
+  };
+  const auto start = Clock::now();
+  const auto threads_before = thread_ticks(root);
+  take(true);
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    sleep_for(std::min(0.25, std::chrono::duration<double>(end - Clock::now()).count()));
+    take(false);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  CpuShare share;
+  for (const auto& [key, s] : seen) {
+    const double pct = static_cast<double>(s.last - s.first) / tick / wall * 100.0;
+    share.tree += pct;
+    if (key.pid == root) share.own += pct;
+    else if (is_web_process(s.comm)) share.web += pct;
+    else share.other += pct;
+    share.each.emplace_back(s.comm + "[" + std::to_string(key.pid) + "]", pct);
+  }
+  for (const auto& [name, ticks] : thread_ticks(root)) {
+    const auto before = threads_before.find(name);
+    const unsigned long long from = before == threads_before.end() ? 0 : before->second;
+    if (ticks > from) share.threads.emplace_back(name, static_cast<double>(ticks - from) / tick / wall * 100.0);
+  }
+  const auto by_share = [](auto& a, auto& b) { return a.second > b.second; };
+  std::sort(share.each.begin(), share.each.end(), by_share);
+  std::sort(share.threads.begin(), share.threads.end(), by_share);
+  return share;
+}
+
+// ---- the X screen ----
+
+// Gives the largest shown top-level window the keyboard and presses Return in it.
+bool press_return(const std::string& display_name) {
+  Display* dpy = XOpenDisplay(display_name.c_str());
+  if (dpy == nullptr) return false;
+  Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window best = 0;
+  long best_area = 0;
+  if (XQueryTree(dpy, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+      const long area = static_cast<long>(a.width) * a.height;
+      if (area > best_area) best_area = area, best = children[i];
+    }
+    if (children != nullptr) XFree(children);
+  }
+  bool pressed = false;
+  if (best != 0) {
+    XSetInputFocus(dpy, best, RevertToPointerRoot, CurrentTime);
+    const KeyCode key = XKeysymToKeycode(dpy, XK_Return);
+    XTestFakeKeyEvent(dpy, key, True, 0);
+    XTestFakeKeyEvent(dpy, key, False, 0);
+    XSync(dpy, False);
+    pressed = true;
+  }
+  XCloseDisplay(dpy);
+  return pressed;
+}
+
+// ---- one run's surroundings ----
+
+std::vector<std::string> base_env() {
+  static const std::vector<std::string> dropped = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
+                                                   "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                                   "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR"};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (std::find(dropped.begin(), dropped.end(), name) == dropped.end() && !name.starts_with("PALOX_")) env.push_back(entry);
+  }
+  return env;
+}
+
+// A private screen, a private session bus and a fresh home; all gone with the object.
+struct Stage {
+  fs::path home;
+  std::unique_ptr<Child> xvfb, bus, fake;
+  std::string display, bus_address, dish = kClosed, router = kClosed;
+  std::vector<std::string> env;
+
+  ~Stage() {
+    fake.reset();
+    bus.reset();
+    xvfb.reset();
+    std::error_code ec;
+    if (!home.empty()) fs::remove_all(home, ec);
+  }
+};
+
+std::string fail(const std::string& what, Child* child = nullptr) {
+  std::string text = what;
+  if (child != nullptr) {
+    std::string out = child->output();
+    if (out.size() > 2000) out = "…" + out.substr(out.size() - 2000);
+    text += "\n" + out;
+  }
+  return text;
+}
+
+// Fills `stage`; an empty answer is success, else what failed.
+std::string prepare(Stage& stage, const Options& opt, bool online) {
+  char tmpl[] = "/tmp/palox-watch-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return "cannot make a temporary folder";
+  stage.home = tmpl;
+  const auto env0 = base_env();
+  stage.xvfb = Child::start({"Xvfb", "-displayfd", "1", "-screen", "0",
+                             std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp",
+                             "-noreset"},
+                            env0, "Xvfb");
+  if (!stage.xvfb) return "Xvfb did not start";
+  auto screen = stage.xvfb->wait_for(std::regex(R"(^(\d+)\s*$)", std::regex::multiline), 15);
+  if (!screen) return fail("Xvfb did not start", stage.xvfb.get());
+  stage.display = ":" + (*screen)[1].str();
+
+  stage.env = env0;
+  for (const auto& [name, dir] : std::vector<std::pair<std::string, std::string>>{
+           {"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+           {"XDG_DOWNLOAD_DIR", "downloads"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
+    fs::create_directories(stage.home / dir);
+    stage.env.push_back(name + "=" + (stage.home / dir).string());
+  }
+  fs::permissions(stage.home / "runtime", fs::perms::owner_all);
+  stage.env.push_back("DISPLAY=" + stage.display);
+  stage.env.push_back("NO_AT_BRIDGE=1");
+  stage.env.push_back("GTK_A11Y=none");
+
+  // A bus of its own, so the tray icon registers nowhere real and nothing is auto-launched.
+  stage.bus = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, stage.env, "dbus-daemon");
+  if (stage.bus) {
+    if (auto address = stage.bus->wait_for(std::regex(R"(^(unix:\S+)\s*$)", std::regex::multiline), 10)) {
+      stage.bus_address = (*address)[1].str();
+      stage.env.push_back("DBUS_SESSION_BUS_ADDRESS=" + stage.bus_address);
+    }
+  }
+  if (stage.bus_address.empty()) stage.env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+
+  const std::string closed = std::string("http://") + kClosed;
+  for (const auto& entry : {"PALOX_UPDATE_ENDPOINT=" + closed + "/pro/latest.json", "PALOX_PUBLIC_IP_BASE_URL=" + closed,
+                            "PALOX_WEATHER_BASE_URL=" + closed, "PALOX_ACCOUNT_SERVICE_URL=" + closed,
+                            "PALOX_SATELLITE_DATA_URL=" + closed})
+    stage.env.push_back(entry);
+
+  if (online) {
+    const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/";
+    stage.fake = Child::start({opt.fake, "--port", "0", "--fixture", fixtures + "dish.json", "--router-fixture",
+                               fixtures + "router.json", "--router-port", "0"},
+                              env0, "fake-terminal");
+    if (!stage.fake) return "the fake terminal did not start";
+    // Each match points into the text its own wait read: take the port before the next wait.
+    auto router = stage.fake->wait_for(std::regex(R"(router listening 127\.0\.0\.1:(\d+))"), 15);
+    if (!router) return fail("the fake terminal did not start", stage.fake.get());
+    stage.router = "127.0.0.1:" + (*router)[1].str();
+    auto dish = stage.fake->wait_for(std::regex(R"((^|\n)listening 127\.0\.0\.1:(\d+))"), 1);
+    if (!dish) return fail("the fake terminal did not start", stage.fake.get());
+    stage.dish = "127.0.0.1:" + (*dish)[2].str();
+  }
+
+  const fs::path app_data = stage.home / "data" / kIdentifier;
+  fs::create_directories(app_data);
+  std::ofstream config(app_data / "config.json");
+  config << R"({"version":26,"language":"en","network":{"dishAddress":")" << stage.dish << R"(","routerAddress":")"
+         << stage.router
+         << R"(","connectTimeoutSecs":2,"requestTimeoutSecs":2,"bindInterfaceEnabled":false,"bindInterface":"en0",)"
+         << R"("routerAbsent":false},"analytics":{"enabled":false,"consent_asked":true},)"
+         << R"("hardware_insights":{"enabled":false,"consent_asked":true},)"
+         << R"("mapServices":{"tileBaseUrl":"","rasterBaseUrl":"http://127.0.0.1:9","placeSearchBaseUrl":"http://127.0.0.1:9",)"
+         << R"("docsBaseUrl":"http://127.0.0.1:9"},"accountService":{"baseUrl":"http://127.0.0.1:9"}})";
+  if (!config) return "cannot write the settings file";
+  return {};
+}
+
+// Starts the program and waits for its live view; `shown` passes the start-up screen with Return
+// (its Continue button takes the focus once the dish answers).
+std::unique_ptr<Child> start_palox(Stage& stage, const Options& opt, bool hidden, std::string& error) {
+  std::vector<std::string> argv = {opt.palox};
+  if (hidden) argv.push_back("--hidden");
+  auto palox = Child::start(argv, stage.env, "palox");
+  if (!palox) {
+    error = "palox did not start";
+    return nullptr;
+  }
+  const std::regex live(R"(\[Index\] Live view shown)");
+  if (hidden) {
+    if (!palox->wait_for(live, 60)) error = fail("palox showed no live view", palox.get());
+    return palox;
+  }
+  if (!palox->wait_for(std::regex(R"(\[Splash\] Shown)"), 60)) {
+    error = fail("palox showed no start-up screen", palox.get());
+    return palox;
+  }
+  const auto end = Clock::now() + 60s;
+  while (Clock::now() < end && palox->alive()) {
+    if (palox->seen("[Index] Live view shown")) return palox;
+    if (palox->seen("[Splash] Complete")) {
+      sleep_for(0.25);
+      continue;
+    }
+    sleep_for(1.0);
+    if (!palox->seen("[Splash] Complete")) press_return(stage.display);
+  }
+  error = fail("palox did not pass its start-up screen", palox.get());
+  return palox;
+}
+
+// ---- reporting ----
+
+struct Goal {
+  double limit;
+  bool strict;  // "<" rather than "≤"
+};
+
+void print_cpu(const std::string& name, const CpuShare& c, std::optional<Goal> goal, std::optional<double> baseline) {
+  std::printf("%-18s tree %6.2f %%  palox %6.2f %%  web %6.2f %%  other %5.2f %%", name.c_str(), c.tree, c.own, c.web,
+              c.other);
+  if (baseline && *baseline > 0.005) std::printf("  %6.1f x bare", c.tree / *baseline);
+  if (goal) {
+    const bool holds = goal->strict ? c.tree < goal->limit : c.tree <= goal->limit;
+    std::printf("  goal %s %.1f %%  %s", goal->strict ? "<" : "<=", goal->limit, holds ? "holds" : "MISSED");
+  } else {
+    std::printf("  (baseline)");
+  }
+  std::printf("\n   by process:");
+  int shown = 0;
+  for (const auto& [who, pct] : c.each) {
+    if (shown++ == 6) break;
+    std::printf(" %s %.2f%%", who.c_str(), pct);
+  }
+  if (!c.threads.empty()) {
+    std::printf("\n   busiest threads of the root:");
+    shown = 0;
+    for (const auto& [who, pct] : c.threads) {
+      if (shown++ == 6) break;
+      std::printf(" %s %.2f%%", who.c_str(), pct);
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+struct Run {
+  Options opt;
+  int failures = 0;
+  std::optional<double> bare_cpu;
+  std::optional<Memory> bare_memory;
+  double bare_settle = 0;
+
+  void failed(const std::string& scenario, const std::string& why) {
+    ++failures;
+    std::printf("%-18s COULD NOT RUN: %s\n", scenario.c_str(), why.c_str());
+    std::fflush(stdout);
+  }
+  bool wanted(const std::string& key) const { return opt.only.empty() || opt.only.contains(key); }
+
+  void bare() {
+    const std::string name = "bare webkit";
+    Stage stage;
+    if (auto e = prepare(stage, opt, false); !e.empty()) return failed(name, e);
+    auto child = Child::start({opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)},
+                              stage.env, "bare-webkit");
+    if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60))
+      return failed(name, fail("the bare window did not load", child.get()));
+    const auto shown = Clock::now();
+    sleep_for(opt.warmup);
+    const CpuShare c = sample_cpu(child->pid(), opt.seconds);
+    print_cpu(name, c, std::nullopt, std::nullopt);
+    bare_cpu = c.tree;
+    settle_until(shown);
+    bare_memory = tree_memory(child->pid());
+    bare_settle = std::chrono::duration<double>(Clock::now() - shown).count();
+  }
+
+  void settle_until(Clock::time_point since) const {
+    const double left = opt.memory_seconds - std::chrono::duration<double>(Clock::now() - since).count();
+    if (left > 0) sleep_for(left);
+  }
+
+  // One scenario of the program; `live_memory` also takes the memory after the settle time.
+  void palox(const std::string& name, bool online, bool hidden, Goal goal, bool live_memory) {
+    Stage stage;
+    if (auto e = prepare(stage, opt, online); !e.empty()) return failed(name, e);
+    std::string error;
+    auto child = start_palox(stage, opt, hidden, error);
+    if (!error.empty()) return failed(name, error);
+    const auto live_since = Clock::now();
+    sleep_for(opt.warmup);
+    if (!child->alive()) return failed(name, fail("palox ended during the warm-up", child.get()));
+    const CpuShare c = sample_cpu(child->pid(), opt.seconds);
+    if (!child->alive()) return failed(name, fail("palox ended while measured", child.get()));
+    print_cpu(name, c, goal, bare_cpu);
+    if (!live_memory || opt.memory_seconds <= 0) return;
+    settle_until(live_since);
+    const Memory m = tree_memory(child->pid());
+    const double settle = std::chrono::duration<double>(Clock::now() - live_since).count();
+    std::printf("memory (live %.0f s)  tree PSS %.1f MiB  RSS %.1f MiB", settle, m.pss_mib, m.rss_mib);
+    if (bare_memory && bare_memory->pss_mib > 0) {
+      const double ratio = m.pss_mib / bare_memory->pss_mib;
+      std::printf("  |  bare (%.0f s) PSS %.1f MiB  RSS %.1f MiB  |  PSS %.2f x  RSS %.2f x  goal PSS <= 1.25 x  %s",
+                  bare_settle, bare_memory->pss_mib, bare_memory->rss_mib, ratio,
+                  m.rss_mib / std::max(bare_memory->rss_mib, 0.001), ratio <= 1.25 ? "holds" : "MISSED");
+    }
+    std::printf("\n   PSS MiB by process:%s", m.each.c_str());
+    if (bare_memory) std::printf("  |  bare:%s", bare_memory->each.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+    if (opt.hours > 0) growth(*child, m);
+  }
+
+  // The tree's PSS every minute while live; the least-squares slope says whether it grows.
+  void growth(Child& child, const Memory& first) {
+    std::vector<std::pair<double, double>> series{{0.0, first.pss_mib}};
+    const int minutes = static_cast<int>(opt.hours * 60 + 0.5);
+    std::printf("growth: PSS MiB each minute: %.1f", first.pss_mib);
+    for (int minute = 1; minute <= minutes && child.alive(); ++minute) {
+      sleep_for(60);
+      const double pss = tree_memory(child.pid()).pss_mib;
+      series.emplace_back(minute, pss);
+      std::printf(" %.1f", pss);
+      std::fflush(stdout);
+    }
+    double mx = 0, my = 0;
+    for (auto [x, y] : series) mx += x, my += y;
+    mx /= static_cast<double>(series.size());
+    my /= static_cast<double>(series.size());
+    double sxy = 0, sxx = 0;
+    for (auto [x, y] : series) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
+    const double per_minute = sxx > 0 ? sxy / sxx : 0;
+    const double over_run = per_minute * series.back().first;
+    // Within noise: under 1 % of the first sample (at least 1 MiB) over the whole run.
+    const bool holds = over_run <= std::max(1.0, first.pss_mib * 0.01);
+    std::printf("\ngrowth: slope %.2f MiB/hour over %.0f min  goal no growth  %s\n", per_minute * 60,
+                series.back().first, holds ? "holds" : "MISSED");
+    std::fflush(stdout);
+  }
+};
+
+bool parse(int argc, char** argv, Options& opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n", a.c_str());
+      return false;
+    }
+    const std::string v = argv[++i];
+    if (a == "--seconds") opt.seconds = std::stod(v);
+    else if (a == "--memory-seconds") opt.memory_seconds = std::stod(v);
+    else if (a == "--warmup") opt.warmup = std::stod(v);
+    else if (a == "--hours") opt.hours = std::stod(v);
+    else if (a == "--palox") opt.palox = v;
+    else if (a == "--only") {
+      std::stringstream list(v);
+      for (std::string s; std::getline(list, s, ',');) opt.only.insert(s);
+    } else {
+      std::fprintf(stderr,
+                   "usage: watch_bench [--seconds N] [--memory-seconds N] [--warmup N] [--hours H] [--palox PATH]\n"
+                   "                   [--only bare,offline,live,tray]\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse(argc, argv, opt)) return 2;
+  signal(SIGPIPE, SIG_IGN);
+  // Ended by a signal, the tool leaves at once; its children get SIGTERM as it dies and their
+  // web processes follow the program.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, [](int) { _exit(3); });
+
+  Run run{opt};
+  std::printf("watching cost: %g s per scenario after %g s warm-up, memory after %g s; %% of one core\n",
+              opt.seconds, opt.warmup, opt.memory_seconds);
+  std::fflush(stdout);
+  if (run.wanted("bare")) run.bare();
+  if (run.wanted("offline")) run.palox("offline, hidden", false, true, Goal{0.5, true}, false);
+  if (run.wanted("tray")) run.palox("hidden to the tray", true, true, Goal{1.0, false}, false);
+  if (run.wanted("live")) run.palox("live view shown", true, false, Goal{10.0, false}, true);
+  return run.failures == 0 ? 0 : 1;
+}
