@@ -27,6 +27,24 @@ struct Exchange {
   std::optional<DeviceReply> reply;
 };
 
+// Runs on the loop's thread, the only one that touches the timer.
+void deliver(const std::shared_ptr<Exchange>& exchange, DeviceReply reply) {
+  exchange->reply = std::move(reply);
+  exchange->wake.cancel();
+}
+
+// The reply once it is delivered, or the budget's error when that runs out first.
+asio::awaitable<DeviceReply> wait_for_reply(std::shared_ptr<Exchange> exchange,
+                                            std::optional<std::chrono::milliseconds> budget) {
+  std::error_code ec;
+  while (!exchange->reply) {
+    co_await exchange->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) break;  // the budget ran out
+  }
+  if (exchange->reply) co_return std::move(*exchange->reply);
+  co_return std::unexpected(tick_budget_error(*budget));
+}
+
 }  // namespace
 
 asio::awaitable<DeviceReply> PooledDeviceSource::request(Device device, std::string command,
@@ -43,21 +61,11 @@ asio::awaitable<DeviceReply> PooledDeviceSource::request(Device device, std::str
       reply = std::unexpected(fmt("device request failed: {}", e.what()));
     } catch (...) {  // the reply keeps its plain failure text
     }
-    // Back on the loop's thread; the timer is only touched there.
-    asio::post(ex, [exchange, reply = std::move(reply)]() mutable {
-      exchange->reply = std::move(reply);
-      exchange->wake.cancel();
-    });
+    asio::post(ex, [exchange, reply = std::move(reply)]() mutable { deliver(exchange, std::move(reply)); });
     exchange.reset();  // the timer goes before the runtime it belongs to
     keep.reset();
   });
-  std::error_code ec;
-  while (!exchange->reply) {
-    co_await exchange->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec) break;  // the budget ran out
-  }
-  if (exchange->reply) co_return std::move(*exchange->reply);
-  co_return std::unexpected(tick_budget_error(*budget));
+  co_return co_await wait_for_reply(std::move(exchange), budget);
 }
 
 DeviceReply terminal_request(Device device, const std::string& command) {
@@ -85,21 +93,13 @@ class TerminalSource final : public DeviceSource {
                      [exchange, ex, keep = keep_alive_](starlink::DecodedReply answer) mutable {
                        DeviceReply reply = answer ? DeviceReply(DeviceDocument(std::move(*answer)))
                                                   : DeviceReply(std::unexpected(answer.error().text()));
-                       // The timer is only touched on the loop's thread.
                        asio::post(ex, [exchange, reply = std::move(reply)]() mutable {
-                         exchange->reply = std::move(reply);
-                         exchange->wake.cancel();
+                         deliver(exchange, std::move(reply));
                        });
                        exchange.reset();  // the timer goes before the runtime it belongs to
                        keep.reset();
                      });
-    std::error_code ec;
-    while (!exchange->reply) {
-      co_await exchange->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      if (!ec) break;  // the budget ran out
-    }
-    if (exchange->reply) co_return std::move(*exchange->reply);
-    co_return std::unexpected(tick_budget_error(*budget));
+    co_return co_await wait_for_reply(std::move(exchange), budget);
   }
 
  private:
