@@ -267,6 +267,20 @@ test('the key test tells a valid, a refused and an unreachable check apart', asy
   }
 });
 
+test('a key typed while the stored one is being read is not overwritten', async () => {
+  let answer;
+  const section = mountWeatherSection(page.container, {
+    invoke: async () => null, bus: page.bus, t, config: page.config,
+    weather: { readKey: () => new Promise((resolve) => { answer = resolve; }), fetchedAt: () => null },
+  });
+  page.config.record.weather = { ...(page.config.record.weather ?? {}), enabled: true };
+  const refreshing = section.refresh();
+  page.el('weather-api-key').value = 'typed-key';
+  answer('');
+  await refreshing;
+  assert.equal(page.el('weather-api-key').value, 'typed-key');
+});
+
 test('save stores the key and enables weather; without any key it reports weather disabled', async () => {
   await page.section.refresh();
   assert.equal(page.el('weather-location-text').textContent, '51.5074, -0.1278');

@@ -73,8 +73,10 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
   }
 
   async function fillKey() {
+    const before = keyField.value;
     loadedKey = await weather.readKey();
-    keyField.value = loadedKey;
+    // A key typed while the stored one was being read stays.
+    if (keyField.value === before) keyField.value = loadedKey;
   }
 
   function showBody(shown) {
