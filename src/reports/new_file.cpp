@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utils/atomic_write.h"
 #include "utils/file_name.h"
 #include "utils/log.h"
 #include "utils/unique_fd.h"
@@ -14,20 +15,6 @@ namespace palox::reports {
 namespace {
 
 constexpr int kMaxNames = 999;
-
-utils::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
-}
 
 }  // namespace
 
@@ -48,7 +35,7 @@ utils::Result<std::string> write_new_file(const std::filesystem::path& folder, c
       if (errno == EEXIST) continue;
       return std::unexpected(std::string(std::strerror(errno)));
     }
-    if (auto written = write_all(file.get(), bytes); !written) {
+    if (auto written = utils::write_all_synced(file.get(), bytes); !written) {
       if (::unlink(target.c_str()) != 0)
         utils::log_line("[Reports] Failed to remove " + target.string() + ": " + std::strerror(errno));
       return std::unexpected(written.error());

@@ -16,6 +16,7 @@
 #include <stb/stb_image_write.h>
 
 #include "utils/child_process.h"
+#include "utils/atomic_write.h"
 #include "utils/file_name.h"
 #include "utils/log.h"
 #include "utils/result.h"
@@ -37,20 +38,6 @@ void append_bytes(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
-std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
-}
-
 // Creates the file only when the name is free (O_EXCL), so nothing already there is touched;
 // a failed write removes the half-written file again.
 Text write_new_file(const fs::path& folder, const std::string& file_name, const std::vector<std::uint8_t>& png) {
@@ -62,7 +49,7 @@ Text write_new_file(const fs::path& folder, const std::string& file_name, const 
       if (errno == EEXIST) continue;
       return std::unexpected("Failed to save screenshot: " + std::string(std::strerror(errno)));
     }
-    if (auto written = write_all(file.get(), png); !written) {
+    if (auto written = utils::write_all_synced(file.get(), png); !written) {
       ::unlink(target.c_str());
       return std::unexpected("Failed to save screenshot: " + written.error());
     }

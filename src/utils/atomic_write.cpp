@@ -51,6 +51,20 @@ std::string random_suffix() {
 
 }  // namespace
 
+Written write_all_synced(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_text(errno));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return std::unexpected(system_text(errno));
+  return {};
+}
+
 fs::path temp_path_for(const fs::path& target) {
   fs::path temp = target;
   temp.replace_extension("tmp");

@@ -11,6 +11,10 @@
 
 namespace palox::utils {
 
+// Writes every byte to `fd` (again after an interruption), then syncs it; the error is the
+// system's text.
+std::expected<void, std::string> write_all_synced(int fd, std::span<const std::uint8_t> bytes);
+
 // The temporary file of a target: its last extension replaced by "tmp" ("a.b.pdf" → "a.b.tmp"),
 // or "tmp" added when it has none.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
