@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -217,22 +219,44 @@ std::pair<double, int> raw_polls(RawClient& dish, RawClient& router, int polls) 
   return {cpu_seconds() - cpu0, polls};
 }
 
-// CPU per poll of each, in alternating slices of about two seconds after a warm-up slice.
-std::pair<Cost, Cost> polls_in_turns(RawClient& dish, RawClient& router, int seconds) {
+struct PollCosts {
+  Cost collector, raw;
+  double median_ratio = 0;  // of the slice pairs, steadier than the totals on a noisy machine
+  int pairs = 0;
+};
+
+// CPU per poll of each, in alternating slices of about two seconds after a warm-up slice; the
+// order within a pair alternates too, so neither side always runs right after the other.
+PollCosts polls_in_turns(RawClient& dish, RawClient& router, int seconds) {
   CollectorRun collector;
   collector.run_for(std::chrono::milliseconds(2500));  // the first poll seeds from the history
   double raw_cpu = 0, loop_cpu = 0;
   int raw_n = 0, loop_n = 0;
+  std::vector<double> ratios;
   for (int done = 0; done < seconds; done += 2) {
-    auto [c, n] = raw_polls(dish, router, 2);
-    raw_cpu += c;
-    raw_n += n;
-    auto [lc, ln] = collector.run_for(std::chrono::milliseconds(2000));
-    loop_cpu += lc;
-    loop_n += ln;
+    std::pair<double, int> r, l;
+    if (ratios.size() % 2 == 0) {
+      r = raw_polls(dish, router, 2);
+      l = collector.run_for(std::chrono::milliseconds(2000));
+    } else {
+      l = collector.run_for(std::chrono::milliseconds(2000));
+      r = raw_polls(dish, router, 2);
+    }
+    raw_cpu += r.first;
+    raw_n += r.second;
+    loop_cpu += l.first;
+    loop_n += l.second;
+    if (r.second > 0 && l.second > 0 && r.first > 0) ratios.push_back((l.first / l.second) / (r.first / r.second));
   }
   if (collector.samples() == 0) std::fprintf(stderr, "the collector stored no sample\n");
-  return {Cost{0, loop_cpu / std::max(loop_n, 1) * 1e6}, Cost{0, raw_cpu / std::max(raw_n, 1) * 1e6}};
+  PollCosts costs{Cost{0, loop_cpu / std::max(loop_n, 1) * 1e6}, Cost{0, raw_cpu / std::max(raw_n, 1) * 1e6}};
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t mid = ratios.size() / 2;
+    costs.median_ratio = ratios.size() % 2 == 1 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
+    costs.pairs = static_cast<int>(ratios.size());
+  }
+  return costs;
 }
 
 int run(int requests, int seconds) {
@@ -297,8 +321,10 @@ int run(int requests, int seconds) {
   print("dish_request via the dispatcher", dispatched, raw, true);
 
   std::printf("collector polls for %d s each, in turns (4 requests per poll)\n", seconds);
-  const auto [loop_poll, raw_poll] = polls_in_turns(raw_dish, raw_router, seconds);
-  print("collector CPU per poll", loop_poll, raw_poll, false);
+  const PollCosts polls = polls_in_turns(raw_dish, raw_router, seconds);
+  print("collector CPU per poll", polls.collector, polls.raw, false);
+  std::printf("%-34s ratio %.2f over %d pairs of slices (goal <= 1.30: %s)\n", "  median of the paired slices",
+              polls.median_ratio, polls.pairs, polls.median_ratio <= 1.3 ? "holds" : "MISSED");
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "shell/bridge/bridge_core.h"
 #include "shell/core/page_protocol.h"
+#include "shell/gtk/gl_driver.h"
 #include "shell/gtk/gtk_guard.h"
 #include "shell/gtk/gtk_tray.h"
 #include "utils/json_depth.h"
@@ -106,6 +107,11 @@ class GtkShell : public RunnableShell, public WindowPlatform {
         linux_facilities(context_->config.product_name));
     const platform::Paths paths = platform::resolve_paths(context_->config.identifier);
     cache_dir_ = paths.cache;
+    if (const auto driver = display_gl_driver(); driver && is_software_gl_driver(*driver)) {
+      software_gl_ = true;
+      utils::log_line("[Shell] GL driver " + *driver +
+                      " rasterises in software: pages are drawn without GL compositing");
+    }
     auto* data = webkit_website_data_manager_new("base-data-directory", (paths.app_data / "webview").c_str(),
                                                  "base-cache-directory", (paths.cache / "webview").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -477,6 +483,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, false);
     webkit_settings_set_javascript_can_access_clipboard(settings, true);
+    // Compositing through a CPU rasteriser's GL costs more than drawing on the CPU outright.
+    if (software_gl_)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -657,6 +666,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   std::unique_ptr<BridgeCore> bridge_;
   std::filesystem::path cache_dir_;
   WebKitWebContext* web_context_ = nullptr;
+  bool software_gl_ = false;  // the display's GL driver is a CPU rasteriser
   std::map<std::string, std::unique_ptr<PageWindow>> windows_;  // main thread only
   std::map<std::string, std::unique_ptr<TrayIcon>> trays_;      // main thread only
   // The windows as other threads see them: label → visible. Written on the main thread.

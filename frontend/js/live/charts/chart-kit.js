@@ -63,9 +63,62 @@ export function describeChart(chart) {
 
 let registered = false;
 
+// How often a streaming axis scrolls and redraws.
+export const FRAME_RATE = 10;
+
+// Tokens of the paced frames: far above the browser's own frame ids, which count up from 1.
+const FIRST_TOKEN = 2 ** 30;
+
+// The streaming plugin asks for an animation frame at every display refresh and draws only
+// once its frame interval has passed; each of those empty frames still costs the page a
+// rendering pass, which is most of its cost on a software renderer. Its frames are asked for
+// here instead: every streaming chart waits for the next step of one shared 1/FRAME_RATE s
+// clock, and all of them draw in that one animation frame. The plugin cancels with
+// cancelAnimationFrame, which does not know these tokens, so a frame whose token is no longer
+// its chart's (paused, stopped, destroyed) is dropped when due.
+export function paceStreamingFrames(Chart, win = globalThis) {
+  const helpers = Chart?.helpers;
+  if (!helpers || helpers.$paloxPaced) return;
+  helpers.$paloxPaced = true;
+  const step = 1000 / FRAME_RATE;
+  const waiting = new Map(); // token → the plugin's frame callback
+  let last = FIRST_TOKEN;
+  let timer = null;
+  const realtimeOf = (token) => {
+    for (const chart of Object.values(Chart.instances ?? {})) {
+      for (const scale of Object.values(chart.scales ?? {})) {
+        if (scale?.$realtime?.frameRequestID === token) return scale.$realtime;
+      }
+    }
+    return null;
+  };
+  const frame = (time) => {
+    const due = [...waiting];
+    waiting.clear();
+    for (const [token, callback] of due) {
+      const realtime = realtimeOf(token);
+      if (!realtime) continue;
+      realtime.nextRefresh = 0; // due now, whatever step its own timing had reached
+      callback(time);
+    }
+  };
+  helpers.requestAnimFrame = function pacedFrame(callback) {
+    const token = ++last;
+    waiting.set(token, callback);
+    if (timer === null) {
+      timer = win.setTimeout(() => {
+        timer = null;
+        win.requestAnimationFrame(frame);
+      }, step - (Date.now() % step));
+    }
+    return token;
+  };
+}
+
 export function registerPlugins(Chart, doc = globalThis.document) {
   if (registered || !Chart) return;
   registered = true;
+  paceStreamingFrames(Chart, doc?.defaultView ?? globalThis);
   if (globalThis.ChartStreaming) Chart.register(globalThis.ChartStreaming);
   if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
   Chart.register({
@@ -198,7 +251,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
   const x = streaming
     ? {
       type: 'realtime',
-      realtime: { duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: 10, ttl: 3_650 * 86_400_000, pause: false },
+      realtime: { duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: FRAME_RATE, ttl: 3_650 * 86_400_000, pause: false },
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10 },
       grid: { display: false },
     }

@@ -1,0 +1,157 @@
+// The streaming charts' frames, with the real chart library and streaming plugin: the page draws
+// one animation frame per step of the charts' frame rate (none at the display's refresh rate),
+// every streaming chart draws in that same frame, a held chart asks for no more frames, and a
+// destroyed chart's pending frame is dropped.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { JSDOM } from 'jsdom';
+import { chartConfig, FRAME_RATE, holdStreaming, paceStreamingFrames } from '../../frontend/js/live/charts/chart-kit.js';
+
+const modules = fileURLToPath(new URL('../../node_modules/', import.meta.url));
+const VENDOR = [
+  'chart.js/dist/chart.min.js',
+  'luxon/build/global/luxon.min.js',
+  'chartjs-adapter-luxon/dist/chartjs-adapter-luxon.umd.min.js',
+  'chartjs-plugin-streaming/dist/chartjs-plugin-streaming.min.js',
+];
+
+// A 2D context that accepts every drawing call.
+function fakeContext(canvas) {
+  const gradient = { addColorStop() {} };
+  return new Proxy({ canvas }, {
+    get(target, key) {
+      if (key in target) return target[key];
+      if (key === 'measureText') return () => ({ width: 0 });
+      if (key === 'createLinearGradient' || key === 'createRadialGradient') return () => gradient;
+      if (key === 'getImageData') return () => ({ data: new Uint8ClampedArray(4) });
+      return () => {};
+    },
+    set(target, key, value) {
+      target[key] = value;
+      return true;
+    },
+  });
+}
+
+// A copy made of the page's own objects and arrays (functions kept): the library reads plugin
+// options only from objects of its own realm.
+function inRealm(window, value) {
+  if (Array.isArray(value)) return window.Array.from(value, (v) => inRealm(window, v));
+  if (value === null || typeof value !== 'object') return value;
+  const out = new window.Object();
+  for (const [key, v] of Object.entries(value)) out[key] = inRealm(window, v);
+  return out;
+}
+
+// The page with the libraries loaded, a clock under the test's control and its timers in a queue.
+function stage(count = 1) {
+  const canvases = Array.from({ length: count }, (_, i) => `<canvas id="c${i}" width="600" height="200"></canvas>`).join('');
+  const dom = new JSDOM(canvases, { runScripts: 'outside-only', pretendToBeVisual: true });
+  const { window } = dom;
+  window.HTMLCanvasElement.prototype.getContext = function getContext() { return fakeContext(this); };
+  let now = 1_800_000_000_000;
+  const timers = [];
+  let frames = 0;
+  let displayFrames = 0;
+  window.requestAnimationFrame = () => ++displayFrames;
+  window.setInterval = () => 0;
+  window.clearInterval = () => {};
+  for (const file of VENDOR) window.eval(readFileSync(modules + file, 'utf8'));
+  window.Date.now = () => now;
+  const realNow = Date.now;
+  Date.now = () => now;
+  const { Chart } = window;
+  Chart.register(window.ChartStreaming);
+  const clock = {
+    setTimeout(fn, ms) { timers.push({ at: now + ms, fn }); },
+    requestAnimationFrame(fn) {
+      frames += 1;
+      timers.push({ at: now, fn: () => fn(now) });
+    },
+    performance: { now: () => now },
+  };
+  paceStreamingFrames(Chart, clock);
+  let draws = 0;
+  Chart.register({ id: 'countDraws', afterDraw() { draws += 1; } });
+  const series = { key: 'download', colourVar: '--x', decimals: 1, unit: 'Mbps', caption: 'Download' };
+  const theme = { axis: '#fff', axisMuted: '#fff', grid: '#fff', series: () => '#22d3ee' };
+  const config = chartConfig('stream', series, theme, { durationMs: 60_000, delayMs: 1_500, refreshMs: 1_000 });
+  config.options.responsive = false;
+  const charts = Array.from({ length: count }, (_, i) => new Chart(window.document.getElementById(`c${i}`), inRealm(window, config)));
+  return {
+    chart: charts[0],
+    get draws() { return draws; },
+    get frames() { return frames; },
+    get pending() { return timers.length; },
+    get displayFrames() { return displayFrames; },
+    // Runs the timers due within the next `ms`; answers how many ran.
+    run(ms) {
+      const end = now + ms;
+      let ran = 0;
+      for (;;) {
+        timers.sort((a, b) => a.at - b.at);
+        if (timers.length === 0 || timers[0].at > end) break;
+        const timer = timers.shift();
+        now = Math.max(now, timer.at);
+        timer.fn();
+        ran += 1;
+      }
+      now = end;
+      return ran;
+    },
+    end() {
+      for (const chart of charts) chart.destroy();
+      Date.now = realNow;
+      window.close();
+    },
+  };
+}
+
+test('streaming charts are drawn at their frame rate, all of them in one frame per step', () => {
+  const s = stage(3);
+  try {
+    s.run(150);
+    const draws = s.draws;
+    const frames = s.frames;
+    s.run(2_000);
+    const drawn = s.draws - draws;
+    const asked = s.frames - frames;
+    assert.ok(Math.abs(asked - 2 * FRAME_RATE) <= 1, `${asked} frames in 2 s`);
+    assert.equal(drawn, 3 * asked, 'a frame in which a chart did not draw');
+    assert.equal(s.displayFrames, 0, 'a frame asked for at the display rate');
+  } finally {
+    s.end();
+  }
+});
+
+test('a held chart asks for no frames, and runs at its rate again once let go', () => {
+  const s = stage();
+  try {
+    s.run(500);
+    holdStreaming(s.chart, true, 1_000);
+    s.run(200); // the frame asked for before the hold is dropped
+    const held = s.draws;
+    assert.equal(s.run(3_000), 0);
+    assert.equal(s.draws, held);
+    assert.equal(s.pending, 0);
+    holdStreaming(s.chart, false, 1_000);
+    const before = s.draws;
+    s.run(1_000);
+    assert.ok(Math.abs(s.draws - before - FRAME_RATE) <= 2, `drawn ${s.draws - before} times in 1 s after the hold`);
+  } finally {
+    s.end();
+  }
+});
+
+test("a destroyed chart's pending frame is dropped", () => {
+  const s = stage();
+  s.run(300);
+  s.chart.destroy();
+  const drawn = s.draws;
+  s.run(1_000);
+  assert.equal(s.draws, drawn);
+  assert.equal(s.pending, 0);
+  s.end();
+});
