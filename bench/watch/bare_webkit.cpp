@@ -1,5 +1,7 @@
 // The baseline of the watching benchmark: one GTK window holding one web view on about:blank,
-// the same size as the program's main window, running until SIGTERM or SIGINT.
+// the same size as the program's main window, running until SIGTERM or SIGINT. With
+// --drawn-as-program it is drawn the way the program draws (without GL compositing on a
+// software GL driver); else with WebKitGTK's defaults.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "shell/gtk/gl_driver.h"
 
 namespace {
 
@@ -25,10 +29,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   int width = 1600, height = 1100;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool as_program = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
-    if (name == "--width") width = std::atoi(argv[i + 1]);
-    else if (name == "--height") height = std::atoi(argv[i + 1]);
+    if (name == "--drawn-as-program") as_program = true;
+    else if (i + 1 < argc && name == "--width") width = std::atoi(argv[++i]);
+    else if (i + 1 < argc && name == "--height") height = std::atoi(argv[++i]);
   }
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "bare-webkit: cannot open the display\n");
@@ -37,7 +43,13 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  const auto driver = as_program ? palox::shell::display_gl_driver() : std::nullopt;
+  const bool software = driver && palox::shell::is_software_gl_driver(*driver);
+  if (software) std::printf("bare-webkit: GL driver %s, drawn without GL compositing\n", driver->c_str());
   GtkWidget* view = webkit_web_view_new();
+  if (software)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -48,6 +48,7 @@ struct Options {
   double memory_seconds = 600;
   double warmup = 15;
   double hours = 0;
+  bool bare_as_program = false;  // the bare window drawn the program's way, not WebKitGTK's default
   std::string palox = PALOX_BIN, fake = PALOX_FAKE_TERMINAL_BIN, bare = PALOX_BARE_WEBKIT_BIN;
   std::set<std::string> only;  // empty: every scenario
 };
@@ -552,11 +553,12 @@ struct Run {
   bool wanted(const std::string& key) const { return opt.only.empty() || opt.only.contains(key); }
 
   void bare() {
-    const std::string name = "bare webkit";
+    const std::string name = opt.bare_as_program ? "bare, drawn as ours" : "bare webkit";
     Stage stage;
     if (auto e = prepare(stage, opt, false); !e.empty()) return failed(name, e);
-    auto child = Child::start({opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)},
-                              stage.env, "bare-webkit");
+    std::vector<std::string> argv = {opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
+    if (opt.bare_as_program) argv.push_back("--drawn-as-program");
+    auto child = Child::start(argv, stage.env, "bare-webkit");
     if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60))
       return failed(name, fail("the bare window did not load", child.get()));
     const auto shown = Clock::now();
@@ -646,13 +648,14 @@ bool parse(int argc, char** argv, Options& opt) {
     else if (a == "--warmup") opt.warmup = std::stod(v);
     else if (a == "--hours") opt.hours = std::stod(v);
     else if (a == "--palox") opt.palox = v;
+    else if (a == "--bare-drawn-as-program") opt.bare_as_program = v == "yes";
     else if (a == "--only") {
       std::stringstream list(v);
       for (std::string s; std::getline(list, s, ',');) opt.only.insert(s);
     } else {
       std::fprintf(stderr,
                    "usage: watch_bench [--seconds N] [--memory-seconds N] [--warmup N] [--hours H] [--palox PATH]\n"
-                   "                   [--only bare,offline,live,tray]\n");
+                   "                   [--only bare,offline,live,tray] [--bare-drawn-as-program yes|no]\n");
       return false;
     }
   }

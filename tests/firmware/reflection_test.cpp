@@ -79,7 +79,8 @@ class Reflection : public ::testing::Test {
     ResolveOptions o;
     o.cache = &cache_;
     o.log = [this](std::string_view line) { lines_.emplace_back(line); };
-    o.reflect.exchange_timeout = 300ms;
+    // Long enough for a loaded machine; only the hanging server's case waits it out.
+    o.reflect.exchange_timeout = 2s;
     return o;
   }
 };

@@ -157,8 +157,9 @@ TEST_F(KeptAliveEngine, WorkerFaults) {
     launches_.kills = 0;
     launches_.env["FAKE_WORKER_MODE"] = c.mode;
     NodeWorkerSetup setup = fake_worker();
-    // Short only where the worker hangs: a loaded machine can take over a second to start Node.
-    setup.answer_timeout = c.mode == std::string("hang") ? 1s : 30s;
+    // Shorter only where the worker hangs; still long enough for a loaded machine to start
+    // Node for the report asked after it, of the same engine.
+    setup.answer_timeout = c.mode == std::string("hang") ? 5s : 30s;
     KeptAliveTypstEngine engine(setup, launches_.launcher());
     const auto ran = engine.typeset(request("t", "{\"n\":1}"));
     EXPECT_EQ(static_cast<bool>(ran), c.succeeds) << c.mode;

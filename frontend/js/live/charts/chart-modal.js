@@ -4,6 +4,7 @@
 import { createModalFrame } from './modal-frame.js';
 import { chartConfig, readTheme, registerPlugins } from './chart-kit.js';
 import { valueText } from './series.js';
+import { chartContext } from '../../core/canvas-context.js';
 
 const REFRESH_MS = 1000;
 
@@ -53,6 +54,7 @@ export function createChartModal(deps) {
       registerPlugins(Chart, doc);
       const config = chartConfig(src.streaming ? 'modal-stream' : 'modal-time', src.series, readTheme(doc), src);
       config.data.datasets[0].data = src.points.map((p) => ({ ...p }));
+      chartContext($('modal-canvas'));
       chart = new Chart($('modal-canvas'), config);
       chart.$suggestedMax = src.series.suggestedMax;
     }

@@ -9,6 +9,7 @@ import {
 } from './series.js';
 import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerPlugins } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
+import { chartContext } from '../../core/canvas-context.js';
 
 const HOVER_WINDOW_MS = 2000;
 
@@ -98,6 +99,7 @@ export function createCharts(deps) {
       const config = chartConfig(kind, { ...series, caption: caption(series) }, s.theme, {
         durationMs: minutes() * 60_000, delayMs: delay(), refreshMs: pollMs(), ...opts,
       });
+      chartContext(canvas);
       const chart = new Chart(canvas, config);
       chart.$series = series;
       chart.$suggestedMax = series.suggestedMax;

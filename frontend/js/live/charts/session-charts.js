@@ -5,6 +5,7 @@ import { markerColour } from '../../config/defaults.js';
 import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
 import { SERIES, streamDelay } from './series.js';
+import { chartContext } from '../../core/canvas-context.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const UNKNOWN_MARKER = '#6b7280';
@@ -97,7 +98,9 @@ export function createSessionCharts(deps) {
       config.options.scales.x.ticks.display = true;
       config.options.scales.x.ticks.maxTicksLimit = 5;
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
-      const chart = new Chart(box.querySelector('canvas'), config);
+      const canvas = box.querySelector('canvas');
+      chartContext(canvas);
+      const chart = new Chart(canvas, config);
       chart.$series = series;
       chart.$suggestedMax = series.suggestedMax;
       s.charts[series.key] = chart;
