@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // Checks the translation tables: node tools/i18n-check/check.mjs [--dir <folder of tables>]
+// [--language <code>] [--same-as-english] (also lists the texts still equal to English)
 // Without --dir it checks the tables the front end registers. Exits 1 on any fault.
 import { readdir, readFile } from 'node:fs/promises';
 import { join, resolve, extname, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { checkTables } from './checks.mjs';
+import { checkTables, sameAsReference } from './checks.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '..', '..');
 const MODULE_EXTENSIONS = new Set(['.js', '.mjs']);
@@ -31,6 +32,10 @@ async function loadFolder(dir) {
   return tables;
 }
 
+function flattenOne(table, key) {
+  return key.split('.').reduce((node, part) => node?.[part], table);
+}
+
 async function main(argv) {
   const dirAt = argv.indexOf('--dir');
   const { MARKUP_KEYS } = await import(pathToFileURL(join(repo, 'frontend/js/i18n/translate.js')).href);
@@ -40,6 +45,18 @@ async function main(argv) {
     tables = await loadFolder(resolve(argv[dirAt + 1]));
   } else {
     ({ TABLES: tables } = await import(pathToFileURL(join(repo, 'frontend/js/i18n/tables/index.js')).href));
+  }
+  const languageAt = argv.indexOf('--language');
+  if (languageAt >= 0) {
+    const code = argv[languageAt + 1];
+    if (!tables[code]) throw new Error(`no table for "${code}"`);
+    tables = { en: tables.en, [code]: tables[code] };
+  }
+  if (argv.includes('--same-as-english')) {
+    for (const [code, table] of Object.entries(tables)) {
+      if (code === 'en') continue;
+      for (const key of sameAsReference(table, tables.en)) console.log(`${code}\t${key}\t${JSON.stringify(flattenOne(tables.en, key))}`);
+    }
   }
   const faults = checkTables(tables, { reference: 'en', markupKeys: MARKUP_KEYS });
   for (const f of faults) console.log(`${f.language}\t${f.key}\t${f.problem}`);

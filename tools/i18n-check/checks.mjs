@@ -6,6 +6,7 @@ const PLACEHOLDER_NAME = /^[A-Za-z][A-Za-z0-9_]*$/;
 const PLURAL_SUFFIXES = ['_one', '_other'];
 const FOREIGN_PLURAL = /_(zero|two|few|many)$/;
 const MARKUP = /<\/?[A-Za-z][^>]*>/;
+const MARKUP_TAGS = /<\/?[A-Za-z][^>]*>/g;
 const PRODUCT_FORMS = ['Palox Vozedudoz Pro', 'Palox Vozedudoz', 'Palox'];
 
 // Flattens a table into [keyPath, value] leaves; non-object values are leaves.
@@ -80,6 +81,11 @@ export function checkAgainstReference(language, leaves, referenceLeaves) {
     if (!sameList(mine, theirs)) {
       fault(key, `placeholders {${mine.join(', ')}} differ from English {${theirs.join(', ')}}`);
     }
+    const tags = [...value.matchAll(MARKUP_TAGS)].map((m) => m[0]).sort();
+    const englishTags = [...english.matchAll(MARKUP_TAGS)].map((m) => m[0]).sort();
+    if (!sameList(tags, englishTags)) {
+      fault(key, `markup ${JSON.stringify(tags)} differs from English ${JSON.stringify(englishTags)}`);
+    }
     const names = productNames(value);
     const englishNames = productNames(english);
     if (!sameList(names, englishNames)) {
@@ -101,4 +107,10 @@ export function checkTables(tables, { reference = 'en', markupKeys = [] } = {}) 
     if (language !== reference) faults.push(...checkAgainstReference(language, leaves, referenceLeaves));
   }
   return faults;
+}
+
+// Leads for a translator, not faults: texts still word for word the English ones.
+export function sameAsReference(table, reference) {
+  const referenceLeaves = flatten(reference);
+  return [...flatten(table)].filter(([key, value]) => referenceLeaves.get(key) === value).map(([key]) => key);
 }

@@ -64,3 +64,21 @@ test('shape faults of single leaves', () => {
   ]) assert.ok(problems.some((p) => p.startsWith(fragment)), `${fragment} in ${problems.join('\n')}`);
   assert.ok(!problems.some((p) => p.startsWith('a.ok')));
 });
+
+test('a markup text must keep the English tags and classes; equal texts are listed as leads', async () => {
+  const { sameAsReference } = await import('../../../tools/i18n-check/checks.mjs');
+  const en = { tools: { port: { portIsOpen: 'Port {{port}} is <strong class="x">Open</strong>', close: 'Close' } } };
+  const cases = [
+    ['Port {{port}} ist <strong class="x">offen</strong>', false],
+    ['Port {{port}} ist <strong>offen</strong>', true],
+    ['Port {{port}} ist <b class="x">offen</b>', true],
+    ['Port {{port}} ist offen', true],
+  ];
+  for (const [text, faulty] of cases) {
+    const de = { tools: { port: { portIsOpen: text, close: 'Schließen' } } };
+    const faults = checkTables({ en, de }, { markupKeys: ['tools.port.portIsOpen'] });
+    assert.equal(faults.some((f) => /markup .* differs/.test(f.problem)), faulty, text);
+  }
+  const de = { tools: { port: { portIsOpen: 'x <strong class="x">y</strong> {{port}}', close: 'Close' } } };
+  assert.deepEqual(sameAsReference(de, en), ['tools.port.close']);
+});
