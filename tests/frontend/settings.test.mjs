@@ -148,7 +148,7 @@ test('notification thresholds: empty or zero is the default, negatives are clamp
     assert.equal(registered[name], want, `${id}=${input}`);
     assert.equal(registered.latencySustainSeconds, 30);
   }
-  assert.equal(el('notifications-latency-desc').textContent, 'When latency stays above the threshold for 30+ seconds');
+  assert.equal(el('notifications-latency-desc').textContent, 'Pop ping latency exceeds threshold for 30+ seconds');
   assert.ok(el('notifications-slow-download-row').classList.contains('hidden'));
   change('notifications-offline', false);
   await flush();

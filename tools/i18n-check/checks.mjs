@@ -95,6 +95,25 @@ export function checkAgainstReference(language, leaves, referenceLeaves) {
   return faults;
 }
 
+// Texts that must read the same as another text of the same table: the session CSV columns
+// carry the spreadsheet's captions, so both exports of one language agree.
+const LINKED_TEXTS = [
+  ...['timestamp', 'downloadMbps', 'uploadMbps', 'latencyMs', 'dropRatePercent', 'powerW', 'satellites', 'latitude',
+    'longitude', 'altitudeM'].map((name) => [`session.csvHeaders.${name}`, `session.excelHeaders.${name}`]),
+  ['session.csvHeaders.time', 'session.excelMarkerHeaders.time'],
+];
+
+export function checkLinked(language, leaves) {
+  const faults = [];
+  for (const [key, source] of LINKED_TEXTS) {
+    if (!leaves.has(key) || !leaves.has(source)) continue;
+    if (leaves.get(key) !== leaves.get(source)) {
+      faults.push({ language, key, problem: `differs from ${source} (${JSON.stringify(leaves.get(source))})` });
+    }
+  }
+  return faults;
+}
+
 // tables: code -> table object. The reference table is checked for shape only.
 export function checkTables(tables, { reference = 'en', markupKeys = [] } = {}) {
   const markup = new Set(markupKeys);
@@ -104,6 +123,7 @@ export function checkTables(tables, { reference = 'en', markupKeys = [] } = {}) 
   for (const [language, table] of Object.entries(tables)) {
     const leaves = flatten(table);
     faults.push(...checkShape(language, leaves, markup));
+    faults.push(...checkLinked(language, leaves));
     if (language !== reference) faults.push(...checkAgainstReference(language, leaves, referenceLeaves));
   }
   return faults;

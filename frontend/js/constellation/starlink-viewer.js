@@ -20,6 +20,7 @@ export const PRESETS = Object.freeze({
   low: { propagateMs: 5000, matchMs: 2000, render: 'request' },
 });
 const IMAGERY_PATHS = { local: 'NaturalEarthII', bluemarble: 'BlueMarble', blackmarble: 'BlackMarble' };
+const IMAGERY_CREDITS = { bluemarble: 'NASA Blue Marble', blackmarble: 'NASA Black Marble' };
 const R2 = 6371000 ** 2;
 const DATASET_CHECK_MS = 300_000;
 const LABEL_HEIGHT = 4_000_000;
@@ -125,6 +126,7 @@ function imageryProvider(Cesium, choice) {
   });
   return new Cesium.UrlTemplateImageryProvider({
     url: resource, tilingScheme: new Cesium.GeographicTilingScheme(), maximumLevel: 7,
+    credit: IMAGERY_CREDITS[choice],
   });
 }
 

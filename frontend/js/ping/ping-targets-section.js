@@ -40,7 +40,7 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
   for (const node of container.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
   q('ping-target-form-address').placeholder = t('settings.pingTargets.addressPlaceholder');
   q('ping-target-form-label').placeholder = t('settings.pingTargets.labelPlaceholder');
-  q('btn-add-ping-target').textContent = `+ ${t('settings.pingTargets.addTarget')}`;
+  q('btn-add-ping-target').textContent = t('settings.pingTargets.addTarget');
 
   const targets = () => config.getCustomPingTargets() ?? [];
 
@@ -67,7 +67,7 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
     q('ping-target-form-address').value = target?.address ?? '';
     q('ping-target-form-label').value = target?.label ?? '';
     q('ping-target-form-title').textContent = t(target ? 'settings.pingTargets.editTitle' : 'settings.pingTargets.addTitle');
-    q('ping-target-form-save').textContent = target ? t('common.save') : `+ ${t('settings.pingTargets.addTarget')}`;
+    q('ping-target-form-save').textContent = target ? t('common.save') : t('settings.pingTargets.addTarget');
     q('ping-target-form-address').focus();
   }
 
@@ -76,7 +76,7 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
     q('ping-target-form-address').value = '';
     q('ping-target-form-label').value = '';
     q('ping-target-form-title').textContent = t('settings.pingTargets.addTitle');
-    q('ping-target-form-save').textContent = `+ ${t('settings.pingTargets.addTarget')}`;
+    q('ping-target-form-save').textContent = t('settings.pingTargets.addTarget');
     q('ping-target-form').classList.add('hidden');
   }
 

@@ -162,13 +162,13 @@ export function createSessionModule(deps) {
     const store = (patch, save) => {
       try {
         deps.config?.setSessionSettings?.(patch);
-        if (save) deps.config?.saveConfig?.()?.catch?.((error) => console.error('[Session] Saving settings failed:', error));
+        if (save) deps.config?.saveConfig?.()?.catch?.((error) => console.error('[Index] Failed to save session settings:', error));
       } catch (error) {
         console.error('[Session] Storing session settings failed:', error);
       }
     };
-    document.addEventListener('session:speedtest-toggle', (e) => store({ scheduledSpeedTests: { enabled: Boolean(e.detail?.enabled), intervalMinutes: Number(e.detail?.interval) || 30 } }, false));
-    document.addEventListener('session:speedtest-interval', (e) => store({ scheduledSpeedTests: { enabled: true, intervalMinutes: Number(e.detail?.interval) || 30 } }, false));
+    document.addEventListener('session:speedtest-toggle', (e) => store({ scheduledSpeedTests: { enabled: Boolean(e.detail?.enabled), intervalMinutes: Number(e.detail?.interval) || 30 } }, true));
+    document.addEventListener('session:speedtest-interval', (e) => store({ scheduledSpeedTests: { enabled: true, intervalMinutes: Number(e.detail?.interval) || 30 } }, true));
     document.addEventListener('session:gps-interval', (e) => store({ gpsPollingMs: Number(e.detail?.ms) || 1000 }, true));
     document.addEventListener('session:open-markers-settings', () => {
       markersSettings.open().catch((error) => console.error('[Session] Markers settings failed:', error));

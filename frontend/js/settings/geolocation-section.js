@@ -101,7 +101,7 @@ const SECTION_HTML = `
     <h4 data-i18n="settings.geolocation.sources.heading"></h4>
     <p class="geo-muted" data-i18n="settings.geolocation.sources.headingDesc"></p>
     <div data-ref="sourcesPanel" class="hidden"><div data-ref="sourceList" class="geo-source-list"></div></div>
-    <button type="button" class="btn" data-ref="addOpen">+ <span data-i18n="settings.geolocation.sources.add"></span></button>
+    <button type="button" class="btn" data-ref="addOpen" data-i18n="settings.geolocation.sources.addBtn"></button>
     <div class="geo-add-form hidden" data-ref="addForm">
       <label><span data-i18n="settings.geolocation.sources.name"></span>
         <input type="text" data-ref="addName" data-i18n-placeholder="settings.geolocation.sources.namePlaceholder"></label>

@@ -82,7 +82,7 @@ export function createNotificationsSection(ctx) {
       if (field) field.value = String(n.thresholds?.[name] ?? THRESHOLDS[name].fallback);
     }
     const desc = el('notifications-latency-desc');
-    if (desc) desc.textContent = t('settings.notifications.thresholdAlerts.highLatencyDesc', { seconds: LATENCY_SUSTAIN_SECONDS });
+    if (desc) desc.textContent = t('settings.notifications.thresholdAlerts.highLatencyDesc');
   }
 
   async function refresh() {

@@ -82,3 +82,13 @@ test('a markup text must keep the English tags and classes; equal texts are list
   const de = { tools: { port: { portIsOpen: 'x <strong class="x">y</strong> {{port}}', close: 'Close' } } };
   assert.deepEqual(sameAsReference(de, en), ['tools.port.close']);
 });
+
+test('the session CSV columns must read as the spreadsheet captions of the same table', () => {
+  const session = (csvTime, csvLatitude) => ({ session: {
+    csvHeaders: { time: csvTime, latitude: csvLatitude },
+    excelHeaders: { latitude: 'Breite' }, excelMarkerHeaders: { time: 'Uhrzeit' },
+  } });
+  const faultsOf = (table) => checkTables({ en: table }).map((f) => f.key);
+  assert.deepEqual(faultsOf(session('Uhrzeit', 'Breite')), []);
+  assert.deepEqual(faultsOf(session('Zeit', 'Breitengrad')), ['session.csvHeaders.latitude', 'session.csvHeaders.time']);
+});

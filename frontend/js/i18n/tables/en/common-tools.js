@@ -43,7 +43,7 @@ export default {
     settings: 'Settings',
     blur: 'Blur Mode',
     screenshot: 'Screenshot',
-    backToApp: 'Back to Palox',
+    backToApp: 'Back to app',
   },
   strip: {
     hardware: 'Hardware',

@@ -257,7 +257,7 @@ export default {
       type: 'Type',
       event: 'Event',
       duration: 'Duration',
-      dateTime: 'Date & Time',
+      dateTime: 'Date/Time',
     },
     badges: {
       outage: 'Outage',
@@ -324,6 +324,7 @@ export default {
     csv: 'CSV',
     jsonDesc: 'Full session data with markers and metadata',
     csvDesc: 'Telemetry table for spreadsheets',
+    sessionData: 'Export Session Data',
   },
   languagePicker: {
     search: 'Search languages...',
@@ -485,8 +486,8 @@ export default {
     manualBadge: 'Manual',
     savedBadge: 'Saved',
     editLocation: 'Edit location',
-    promptMessage: 'No position yet. Set a location to see it on the map.',
-    promptAction: 'Set location',
+    promptMessage: 'No GPS location available',
+    promptAction: 'Set your location',
     accuracy: 'Accuracy',
     openSettings: 'Geolocation',
     copyFailed: 'Could not copy the coordinates',
