@@ -19,7 +19,7 @@ export function buildSuggestionPayload(key, locale, currentValue, suggestion, em
     currentValue: String(currentValue ?? ''),
     suggestion: String(suggestion ?? '').trim(),
     edition: String(edition),
-    source: `app-${edition}`,
+    source: edition === 'pro' ? 'app-pro' : 'app-home',
     appVersion: BUILT_IN_VERSION,
     timestamp: now.toISOString(),
   };
