@@ -146,21 +146,23 @@ UploadOutcome submit_upload(Upload upload, const std::string& payload, const Upl
     outcome.error = "Failed to build HTTP client: no transport";
     return outcome;
   }
-  auto response = deps.post(request, payload);
-  if (!response) {
-    outcome.error = unreachable_error(upload, response.error());
+  auto sent = deps.post(request, payload);
+  if (!sent && !sent.error().body_broken) {
+    outcome.error = unreachable_error(upload, sent.error().text);
     return outcome;
   }
-  if (response->status < 200 || response->status > 299) {
-    outcome.error = status_error(upload, response->status);
+  // An answer whose body broke off counts with an empty body.
+  const utils::HttpResponse response = sent ? std::move(*sent) : utils::HttpResponse{sent.error().status, {}};
+  if (response.status < 200 || response.status > 299) {
+    outcome.error = status_error(upload, response.status);
     return outcome;
   }
   outcome.success = true;
   if (upload == Upload::Diagnostics) {
     // Any answer counts; only a text bundleId of an object is a reference.
-    auto body = utils::json_text_nested_deeper_than(response->body)
+    auto body = utils::json_text_nested_deeper_than(response.body)
                     ? nlohmann::json()
-                    : nlohmann::json::parse(response->body, nullptr, false);
+                    : nlohmann::json::parse(response.body, nullptr, false);
     if (body.is_object()) {
       auto id = body.find("bundleId");
       if (id != body.end() && id->is_string()) outcome.bundle_id = id->get<std::string>();

@@ -48,7 +48,7 @@ struct UploadOutcome {
 // Compact JSON: {success, error}, or {success, bundleId, error} for the diagnostics upload.
 std::string outcome_json(Upload upload, const UploadOutcome& outcome);
 
-using HttpPost = std::function<std::expected<utils::HttpResponse, std::string>(const utils::HttpRequest&, const std::string&)>;
+using HttpPost = std::function<utils::HttpResult(const utils::HttpRequest&, const std::string&)>;
 
 struct UploadDeps {
   std::string base_url;

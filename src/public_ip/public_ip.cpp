@@ -42,7 +42,11 @@ std::expected<PublicIpInfo, std::string> fetch_public_ip_info(const PublicIpSett
   std::string url = settings.base_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
   auto response = utils::http_get({url + "/json", settings.timeout, {{"Accept", "application/json"}}});
-  if (!response) return std::unexpected("Request failed: " + response.error());
+  if (!response) {
+    // A body that broke off is no JSON value either.
+    const auto& e = response.error();
+    return std::unexpected((e.body_broken ? "Failed to parse response: " : "Request failed: ") + e.text);
+  }
   return read_public_ip_reply(response->status, response->body);
 }
 

@@ -25,12 +25,33 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// A failed transfer: once a final status has arrived, what failed was the body. A followed
+// redirect's status is no answer of its own, so a failure after it is one of the request.
+HttpError transfer_error(CURL* c, CURLcode rc, const char* error_buffer, bool follows_redirects) {
+  HttpError error;
+  error.text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const bool redirected = follows_redirects && status >= 300 && status < 400;
+  if (status > 0 && !redirected) {
+    error.body_broken = true;
+    error.status = status;
+  }
+  return error;
+}
+
+HttpError setup_error(std::string text) {
+  HttpError error;
+  error.text = std::move(text);
+  return error;
+}
+
 }  // namespace
 
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
+HttpResult http_get(const HttpRequest& request) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected("could not create a transfer handle");
+  if (!curl) return std::unexpected(setup_error("could not create a transfer handle"));
 
   HttpResponse response;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -38,7 +59,7 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
     curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (grown == nullptr) return std::unexpected("out of memory");
+    if (grown == nullptr) return std::unexpected(setup_error("out of memory"));
     header_list.release();
     header_list.reset(grown);
   }
@@ -59,17 +80,15 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    return std::unexpected(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)));
-  }
+  if (rc != CURLE_OK) return std::unexpected(transfer_error(c, rc, error_buffer, true));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 
-std::expected<HttpResponse, std::string> http_post(const HttpRequest& request, const std::string& body) {
+HttpResult http_post(const HttpRequest& request, const std::string& body) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected("could not create a transfer handle");
+  if (!curl) return std::unexpected(setup_error("could not create a transfer handle"));
 
   HttpResponse response;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -80,7 +99,7 @@ std::expected<HttpResponse, std::string> http_post(const HttpRequest& request, c
   for (const auto& [name, value] : lines) {
     std::string line = value.empty() ? name + ":" : name + ": " + value;
     curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (grown == nullptr) return std::unexpected("out of memory");
+    if (grown == nullptr) return std::unexpected(setup_error("out of memory"));
     header_list.release();
     header_list.reset(grown);
   }
@@ -101,15 +120,8 @@ std::expected<HttpResponse, std::string> http_post(const HttpRequest& request, c
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) return std::unexpected(transfer_error(c, rc, error_buffer, false));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  if (rc != CURLE_OK) {
-    // A status line that arrived is an answer; a body that broke off reads as empty.
-    if (response.status > 0) {
-      response.body.clear();
-      return response;
-    }
-    return std::unexpected(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)));
-  }
   return response;
 }
 

@@ -20,12 +20,22 @@ struct HttpResponse {
   std::string body;
 };
 
-// GET; the error is the transfer's failure text (no connection, resolution, TLS, time limit).
-// Any HTTP status is a response: the caller decides what a status means.
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request);
+// A request that brought no whole answer: none at all (no connection, resolution, TLS, the
+// time limit before a status arrived), or a status whose body broke off (cut short, the time
+// limit while reading, a body that does not decode). The caller decides what either means.
+struct HttpError {
+  bool body_broken = false;
+  long status = 0;  // the status that arrived, when the body broke off
+  std::string text;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
+// GET, following redirects. Any HTTP status with its whole body is a response.
+HttpResult http_get(const HttpRequest& request);
 
 // POST of `body` as is (the request's headers name its type); redirects are not followed, so
 // a 3xx is a response like any other status.
-std::expected<HttpResponse, std::string> http_post(const HttpRequest& request, const std::string& body);
+HttpResult http_post(const HttpRequest& request, const std::string& body);
 
 }  // namespace palox::utils

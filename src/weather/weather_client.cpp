@@ -29,7 +29,10 @@ std::expected<std::string, std::string> get_text(const std::string& url, const s
   request.url = url;
   request.timeout = settings.timeout;
   auto response = get(request);
-  if (!response) return std::unexpected("Request failed: " + without_key(response.error(), key));
+  if (!response) {
+    const auto& e = response.error();
+    return std::unexpected((e.body_broken ? "Failed to read response: " : "Request failed: ") + without_key(e.text, key));
+  }
   const long status = response->status;
   return check_weather_response(status < 0 || status > 65535 ? 0 : static_cast<std::uint16_t>(status),
                                 utils::utf8_lossy(response->body));

@@ -22,7 +22,7 @@ inline constexpr const char* kDefaultWeatherBaseUrl = "https://api.openweatherma
 // The default address, or PALOX_WEATHER_BASE_URL when it is set.
 WeatherSettings weather_settings();
 
-using HttpGet = std::function<std::expected<utils::HttpResponse, std::string>(const utils::HttpRequest&)>;
+using HttpGet = std::function<utils::HttpResult(const utils::HttpRequest&)>;
 
 // The body of a 2xx answer, "Invalid API key" for 401, else "API error: <status>".
 std::expected<std::string, std::string> check_weather_response(std::uint16_t status, std::string body);

@@ -10,6 +10,7 @@
 #include "analytics/analytics_commands.h"
 #include "commands/command_args.h"
 #include "diagnostics/diagnostics_commands.h"
+#include "support/cut_short_server.h"
 
 namespace palox::account_upload {
 namespace {
@@ -169,6 +170,21 @@ TEST(UploadReach, ClosedPortIsAResultNotAFailure) {
   ASSERT_TRUE(diagnostics.error);
   EXPECT_TRUE(diagnostics.error->starts_with("Could not reach the server. Check your internet connection and try again. ("))
       << *diagnostics.error;
+}
+
+// An answer whose body breaks off is read with an empty body: its status decides.
+TEST(UploadReach, AnAnswerCutShortCountsWithAnEmptyBody) {
+  testing::CutShortServer ok(201, R"({"bundleId":"b-)");
+  UploadDeps d;
+  d.base_url = ok.url();
+  d.device_id = [] { return std::string("PLX-0"); };
+  auto diagnostics = submit_upload(Upload::Diagnostics, "{}", d);
+  EXPECT_TRUE(diagnostics.success) << diagnostics.error.value_or("");
+  EXPECT_FALSE(diagnostics.bundle_id);
+  testing::CutShortServer refused(500);
+  d.base_url = refused.url();
+  auto analytics = submit_upload(Upload::Analytics, "{}", d);
+  EXPECT_EQ(analytics.error, status_error(Upload::Analytics, 500));
 }
 
 TEST(UploadBaseUrl, HttpsOrLoopbackOnly) {

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <thread>
+#include "support/cut_short_server.h"
 
 namespace palox::public_ip {
 namespace {
@@ -124,6 +125,13 @@ TEST(FetchPublicIp, AgainstLocalFakeService) {
   auto slow = fetch_public_ip_info(service.settings(std::chrono::milliseconds(200)));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().rfind("Request failed: ", 0), 0u) << slow.error();
+}
+
+TEST(FetchPublicIp, ABodyThatBreaksOffIsNoAnswer) {
+  testing::CutShortServer cut(200, R"({"ip":"203.0.)");
+  auto r = fetch_public_ip_info({cut.url(), std::chrono::seconds(5)});
+  ASSERT_FALSE(r) << public_ip_info_json(*r);
+  EXPECT_EQ(r.error().rfind("Failed to parse response: ", 0), 0u) << r.error();
 }
 
 TEST(FetchPublicIp, NothingListening) {

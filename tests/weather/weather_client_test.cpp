@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/command_table.h"
+#include "support/cut_short_server.h"
 #include "weather/weather_client.h"
 #include "weather/weather_commands.h"
 
@@ -92,13 +93,28 @@ TEST(WeatherKeyCheck, OnlyARefusedKeyIsAVerdict) {
 }
 
 TEST(WeatherRequests, TheKeyIsBlottedFromFailureTexts) {
-  HttpGet echo_url = [](const utils::HttpRequest& r) -> std::expected<utils::HttpResponse, std::string> {
-    return std::unexpected("could not reach " + r.url);
+  HttpGet echo_url = [](const utils::HttpRequest& r) -> utils::HttpResult {
+    return std::unexpected(utils::HttpError{false, 0, "could not reach " + r.url});
   };
   auto failed = fetch_current_weather(1, 2, "my key/1", {"http://h", std::chrono::seconds(1)}, echo_url);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().find("my+key"), std::string::npos) << failed.error();
   EXPECT_NE(failed.error().find("appid=[REDACTED]"), std::string::npos) << failed.error();
+}
+
+// An answer that breaks off is a read failure, whatever its status said, and never an empty
+// success; with no answer at all the request itself failed.
+TEST(WeatherRequests, ABodyThatBreaksOffFailsToRead) {
+  for (int status : {200, 500}) {
+    testing::CutShortServer cut(status);
+    const WeatherSettings settings{cut.url(), std::chrono::seconds(5)};
+    auto weather = fetch_current_weather(51.5, -0.12, "key", settings);
+    ASSERT_FALSE(weather) << *weather;
+    EXPECT_TRUE(weather.error().starts_with("Failed to read response: ")) << weather.error();
+    auto place = geocode_location("Lon don", "key", settings);
+    ASSERT_FALSE(place) << *place;
+    EXPECT_TRUE(place.error().starts_with("Failed to read response: ")) << place.error();
+  }
 }
 
 // The commands as the page calls them: the key check resolves true or false only for a verdict
