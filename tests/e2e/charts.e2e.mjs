@@ -76,6 +76,46 @@ test('15 → 360 → Archive → 15 redraws each time', { skip, timeout: 60_000 
   assert.deepEqual(run.errors, []);
 });
 
+// Drags across the middle of a chart, as a user narrowing the archive does.
+async function brush(page, canvasId, from = 0.3, to = 0.7) {
+  const box = await page.locator(`#${canvasId}`).boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * from, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * ((from + to) / 2), y, { steps: 4 });
+  await page.mouse.move(box.x + box.width * to, y, { steps: 4 });
+  await page.mouse.up();
+}
+
+test('archive entered straight from streaming, hovered and brushed raises no page error', { skip, timeout: 60_000 }, async () => {
+  const { page } = run;
+  run.errors.length = 0;
+  // The archive needs the terminal's id, which the first status brings.
+  await page.waitForFunction(async () => Boolean((await import('/js/live/hooks.js')).liveHooks.liveRecord?.()?.device?.id), null, { timeout: 20_000 });
+  assert.equal(await page.evaluate(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.type), 'realtime');
+  await page.click('[data-ref="time-range-btn"][data-range="archive"]');
+  await page.waitForSelector('.archive-overlay', { state: 'detached', timeout: 20_000 });
+  // The pointer crosses every chart: each canvas had a streaming chart before.
+  for (const key of ['download', 'upload', 'latency', 'droprate', 'power']) {
+    const box = await page.locator(`#live-chart-${key}`).boundingBox();
+    await page.mouse.move(box.x + 10, box.y + box.height / 2);
+    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2, { steps: 6 });
+  }
+  await brush(page, 'live-chart-latency');
+  await page.locator('#archive-reset-btn').waitFor({ state: 'visible', timeout: 10_000 });
+  await page.click('#archive-reset-btn');
+  assert.equal(await page.locator('#archive-reset-btn').isHidden(), true);
+  // A drag under 5 px is no selection.
+  await brush(page, 'live-chart-download', 0.5, 0.5 + 3 / 1280);
+  assert.equal(await page.locator('#archive-reset-btn').isHidden(), true);
+  await page.click('[data-ref="time-range-btn"][data-range="15"]');
+  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.type === 'realtime');
+  const box = await page.locator('#live-chart-power').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.waitForTimeout(500);
+  assert.deepEqual(run.errors, []);
+});
+
 test('the expand button opens the modal with the series figures', { skip, timeout: 30_000 }, async () => {
   const { page } = run;
   await page.click('#live-chart-download-container [data-ref="chart-expand-btn"]');

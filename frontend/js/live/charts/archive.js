@@ -3,8 +3,8 @@
 
 import { invokeJson } from '../../commands.js';
 import { RETENTION_MS, SERIES, bucketFor, gapThreshold, insertGaps, refinedBucket, rowsToSeries } from './series.js';
+import { attachBrush } from './brush.js';
 
-const MIN_BRUSH_PX = 5;
 const MIN_OVERLAY_MS = 2000;
 
 const frames = (win, n = 2) => new Promise((resolve) => {
@@ -99,54 +99,7 @@ export function createArchive(deps) {
 
   function enableBrush() {
     disableBrush();
-    const all = Object.values(charts.liveCharts());
-    for (const chart of all) {
-      const canvas = chart.canvas;
-      canvas.style.cursor = 'crosshair';
-      let startX = null;
-      const area = () => chart.chartArea;
-      const clamp = (x) => Math.max(area().left, Math.min(x, area().right));
-      const localX = (event) => {
-        const zoom = Number(doc.documentElement.style.zoom) || 1;
-        return event.clientX / zoom - canvas.getBoundingClientRect().left;
-      };
-      const down = (event) => {
-        startX = clamp(localX(event));
-      };
-      const move = (event) => {
-        if (startX === null) return;
-        const x = clamp(localX(event));
-        const a = chart.scales.x.getValueForPixel(Math.min(startX, x));
-        const b = chart.scales.x.getValueForPixel(Math.max(startX, x));
-        for (const other of all) {
-          other.$brush = { from: a, to: b };
-          other.draw();
-        }
-      };
-      const up = (event) => {
-        if (startX === null) return;
-        const x = clamp(localX(event));
-        const x0 = startX;
-        startX = null;
-        for (const other of all) {
-          other.$brush = null;
-          other.draw();
-        }
-        if (Math.abs(x - x0) < MIN_BRUSH_PX) return;
-        const from = Math.round(chart.scales.x.getValueForPixel(Math.min(x0, x)));
-        const to = Math.round(chart.scales.x.getValueForPixel(Math.max(x0, x)));
-        zoom(from, to);
-      };
-      canvas.addEventListener('mousedown', down);
-      canvas.addEventListener('mousemove', move);
-      win?.addEventListener('mouseup', up);
-      s.brushOff.push(() => {
-        canvas.removeEventListener('mousedown', down);
-        canvas.removeEventListener('mousemove', move);
-        win?.removeEventListener('mouseup', up);
-        canvas.style.cursor = '';
-      });
-    }
+    s.brushOff.push(attachBrush(Object.values(charts.liveCharts()), { onSelect: zoom, doc }));
   }
 
   function disableBrush() {

@@ -82,8 +82,12 @@ export function createCharts(deps) {
 
   // ---- charts ----
 
+  // The canvases stay in the page and get new charts: their handlers go with the old ones.
   function destroyLive() {
-    for (const chart of Object.values(s.live)) chart.destroy();
+    for (const chart of Object.values(s.live)) {
+      chart.$unhover?.();
+      chart.destroy();
+    }
     s.live = {};
   }
 
@@ -169,11 +173,17 @@ export function createCharts(deps) {
 
   function attachHover(chart) {
     const canvas = chart.canvas;
-    canvas.addEventListener('mousemove', (event) => onHover(chart, event));
+    const move = (event) => onHover(chart, event);
+    canvas.addEventListener('mousemove', move);
     canvas.addEventListener('mouseleave', clearHover);
+    chart.$unhover = () => {
+      canvas.removeEventListener('mousemove', move);
+      canvas.removeEventListener('mouseleave', clearHover);
+    };
   }
 
   function onHover(chart, event) {
+    if (s.live[chart.$series.key] !== chart) return;
     const items = chart.getElementsAtEventForMode(event, 'index', { intersect: false }, false);
     if (!items.length) return;
     const point = chart.data.datasets[0].data[items[0].index];
