@@ -1,5 +1,14 @@
-// Translation tables by language code. A language without a table here falls back to
-// English key by key, so tables can be added one at a time.
-import en from './en/index.js';
+// Translation tables by language code, all registered at start-up. A language without a table
+// here falls back to English key by key.
 
-export const TABLES = Object.freeze({ en });
+import en from './en/index.js';
+import de from './de/index.js';
+import it from './it/index.js';
+import pt from './pt/index.js';
+
+export const TABLES = Object.freeze({
+  en: en,
+  de: de,
+  it: it,
+  pt: pt,
+});
