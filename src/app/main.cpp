@@ -44,6 +44,16 @@ int main(int argc, char** argv) {
   block_stop_signals();
 
   const auto build = config::default_build_settings();
+  const app::LaunchOptions launch = app::parse_launch(argc, argv);
+  // Answered before anything needs a display or starts a thread.
+  if (launch.help) {
+    std::fputs(app::usage_text(config::product_name()).c_str(), stdout);
+    return 0;
+  }
+  if (launch.version) {
+    std::printf("%s %s\n", config::product_name().c_str(), build.version.c_str());
+    return 0;
+  }
   commands::AsyncRuntime runtime;
   commands::Services services = app::make_services(runtime);
 
@@ -51,7 +61,6 @@ int main(int argc, char** argv) {
   app::register_all_commands(registry, services);
   commands::Dispatcher dispatcher(registry, runtime);
 
-  const app::LaunchOptions launch = app::parse_launch(argc, argv);
   auto builder = app::make_shell_builder(launch, services.shell);
 
   app::RunOptions options;

@@ -154,8 +154,9 @@ int run_app(RunOptions options) {
 
   auto shell = builder.build(context);
   if (!shell) {
+    // No window system, a busy port: a clear line and a plain failure, not an abort with a core dump.
     utils::log_line("error while running the application: " + shell.error());
-    std::abort();
+    return 1;
   }
   const int code = (*shell)->run();
   if (options.on_loop_end) options.on_loop_end();

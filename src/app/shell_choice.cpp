@@ -9,9 +9,21 @@ LaunchOptions parse_launch(int argc, char** argv) {
   LaunchOptions o;
   for (int i = 1; i < argc; ++i) {
     o.args.emplace_back(argv[i]);
-    if (o.args.back() == "--headless") o.headless = true;
+    const std::string& a = o.args.back();
+    if (a == "--headless") o.headless = true;
+    else if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--version") o.version = true;
   }
   return o;
+}
+
+std::string usage_text(const std::string& product_name) {
+  return product_name + "\n\n"
+         "Usage: palox [--hidden] [--headless]\n\n"
+         "  --hidden     start with the main window hidden (in the tray)\n"
+         "  --headless   no window: serve the pages to a browser on loopback\n"
+         "  --version    print the version and exit\n"
+         "  -h, --help   print this help and exit\n";
 }
 
 namespace {

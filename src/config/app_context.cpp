@@ -8,6 +8,11 @@
 
 namespace palox::config {
 
+const std::string& product_name() {
+  static const std::string name = "Palox Vozedudoz Pro";
+  return name;
+}
+
 BuildSettings default_build_settings() {
   return BuildSettings{PALOX_IDENTIFIER, PALOX_VERSION, PALOX_UPDATE_ENDPOINT, PALOX_UPDATE_PUBKEY, PALOX_DEV_URL};
 }
@@ -47,7 +52,7 @@ std::expected<SemVer, std::string> parse_semver(const std::string& text) {
 std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings) {
   AppContext ctx;
   AppConfig& c = ctx.config;
-  c.product_name = "Palox Vozedudoz Pro";
+  c.product_name = product_name();
   c.main_binary_name = c.product_name;
   c.version = settings.version;
   c.identifier = settings.identifier;

@@ -89,6 +89,8 @@ struct BuildSettings {
   std::string dev_url;
 };
 BuildSettings default_build_settings();
+// The product's name as windows, the package and the usage text show it.
+const std::string& product_name();
 
 std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings);
 // The same, keeping the embedded front end as the asset provider.

@@ -226,6 +226,15 @@ TEST(AppContext, OnlyTheUpdaterHasPluginSettings) {
 namespace palox::app {
 namespace {
 
+TEST(RunApp, AShellThatCannotBeBuiltEndsWithCodeOne) {
+  shell::FakeShellBuilder builder;
+  builder.fail_build = "cannot open the display";
+  RunOptions o;
+  o.builder = &builder;
+  o.build_context = [] { return std::expected<config::AppContext, std::string>(test_context()); };
+  EXPECT_EQ(run_app(o), 1);
+}
+
 TEST(RunApp, LoopEndHookRunsWhileTheShellStillExists) {
   shell::FakeShellBuilder builder;
   RunOptions o;

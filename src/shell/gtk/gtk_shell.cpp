@@ -681,7 +681,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
 
 std::expected<std::unique_ptr<RunnableShell>, std::string> GtkShellBuilder::build(
     std::shared_ptr<const config::AppContext> context) {
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display (is DISPLAY set? --headless runs without a window)"));
   return std::make_unique<GtkShell>(std::move(context), plugins_, setup_, invoke_, options_);
 }
 
