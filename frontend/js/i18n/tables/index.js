@@ -3,12 +3,14 @@
 
 import en from './en/index.js';
 import de from './de/index.js';
+import ptBR from './pt-BR/index.js';
 import it from './it/index.js';
 import pt from './pt/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
   de: de,
+  'pt-BR': ptBR,
   it: it,
   pt: pt,
 });
