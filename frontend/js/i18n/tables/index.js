@@ -3,6 +3,7 @@
 
 import en from './en/index.js';
 import de from './de/index.js';
+import fr from './fr/index.js';
 import ptBR from './pt-BR/index.js';
 import it from './it/index.js';
 import pt from './pt/index.js';
@@ -10,6 +11,7 @@ import pt from './pt/index.js';
 export const TABLES = Object.freeze({
   en: en,
   de: de,
+  fr: fr,
   'pt-BR': ptBR,
   it: it,
   pt: pt,
