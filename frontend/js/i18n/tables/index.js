@@ -4,6 +4,7 @@
 import en from './en/index.js';
 import de from './de/index.js';
 import fr from './fr/index.js';
+import es from './es/index.js';
 import ptBR from './pt-BR/index.js';
 import it from './it/index.js';
 import pt from './pt/index.js';
@@ -12,6 +13,7 @@ export const TABLES = Object.freeze({
   en: en,
   de: de,
   fr: fr,
+  es: es,
   'pt-BR': ptBR,
   it: it,
   pt: pt,
