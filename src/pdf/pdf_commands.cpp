@@ -26,18 +26,14 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
   context->icon = embedded_icon();
   context->fonts = files.fonts;
 
-  auto shell = services.shell;
-  registry.set_body("generate_pdf_report", [engine, opener, context, shell](const commands::CommandArgs& args,
-                                                                            const commands::CallContext& call) -> commands::CommandResult {
-    PdfReportContext this_call = *context;
-    // The report still succeeds; the page hears that its viewer did not open.
-    const std::string window = call.window.empty() ? "main" : call.window;
-    this_call.open_failed = [shell, window](const std::string& file_name, const std::string& warning) {
-      shell->with([&](shell::Shell& s) {
-        s.emit_to(window, "pdf:open-failed", commands::Json{{"filename", file_name}, {"warning", warning}});
-      });
-    };
-    auto name = generate_pdf_report(args.object("payload"), args.object("images"), args.text("sessionName"), this_call);
+  auto store = std::make_shared<const reports::ReportStore>(
+      reports::ReportStoreSetup{services.paths.app_data, services.paths.downloads, opener.get(), local_time_now});
+  context->store = store.get();
+
+  registry.set_body("generate_pdf_report", [engine, opener, store, context](const commands::CommandArgs& args,
+                                                                            const commands::CallContext&) -> commands::CommandResult {
+    auto name = generate_pdf_report(args.object("payload"), args.object("images"), args.text("sessionName"), *context,
+                                    args.opt_text("sessionId"));
     if (!name) return std::unexpected(name.error());
     return commands::Json(*name);
   });

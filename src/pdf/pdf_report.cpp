@@ -1,5 +1,10 @@
 #include "pdf/pdf_report.h"
 
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
 #include "commands/command_args.h"
 #include "pdf/report_inputs.h"
 #include "reports/base64.h"
@@ -62,7 +67,8 @@ std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs ar
 std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
                                                              const nlohmann::json& images,
                                                              const std::string& session_name,
-                                                             const PdfReportContext& context) {
+                                                             const PdfReportContext& context,
+                                                             const std::optional<std::string>& session_id) {
   auto args = read_report_args(payload, images);
   if (!args) return std::unexpected(args.error());
   auto downloads = context.downloads();
@@ -84,12 +90,31 @@ std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json
 
   auto name = reports::write_new_file(*downloads, wanted, pdf);
   if (!name) return std::unexpected("Failed to write PDF to Downloads: " + name.error());
-  if (auto opened = context.opener->open(*downloads / *name); !opened) {
-    const std::string warning = "Failed to open PDF: " + opened.error();
-    utils::log_line("[Pdf] " + *name + " was written, but: " + warning);
-    if (context.open_failed) context.open_failed(*name, warning);
+  if (session_id && context.store) {
+    const std::string id = new_report_id();
+    const nlohmann::json entry = {{"id", id}, {"sessionId", *session_id}, {"sessionName", session_name}};
+    if (auto kept = context.store->add_report(id, pdf, entry); !kept)
+      utils::log_line("[Pdf] " + *name + " was not added to the saved reports: " + kept.error());
   }
+  if (auto opened = context.opener->open(*downloads / *name); !opened)
+    return std::unexpected("Failed to open PDF: " + opened.error());
   return name;
+}
+
+std::string new_report_id() {
+  static std::mutex mutex;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::uint32_t tail;
+  {
+    std::lock_guard lock(mutex);
+    tail = static_cast<std::uint32_t>(random());
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", tail);
+  return "report-" + std::to_string(ms) + "-" + hex;
 }
 
 }  // namespace palox::pdf

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <system_error>
 
@@ -90,6 +91,12 @@ bool has_id(const Json& entry, std::string_view id) {
 
 fs::path pdf_path(const fs::path& dir, std::string_view id) { return dir / (std::string(id) + ".pdf"); }
 
+// One lock for every store of the process: they all share the one folder.
+std::mutex& store_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 void remove_quietly(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     utils::log_line("[Reports] Failed to remove " + path.string() + ": " + system_text(errno));
@@ -135,7 +142,7 @@ utils::Status ReportStore::save_index(const fs::path& dir, const Json& index) co
 
 utils::Status ReportStore::save_report(std::string_view id, std::string_view data_base64,
                                        std::string_view metadata) const {
-  PALOX_TRY_ASSIGN(const fs::path dir, reports_dir());
+  PALOX_TRY(reports_dir());
   PALOX_TRY(utils::check_safe_id(id, kReportIdLabel));
   // Everything the call brings is checked before the store is touched.
   auto pdf = decode_base64(data_base64);
@@ -144,20 +151,28 @@ utils::Status ReportStore::save_report(std::string_view id, std::string_view dat
   if (!entry) return std::unexpected("Failed to parse metadata: " + entry.error());
   if (entry->is_null()) *entry = Json::object();
   if (!entry->is_object()) return std::unexpected(std::string("Failed to parse metadata: the metadata must be a JSON object"));
-  const std::string file_name = std::string(id) + ".pdf";
-  (*entry)["fileSize"] = pdf->size();
-  (*entry)["filename"] = file_name;
+  return add_report(id, *pdf, std::move(*entry));
+}
 
+utils::Status ReportStore::add_report(std::string_view id, std::span<const std::uint8_t> pdf, Json entry) const {
+  PALOX_TRY_ASSIGN(const fs::path dir, reports_dir());
+  PALOX_TRY(utils::check_safe_id(id, kReportIdLabel));
+  if (!entry.is_object()) return std::unexpected(std::string("Failed to parse metadata: the metadata must be a JSON object"));
+  const std::string file_name = std::string(id) + ".pdf";
+  entry["fileSize"] = pdf.size();
+  entry["filename"] = file_name;
+
+  std::lock_guard lock(store_mutex());
   PALOX_TRY_ASSIGN(const Json before, load_index(dir));
   Json after = before;
   Json* list = list_of(after);
   if (list == nullptr) return std::unexpected(std::string(kNoList));
-  list->insert(list->begin(), std::move(*entry));
+  list->insert(list->begin(), std::move(entry));
 
   // The PDF waits under a name of its own until the index lists it; only then does it take
   // the report's name, so a failure anywhere leaves the earlier PDF and index as they were.
   const fs::path staged = dir / ("." + file_name + ".saving");
-  PALOX_TRY(utils::write_file_atomic_unique(staged, *pdf));
+  PALOX_TRY(utils::write_file_atomic_unique(staged, pdf));
   if (auto saved = save_index(dir, after); !saved) {
     remove_quietly(staged);
     return saved;
@@ -174,6 +189,7 @@ utils::Status ReportStore::save_report(std::string_view id, std::string_view dat
 
 utils::Result<std::string> ReportStore::list_reports() const {
   PALOX_TRY_ASSIGN(const fs::path dir, reports_dir());
+  std::lock_guard lock(store_mutex());
   PALOX_TRY_ASSIGN(Json index, load_index(dir));
   const Json* list = list_of(index);
   if (list == nullptr) {
@@ -188,6 +204,7 @@ utils::Result<std::string> ReportStore::list_reports() const {
 utils::Status ReportStore::delete_report(std::string_view id) const {
   PALOX_TRY_ASSIGN(const fs::path dir, reports_dir());
   PALOX_TRY(utils::check_safe_id(id, kReportIdLabel));
+  std::lock_guard lock(store_mutex());
   PALOX_TRY_ASSIGN(const Json before, load_index(dir));
   Json after = before;
   Json* list = list_of(after);
@@ -224,6 +241,7 @@ utils::Result<std::string> ReportStore::export_to_downloads(std::string_view id)
   PALOX_TRY(utils::check_safe_id(id, kReportIdLabel));
   const fs::path pdf = pdf_path(dir, id);
   if (!present(pdf)) return std::unexpected(std::string("Report file not found"));
+  std::unique_lock lock(store_mutex());
   PALOX_TRY_ASSIGN(Json index, load_index(dir));
   const Json* list = list_of(index);
   if (list == nullptr) return std::unexpected(std::string(kNoList));
@@ -246,6 +264,7 @@ utils::Result<std::string> ReportStore::export_to_downloads(std::string_view id)
     return std::unexpected("Failed to copy PDF to Downloads: " + fits.error());
 
   auto bytes = read_whole(pdf);
+  lock.unlock();
   if (!bytes) return std::unexpected("Failed to copy PDF to Downloads: " + bytes.error());
   auto written = write_new_file(setup_.downloads, file_name, bytes_of(*bytes));
   if (!written) return std::unexpected("Failed to copy PDF to Downloads: " + written.error());

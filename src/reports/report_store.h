@@ -6,9 +6,13 @@
 // together or not at all: a save that fails leaves the earlier report and its entries as they
 // were, a report is only answered as saved once it is listed, and a delete removes the file
 // only after its entries are gone. Copies into Downloads never replace a file already there.
+// The commands run on the main thread and the PDF report adds its reports from a task, so every
+// step on the index holds one lock of the process.
 #include <ctime>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +47,9 @@ class ReportStore {
   utils::Status save_index(const std::filesystem::path& dir, const nlohmann::json& index) const;
 
   utils::Status save_report(std::string_view id, std::string_view data_base64, std::string_view metadata) const;
+  // The same with the PDF's bytes and the metadata object already read (save_report's steps
+  // after its checks); `fileSize` and `filename` are set here.
+  utils::Status add_report(std::string_view id, std::span<const std::uint8_t> pdf, nlohmann::json entry) const;
   // The index's list as compact JSON text; "[]" when the index holds no list.
   utils::Result<std::string> list_reports() const;
   utils::Status delete_report(std::string_view id) const;

@@ -1,6 +1,6 @@
 // End to end: the PDF report of a session recorded in `palox --headless` against the fake
 // terminal on 127.0.0.1. Record a short session, fill the report options, generate; the PDF lands
-// in Downloads and its text shows the session; a stored report is listed under its session,
+// in Downloads and its text shows the session; the same report is kept under its session,
 // copied to Downloads and deleted from the list and the store; the export view's JSON export.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -150,26 +150,21 @@ test('a recorded session exports its report to Downloads with its name and figur
   assert.equal(config.reportMeta[sessionId].reportedIssue, 'Drops every evening');
 });
 
-test('a stored report is listed under its session, copied to Downloads and deleted', { skip, timeout: 60_000 }, async (t) => {
+test('the report made from the page is kept under its session, copied to Downloads and deleted with its file', { skip, timeout: 60_000 }, async () => {
   assert.ok(pdfName, 'the export test ran first');
-  const data = (await readFile(join(downloads, pdfName))).toString('base64');
-  const id = 'report-e2e-1';
-  try {
-    await call('save_report', { id, data, metadata: JSON.stringify({ id, sessionId, sessionName: NAME }) });
-  } catch (error) {
-    if (/not built yet/.test(String(error?.message ?? error))) {
-      t.skip('the saved-report store is not built yet');
-      return;
-    }
-    throw error;
-  }
-  const stored = join(palox.appData, 'reports', `${id}.pdf`);
-  assert.ok(existsSync(stored));
+  const kept = JSON.parse(await call('list_reports'));
+  assert.equal(kept.length, 1, JSON.stringify(kept));
+  const [entry] = kept;
+  assert.equal(entry.sessionId, sessionId);
+  assert.equal(entry.sessionName, NAME);
+  const stored = join(palox.appData, 'reports', `${entry.id}.pdf`);
+  assert.deepEqual(await readFile(stored), await readFile(join(downloads, pdfName)), 'the store keeps the PDF that went to Downloads');
 
   await page.click('#btn-sessions-panel');
   await page.click('#session-panel-tabs [data-tab="saved"]');
   const row = page.locator(`.session-list-item[data-session-id="${sessionId}"] .session-report-row`);
   await row.waitFor({ timeout: 10_000 });
+  assert.equal(await row.count(), 1);
   const before = new Set(await readdir(downloads));
   await row.hover();
   await row.locator('.report-download-btn').click();
@@ -183,8 +178,8 @@ test('a stored report is listed under its session, copied to Downloads and delet
   await page.click('#report-delete-confirm');
   await page.waitForFunction((sid) => !document.querySelector(`.session-list-item[data-session-id="${sid}"] .session-report-row`), sessionId, { timeout: 10_000 });
   assert.equal(existsSync(stored), false, 'the stored PDF is gone');
-  const list = JSON.parse(await call('list_reports'));
-  assert.deepEqual(list.filter((r) => r.id === id), [], 'the index entry is gone');
+  assert.deepEqual(JSON.parse(await call('list_reports')), [], 'the index entry is gone');
+  assert.ok(existsSync(join(downloads, pdfName)), 'the Downloads copies stay');
 });
 
 test('the export view offers the session shown as JSON', { skip, timeout: 30_000 }, async () => {

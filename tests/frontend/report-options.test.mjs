@@ -153,6 +153,7 @@ test('the export asks the store in order, sends the payload with its images and 
       assert.deepEqual(Object.keys(args.images), ['chartLatency', 'chartDropRate', 'chartPower', 'routeMap', 'obstructionFov']);
       assert.equal(args.payload.obstruction, null);
       assert.equal(args.payload.diagnostics, null);
+      assert.equal(args.sessionId, 's1', 'the report is kept under its session');
       return 'Roof-report-20260305_100000.pdf';
     }
     throw new Error(`unexpected ${name}`);
@@ -173,8 +174,11 @@ test('the export asks the store in order, sends the payload with its images and 
   assert.deepEqual(progress, [13, 38, 63, 88, 100]);
 
   await assert.rejects(exportPDFReport({ sessionData: [] }, { invoke, t }), { message: 'No session data to export' });
-  const failing = async (name) => {
-    if (name === 'generate_pdf_report') throw 'Failed to write PDF to Downloads: full';
+  const failing = async (name, args) => {
+    if (name === 'generate_pdf_report') {
+      assert.equal('sessionId' in args, false, 'without a session id nothing is kept');
+      throw 'Failed to write PDF to Downloads: full';
+    }
     return null;
   };
   console.warn = () => {};

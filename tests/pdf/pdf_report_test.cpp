@@ -182,17 +182,44 @@ TEST_F(PdfReport, EngineFailuresKeepTheirPrefixes) {
   EXPECT_EQ(files_written(), 0u);
 }
 
-TEST_F(PdfReport, OpenFailureAnswersTheWrittenFileWithAWarning) {
+TEST_F(PdfReport, AFileTheViewerDoesNotOpenFailsTheReportAndStays) {
   opener_.error = "IO error";
-  std::vector<std::pair<std::string, std::string>> warnings;
-  context_.open_failed = [&](const std::string& file, const std::string& warning) { warnings.emplace_back(file, warning); };
   const auto result = run(json::object());
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to open PDF: IO error");
+  ASSERT_EQ(opener_.opened.size(), 1u);
+  EXPECT_TRUE(fs::exists(opener_.opened[0]));
   EXPECT_EQ(files_written(), 1u);
-  EXPECT_TRUE(fs::exists(downloads_ / *result));
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].first, *result);
-  EXPECT_EQ(warnings[0].second, "Failed to open PDF: IO error");
+}
+
+// A report of a session enters the saved-report store, listed under the session with its
+// name; without a session id nothing is stored.
+TEST_F(PdfReport, AReportOfASessionIsKeptInTheStore) {
+  const fs::path data = downloads_ / ".data";
+  const reports::ReportStore store({data, downloads_, &opener_, context_.local_now});
+  context_.store = &store;
+  ASSERT_TRUE(run(json::object(), "Roof", test::load_fixture("full_payload.json")));
+  EXPECT_FALSE(fs::exists(data / "reports"));
+
+  const auto name = generate_pdf_report(test::load_fixture("full_payload.json"), json::object(), "Roof", context_,
+                                        std::string("session-7"));
+  ASSERT_TRUE(name) << name.error();
+  const auto listed = json::parse(*store.list_reports());
+  ASSERT_EQ(listed.size(), 1u);
+  const json& entry = listed[0];
+  EXPECT_EQ(entry["sessionId"], "session-7");
+  EXPECT_EQ(entry["sessionName"], "Roof");
+  const std::string id = entry["id"];
+  EXPECT_TRUE(id.starts_with("report-")) << id;
+  EXPECT_EQ(entry["filename"], id + ".pdf");
+  std::ifstream kept(data / "reports" / (id + ".pdf"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "%PDF");
+
+  // Removing it from the store removes its file; the copy in Downloads stays.
+  ASSERT_TRUE(store.delete_report(id));
+  EXPECT_FALSE(fs::exists(data / "reports" / (id + ".pdf")));
+  EXPECT_EQ(*store.list_reports(), "[]");
+  EXPECT_TRUE(fs::exists(downloads_ / *name));
 }
 
 TEST_F(PdfReport, MissingDownloadsFolderFailsAtTheWrite) {

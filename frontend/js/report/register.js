@@ -6,7 +6,7 @@ import { createVectorTileLayer } from '../geo/tile-layer.js';
 import { installTileTokenInjection, mapServices } from '../geo/map-services.js';
 
 // deps: invoke, t, translate(root), config (the settings store), hooks (the page's liveHooks),
-// banner(type, text, duration), getDeviceRecord(), locale(), mount(name), doc, listen(event, handler)
+// banner(type, text, duration), getDeviceRecord(), locale(), mount(name), doc
 export function installReportExport(deps) {
   const doc = deps.doc ?? globalThis.document;
   const { hooks } = deps;
@@ -22,6 +22,7 @@ export function installReportExport(deps) {
     getDeviceRecord: deps.getDeviceRecord,
     addLog: (level, text) => (typeof hooks.addLog === 'function' ? hooks.addLog(level, text) : console.log(`[PdfReport] ${level}: ${text}`)),
     banner: deps.banner,
+    refreshSavedSessions: () => hooks.refreshSavedSessions?.(),
     countUsage: (name) => hooks.countUsage?.(name, true),
     mount: () => deps.mount('modals/report-options-modal'),
     translate: deps.translate,
@@ -39,11 +40,6 @@ export function installReportExport(deps) {
     }),
     doc,
   });
-  // The PDF was written but the viewer did not open: the file is there, so only a warning.
-  Promise.resolve(deps.listen?.('pdf:open-failed', (event) => {
-    const { filename = '', warning = '' } = event?.payload ?? event ?? {};
-    deps.banner?.('warn', deps.t('log.pdfOpenFailed', { filename, warning }), 8000);
-  })).catch((error) => console.warn('[PdfReport] Could not listen for viewer failures:', error));
   doc.addEventListener('session:export-pdf', () => { controller.open(); });
   doc.addEventListener('click', (event) => {
     if (event.target?.closest?.('#btn-export-pdf')) controller.open();

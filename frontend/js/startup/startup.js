@@ -235,7 +235,7 @@ const settingsView = createSettingsView({
     },
     setTranslationMode: (on) => callHook(liveHooks, 'setTranslationMode', on),
     markTranslations: () => callHook(liveHooks, 'markTranslations'),
-    setChartRefresh: (ms) => callHook(liveHooks, 'setChartRefresh', ms),
+    updateChartTiming: () => callHook(liveHooks, 'updateChartTiming'),
   },
   switchView: (view) => switchView(view),
   lastView: () => views.lastNonSettingsView(),
@@ -520,7 +520,7 @@ function initModules() {
   installLiveFeatures({ hooks: liveHooks, invoke: bridgeInvoke, t, bus: eventBus, config, vozedudoz, announce, translate: (el) => i18n.translatePage(el) });
   session.init().catch((error) => console.error('[Index] Session module failed:', error));
   installReportExport({
-    invoke: bridgeInvoke, listen: bridgeListen, t, translate: (root) => i18n.translatePage(root), config, hooks: liveHooks, banner: showActionBanner,
+    invoke: bridgeInvoke, t, translate: (root) => i18n.translatePage(root), config, hooks: liveHooks, banner: showActionBanner,
     getDeviceRecord: () => vozedudoz.getVozedudoz(), locale: () => i18n.getLocaleTag(), mount: (name) => mountTemplate(name),
   });
   const rebootDialog = createRebootDialog({

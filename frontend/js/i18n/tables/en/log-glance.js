@@ -39,7 +39,6 @@ export default {
     generatingPdfReport: 'Generating PDF report...',
     pdfReportSaved: 'PDF report saved to Downloads: {{filename}}',
     pdfSavedToDownloads: 'Saved to Downloads: {{filename}}',
-    pdfOpenFailed: 'Saved to Downloads: {{filename}}, but it could not be opened ({{warning}})',
     pdfExportFailed: 'PDF export failed: {{error}}',
     exportFailed: 'Export failed: {{error}}',
     paloxProInitialised: 'Palox Vozedudoz Pro initialised',
