@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
+import { SITE_BASE } from '../../frontend/js/settings/site.js';
 import {
   LABEL_KEYS, buildAssessment, buildEvents, buildLabels, buildReportPayload, buildSummaryTiles, gatherSpeedTests,
   peakDropDuration, sessionFigures,
@@ -249,4 +250,5 @@ test('payload cover fields, prepared fields and image flags', () => {
   assert.deepEqual([p.hasGps, p.hasPing, p.hasSpeedTests, p.hasChartLatency, p.hasRouteMap], [true, false, false, false, false]);
   assert.equal(p.coverVerdict.label, 'All verification criteria met');
   assert.equal(p.methodology.referenceLine, `Report reference ${p.reportRef}`);
+  assert.equal(p.methodology.productLine, `Palox Vozedudoz Pro · ${new URL(SITE_BASE).host}`);
 });

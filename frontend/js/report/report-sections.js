@@ -3,6 +3,7 @@
 // stored network checks, the equipment cards, the regional latency table and the methodology.
 
 import { DASH, classifyRegion, fixed, grouped, hoursMinutes, timeOfDay, titleCase, toNumber } from './report-utils.js';
+import { SITE_BASE } from '../settings/site.js';
 
 const P = 'reports.pdf';
 
@@ -387,13 +388,16 @@ export function buildPingRegions(pingData, { t }) {
 
 // ---- methodology ----
 
+// The maker's web address as the methodology page prints it: the site's host, without a scheme.
+const SITE_HOST = new URL(SITE_BASE).host;
+
 const METHOD_TERMS = ['source', 'latency', 'drop', 'obstruction', 'speed', 'dualPath', 'honesty'];
 
 export function buildMethodology(reportRef, { t }) {
   return {
     section: t(`${P}.methodology.section`),
     paragraphs: METHOD_TERMS.map((k) => ({ term: t(`${P}.methodology.${k}Term`), body: t(`${P}.methodology.${k}Body`) })),
-    productLine: t(`${P}.methodology.productLine`),
+    productLine: t(`${P}.methodology.productLine`, { site: SITE_HOST }),
     referenceLine: t(`${P}.methodology.reference`, { ref: reportRef }),
   };
 }

@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'runs the same test from the technician\'s device and through the Starlink router\'s own interface simultaneously, to separate local-network faults from link faults.',
         honestyTerm: 'Honesty rules.',
         honestyBody: 'The report includes only what was measured during the session window; empty sections are omitted rather than padded; and no value is ever invented for a period that was not observed.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Report reference {{ref}}',
       },
     },
