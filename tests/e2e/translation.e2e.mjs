@@ -9,6 +9,7 @@ let env;
 let service;
 const received = [];
 let holdNext = null; // when set, the next suggestion's answer waits for this promise
+let emptyNext = false; // when set, the next suggestion is answered 204 without a body
 
 before(async () => {
   if (skip) return;
@@ -27,7 +28,12 @@ before(async () => {
       const hold = holdNext;
       holdNext = null;
       if (hold) await hold;
-      res.writeHead(204, cors).end(); // a success with no body
+      if (emptyNext) {
+        emptyNext = false;
+        res.writeHead(204, cors).end();
+        return;
+      }
+      res.writeHead(200, { ...cors, 'content-type': 'application/json' }).end('{"received":true}');
     });
   });
   await new Promise((ok) => service.listen(0, '127.0.0.1', ok));
@@ -84,8 +90,16 @@ test('a language picked from the search applies at once and survives a restart; 
   assert.match(await page.locator('#translation-modal [data-role="original"]').innerText(), /Settings/);
   await page.fill('#translation-suggestion', 'Einstellungen');
   await page.fill('#translation-email', 'me@example.test');
+  // An answer without a JSON body is no confirmation: the notice shows and Send works again.
+  emptyNext = true;
+  await page.locator('#translation-send').click();
+  await page.waitForSelector('#translation-modal [data-translation-error][role="alert"]');
+  assert.equal(await page.locator('#translation-modal .translation-thanks').count(), 0);
+  assert.equal(await page.inputValue('#translation-suggestion'), 'Einstellungen');
+  assert.equal(await page.locator('#translation-send').isEnabled(), true);
   await page.locator('#translation-send').click();
   await page.waitForSelector('#translation-modal .translation-thanks');
+  assert.equal(received.length, 2);
   const sent = received.at(-1);
   assert.equal(sent.path, '/translations/suggest');
   assert.equal(sent.type, 'application/json');

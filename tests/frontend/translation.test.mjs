@@ -116,7 +116,7 @@ test('the record keeps its key order, trims, and has an e-mail only when one is 
   assert.equal(buildSuggestionPayload('a', 'de', '', 's', ' me@x.test ', 'pro', now).email, 'me@x.test');
 });
 
-test('submit: any 2xx succeeds, other statuses and a silent service fail', async () => {
+test('submit: a 2xx with a JSON body succeeds; other statuses, answers without JSON and a silent service fail', async () => {
   const requests = [];
   const answer = (status, body) => async (url, init) => {
     requests.push({ url, init });
@@ -125,9 +125,12 @@ test('submit: any 2xx succeeds, other statuses and a silent service fail', async
   const deps = (fetch, extra = {}) => ({ fetch, baseUrl: () => 'http://127.0.0.1:9', version: async () => '2.3.4', ...extra });
   const record = buildSuggestionPayload('k', 'de', 'c', 's', '', 'pro');
 
-  assert.equal(await submitSuggestion(record, deps(answer(204, ''))), null);
   assert.deepEqual(await submitSuggestion(record, deps(answer(200, '{"ok":true}'))), { ok: true });
-  assert.equal(await submitSuggestion(record, deps(answer(201, 'not json'))), null);
+  for (const [status, body] of [[204, ''], [201, 'not json'], [200, '<html>ok</html>']]) {
+    await assert.rejects(submitSuggestion(record, deps(answer(status, body))), /Translation submit failed: .*not JSON/, `${status} ${body}`);
+  }
+  const unreadable = async () => ({ status: 200, text: async () => { throw new Error('connection reset'); } });
+  await assert.rejects(submitSuggestion(record, deps(unreadable)), /connection reset/);
   const sent = requests[0];
   assert.equal(sent.url, 'http://127.0.0.1:9/translations/suggest');
   assert.equal(sent.init.method, 'POST');
@@ -137,8 +140,8 @@ test('submit: any 2xx succeeds, other statuses and a silent service fail', async
   assert.equal(Object.keys(body).indexOf('appVersion'), 6);
 
   await assert.rejects(submitSuggestion(record, deps(answer(500, ''))), /Translation submit failed: 500/);
-  const versionFails = await submitSuggestion(record, deps(answer(200, ''), { version: async () => { throw new Error('no shell'); } }));
-  assert.equal(versionFails, null);
+  const versionFails = await submitSuggestion(record, deps(answer(200, '{}'), { version: async () => { throw new Error('no shell'); } }));
+  assert.deepEqual(versionFails, {});
   assert.equal(JSON.parse(requests.at(-1).init.body).appVersion, '1.0.14');
 
   const hanging = (url, init) => new Promise((_, reject) => {

@@ -36,7 +36,8 @@ export class SubmitTimeout extends Error {
 }
 
 // deps: { fetch, baseUrl(), version(): Promise<string|null>, timeoutMs }
-// Resolves with the answer's JSON, or null when a success carries no JSON body (204 and the like).
+// Resolves with the answer's JSON; a success without a JSON body (204, an empty or other body)
+// is a failure, as is any status outside 200 to 299.
 export async function submitSuggestion(record, deps) {
   const { fetch: fetchFn = globalThis.fetch, baseUrl, version, timeoutMs = SUBMIT_TIMEOUT_MS } = deps;
   const payload = { ...record };
@@ -67,12 +68,12 @@ export async function submitSuggestion(record, deps) {
   }
   clearTimeout(timer);
   if (response.status < 200 || response.status > 299) throw new Error(`Translation submit failed: ${response.status}`);
-  // The body's content is not used: any success counts, with or without JSON.
-  const text = await response.text().catch(() => '');
+  // Only a JSON answer says the service took the suggestion; its content is not used.
+  const text = await response.text();
   try {
-    return text.trim() ? JSON.parse(text) : null;
+    return JSON.parse(text);
   } catch {
-    return null;
+    throw new Error(`Translation submit failed: the answer (status ${response.status}) is not JSON`);
   }
 }
 
