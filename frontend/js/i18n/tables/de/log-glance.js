@@ -39,7 +39,6 @@ export default {
     generatingPdfReport: 'PDF-Bericht wird erstellt...',
     pdfReportSaved: 'PDF-Bericht in „Downloads“ gespeichert: {{filename}}',
     pdfSavedToDownloads: 'In „Downloads“ gespeichert: {{filename}}',
-    pdfOpenFailed: 'In „Downloads“ gespeichert: {{filename}}, konnte aber nicht geöffnet werden ({{warning}})',
     pdfExportFailed: 'PDF-Export fehlgeschlagen: {{error}}',
     exportFailed: 'Export fehlgeschlagen: {{error}}',
     paloxProInitialised: 'Palox Vozedudoz Pro initialisiert',

@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'führt denselben Test gleichzeitig vom Gerät des Technikers und über die eigene Schnittstelle des Starlink-Routers aus, um Fehler im lokalen Netzwerk von Fehlern der Verbindung zu trennen.',
         honestyTerm: 'Grundsätze der Ehrlichkeit.',
         honestyBody: 'Der Bericht enthält nur, was im Zeitraum der Sitzung gemessen wurde; leere Abschnitte werden weggelassen statt aufgefüllt, und für einen nicht beobachteten Zeitraum wird niemals ein Wert erfunden.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Berichtsreferenz {{ref}}',
       },
     },

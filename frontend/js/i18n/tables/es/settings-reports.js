@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'ejecuta la misma prueba desde el dispositivo del técnico y, simultáneamente, a través de la interfaz propia del router Starlink, para distinguir los fallos de la red local de los fallos del enlace.',
         honestyTerm: 'Reglas de honestidad.',
         honestyBody: 'El informe incluye solo lo que se midió durante la ventana de la sesión; las secciones vacías se omiten en lugar de rellenarse, y nunca se inventa ningún valor para un periodo que no se observó.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Referencia del informe {{ref}}',
       },
     },

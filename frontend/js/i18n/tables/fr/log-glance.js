@@ -39,7 +39,6 @@ export default {
     generatingPdfReport: 'Génération du rapport PDF...',
     pdfReportSaved: 'Rapport PDF enregistré dans Téléchargements : {{filename}}',
     pdfSavedToDownloads: 'Enregistré dans Téléchargements : {{filename}}',
-    pdfOpenFailed: 'Enregistré dans Téléchargements : {{filename}}, mais impossible de l’ouvrir ({{warning}})',
     pdfExportFailed: 'Échec de l’export PDF : {{error}}',
     exportFailed: 'Échec de l’export : {{error}}',
     paloxProInitialised: 'Palox Vozedudoz Pro initialisé',

@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'exécute simultanément le même test depuis l’appareil du technicien et via l’interface propre au routeur Starlink, afin de distinguer les défauts du réseau local de ceux de la liaison.',
         honestyTerm: 'Règles d’honnêteté.',
         honestyBody: 'Le rapport ne contient que ce qui a été mesuré pendant la fenêtre de la session ; les sections vides sont omises plutôt que remplies ; et aucune valeur n’est jamais inventée pour une période non observée.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Référence du rapport {{ref}}',
       },
     },

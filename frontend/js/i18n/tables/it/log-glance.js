@@ -39,7 +39,6 @@ export default {
     generatingPdfReport: 'Generazione del report PDF...',
     pdfReportSaved: 'Report PDF salvato in Download: {{filename}}',
     pdfSavedToDownloads: 'Salvato in Download: {{filename}}',
-    pdfOpenFailed: 'Salvato in Download: {{filename}}, ma non è stato possibile aprirlo ({{warning}})',
     pdfExportFailed: 'Esportazione PDF non riuscita: {{error}}',
     exportFailed: 'Esportazione non riuscita: {{error}}',
     paloxProInitialised: 'Palox Vozedudoz Pro inizializzato',

@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'esegue lo stesso test contemporaneamente dal dispositivo del tecnico e attraverso l’interfaccia del router Starlink, per distinguere i guasti della rete locale da quelli del collegamento.',
         honestyTerm: 'Regole di trasparenza.',
         honestyBody: 'Il report include solo ciò che è stato misurato nella finestra della sessione; le sezioni vuote vengono omesse anziché riempite e nessun valore viene mai inventato per un periodo non osservato.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Riferimento del report {{ref}}',
       },
     },

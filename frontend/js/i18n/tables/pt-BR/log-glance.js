@@ -39,7 +39,6 @@ export default {
     generatingPdfReport: 'Gerando relatório PDF...',
     pdfReportSaved: 'Relatório PDF salvo em Downloads: {{filename}}',
     pdfSavedToDownloads: 'Salvo em Downloads: {{filename}}',
-    pdfOpenFailed: 'Salvo em Downloads: {{filename}}, mas não foi possível abri-lo ({{warning}})',
     pdfExportFailed: 'Falha na exportação do PDF: {{error}}',
     exportFailed: 'Falha na exportação: {{error}}',
     paloxProInitialised: 'Palox Vozedudoz Pro inicializado',

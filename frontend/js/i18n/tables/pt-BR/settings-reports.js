@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'executa o mesmo teste simultaneamente a partir do dispositivo do técnico e pela própria interface do roteador Starlink, para separar falhas da rede local de falhas do link.',
         honestyTerm: 'Regras de honestidade.',
         honestyBody: 'O relatório inclui apenas o que foi medido durante a janela da sessão; seções vazias são omitidas em vez de preenchidas; e nenhum valor jamais é inventado para um período que não foi observado.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Referência do relatório {{ref}}',
       },
     },

@@ -39,7 +39,6 @@ export default {
     generatingPdfReport: 'A gerar o relatório PDF...',
     pdfReportSaved: 'Relatório PDF guardado em Transferências: {{filename}}',
     pdfSavedToDownloads: 'Guardado em Transferências: {{filename}}',
-    pdfOpenFailed: 'Guardado em Transferências: {{filename}}, mas não foi possível abri-lo ({{warning}})',
     pdfExportFailed: 'Falha na exportação do PDF: {{error}}',
     exportFailed: 'Falha na exportação: {{error}}',
     paloxProInitialised: 'Palox Vozedudoz Pro inicializado',

@@ -675,7 +675,7 @@ export default {
         dualPathBody: 'executa o mesmo teste em simultâneo a partir do dispositivo do técnico e através da própria interface do router Starlink, para distinguir falhas da rede local de falhas da ligação.',
         honestyTerm: 'Regras de honestidade.',
         honestyBody: 'O relatório inclui apenas o que foi medido durante a janela da sessão; as secções vazias são omitidas em vez de preenchidas; e nenhum valor é alguma vez inventado para um período que não foi observado.',
-        productLine: 'Palox Vozedudoz Pro · www.example.com',
+        productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Referência do relatório {{ref}}',
       },
     },
