@@ -8,6 +8,7 @@ import es from './es/index.js';
 import ptBR from './pt-BR/index.js';
 import it from './it/index.js';
 import pt from './pt/index.js';
+import sv from './sv/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -17,4 +18,5 @@ export const TABLES = Object.freeze({
   'pt-BR': ptBR,
   it: it,
   pt: pt,
+  sv: sv,
 });
