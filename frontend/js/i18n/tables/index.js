@@ -9,6 +9,7 @@ import ptBR from './pt-BR/index.js';
 import it from './it/index.js';
 import pt from './pt/index.js';
 import sv from './sv/index.js';
+import nb from './nb/index.js';
 import nl from './nl/index.js';
 
 export const TABLES = Object.freeze({
@@ -20,5 +21,6 @@ export const TABLES = Object.freeze({
   it: it,
   pt: pt,
   sv: sv,
+  nb: nb,
   nl: nl,
 });
