@@ -8,6 +8,7 @@ import es from './es/index.js';
 import ptBR from './pt-BR/index.js';
 import it from './it/index.js';
 import pt from './pt/index.js';
+import ro from './ro/index.js';
 import sv from './sv/index.js';
 import nb from './nb/index.js';
 import nl from './nl/index.js';
@@ -20,6 +21,7 @@ export const TABLES = Object.freeze({
   'pt-BR': ptBR,
   it: it,
   pt: pt,
+  ro: ro,
   sv: sv,
   nb: nb,
   nl: nl,
