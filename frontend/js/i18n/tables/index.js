@@ -11,6 +11,7 @@ import pt from './pt/index.js';
 import ro from './ro/index.js';
 import sv from './sv/index.js';
 import nb from './nb/index.js';
+import da from './da/index.js';
 import nl from './nl/index.js';
 
 export const TABLES = Object.freeze({
@@ -24,5 +25,6 @@ export const TABLES = Object.freeze({
   ro: ro,
   sv: sv,
   nb: nb,
+  da: da,
   nl: nl,
 });
