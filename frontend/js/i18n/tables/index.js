@@ -12,6 +12,7 @@ import ro from './ro/index.js';
 import sv from './sv/index.js';
 import nb from './nb/index.js';
 import da from './da/index.js';
+import fi from './fi/index.js';
 import nl from './nl/index.js';
 
 export const TABLES = Object.freeze({
@@ -26,5 +27,6 @@ export const TABLES = Object.freeze({
   sv: sv,
   nb: nb,
   da: da,
+  fi: fi,
   nl: nl,
 });
