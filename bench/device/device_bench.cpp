@@ -145,7 +145,7 @@ commands::CommandResult dispatch_dish_request(commands::Dispatcher& dispatcher) 
   auto future = answer.get_future();
   commands::InvokeRequest request;
   request.command = "dish_request";
-  request.payload = Json{{"command", "get_status"}};
+  request.payload = commands::Json{{"command", "get_status"}};
   request.resolve = [&answer](commands::CommandResult r) { answer.set_value(std::move(r)); };
   if (!dispatcher.dispatch(request)) return std::unexpected(std::string("not dispatched"));
   return future.get();

@@ -46,7 +46,8 @@ std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view
 }
 
 void send_glance_event(const AppHandle& handle, const GlanceEvent& event) {
-  auto payload = nlohmann::json::parse(event.payload_json, nullptr, false);
+  // Parsed into the bridge's type, so the point keeps its keys' order.
+  auto payload = shell::Json::parse(event.payload_json, nullptr, false);
   if (payload.is_discarded()) {
     utils::log_line(fmt("[Collector] Glance event {} dropped: its payload is not JSON", event.name));
     return;

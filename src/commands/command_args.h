@@ -15,7 +15,7 @@
 
 namespace palox::commands {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keys keep the order they were written in
 using Bytes = std::vector<std::uint8_t>;
 // The argument object as parsed JSON, or raw bytes when a page sent a byte buffer.
 using Payload = std::variant<Json, Bytes>;

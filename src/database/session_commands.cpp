@@ -77,8 +77,8 @@ void write_gps_track_json(std::string& out, std::span<const GpsTrackPoint> point
 // The stored summary when it parses (objects with sorted keys), else the row count alone.
 std::string summary_json_text(const std::optional<std::string>& stored, std::int64_t data_points) {
   if (stored) {
-    Json parsed = Json::parse(*stored, nullptr, false);
-    if (!parsed.is_discarded()) return parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const auto parsed = nlohmann::json::parse(*stored, nullptr, false);  // sorted keys, whatever was stored
+    if (!parsed.is_discarded()) return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   return R"({"dataPoints":)" + std::to_string(data_points) + "}";
 }

@@ -90,8 +90,7 @@ void register_glance_commands(commands::CommandRegistry& registry, GlanceState& 
     with_shell(env, [&](shell::Shell& s) {
       if (s.window_exists(kGlanceLabel)) dark = s.window_dark(kGlanceLabel);
     });
-    // The bridge's value type orders keys by name; the page reads them by name.
-    return Json::parse(glance_snapshot(g, dark).dump());
+    return glance_snapshot(g, dark);
   });
 
   const auto name_command = [&g, env](Guarded<std::optional<std::string>>& field, std::string key, std::string event) {

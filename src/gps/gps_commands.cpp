@@ -9,8 +9,8 @@ GpsControl& gps_control(const GpsHooks& hooks) {
   return *control;
 }
 
-std::function<void(std::string_view, const nlohmann::json&)> shell_emitter(const commands::Services& services) {
-  return [shell = services.shell](std::string_view event, const nlohmann::json& payload) {
+std::function<void(std::string_view, const nlohmann::ordered_json&)> shell_emitter(const commands::Services& services) {
+  return [shell = services.shell](std::string_view event, const nlohmann::ordered_json& payload) {
     shell->with([&](shell::Shell& s) {
       s.emit_to("main", event, payload);
       if (s.window_exists("glance")) s.emit_to("glance", event, payload);

@@ -12,6 +12,6 @@ GpsControl& gps_control(const GpsHooks& hooks);
 void register_gps_commands(commands::CommandRegistry& registry, GpsControl& control);
 
 // Hooks that emit through the shell of services to every window.
-std::function<void(std::string_view, const nlohmann::json&)> shell_emitter(const commands::Services& services);
+std::function<void(std::string_view, const nlohmann::ordered_json&)> shell_emitter(const commands::Services& services);
 
 }  // namespace palox::gps

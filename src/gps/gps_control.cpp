@@ -182,20 +182,20 @@ std::expected<void, std::string> GpsControl::set_source(const GpsSourceConfig& c
   return {};
 }
 
-nlohmann::json GpsControl::status() const {
+nlohmann::ordered_json GpsControl::status() const {
   const auto current = current_source();
   bool connected = false;
   if (current == "gpsd") connected = gpsd_registry_->has_active();
   else if (current) connected = nmea_registry_->has_active();
-  Json out = Json::object();
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["connected"] = connected;
-  out["source_type"] = current ? Json(*current) : Json(nullptr);
+  out["source_type"] = current ? nlohmann::ordered_json(*current) : nlohmann::ordered_json(nullptr);
   return out;
 }
 
-nlohmann::json GpsControl::list_serial_ports() const {
+nlohmann::ordered_json GpsControl::list_serial_ports() const {
   auto ports = serial_->list_ports();
-  if (!ports) return Json::array();
+  if (!ports) return nlohmann::ordered_json::array();
   return serial_ports_json(*ports);
 }
 

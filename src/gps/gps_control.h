@@ -40,8 +40,8 @@ class GpsControl {
   std::expected<void, std::string> set_source(const GpsSourceConfig& config);
   void stop_source();
   // {"connected":…,"source_type":…}: connected while a reader of the recorded type runs.
-  nlohmann::json status() const;
-  nlohmann::json list_serial_ports() const;
+  nlohmann::ordered_json status() const;
+  nlohmann::ordered_json list_serial_ports() const;
 
   SourceRegistry& nmea_registry() { return *nmea_registry_; }
   SourceRegistry& gpsd_registry() { return *gpsd_registry_; }

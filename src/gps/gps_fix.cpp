@@ -6,21 +6,22 @@ namespace palox::gps {
 
 namespace {
 
-nlohmann::json number_or_null(const std::optional<double>& value) {
+nlohmann::ordered_json number_or_null(const std::optional<double>& value) {
   if (!value || !std::isfinite(*value)) return nullptr;
   return *value;
 }
 
 template <class T>
-nlohmann::json value_or_null(const std::optional<T>& value) {
+nlohmann::ordered_json value_or_null(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
 }
 
 }  // namespace
 
-nlohmann::json gps_fix_json(const GpsFix& fix) {
-  nlohmann::json out = nlohmann::json::object();
+// Keys in the order of GpsFix, which is the payload's order.
+nlohmann::ordered_json gps_fix_json(const GpsFix& fix) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["latitude"] = number_or_null(fix.latitude);
   out["longitude"] = number_or_null(fix.longitude);
   out["altitude"] = number_or_null(fix.altitude);

@@ -20,6 +20,6 @@ struct GpsFix {
 };
 
 // The event payload with snake_case keys; absent and non-finite values are null.
-nlohmann::json gps_fix_json(const GpsFix& fix);
+nlohmann::ordered_json gps_fix_json(const GpsFix& fix);
 
 }  // namespace palox::gps

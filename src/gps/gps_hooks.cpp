@@ -10,11 +10,11 @@ void publish_gps_fix(const GpsHooks& hooks, const GpsFix& fix) {
 }
 
 void emit_gps_checksum_error(const GpsHooks& hooks, std::string_view sentence) {
-  if (hooks.emit) hooks.emit("gps:checksum-error", nlohmann::json(std::string(sentence)));
+  if (hooks.emit) hooks.emit("gps:checksum-error", nlohmann::ordered_json(std::string(sentence)));
 }
 
 void emit_gps_source_disconnected(const GpsHooks& hooks, std::string_view source_type) {
-  if (hooks.emit) hooks.emit("gps:source-disconnected", nlohmann::json(std::string(source_type)));
+  if (hooks.emit) hooks.emit("gps:source-disconnected", nlohmann::ordered_json(std::string(source_type)));
 }
 
 }  // namespace palox::gps

@@ -18,7 +18,7 @@ struct GpsHooks {
   std::function<void(bool active)> set_external_active;
   std::function<void()> reset_gps_failures;
   // One event to every window; a failure to deliver is not the emitter's concern.
-  std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit;
 };
 
 // store_external_fix, then "gps:external" with the fix.

@@ -99,14 +99,15 @@ class LibSerialPlatform final : public SerialPlatform {
 
 std::shared_ptr<SerialPlatform> system_serial_platform() { return std::make_shared<LibSerialPlatform>(); }
 
-nlohmann::json serial_ports_json(const std::vector<SerialPortInfo>& ports) {
-  nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json serial_ports_json(const std::vector<SerialPortInfo>& ports) {
+  using Json = nlohmann::ordered_json;  // name, port_type, vendor_id, product_id
+  Json out = Json::array();
   for (const auto& port : ports) {
     const bool usb = port.port_type == "USB";
     out.push_back({{"name", port.name},
                    {"port_type", port.port_type},
-                   {"vendor_id", usb && port.vendor_id ? nlohmann::json(*port.vendor_id) : nlohmann::json(nullptr)},
-                   {"product_id", usb && port.product_id ? nlohmann::json(*port.product_id) : nlohmann::json(nullptr)}});
+                   {"vendor_id", usb && port.vendor_id ? Json(*port.vendor_id) : Json(nullptr)},
+                   {"product_id", usb && port.product_id ? Json(*port.product_id) : Json(nullptr)}});
   }
   return out;
 }

@@ -32,6 +32,6 @@ class SerialPlatform {
 std::shared_ptr<SerialPlatform> system_serial_platform();
 
 // [{"name","port_type","vendor_id","product_id"}, …]; ids only for USB ports.
-nlohmann::json serial_ports_json(const std::vector<SerialPortInfo>& ports);
+nlohmann::ordered_json serial_ports_json(const std::vector<SerialPortInfo>& ports);
 
 }  // namespace palox::gps

@@ -22,7 +22,7 @@
 
 namespace palox::updater {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // the bridge's value type
 
 struct UpdaterHooks {
   // Any thread: one event to one window's page.

@@ -155,6 +155,9 @@ test('its own commands answer; main-only ones are refused with the access table\
   assert.equal(answers.snapshot.ok.collecting, true);
   assert.equal(answers.snapshot.ok.publicIp, '203.0.113.9');
   assert.equal(answers.snapshot.ok.latencyPoorMs, 150);
+  assert.deepEqual(Object.keys(answers.snapshot.ok), ['dark', 'online', 'collecting', 'state', 'terminalName', 'sessionName',
+    'publicIp', 'strings', 'latencyGoodMs', 'latencyPoorMs', 'points'], 'the snapshot reaches the page in its keys\' order');
+  assert.deepEqual(Object.keys(answers.snapshot.ok.points[0] ?? {}), ['t', 'online', 'download', 'upload', 'latency', 'dropRate', 'obstruction', 'power']);
   assert.deepEqual(answers.fit, { ok: null });
   assert.deepEqual(answers.ping, { error: 'Command collector_ping_now not allowed by ACL' });
   assert.deepEqual(answers.strings, { error: 'Command set_glance_strings not allowed by ACL' });

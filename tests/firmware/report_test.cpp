@@ -380,7 +380,7 @@ TEST(FirmwareCommand, AnswersTheDocumentThroughTheDispatcher) {
     std::promise<commands::CommandResult> result;
     commands::InvokeRequest request;
     request.command = "collect_firmware_report";
-    request.payload = std::move(payload);
+    request.payload = commands::Json(std::move(payload));
     request.resolve = [&result](commands::CommandResult r) { result.set_value(std::move(r)); };
     EXPECT_TRUE(dispatcher.dispatch(request));
     return result.get_future().get();

@@ -51,8 +51,10 @@ class CommandsTest : public ::testing::Test {
 TEST_F(CommandsTest, SnapshotBeforeAnyCollection) {
   const auto snap = run("get_glance_snapshot", "{}");
   ASSERT_TRUE(snap) << snap.error();
-  EXPECT_EQ(*snap, Json::parse(R"({"dark":null,"online":false,"collecting":false,"state":null,"terminalName":null,
-    "sessionName":null,"publicIp":null,"strings":{},"latencyGoodMs":60,"latencyPoorMs":150,"points":[]})"));
+  // The answer as the bridge writes it to the page: keys in the snapshot's order.
+  EXPECT_EQ(snap->dump(), R"({"dark":null,"online":false,"collecting":false,"state":null,"terminalName":null,)"
+                          R"("sessionName":null,"publicIp":null,"strings":{},"latencyGoodMs":60,"latencyPoorMs":150,)"
+                          R"("points":[]})");
 }
 
 TEST_F(CommandsTest, SnapshotKeysInOrderWithRingAndStrings) {

@@ -146,9 +146,10 @@ TEST(GpsFixJson, AbsentValuesAreNull) {
   fix.raw_sentence = "$X";
   fix.source_type = "gpsd";
   const auto json = gps_fix_json(fix);
+  // Keys in the order of GpsFix.
   EXPECT_EQ(json.dump(),
-            R"({"altitude":0.0,"fix_quality":null,"hdop":null,"heading":null,"latitude":1.5,"longitude":-2.25,)"
-            R"("raw_sentence":"$X","satellites":null,"source_type":"gpsd","speed_knots":null,"utc_time":null})");
+            R"({"latitude":1.5,"longitude":-2.25,"altitude":0.0,"speed_knots":null,"heading":null,"satellites":null,)"
+            R"("fix_quality":null,"hdop":null,"utc_time":null,"raw_sentence":"$X","source_type":"gpsd"})");
 }
 
 struct GpsdCase {

@@ -328,9 +328,9 @@ TEST(SerialSource, AFailedStartAfterARunningSourceLeavesNothing) {
 
 TEST(SerialPorts, ListedAsEntries) {
   Fixture f;
-  EXPECT_EQ(f.control.list_serial_ports(),
-            Json::parse(R"([{"name":"/dev/ttyUSB0","port_type":"USB","vendor_id":5446,"product_id":423},
-                            {"name":"/dev/ttyS0","port_type":"Unknown","vendor_id":null,"product_id":null}])"));
+  EXPECT_EQ(f.control.list_serial_ports().dump(),
+            R"([{"name":"/dev/ttyUSB0","port_type":"USB","vendor_id":5446,"product_id":423},)"
+            R"({"name":"/dev/ttyS0","port_type":"Unknown","vendor_id":null,"product_id":null}])");
   f.serial->listing_fails = true;
   EXPECT_EQ(f.control.list_serial_ports(), Json::array());
   // The system's own list: whatever it holds, every entry has the documented form.

@@ -280,7 +280,7 @@ TEST(LoopbackShell, ACallRunsAsTheWindowOfItsTokenOnlyFromThatWindowsOrigin) {
     auto r = Running::post(*c.door, c.origin, c.token, Json{{"id", 1}, {"cmd", c.cmd}, {"args", Json::object()}}.dump());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << c.cmd << " at " << c.door->origin << " from " << c.origin;
-    EXPECT_EQ(Json::parse(r->body), Json::parse(c.answer)) << c.cmd << " at " << c.door->origin;
+    EXPECT_EQ(nlohmann::json::parse(r->body), nlohmann::json::parse(c.answer)) << c.cmd << " at " << c.door->origin;
   }
   // Event streams take their own window's token only.
   EXPECT_EQ(Running::get(s.main, "/__palox__/events?w=" + s.glance.token, "")->status, 403);

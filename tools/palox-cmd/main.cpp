@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       failed = true;
       continue;
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = commands::Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
       std::cout << "error: arguments of " << utils::escape_control_characters(request.command) << " are not JSON"
                 << std::endl;

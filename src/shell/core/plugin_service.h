@@ -13,7 +13,7 @@ struct AppContext;
 
 namespace palox::shell {
 
-using PluginReply = std::function<void(std::expected<nlohmann::json, std::string>)>;
+using PluginReply = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
 
 class PluginService {
  public:
@@ -21,7 +21,7 @@ class PluginService {
   // Once, when the shell is built: the configuration the plugin reads its settings from.
   virtual void attach(const config::AppContext& context) = 0;
   // Main thread. `reply` is called exactly once, from any thread, possibly after this returns.
-  virtual void call(const std::string& command, const nlohmann::json& args, const std::string& window,
+  virtual void call(const std::string& command, const nlohmann::ordered_json& args, const std::string& window,
                     PluginReply reply) = 0;
 };
 

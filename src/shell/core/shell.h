@@ -20,7 +20,7 @@ struct AppContext;
 
 namespace palox::shell {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keys keep the order they were written in
 using utils::Status;
 
 // Plugins in the order the run sequence registers them.
