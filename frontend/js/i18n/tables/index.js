@@ -13,6 +13,7 @@ import sv from './sv/index.js';
 import nb from './nb/index.js';
 import da from './da/index.js';
 import fi from './fi/index.js';
+import pl from './pl/index.js';
 import nl from './nl/index.js';
 
 export const TABLES = Object.freeze({
@@ -28,5 +29,6 @@ export const TABLES = Object.freeze({
   nb: nb,
   da: da,
   fi: fi,
+  pl: pl,
   nl: nl,
 });
