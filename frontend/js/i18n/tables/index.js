@@ -14,6 +14,7 @@ import nb from './nb/index.js';
 import da from './da/index.js';
 import fi from './fi/index.js';
 import pl from './pl/index.js';
+import sk from './sk/index.js';
 import nl from './nl/index.js';
 
 export const TABLES = Object.freeze({
@@ -30,5 +31,6 @@ export const TABLES = Object.freeze({
   da: da,
   fi: fi,
   pl: pl,
+  sk: sk,
   nl: nl,
 });
