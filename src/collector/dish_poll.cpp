@@ -100,7 +100,8 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   emit_collector_event(deps_.state, "collector:dish", *reply);
   if (deps_.state.app_handle.get()) {
     live_feed(sample, dish_state);
-    notify({sample.obstruction.value_or(0.0), sample.latency.value_or(0.0), true});
+    notify({sample.obstruction.value_or(0.0), sample.latency.value_or(0.0), true,
+            sample.download.value_or(std::numeric_limits<double>::quiet_NaN())});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "collector/notifications.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 
@@ -93,6 +94,13 @@ const std::vector<Field>& fields() {
       {"onlineText", [](const Json& v, NotifyConfig& c) { return read_strings(v, c.online_text); }},
       {"obstructionText", [](const Json& v, NotifyConfig& c) { return read_strings(v, c.obstruction_text); }},
       {"latencyText", [](const Json& v, NotifyConfig& c) { return read_strings(v, c.latency_text); }},
+      {"downloadSlow", [](const Json& v, NotifyConfig& c) { return read_flag(v, c.download_slow); }},
+      {"downloadMbps", [](const Json& v, NotifyConfig& c) { return read_real(v, c.download_mbps); }},
+      {"downloadSustainSeconds",
+       [](const Json& v, NotifyConfig& c) { return read_unsigned(v, c.download_sustain_seconds); }},
+      {"downloadCooldownMinutes",
+       [](const Json& v, NotifyConfig& c) { return read_unsigned(v, c.download_cooldown_minutes); }},
+      {"downloadText", [](const Json& v, NotifyConfig& c) { return read_strings(v, c.download_text); }},
   };
   return list;
 }
@@ -105,18 +113,20 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
 
 struct Metric {
   bool watched;
+  bool below;  // the episode is the value under the threshold, not at or over it
   double value, threshold;
   std::uint64_t sustain_s, cooldown_min;
   std::optional<std::int64_t>& high_since;
   std::optional<std::int64_t>& last_sent;
   bool& alerted;
   const NotifyStrings& text;
-  const char* unit;
+  std::string value_text;
 };
 
 void step_metric(const Metric& m, std::int64_t now, bool suppressed, std::vector<Notification>& out) {
   if (!m.watched) return;
-  if (!(m.value >= m.threshold)) {  // also a value that is not a number
+  const bool outside = m.below ? m.value < m.threshold : m.value >= m.threshold;
+  if (!outside) {  // also a value that is not a number
     m.high_since.reset();
     m.alerted = false;
     return;
@@ -133,7 +143,7 @@ void step_metric(const Metric& m, std::int64_t now, bool suppressed, std::vector
   m.alerted = true;
   m.last_sent = now;
   if (!suppressed)
-    out.push_back({m.text.title, replace_all(m.text.body, "{value}", notify_value_text(m.value) + m.unit)});
+    out.push_back({m.text.title, replace_all(m.text.body, "{value}", m.value_text)});
 }
 
 }  // namespace
@@ -141,9 +151,11 @@ void step_metric(const Metric& m, std::int64_t now, bool suppressed, std::vector
 void NotifyState::reset_metrics() {
   obstruction_high_since.reset();
   latency_high_since.reset();
+  download_low_since.reset();
   obstruction_last_sent.reset();
   latency_last_sent.reset();
-  obstruction_alerted = latency_alerted = false;
+  download_last_sent.reset();
+  obstruction_alerted = latency_alerted = download_alerted = false;
 }
 
 std::expected<NotifyConfig, std::string> parse_notify_config(std::string_view text) {
@@ -160,7 +172,7 @@ std::expected<NotifyConfig, std::string> parse_notify_config(std::string_view te
   }
   if (doc.is_array()) {
     if (doc.size() > list.size())
-      return std::unexpected(utils::invalid_length(doc.size(), "struct NotifyConfig with 18 elements"));
+      return std::unexpected(utils::invalid_length(doc.size(), "struct NotifyConfig with 23 elements"));
     for (std::size_t i = 0; i < doc.size(); ++i)
       if (auto r = list[i].read(doc[i], config); !r) return std::unexpected(r.error());
     return config;
@@ -174,6 +186,13 @@ std::string notify_value_text(double value) {
   if (r >= 9.2233720368547758e18) return std::to_string(std::numeric_limits<std::int64_t>::max());
   if (r <= -9.2233720368547758e18) return std::to_string(std::numeric_limits<std::int64_t>::min());
   return std::to_string(static_cast<std::int64_t>(r));
+}
+
+std::string notify_download_text(double mbps) {
+  if (!std::isfinite(mbps)) return "0.0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", mbps);
+  return text;
 }
 
 std::vector<Notification> step_notifications(const NotifyConfig& c, NotifyState& s, const NotifySample& sample,
@@ -199,18 +218,24 @@ std::vector<Notification> step_notifications(const NotifyConfig& c, NotifyState&
       out.push_back({c.offline_text.title, replace_all(c.offline_text.body, "{value}", "")});
   }
   if (metrics) {
-    step_metric({c.obstruction_high, sample.obstruction_percent, c.obstruction_percent, c.obstruction_sustain_seconds,
-                 c.obstruction_cooldown_minutes, s.obstruction_high_since, s.obstruction_last_sent,
-                 s.obstruction_alerted, c.obstruction_text, "%"},
+    step_metric({c.obstruction_high, false, sample.obstruction_percent, c.obstruction_percent,
+                 c.obstruction_sustain_seconds, c.obstruction_cooldown_minutes, s.obstruction_high_since,
+                 s.obstruction_last_sent, s.obstruction_alerted, c.obstruction_text,
+                 notify_value_text(sample.obstruction_percent) + "%"},
                 now, suppressed, out);
-    step_metric({c.latency_high, sample.latency_ms, c.latency_ms, c.latency_sustain_seconds,
+    step_metric({c.latency_high, false, sample.latency_ms, c.latency_ms, c.latency_sustain_seconds,
                  c.latency_cooldown_minutes, s.latency_high_since, s.latency_last_sent, s.latency_alerted,
-                 c.latency_text, ""},
+                 c.latency_text, notify_value_text(sample.latency_ms)},
+                now, suppressed, out);
+    step_metric({c.download_slow, true, sample.download_mbps, c.download_mbps, c.download_sustain_seconds,
+                 c.download_cooldown_minutes, s.download_low_since, s.download_last_sent, s.download_alerted,
+                 c.download_text, notify_download_text(sample.download_mbps)},
                 now, suppressed, out);
   } else {
     s.obstruction_high_since.reset();
     s.latency_high_since.reset();
-    s.obstruction_alerted = s.latency_alerted = false;
+    s.download_low_since.reset();
+    s.obstruction_alerted = s.latency_alerted = s.download_alerted = false;
   }
   return out;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Threshold notifications: the user's settings and translated texts (NotifyConfig), the
 // state of the rules (NotifyState) and their evaluation after each dish status. Delivery
-// goes through the shell's notification facility.
+// goes through the shell's notification facility. Beside the high obstruction and the high
+// latency, a download that stays below its threshold is watched the same way.
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +39,12 @@ struct NotifyConfig {
   std::uint64_t latency_cooldown_minutes = 0;
   std::uint64_t online_confirm_seconds = 0;
   NotifyStrings offline_text, online_text, obstruction_text, latency_text;
+  // After the 18 members above (also in the array form): the slow download.
+  bool download_slow = false;
+  double download_mbps = 0;
+  std::uint64_t download_sustain_seconds = 0;
+  std::uint64_t download_cooldown_minutes = 0;
+  NotifyStrings download_text;
 };
 
 enum class Connectivity { Online, Offline, Confirming };
@@ -44,9 +52,9 @@ enum class Connectivity { Online, Offline, Confirming };
 struct NotifyState {
   std::optional<Connectivity> connectivity;
   std::int64_t confirm_deadline = 0;
-  std::optional<std::int64_t> obstruction_high_since, latency_high_since;
-  std::optional<std::int64_t> obstruction_last_sent, latency_last_sent;
-  bool obstruction_alerted = false, latency_alerted = false;
+  std::optional<std::int64_t> obstruction_high_since, latency_high_since, download_low_since;
+  std::optional<std::int64_t> obstruction_last_sent, latency_last_sent, download_last_sent;
+  bool obstruction_alerted = false, latency_alerted = false, download_alerted = false;
 
   // Ends both metric episodes and forgets the last alerts; connectivity stays.
   void reset_metrics();
@@ -56,6 +64,7 @@ struct NotifySample {
   double obstruction_percent = 0;
   double latency_ms = 0;
   bool online = false;
+  double download_mbps = std::numeric_limits<double>::quiet_NaN();  // not a number: the dish gave none
 };
 
 struct Notification {
@@ -68,12 +77,14 @@ struct Notification {
 std::expected<NotifyConfig, std::string> parse_notify_config(std::string_view text);
 
 // One step of the rules at wall time now_ms: updates the state and answers what is to be
-// shown (connectivity first, then obstruction, then latency).
+// shown (connectivity first, then obstruction, latency and download).
 std::vector<Notification> step_notifications(const NotifyConfig& config, NotifyState& state,
                                              const NotifySample& sample, std::int64_t now_ms);
 
 // The value as it replaces "{value}": rounded half away from zero, saturated to 64 bits.
 std::string notify_value_text(double value);
+// A download as it replaces "{value}": one decimal (slow speeds are small numbers).
+std::string notify_download_text(double mbps);
 
 // The process's settings and state, each behind its own lock.
 class ThresholdNotifications {

@@ -107,6 +107,40 @@ TEST(ThresholdRules, TextsAndSuppression) {
   EXPECT_EQ(quiet.connectivity, before.connectivity);
 }
 
+// A slow download is an episode below the threshold: it alerts once it has lasted its sustain
+// time, ends at the first sample at or over the threshold, and a sample without a download
+// figure is no slow sample.
+TEST(ThresholdRules, SlowDownloadBelowTheThresholdForItsSustainTime) {
+  NotifyConfig c;
+  c.enabled = c.download_slow = true;
+  c.download_mbps = 10;
+  c.download_sustain_seconds = 60;
+  c.download_cooldown_minutes = 30;
+  c.download_text = {"Slow download speed", "Download at {value} Mbps"};
+  const NotifySample slow{0, 20, true, 2.46}, fast{0, 20, true, 10}, none{0, 20, true};
+  run_steps(c,
+            {{0, slow, {}},
+             {59, slow, {}},
+             {60, slow, {"Slow download speed"}},
+             {61, slow, {}},
+             {70, fast, {}},
+             {80, slow, {}},
+             {140, none, {}},
+             {141, slow, {}},
+             {201, slow, {}},
+             // The cooldown of 30 minutes from the alert at 60 s.
+             {1859, slow, {}},
+             {1860, slow, {"Slow download speed"}}},
+            "download");
+  NotifyState state;
+  step_notifications(c, state, slow, 0);
+  EXPECT_EQ(step_notifications(c, state, slow, 60'000), (std::vector<Notification>{{"Slow download speed", "Download at 2.5 Mbps"}}));
+  run_steps(c, {{0, slow, {}}, {30, kDown, {}}, {40, slow, {}}, {99, slow, {}}, {100, slow, {"Slow download speed"}}},
+            "an offline sample ends the episode");
+  c.download_slow = false;
+  run_steps(c, {{0, slow, {}}, {100, slow, {}}}, "not watched");
+}
+
 TEST(ThresholdRules, ValueTexts) {
   const std::pair<double, const char*> cases[] = {{12.5, "13"}, {180.4, "180"}, {-2.5, "-3"}, {0.49, "0"},
                                                   {1e300, "9223372036854775807"}};
@@ -125,6 +159,14 @@ TEST(NotifyConfigReader, FormsDefaultsAndErrors) {
   auto array = parse_notify_config("[true, true]");
   ASSERT_TRUE(array);
   EXPECT_TRUE(array->only_when_inactive);
+  auto download = parse_notify_config(R"({"downloadSlow":true,"downloadMbps":7.5,"downloadSustainSeconds":60,
+    "downloadCooldownMinutes":30,"downloadText":{"title":"Slow","body":"{value} Mbps"}})");
+  ASSERT_TRUE(download) << download.error();
+  EXPECT_TRUE(download->download_slow);
+  EXPECT_EQ(download->download_mbps, 7.5);
+  EXPECT_EQ(download->download_sustain_seconds, 60u);
+  EXPECT_EQ(download->download_cooldown_minutes, 30u);
+  EXPECT_EQ(download->download_text, (NotifyStrings{"Slow", "{value} Mbps"}));
 
   const std::pair<const char*, const char*> bad[] = {
       {R"({"enabled":1})", "invalid type: integer `1`, expected a boolean"},
@@ -139,14 +181,22 @@ TEST(NotifyConfigReader, FormsDefaultsAndErrors) {
   }
 }
 
-TEST(ThresholdNotificationsInTheLoop, HighLatencyFiresOnceAfterItsSustainTime) {
+// The loop with a shell whose windows exist, so that it evaluates the notifications.
+struct LoopWithWindows {
+  LoopWithWindows() {
+    ref->set(&shell);
+    state.app_handle.set(ref);
+  }
   CollectorState state;
   glance::GlanceState glance;
   shell::FakeShell shell{{"main", "glance"}};
   testing::LoopHarness h{state, glance};
-  auto ref = std::make_shared<shell::ShellRef>();
-  ref->set(&shell);
-  state.app_handle.set(ref);
+  std::shared_ptr<shell::ShellRef> ref = std::make_shared<shell::ShellRef>();
+};
+
+TEST(ThresholdNotificationsInTheLoop, HighLatencyFiresOnceAfterItsSustainTime) {
+  LoopWithWindows w;
+  auto& h = w.h;
   auto high = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":300}})";
   auto low = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":30}})";
   h.devices.answers[{Device::Dish, "get_status"}] = std::string(high);
@@ -178,14 +228,32 @@ TEST(ThresholdNotificationsInTheLoop, HighLatencyFiresOnceAfterItsSustainTime) {
   EXPECT_EQ(h.notifier->shown[2].title, "Connection lost");
 }
 
+// The dish's download below the threshold for a minute of polls gives one notification,
+// delivered through the collector's notifier.
+TEST(ThresholdNotificationsInTheLoop, ADownloadBelowItsThresholdForAMinuteNotifiesOnce) {
+  LoopWithWindows w;
+  auto& h = w.h;
+  NotifyConfig c;
+  c.enabled = c.download_slow = true;
+  c.download_mbps = 10;
+  c.download_sustain_seconds = 60;
+  c.download_text = {"Slow download speed", "Download at {value} Mbps"};
+  h.notifications.configure(c, [](std::string_view) {});
+  h.devices.answers[{Device::Dish, "get_status"}] =
+      std::string(R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"downlinkThroughputBps":3200000}})");
+
+  h.ticks_for(60'000ms);  // polls at 1..60 s: the episode began at 1 s
+  EXPECT_TRUE(h.notifier->shown.empty());
+  h.ticks_for(1000ms);
+  ASSERT_EQ(h.notifier->shown.size(), 1u);
+  EXPECT_EQ(h.notifier->shown[0], (Notification{"Slow download speed", "Download at 3.2 Mbps"}));
+  h.ticks_for(120'000ms);
+  EXPECT_EQ(h.notifier->shown.size(), 1u);
+}
+
 TEST(ThresholdNotificationsInTheLoop, ATerminalChangeEndsTheMetricEpisodes) {
-  CollectorState state;
-  glance::GlanceState glance;
-  shell::FakeShell shell{{"main", "glance"}};
-  testing::LoopHarness h{state, glance};
-  auto ref = std::make_shared<shell::ShellRef>();
-  ref->set(&shell);
-  state.app_handle.set(ref);
+  LoopWithWindows w;
+  auto& h = w.h;
   NotifyConfig c = config_all();
   c.latency_cooldown_minutes = 60;
   h.notifications.configure(c, [](std::string_view) {});

@@ -79,9 +79,15 @@ export async function createEnv() {
     },
     readConfig: async () => JSON.parse(await readFile(join(appData, 'config.json'), 'utf8')),
 
-    // The fake dish and router on free loopback ports: { dish, router } addresses.
-    async startFakeTerminal() {
-      const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
+    // The fake dish and router on free loopback ports: { dish, router } addresses. `dish`: a
+    // dish fixture object in place of the shipped one.
+    async startFakeTerminal({ dish } = {}) {
+      let dishFixture = join(repo, 'tools/fake-terminal/fixtures/dish.json');
+      if (dish) {
+        dishFixture = join(tmp, 'dish-fixture.json');
+        await writeFile(dishFixture, JSON.stringify(dish));
+      }
+      const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', dishFixture,
         '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
       process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
       const dishPort = fake.output().match(/^listening 127\.0\.0\.1:(\d+)/m)[1];

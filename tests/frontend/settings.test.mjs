@@ -31,11 +31,13 @@ const answers = {
   get_system_locale: 'de-DE',
 };
 for (const name of ['set_device_addresses', 'set_bind_interface', 'set_collector_notifications', 'set_retention_config',
-  'set_session_retention_config', 'set_connection_timeouts', 'set_collector_router_absent', 'set_minimise_to_tray']) answers[name] = null;
+  'set_session_retention_config', 'set_connection_timeouts', 'set_collector_router_absent', 'set_minimise_to_tray',
+  'set_collector_intervals']) answers[name] = null;
 
 const files = new Map([['config.json', JSON.stringify({ version: 26, language: 'en', retention: { backgroundDays: 30, sessionDays: 0 } })]]);
 const shell = installShell({ files, answers });
 const zooms = [];
+const chartTimings = [];
 let view;
 const weatherMount = { mounted: 0, refreshed: 0 };
 
@@ -74,6 +76,7 @@ before(async () => {
     collector: { isRunning: () => true },
     telemetry: () => ({ device: { hardwareVersion: 'rev4_prod1', softwareVersion: '2024.1.1' }, router: { hardwareVersion: '—' } }),
     matchMedia: () => ({ matches: true }),
+    hooks: { updateChartTiming: () => chartTimings.push(config.getVozedudozPollMs()) },
   });
   view.bindSettingsView();
   await view.refreshSettingsView();
@@ -149,7 +152,18 @@ test('notification thresholds: empty or zero is the default, negatives are clamp
     assert.equal(registered.latencySustainSeconds, 30);
   }
   assert.equal(el('notifications-latency-desc').textContent, 'Pop ping latency exceeds threshold for 30+ seconds');
-  assert.ok(el('notifications-slow-download-row').classList.contains('hidden'));
+  // The slow-download row is offered, off by default; switched on, the collector watches it.
+  assert.equal(el('notifications-slow-download-row').classList.contains('hidden'), false);
+  assert.equal(el('notifications-slow-download').checked, false);
+  assert.equal(JSON.parse(sent('set_collector_notifications').at(-1).configJson).downloadSlow, false);
+  change('threshold-download-mbps', '25');
+  change('notifications-slow-download', true);
+  await flush();
+  assert.equal(storedFile().notifications.download.slow, true);
+  assert.equal(storedFile().notifications.thresholds.downloadMbps, 25);
+  const slow = JSON.parse(sent('set_collector_notifications').at(-1).configJson);
+  assert.deepEqual([slow.downloadSlow, slow.downloadMbps, slow.downloadSustainSeconds], [true, 25, 60]);
+  assert.deepEqual(slow.downloadText, { title: 'Slow download speed', body: 'Download at {value} Mbps' });
   change('notifications-offline', false);
   await flush();
   assert.equal(storedFile().notifications.connectivity.offline, false);
@@ -252,4 +266,12 @@ test('About shows the version, the platform and the connected hardware', async (
   assert.equal(el('about-terminal-model').textContent, 'rev4_prod1');
   assert.equal(el('about-terminal-firmware').textContent, '2024.1.1');
   assert.equal(el('about-router-model').textContent, '\u2014');
+});
+
+test('a telemetry polling change is stored, sent to the collector and retimes the charts after it is stored', async () => {
+  change('polling-vozedudoz', '2000');
+  await flush();
+  assert.equal(storedFile().polling.vozedudozMs, 2000);
+  assert.deepEqual(sent('set_collector_intervals').at(-1), { pollMs: 2000 });
+  assert.deepEqual(chartTimings, [2000]);
 });

@@ -5,6 +5,9 @@ import { THRESHOLDS, parseThreshold } from './settings-format.js';
 
 // The latency row's caption promises this sustain time, so this is the time the collector gets.
 export const LATENCY_SUSTAIN_SECONDS = 30;
+// The slow-download row's caption says 60+ seconds: the stored sustain time's default.
+const DOWNLOAD_SUSTAIN_SECONDS = 60;
+const DOWNLOAD_COOLDOWN_MINUTES = 30;
 
 const SWITCHES = [
   ['notifications-enabled', (n) => n.enabled, true],
@@ -51,6 +54,11 @@ export function collectorNotifyConfig(settings, t, windowActive) {
     onlineText: { title: t('notifications.connectionRestored'), body: t('notifications.terminalBackOnline') },
     obstructionText: { title: t('notifications.highObstruction'), body: t('notifications.obstructionAt', valueText) },
     latencyText: { title: t('notifications.highLatency'), body: t('notifications.latencyAt', valueText) },
+    downloadSlow: orDefault(n.download?.slow, false),
+    downloadMbps: th.downloadMbps ?? THRESHOLDS.downloadMbps.fallback,
+    downloadSustainSeconds: th.downloadSustainSeconds ?? DOWNLOAD_SUSTAIN_SECONDS,
+    downloadCooldownMinutes: cd.downloadMinutes ?? DOWNLOAD_COOLDOWN_MINUTES,
+    downloadText: { title: t('notifications.slowDownload'), body: t('notifications.downloadAt', valueText) },
   };
 }
 

@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstruction at {{value}}',
     highLatency: 'High latency',
     latencyAt: 'Latency at {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Performance impact cleared',
     potentialImpact: 'Potential performance impact',
     weatherNormal: 'Weather conditions are back to normal',
