@@ -13,6 +13,7 @@ import sv from './sv/index.js';
 import nb from './nb/index.js';
 import da from './da/index.js';
 import fi from './fi/index.js';
+import is from './is/index.js';
 import pl from './pl/index.js';
 import sk from './sk/index.js';
 import nl from './nl/index.js';
@@ -30,6 +31,7 @@ export const TABLES = Object.freeze({
   nb: nb,
   da: da,
   fi: fi,
+  is: is,
   pl: pl,
   sk: sk,
   nl: nl,
