@@ -15,6 +15,7 @@ import da from './da/index.js';
 import fi from './fi/index.js';
 import is from './is/index.js';
 import pl from './pl/index.js';
+import cs from './cs/index.js';
 import sk from './sk/index.js';
 import nl from './nl/index.js';
 
@@ -33,6 +34,7 @@ export const TABLES = Object.freeze({
   fi: fi,
   is: is,
   pl: pl,
+  cs: cs,
   sk: sk,
   nl: nl,
 });
