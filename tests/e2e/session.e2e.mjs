@@ -230,6 +230,79 @@ test('a marker type added in the markers settings joins the palette', { skip, ti
   await page.waitForSelector('#markers-palette-list [data-marker-type="bridge-pass"]');
 });
 
+// Layers of the route map drawn in the highlight colour.
+const highlightLayers = () => page.evaluate(async () => {
+  const { liveHooks } = await import('/js/live/hooks.js');
+  let n = 0;
+  liveHooks.routeMap.getMapEntry()?.map.eachLayer((layer) => { if (layer.options?.color === '#22d3ee') n += 1; });
+  return n;
+});
+const sessionAxis = () => page.evaluate(() => {
+  const chart = globalThis.Chart.getChart(document.getElementById('session-chart-download'));
+  const xs = chart.data.datasets[0].data.map((p) => p.x);
+  return { min: chart.options.scales.x.min, max: chart.options.scales.x.max, first: xs[0], last: xs.at(-1), points: xs.length };
+});
+
+test('route tab: mini charts follow a recording; dragging over a saved session zooms its charts and picks the range out on the route', { skip, timeout: 120_000 }, async () => {
+  const errors = [];
+  const onError = (error) => errors.push(error.message);
+  page.on('pageerror', onError);
+  await openSessionView();
+  if (await page.locator('#sessions-panel.open').count()) await page.click('#sessions-panel-close');
+  const id = await startRecording('Route run');
+  await page.click('#session-view-tabs [data-view-tab="route"]');
+  assert.equal(await page.locator('#session-mini-charts').isVisible(), true);
+  assert.equal(await page.locator('#mini-charts-mode-text').textContent(), 'Recording');
+  await page.waitForFunction(() => globalThis.Chart?.getChart(document.getElementById('mini-chart-download'))?.data.datasets[0].data.length >= 2, null, { timeout: 20_000 });
+  assert.match(await page.locator('#mini-chart-download-value').textContent(), /^\d+\.\d Mbps$/);
+  assert.match(await page.locator('#mini-chart-droprate-value').textContent(), /^\d+\.\d\d %$/);
+  if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, 'test-output/session-route-recording.png') });
+  await waitForStoredRows(id, 8);
+  await stopRecording();
+
+  await page.click('#session-view-tabs [data-view-tab="charts"]');
+  await page.click('#btn-sessions-panel');
+  await page.click('#session-panel-tabs [data-tab="saved"]');
+  const row = page.locator(`#panel-sessions-list [data-session-id="${id}"]`);
+  await row.waitFor();
+  await row.locator('[data-action="view"]').click();
+  await page.waitForSelector('#sessions-panel [data-panel-tab="summary"]:not(.hidden)');
+  await page.click('#sessions-panel-close');
+  assert.equal(await page.locator('#session-brush-bar').isVisible(), true);
+  assert.equal(await page.locator('#session-mini-charts').getAttribute('class'), 'session-mini-charts hidden');
+  const whole = await sessionAxis();
+
+  const box = await page.locator('#session-chart-download').boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.3, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.7, y, { steps: 6 });
+  await page.mouse.up();
+  await page.locator('#session-brush-reset-btn').waitFor({ state: 'visible', timeout: 10_000 });
+  const zoomed = await sessionAxis();
+  assert.ok(zoomed.min > whole.min && zoomed.max < whole.max, `zoomed ${zoomed.min}..${zoomed.max} inside ${whole.min}..${whole.max}`);
+  assert.ok(zoomed.first >= zoomed.min && zoomed.last <= zoomed.max && zoomed.points < whole.points);
+  if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, 'test-output/session-charts-zoomed.png') });
+
+  // The route drawn after the drag shows the dragged range picked out.
+  await page.click('#session-view-tabs [data-view-tab="route"]');
+  for (let i = 0; i < 40 && await highlightLayers() !== 1; i += 1) await new Promise((ok) => setTimeout(ok, 250));
+  assert.equal(await highlightLayers(), 1);
+
+  await page.click('#session-view-tabs [data-view-tab="charts"]');
+  await page.click('#session-brush-reset-btn');
+  assert.equal(await page.locator('#session-brush-reset-btn').isHidden(), true);
+  assert.deepEqual(await sessionAxis(), whole);
+  assert.equal(await highlightLayers(), 0);
+
+  await page.click('#btn-session-record'); // a new, empty view
+  await page.waitForSelector('#btn-session-record.btn-primary');
+  assert.equal(await page.locator('#session-brush-bar').isHidden(), true);
+  assert.equal(await page.locator('#session-mini-charts').getAttribute('class'), 'session-mini-charts');
+  page.off('pageerror', onError);
+  assert.deepEqual(errors, []);
+});
+
 test('deleting the session being recorded stops it and leaves no rows behind', { skip, timeout: 90_000 }, async () => {
   if (await page.locator('#sessions-panel.open').count()) await page.click('#sessions-panel-close');
   const id = await startRecording('To delete');

@@ -7,22 +7,7 @@ import { JSDOM } from 'jsdom';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
 import { createCharts } from '../../frontend/js/live/charts/charts.js';
 import { createSessionCharts } from '../../frontend/js/live/charts/session-charts.js';
-
-class FakeChart {
-  constructor(canvas, config) {
-    this.canvas = canvas;
-    canvas.$chart = this;
-    this.data = config.data;
-    this.options = config.options;
-    this.updates = [];
-    this.update('init');
-  }
-  update(mode) { this.updates.push(mode); }
-  draw() {}
-  destroy() {}
-  getElementsAtEventForMode() { return []; }
-}
-FakeChart.register = () => {};
+import { FakeChart } from './fake-chart.mjs';
 
 const quiet = { log() {}, warn() {}, error() {} };
 const record = { download: 100, upload: 10, latency: 30, dropRate: 0, power: 50 };

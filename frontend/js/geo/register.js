@@ -66,6 +66,22 @@ liveHooks.routeMap = routeMap;
 liveHooks.getCurrentPosition = () => locationMaps.currentPosition();
 liveHooks.onRouteUpdate = (sample) => routeMap.addLiveRoutePoint(sample);
 
+// The time range chosen on the session charts, picked out on the route; kept for a map drawn later.
+let highlighted = null;
+liveHooks.highlightRouteRange = (from, to) => {
+  highlighted = { from, to };
+  routeMap.highlightRouteRange(from, to);
+};
+liveHooks.clearRouteHighlight = () => {
+  highlighted = null;
+  routeMap.clearRouteHighlight();
+};
+liveHooks.resetRouteMap = () => {
+  highlighted = null;
+  if (routeMap.isRecordingRoute()) routeMap.stopLiveRoute();
+  routeMap.resetRouteMap();
+};
+
 // The session view's route tab: the map is made on its first showing; a recording is followed
 // live, any other session's samples are drawn whole.
 let routeMetric = 'performance';
@@ -86,13 +102,15 @@ function showRouteTab() {
   }
   if (routeMap.isRecordingRoute()) routeMap.stopLiveRoute();
   if (samples.length > 0) routeMap.drawRoute(samples, routeMetric);
-  routeMap.fitRoute();
+  if (highlighted) routeMap.highlightRouteRange(highlighted.from, highlighted.to);
+  else routeMap.fitRoute();
 }
 if (typeof document !== 'undefined') {
   document.addEventListener('session-view:route-active', () => showRouteTab());
   document.addEventListener('session:route-metric-change', (event) => {
     routeMetric = event.detail?.metric || 'performance';
     routeMap.setRouteMetric(routeMetric);
+    if (highlighted) routeMap.highlightRouteRange(highlighted.from, highlighted.to);
   });
 }
 

@@ -67,6 +67,10 @@ export function createSessionModule(deps) {
       onRouteUpdate: (sample) => hooks.onRouteUpdate?.(sample),
       onRecordingStart: () => {
         hooks.clearSessionCharts?.();
+        showBrushBar(false);
+        hooks.clearRouteHighlight?.();
+        hooks.clearMiniCharts?.();
+        showMiniCharts(true);
         document.getElementById('session-bar')?.setAttribute('recording', 'true');
         if (view?.isPanelOpen()) view.setPanelTab('current');
       },
@@ -96,9 +100,13 @@ export function createSessionModule(deps) {
     showView: () => deps.bus?.emit?.('rail-nav:change', { view: 'session' }),
     onViewed: (overview) => {
       loadCharts(overview.data, overview.markers ?? []);
+      showMiniCharts(false);
       view?.onViewed(overview);
+      enableRangeSelection();
     },
-    onRange: (range) => hooks.loadSessionCharts?.(range),
+    onRange: (range) => {
+      if (!hooks.updateSessionCharts?.(range)) hooks.loadSessionCharts?.(range);
+    },
     onForgotten: () => view?.newSessionView(),
   });
   const exports = createSessionExports({
@@ -111,7 +119,7 @@ export function createSessionModule(deps) {
     getXlsx: () => loadXlsx(),
     locale: deps.locale,
   });
-  view = createSessionView({ recorder, saved, exports, t, config: deps.config, locale: deps.locale });
+  view = createSessionView({ recorder, saved, exports, t, config: deps.config, locale: deps.locale, onNewView: () => onNewView() });
   const markersSettings = createMarkersSettings({
     t,
     addLog: recorder.addLog,
@@ -129,12 +137,54 @@ export function createSessionModule(deps) {
     hooks.loadSessionCharts?.({ samples, markers, from: samples[0]?.timestamp ?? null, to: samples.at(-1)?.timestamp ?? null });
   }
 
+  const byId = (id) => document.getElementById(id);
+  // The route map takes the whole width while a saved session is shown.
+  const showMiniCharts = (shown) => byId('session-mini-charts')?.classList.toggle('hidden', !shown);
+  function showBrushBar(shown) {
+    byId('session-brush-bar')?.classList.toggle('hidden', !shown);
+    byId('session-brush-reset-btn')?.classList.add('hidden');
+  }
+
+  // A drag across the charts of a saved session zooms them into that time range and picks it
+  // out on the route; the reset button puts the whole session back.
+  function enableRangeSelection() {
+    hooks.clearRouteHighlight?.();
+    hooks.enableSessionBrush?.(async (from, to) => {
+      const range = await saved.loadSessionRange(from, to);
+      if (!range) return;
+      hooks.highlightRouteRange?.(from, to);
+      byId('session-brush-reset-btn')?.classList.remove('hidden');
+    }, () => {
+      const samples = recorder.getSessionSamples();
+      const whole = { samples, markers: recorder.getMarkers(), from: samples[0]?.timestamp ?? null, to: samples.at(-1)?.timestamp ?? null };
+      if (!hooks.updateSessionCharts?.(whole)) hooks.loadSessionCharts?.(whole);
+      hooks.clearRouteHighlight?.();
+      byId('session-brush-reset-btn')?.classList.add('hidden');
+    });
+    showBrushBar(true);
+  }
+
+  function onNewView() {
+    hooks.disableSessionBrush?.();
+    showBrushBar(false);
+    hooks.resetSessionCharts?.();
+    hooks.clearMiniCharts?.();
+    hooks.resetRouteMap?.();
+    showMiniCharts(true);
+  }
+
   const confirmStop = () => confirmDialog(
     t('session.stopConfirm.description', { duration: durationText(Date.now() - (recorder.getStartTime() ?? Date.now())), points: recorder.getSessionSamples().length }),
     { title: t('session.stopConfirm.title'), cancelLabel: t('session.stopConfirm.cancel'), confirmLabel: t('session.stopConfirm.confirm'), danger: true },
   );
 
   function installHooks() {
+    // The telemetry of the session view: the route tab's mini charts follow it unless a saved session is shown.
+    hooks.viewRefresh ??= {};
+    hooks.viewRefresh.session = (sample) => {
+      if (view.getViewTab() === 'route' && !recorder.isViewingSaved()) hooks.pushMiniChartSample?.(sample);
+      else hooks.syncMiniCharts?.();
+    };
     Object.assign(hooks, {
       addLog: recorder.addLog,
       getLogEntries: recorder.getLogEntries,
@@ -193,6 +243,7 @@ export function createSessionModule(deps) {
   // The view's template is in the page: wire its controls once and show the saved list.
   function wire() {
     if (!view.bind({ confirmStop })) return;
+    byId('session-brush-reset-btn')?.addEventListener('click', () => hooks.resetSessionBrush?.());
     listenSettingsEvents();
     saved.refreshSessionList();
     // A session opened before the view's template was in the page (the recovery dialog's View).

@@ -10,7 +10,7 @@ export const dotColour = (name) => DOT_COLOURS[name] ?? DOT_COLOURS.gray;
 const num = (v) => typeof v === 'number' && Number.isFinite(v);
 const figure = (v, decimals, unit) => (num(v) ? `${v.toFixed(decimals)}${unit}` : `—${unit}`);
 
-// deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now()
+// deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now(), onNewView()
 export function createSessionView(deps) {
   const { recorder, saved, t } = deps;
   const doc = deps.doc ?? globalThis.document;
@@ -49,7 +49,11 @@ export function createSessionView(deps) {
     if (name && savedView) name.value = recorder.getSessionName();
     $('sessions-panel-dot')?.classList.toggle('hidden', !recording);
     const mode = $('mini-charts-mode-text');
-    if (mode) mode.textContent = t(recording ? 'session.recording' : savedView ? 'session.savedSession' : 'session.ready');
+    if (mode) {
+      mode.textContent = t(recording ? 'session.recording' : savedView ? 'session.savedSession' : 'session.ready');
+      mode.classList.toggle('recording', recording);
+      mode.classList.toggle('saved', !recording && savedView);
+    }
     renderPalette();
     refreshCurrentTab();
     renderFigures();
@@ -226,6 +230,7 @@ export function createSessionView(deps) {
   function newSessionView() {
     viewed = null;
     recorder.newView();
+    deps.onNewView?.();
     const name = $('session-name-input');
     if (name) {
       name.value = '';

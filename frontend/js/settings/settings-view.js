@@ -20,7 +20,7 @@ const ROUTER_POLLS = [5000, 10000, 15000, 30000];
 // ctx: { invoke, bus, t, i18n { changeLanguage, translatePage, getSupportedLanguages, getCurrentLanguage,
 //   LANGUAGE_NAMES, getLocaleTag }, config (the settings store module), theme { changeTheme, getTheme },
 //   setZoom(percent), collector { isRunning(), setIntervals(pollMs) }, telemetry(), hooks { countUsage,
-//   afterLanguageChange, setTranslationMode, setChartRefresh }, switchView(view), lastView(), checkConnection(),
+//   afterLanguageChange, setTranslationMode, updateChartTiming }, switchView(view), lastView(), checkConnection(),
 //   listen, document, console, matchMedia }
 export function createSettingsView(ctx) {
   const { invoke, t, config } = ctx;
@@ -180,10 +180,9 @@ export function createSettingsView(ctx) {
       const routerMs = Number.parseInt(el('polling-router')?.value, 10) || 10000;
       config.setPolling({ vozedudozMs, routerMs });
       await config.saveConfig();
-      if (ctx.collector?.isRunning?.()) {
-        await invoke('set_collector_intervals', { pollMs: vozedudozMs });
-        hooks.setChartRefresh?.(vozedudozMs);
-      }
+      if (ctx.collector?.isRunning?.()) await invoke('set_collector_intervals', { pollMs: vozedudozMs });
+      // The streaming charts are drawn one poll behind: they follow the setting, collecting or not.
+      hooks.updateChartTiming?.();
     } catch (error) {
       log.error('[Index] Failed to save polling settings:', error);
     }

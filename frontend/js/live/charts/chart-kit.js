@@ -2,6 +2,8 @@
 // registered once (crosshair, brush, visible-range scaling, accessible description, zoom
 // correction) and the chart configurations.
 
+import { streamDelay } from './series.js';
+
 const FALLBACK = {
   axis: ['--color-chart-axis', '#9ca3af'],
   axisMuted: ['--color-chart-axis-muted', '#6b7280'],
@@ -244,14 +246,15 @@ function yAxis(series, theme, { ticks = 4, display = true } = {}) {
   };
 }
 
-// kind: 'stream' | 'time' | 'modal-stream' | 'modal-time'
+// kind: 'stream' | 'time' | 'modal-stream' | 'modal-time' | 'mini'
 export function chartConfig(kind, series, theme, opts = {}) {
+  if (kind === 'mini') return miniConfig(series, theme, opts);
   const modal = kind.startsWith('modal');
   const streaming = kind === 'stream' || kind === 'modal-stream';
   const x = streaming
     ? {
       type: 'realtime',
-      realtime: { duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: FRAME_RATE, ttl: 3_650 * 86_400_000, pause: false },
+      realtime: realtimeOptions(opts),
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10 },
       grid: { display: false },
     }
@@ -267,6 +270,33 @@ export function chartConfig(kind, series, theme, opts = {}) {
   if (modal) y.ticks.callback = (v) => `${Number(v).toFixed(series.decimals)} ${series.unit}`;
   const dataset = baseDataset(series, theme);
   if (modal) dataset.pointHoverRadius = 6;
+  return lineChart(dataset, { x, y }, {
+    legend: { display: false },
+    title: { display: false, text: series.caption },
+    tooltip: modal
+      ? {
+        enabled: true,
+        backgroundColor: theme.tooltipBg,
+        titleColor: theme.tooltipTitle,
+        bodyColor: theme.tooltipText,
+        borderColor: theme.tooltipBorder,
+        borderWidth: 1,
+        titleFont: { size: 12 },
+        bodyFont: { size: 14, weight: 'bold' },
+        callbacks: { label: (item) => `${Number(item.parsed.y).toFixed(series.decimals)} ${series.unit}` },
+      }
+      : { enabled: false },
+    annotation: { annotations: {} },
+  });
+}
+
+// The streaming axis: points never expire by age; the window and the timing are the caller's.
+const realtimeOptions = (opts) => ({
+  duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: FRAME_RATE, ttl: 3_650 * 86_400_000, pause: false,
+});
+
+// A line chart without animation over points given as {x, y}.
+function lineChart(dataset, scales, plugins) {
   return {
     type: 'line',
     data: { datasets: [dataset] },
@@ -277,30 +307,34 @@ export function chartConfig(kind, series, theme, opts = {}) {
       parsing: false,
       normalized: true,
       interaction: { mode: 'index', intersect: false },
-      scales: { x, y },
-      plugins: {
-        legend: { display: false },
-        title: { display: false, text: series.caption },
-        tooltip: modal
-          ? {
-            enabled: true,
-            backgroundColor: theme.tooltipBg,
-            titleColor: theme.tooltipTitle,
-            bodyColor: theme.tooltipText,
-            borderColor: theme.tooltipBorder,
-            borderWidth: 1,
-            titleFont: { size: 12 },
-            bodyFont: { size: 14, weight: 'bold' },
-            callbacks: { label: (item) => `${Number(item.parsed.y).toFixed(series.decimals)} ${series.unit}` },
-          }
-          : { enabled: false },
-        annotation: { annotations: {} },
-      },
+      scales,
+      plugins,
     },
   };
 }
 
+// The session route tab's small streaming charts: no axes, a thinner and smoother line.
+function miniConfig(series, theme, opts) {
+  const dataset = baseDataset(series, theme, { alpha: 0.18, width: 1.5, tension: 0.3 });
+  const x = { type: 'realtime', display: false, realtime: realtimeOptions(opts) };
+  return lineChart(dataset, { x, y: yAxis(series, theme, { display: false }) }, {
+    legend: { display: false }, title: { display: false, text: series.caption }, tooltip: { enabled: false },
+  });
+}
+
 export const HELD_REFRESH_MS = 60_000;
+
+// Sets a streaming chart's refresh to the poll interval and its delay to match; a held chart
+// takes the refresh when it runs again. Answers whether the chart streams.
+export function retime(chart, pollMs) {
+  const rt = chart.options?.scales?.x?.realtime;
+  if (!rt) return false;
+  if (rt.pause) chart.$refresh = pollMs;
+  else rt.refresh = pollMs;
+  rt.delay = streamDelay(pollMs);
+  chart.update('none');
+  return true;
+}
 
 // Stops a streaming chart's scrolling and slows its refresh to 60 s (hold), or lets it run
 // again at the refresh it had. A chart already in the asked state is left alone; returns

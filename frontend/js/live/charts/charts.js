@@ -7,7 +7,7 @@ import {
   BACKFILL_WINDOW_MS, HISTORY_POINTS, MAX_MAIN_THREAD_SPAN_MS, RANGES, SERIES, axisCaptions, dishHistoryPoints,
   insertGaps, mergeBackfill, modeOf, pointCount, rowsToSeries, streamDelay, valueLabel,
 } from './series.js';
-import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerPlugins } from './chart-kit.js';
+import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
 import { chartContext } from '../../core/canvas-context.js';
 
@@ -389,19 +389,10 @@ export function createCharts(deps) {
     if (shown && s.mode === 'snapshot') refreshSnapshot();
   }
 
+  // Only streaming charts follow the poll interval; time charts have no refresh of their own.
   function updateTiming() {
     if (s.mode !== 'stream') return;
-    const refresh = pollMs();
-    for (const chart of Object.values(s.live)) {
-      const rt = chart.options.scales.x.realtime;
-      if (!rt) continue;
-      // A held chart takes the new refresh when it runs again.
-      if (rt.pause) chart.$refresh = refresh;
-      else rt.refresh = refresh;
-      rt.delay = delay();
-      chart.update('none');
-    }
-    log.log(`[Charts] Polling rate updated: refresh ${refresh}ms, delay ${delay()}ms`);
+    for (const chart of Object.values(s.live)) retime(chart, pollMs());
   }
 
   function recolour() {

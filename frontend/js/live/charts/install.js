@@ -3,6 +3,8 @@
 import { createCharts } from './charts.js';
 import { createArchive } from './archive.js';
 import { createSessionCharts } from './session-charts.js';
+import { createMiniCharts } from './mini-charts.js';
+import { streamDelay } from './series.js';
 import { createAlerts, activeAlerts } from '../alerts.js';
 import { cardValues, drawObstructionMap, obstructionSummary } from '../obstruction-map.js';
 import { createObstructionModal } from '../obstruction-map-modal.js';
@@ -44,6 +46,8 @@ export function installLiveFeatures(deps) {
   const sessionCharts = createSessionCharts({
     t, bus, document: doc, translate: deps.translate, countUsage, pollMs: () => config.getVozedudozPollMs(),
   });
+  const miniCharts = createMiniCharts({ t, bus, document: doc, pollMs: () => config.getVozedudozPollMs() });
+  const log = deps.console ?? console;
 
   const notices = createPageNotifications({ invoke, t, bus, settings: () => config.getNotificationSettings?.() ?? {} });
 
@@ -53,6 +57,15 @@ export function installLiveFeatures(deps) {
     clearSessionCharts: () => sessionCharts.startRecording(),
     pushSessionChartSample: (sample) => sessionCharts.push(sample),
     loadSessionCharts: (session) => sessionCharts.load(session),
+    updateSessionCharts: (session) => sessionCharts.update(session),
+    resetSessionCharts: () => sessionCharts.showEmpty(),
+    enableSessionBrush: (onSelect, onReset) => sessionCharts.enableBrush(onSelect, onReset),
+    disableSessionBrush: () => sessionCharts.disableBrush(),
+    resetSessionBrush: () => sessionCharts.resetBrush(),
+    initMiniCharts: () => miniCharts.create(),
+    clearMiniCharts: () => miniCharts.clear(),
+    pushMiniChartSample: (record) => miniCharts.push(record),
+    syncMiniCharts: () => miniCharts.syncShown(),
     setSessionChartMarkers: (markers) => sessionCharts.setMarkers(markers),
     wireLiveCharts: (panel) => {
       charts.wire(panel);
@@ -69,13 +82,18 @@ export function installLiveFeatures(deps) {
     pauseCharts: (paused) => {
       charts.pause(paused);
       sessionCharts.pause(paused);
+      miniCharts.pause(paused);
     },
     pushChartSample: (record) => charts.push(record),
     writeChartLabels: (record) => charts.writeLabels(record),
     refreshSnapshotCharts: () => charts.refreshSnapshot(),
+    // After the telemetry polling setting changed: every streaming chart follows the new interval.
     updateChartTiming: () => {
       charts.updateTiming();
       sessionCharts.updateTiming();
+      miniCharts.updateTiming();
+      const refresh = config.getVozedudozPollMs();
+      log.log(`[Charts] Polling rate updated: refresh ${refresh}ms, delay ${streamDelay(refresh)}ms`);
     },
     applyAlerts: (eventLog, outages) => {
       alerts.updateAlerts(eventLog, outages);
@@ -105,6 +123,7 @@ export function installLiveFeatures(deps) {
   bus.on('view-panel:ready', ({ viewId } = {}) => {
     if (viewId === 'alerts') alerts.wire(alertsPanel());
     if (viewId === 'session' && !sessionCharts.isLoaded()) sessionCharts.showEmpty();
+    if (viewId === 'session') miniCharts.create();
   });
   bus.on('view:change', () => {
     doc.getElementById('archive-terminal-select')?.classList.add('hidden');
@@ -115,5 +134,5 @@ export function installLiveFeatures(deps) {
   doc.addEventListener('visibilitychange', markHidden);
   markHidden();
 
-  return { charts, archive, alerts };
+  return { charts, archive, alerts, sessionCharts, miniCharts };
 }

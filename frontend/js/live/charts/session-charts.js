@@ -2,9 +2,10 @@
 // time bounds with its markers as vertical lines, an empty state otherwise.
 
 import { markerColour } from '../../config/defaults.js';
-import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins } from './chart-kit.js';
+import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
 import { SERIES, streamDelay } from './series.js';
+import { attachBrush } from './brush.js';
 import { chartContext } from '../../core/canvas-context.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
@@ -29,14 +30,15 @@ const pointOf = (value) => {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 };
 
-// deps: t, bus, pollMs(), document, translate, countUsage.
+// deps: t, bus, pollMs(), document, translate, countUsage, Chart.
 export function createSessionCharts(deps) {
   const { t, bus } = deps;
   const doc = deps.document ?? globalThis.document;
   const pollMs = deps.pollMs ?? (() => 1000);
   // paused: the page is hidden; shown: the chart area is on screen (the session view and its
   // charts tab). Either way off, the recording charts stop scrolling and skip redraws.
-  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true };
+  // brush: the range selection's callbacks while it is enabled, kept across rebuilds.
+  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null };
   const held = () => s.paused || !s.shown;
 
   function area() {
@@ -53,12 +55,15 @@ export function createSessionCharts(deps) {
   }
 
   function destroy() {
+    s.brush?.off?.();
     for (const chart of Object.values(s.charts)) chart.destroy();
     s.charts = {};
   }
 
   function showEmpty() {
+    disableBrush();
     destroy();
+    s.loaded = false;
     const host = area();
     if (!host) return;
     host.innerHTML = '<div class="session-chart-empty"><span class="start"></span> <button type="button" class="link-button"></button> <span class="rest"></span></div>';
@@ -70,7 +75,7 @@ export function createSessionCharts(deps) {
   }
 
   function build(kind, opts = {}) {
-    const Chart = globalThis.Chart;
+    const Chart = deps.Chart ?? globalThis.Chart;
     const host = area();
     if (!Chart || !host) return;
     registerPlugins(Chart, doc);
@@ -106,9 +111,11 @@ export function createSessionCharts(deps) {
       s.charts[series.key] = chart;
     }
     applyHold();
+    if (s.brush) attachSelection();
   }
 
   function startRecording() {
+    disableBrush();
     s.loaded = false;
     s.markers = [];
     s.bounds = null;
@@ -128,14 +135,12 @@ export function createSessionCharts(deps) {
     }
   }
 
-  function load({ samples, markers, from, to } = {}) {
+  function keepRange(markers, from, to) {
     s.markers = markers ?? [];
     s.bounds = from !== null && from !== undefined && to !== null && to !== undefined ? { from, to } : null;
-    if (!Array.isArray(samples) || samples.length === 0) {
-      console.log('[Charts] No valid session data to load into charts');
-      return;
-    }
-    build('time', s.bounds ? { min: s.bounds.from, max: s.bounds.to } : {});
+  }
+
+  function fill(samples) {
     for (const series of SERIES) {
       const chart = s.charts[series.key];
       if (!chart) continue;
@@ -144,7 +149,57 @@ export function createSessionCharts(deps) {
       chart.options.scales.y.max = Math.max(top * 1.1, series.suggestedMax);
       chart.update('none');
     }
+  }
+
+  function load({ samples, markers, from, to } = {}) {
+    keepRange(markers, from, to);
+    if (!Array.isArray(samples) || samples.length === 0) {
+      console.log('[Charts] No valid session data to load into charts');
+      return;
+    }
+    build('time', s.bounds ? { min: s.bounds.from, max: s.bounds.to } : {});
+    fill(samples);
     s.loaded = true;
+  }
+
+  // A recorded session's charts take other data, markers and bounds without being rebuilt;
+  // false (nothing changed) when there is no data or no recorded charts to update.
+  function update({ samples, markers, from, to } = {}) {
+    if (!Array.isArray(samples) || samples.length === 0 || !s.loaded || SERIES.some((x) => !s.charts[x.key])) return false;
+    keepRange(markers, from, to);
+    for (const chart of Object.values(s.charts)) {
+      chart.options.scales.x.min = s.bounds?.from;
+      chart.options.scales.x.max = s.bounds?.to;
+      chart.options.plugins.annotation.annotations = markerLines(s.markers, t);
+    }
+    fill(samples);
+    return true;
+  }
+
+  // ---- range selection ----
+
+  function attachSelection() {
+    s.brush.off?.();
+    s.brush.off = attachBrush(Object.values(s.charts), { onSelect: (from, to) => s.brush?.onSelect?.(from, to), doc });
+  }
+
+  function enableBrush(onSelect, onReset) {
+    disableBrush();
+    s.brush = { onSelect, onReset, off: null };
+    attachSelection();
+  }
+
+  function disableBrush() {
+    s.brush?.off?.();
+    s.brush = null;
+  }
+
+  function resetBrush() {
+    for (const chart of Object.values(s.charts)) {
+      chart.$brush = null;
+      chart.draw();
+    }
+    s.brush?.onReset?.();
   }
 
   function applyHold() {
@@ -165,14 +220,7 @@ export function createSessionCharts(deps) {
   }
 
   function updateTiming() {
-    for (const chart of Object.values(s.charts)) {
-      const rt = chart.options.scales.x.realtime;
-      if (!rt) continue;
-      if (rt.pause) chart.$refresh = pollMs();
-      else rt.refresh = pollMs();
-      rt.delay = streamDelay(pollMs());
-      chart.update('none');
-    }
+    for (const chart of Object.values(s.charts)) retime(chart, pollMs());
   }
 
   function setMarkers(markers) {
@@ -202,5 +250,8 @@ export function createSessionCharts(deps) {
   bus?.on?.('view-panel:show', syncShown);
   bus?.on?.('view-panel:hide', syncShown);
 
-  return { showEmpty, startRecording, push, load, setMarkers, destroy, pause, syncShown, updateTiming, isLoaded: () => s.loaded };
+  return {
+    showEmpty, startRecording, push, load, update, setMarkers, destroy, pause, syncShown, updateTiming,
+    enableBrush, disableBrush, resetBrush, isLoaded: () => s.loaded, charts: () => s.charts,
+  };
 }
