@@ -128,3 +128,25 @@ test('the expand button opens the modal with the series figures', { skip, timeou
   await dialog.waitFor({ state: 'detached', timeout: 5_000 }).catch(() => {});
   assert.equal(await page.locator('.chart-modal').isHidden(), true);
 });
+
+test('a telemetry polling change in the settings retimes the streaming charts', { skip, timeout: 30_000 }, async () => {
+  const { page } = run;
+  const timing = () => page.evaluate(() => {
+    const rt = globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.realtime;
+    return { refresh: rt.pause ? null : rt.refresh, delay: rt.delay };
+  });
+  assert.deepEqual(await timing(), { refresh: 1000, delay: 1500 });
+  await page.evaluate(async () => (await import('/js/startup/startup.js')).switchView('settings'));
+  await page.locator('#polling-vozedudoz').waitFor({ state: 'attached' });
+  await page.evaluate(() => {
+    const select = document.getElementById('polling-vozedudoz');
+    select.value = '2000';
+    select.dispatchEvent(new Event('change'));
+  });
+  await page.evaluate(async () => (await import('/js/startup/startup.js')).switchView('live'));
+  await page.waitForFunction(() => {
+    const rt = globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.realtime;
+    return !rt.pause && rt.refresh === 2000;
+  }, null, { timeout: 10_000 });
+  assert.deepEqual(await timing(), { refresh: 2000, delay: 2500 });
+});
