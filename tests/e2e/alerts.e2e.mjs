@@ -9,7 +9,12 @@ let run;
 
 before(async () => {
   if (skip) return;
-  run = await startLivePage();
+  // Boot timings for the modal's boot sequence; the fixture's dish has none.
+  run = await startLivePage({
+    dish: (fixture) => {
+      fixture.commands.get_status.answer.dishGetStatus.initializationDurationSeconds = { rfReady: 12, gpsValid: 30, stableConnection: 95 };
+    },
+  });
 });
 
 after(async () => {
@@ -72,6 +77,41 @@ test('the obstruction card shows the fixture\'s map and opens the modal', { skip
   assert.equal(Number(counts[3]), cells - mapped);
   assert.equal(await modal.locator('#obs-min-elevation').textContent(), `${map.minElevationDeg.toFixed(1)}\u00b0`);
   await page.screenshot({ path: join(SHOTS, 'obstruction-modal.png') });
+
+  // System: the Observation and Hardware cards, rows in order; the boot sequence in time order.
+  const rows = (card) => modal.locator(`#obstruction-${card}-card .fact-grid > span`).allInnerTexts();
+  const observation = await rows('observation');
+  assert.deepEqual([await modal.locator('#obstruction-observation-card h4').textContent(), observation[0], observation[2], observation[4]],
+    ['Observation', 'Min Elevation', 'Max Theta', 'Avg Prolonged']);
+  assert.equal(await modal.locator('#obstruction-hardware-card h4').textContent(), 'Hardware');
+  const status = run.fixture.commands.get_status.answer.dishGetStatus;
+  const hardware = await rows('hardware');
+  assert.deepEqual(hardware.filter((_, i) => i % 2 === 0), ['Self-Test', 'Country', 'Mobility', 'Ethernet']);
+  assert.deepEqual(hardware.slice(5).filter((_, i) => i % 2 === 0), ['Stationary', `${status.ethSpeedMbps} Mbps`]);
+  assert.equal(status.mobilityClass, 'STATIONARY');
+  const boot = modal.locator('#boot-section');
+  assert.equal(await boot.locator('h3').innerText(), 'Boot Sequence');
+  assert.equal(await boot.locator('h4').textContent(), 'Boot Timings');
+  assert.equal(await modal.locator('#boot-heading').innerText(), 'Stable connection in 1m 35s');
+  assert.equal(await modal.locator('#boot-heading strong').innerText(), '1m 35s');
+  assert.deepEqual(await modal.locator('.boot-tile').allInnerTexts(), ['12s\nRF Ready', '30s\nGPS Valid', '1m 35s\nStable Connection']);
+
+  // One floating box shows the help texts: above its element, or below it near the top.
+  const tip = modal.locator('#obstruction-tip');
+  assert.equal(await tip.isVisible(), false);
+  const tile = modal.locator('.boot-tile').first();
+  await tile.hover();
+  await tip.waitFor({ state: 'visible' });
+  assert.equal(await tip.innerText(), 'Time for RF frontend to initialise');
+  const [tileBox, tipBox] = [await tile.boundingBox(), await tip.boundingBox()];
+  const above = tileBox.y - 6 - tipBox.height >= 4;
+  if (above) assert.ok(Math.abs(tipBox.y + tipBox.height - (tileBox.y - 6)) < 1.5, JSON.stringify({ tileBox, tipBox }));
+  else assert.ok(Math.abs(tipBox.y - (tileBox.y + tileBox.height + 6)) < 1.5, JSON.stringify({ tileBox, tipBox }));
+  assert.ok(Math.abs(tipBox.x + tipBox.width / 2 - (tileBox.x + tileBox.width / 2)) < 1.5 || tipBox.x <= 8.5);
+  await modal.locator('.obstruction-score').hover();
+  assert.equal(await tip.innerText(), 'Percentage of sky patches blocked by obstructions');
+  await modal.locator('#obstruction-modal-title').hover();
+  await tip.waitFor({ state: 'hidden' });
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.obstruction-modal').isHidden(), true);
   assert.deepEqual(run.errors, []);

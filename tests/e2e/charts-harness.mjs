@@ -10,11 +10,13 @@ const PALOX = process.env.PALOX_BIN ?? join(repo, 'build/palox');
 const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
 export { SHOTS, skip };
 
-// Starts the fake terminal, the program and a browser page. `prepare(appData)` may seed files.
-export async function startLivePage({ prepare } = {}) {
+// Starts the fake terminal, the program and a browser page. `prepare(appData)` may seed files;
+// `dish(fixture)` may change the dish fixture before the fake terminal reads it.
+export async function startLivePage({ prepare, dish } = {}) {
   const children = [];
   const tmp = await mkdtemp(join(tmpdir(), 'palox-charts-e2e-'));
   const fixture = JSON.parse(await readFile(join(repo, 'tools/fake-terminal/fixtures/dish.json'), 'utf8'));
+  dish?.(fixture);
   const fixturePath = join(tmp, 'dish.json');
   await writeFile(fixturePath, JSON.stringify(fixture));
   const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', fixturePath,

@@ -4,6 +4,8 @@
 import { createModalFrame } from './charts/modal-frame.js';
 import { BOOT_STEPS, bootTileText, bootTimings, colourScale, deltaDeg, drawObstructionMap, grade, snrStats } from './obstruction-map.js';
 import { formatDuration, prettifyKey } from './alerts.js';
+import { mobilityText } from './values.js';
+import { createFloatingTip } from '../ui/floating-tip.js';
 
 const REFRESH_MS = 2000;
 const RINGS = [30, 50, 70];
@@ -32,9 +34,15 @@ export function createObstructionModal(deps) {
     onClose: () => {
       clearInterval(timer);
       timer = null;
+      tips.hide();
     },
   });
   const $ = (id) => frame.root()?.querySelector(`#${id}`) ?? null;
+  const tips = createFloatingTip({
+    tip: () => $('obstruction-tip'),
+    textOf: (target) => (target.dataset.tipKey ? t(target.dataset.tipKey) : ''),
+    view: doc.defaultView,
+  });
   const set = (id, text) => {
     const el = $(id);
     if (el) el.textContent = text;
@@ -200,6 +208,7 @@ export function createObstructionModal(deps) {
       } else badge('hw-self-test', t('obstruction.pass'), 'success');
     }
     set('hw-country', record.countryCode || DASH);
+    set('hw-mobility', mobilityText(record.mobilityClass, t));
     set('hw-ethernet', record.ethSpeedMbps > 0 ? `${record.ethSpeedMbps} Mbps` : DASH);
 
     const steps = bootTimings(record.initDurations);
@@ -214,26 +223,27 @@ export function createObstructionModal(deps) {
           if (time) time.textContent = bootTileText(step.seconds);
         });
       } else if (grid) {
-        const known = new Set(BOOT_STEPS.map(([camel]) => camel));
+        const helpKeys = new Map(BOOT_STEPS.map(([camel, , help]) => [camel, help]));
         grid.replaceChildren(...steps.map((step) => {
           const tile = doc.createElement('div');
           tile.className = 'boot-tile';
+          if (helpKeys.has(step.key)) tile.dataset.tipKey = `obstruction.tips.${helpKeys.get(step.key)}`;
           const time = doc.createElement('span');
           time.className = 'boot-time';
           time.textContent = bootTileText(step.seconds);
           const label = doc.createElement('span');
           label.className = 'boot-label';
-          label.textContent = known.has(step.key) ? t(`obstruction.init.${step.key}`) : prettifyKey(step.key);
+          label.textContent = helpKeys.has(step.key) ? t(`obstruction.init.${step.key}`) : prettifyKey(step.key);
           tile.append(time, label);
           return tile;
         }));
       }
     }
+    tips.wire(frame.root().querySelectorAll('[data-tip-key]'));
   }
 
   async function open() {
-    const host = await frame.show();
-    for (const el of host.querySelectorAll('[data-tip-key]')) el.title = t(el.dataset.tipKey);
+    await frame.show();
     countUsage('obstruction_modal_opened');
     drawLegend();
     refresh();

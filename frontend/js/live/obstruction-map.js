@@ -134,11 +134,13 @@ export function drawObstructionMap(ctx, canvas, snrData, numRows, numCols) {
   return true;
 }
 
+// [camelCase key, snake_case key, help text key under obstruction.tips]
 export const BOOT_STEPS = [
-  ['rfReady', 'rf_ready'], ['attitudeInitialization', 'attitude_initialization'], ['ekfConverged', 'ekf_converged'],
-  ['burstDetected', 'burst_detected'], ['gpsValid', 'gps_valid'], ['initialNetworkEntry', 'initial_network_entry'],
-  ['firstCplane', 'first_cplane'], ['networkSchedule', 'network_schedule'], ['firstPopPing', 'first_pop_ping'],
-  ['stableConnection', 'stable_connection'],
+  ['rfReady', 'rf_ready', 'initRfReady'], ['attitudeInitialization', 'attitude_initialization', 'initAttitude'],
+  ['ekfConverged', 'ekf_converged', 'initEkfConverged'], ['burstDetected', 'burst_detected', 'initBurstDetected'],
+  ['gpsValid', 'gps_valid', 'initGpsValid'], ['initialNetworkEntry', 'initial_network_entry', 'initNetworkEntry'],
+  ['firstCplane', 'first_cplane', 'initFirstCplane'], ['networkSchedule', 'network_schedule', 'initNetworkSchedule'],
+  ['firstPopPing', 'first_pop_ping', 'initFirstPopPing'], ['stableConnection', 'stable_connection', 'initStableConnection'],
 ];
 
 // Boot steps with a time above 0, ascending: [{key, seconds}].

@@ -6,6 +6,7 @@
 //   mount() -> Promise<element> (the modal's template), document, setInterval, clearInterval
 
 import { mountTemplate } from '../core/template-loader.js';
+import { createFloatingTip } from '../ui/floating-tip.js';
 import { withAlpha } from '../live/charts/chart-kit.js';
 import {
   COMPASS, NONE, THRESHOLDS, compassIndex, convertTemp, convertWind, dewPoint, formatTemp, formatVisibility,
@@ -193,9 +194,12 @@ export function createWeatherModal({
   let timer = null;
   let charts = null;
   let open = false;
-  const tipsWired = new WeakSet();
-
   const ref = (name) => element?.querySelector(`[data-ref="${name}"]`) ?? null;
+  const tips = createFloatingTip({
+    tip: () => ref('tooltip'),
+    textOf: (target) => target.dataset.tip || (target.dataset.tipKey ? t(target.dataset.tipKey) : ''),
+    view: doc.defaultView,
+  });
   const setText = (name, text) => { const el = ref(name); if (el) el.textContent = text; };
 
   const onKey = (event) => { if (event.key === 'Escape') close(); };
@@ -208,7 +212,7 @@ export function createWeatherModal({
     timer = null;
     destroyCharts();
     doc.removeEventListener('keydown', onKey);
-    ref('tooltip')?.classList.add('hidden');
+    tips.hide();
   }
 
   function destroyCharts() {
@@ -333,31 +337,8 @@ export function createWeatherModal({
     wireTips();
   }
 
-  function showTip(target) {
-    const tip = ref('tooltip');
-    const text = target.dataset.tip || (target.dataset.tipKey ? t(target.dataset.tipKey) : '');
-    if (!tip || !text) return;
-    tip.textContent = text;
-    tip.classList.remove('hidden');
-    const box = target.getBoundingClientRect();
-    const width = tip.offsetWidth;
-    const height = tip.offsetHeight;
-    const viewport = doc.defaultView?.innerWidth ?? 1024;
-    let top = box.top - height - 6;
-    if (top < 4) top = box.bottom + 6;
-    let left = box.left + box.width / 2 - width / 2;
-    left = Math.max(8, Math.min(left, viewport - width - 8));
-    tip.style.top = `${top}px`;
-    tip.style.left = `${left}px`;
-  }
-
   function wireTips() {
-    for (const target of element.querySelectorAll('.weather-tip-target')) {
-      if (tipsWired.has(target)) continue;
-      tipsWired.add(target);
-      target.addEventListener('mouseenter', () => showTip(target));
-      target.addEventListener('mouseleave', () => ref('tooltip')?.classList.add('hidden'));
-    }
+    tips.wire(element.querySelectorAll('.weather-tip-target'));
   }
 
   async function show() {
