@@ -18,6 +18,7 @@ import pl from './pl/index.js';
 import cs from './cs/index.js';
 import sk from './sk/index.js';
 import nl from './nl/index.js';
+import hu from './hu/index.js';
 import et from './et/index.js';
 
 export const TABLES = Object.freeze({
@@ -38,5 +39,6 @@ export const TABLES = Object.freeze({
   cs: cs,
   sk: sk,
   nl: nl,
+  hu: hu,
   et: et,
 });
