@@ -17,6 +17,7 @@ import is from './is/index.js';
 import pl from './pl/index.js';
 import cs from './cs/index.js';
 import sk from './sk/index.js';
+import uk from './uk/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
 import et from './et/index.js';
@@ -38,6 +39,7 @@ export const TABLES = Object.freeze({
   pl: pl,
   cs: cs,
   sk: sk,
+  uk: uk,
   nl: nl,
   hu: hu,
   et: et,
