@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { readFixture, skip, startEnvironment } from './router-env.mjs';
+import { readFixture, repo, skip, startEnvironment } from './router-env.mjs';
 
 const has = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const children = [];
@@ -148,5 +148,17 @@ test('an iperf3 test against a local server moves the gauge and lands in the his
   assert.equal(saved.iperfHistory[0].port, port);
   assert.ok(saved.iperfHistory[0].download > 0);
   assert.equal(saved.iperfHistory[0].upload, null);
+  // The result stays on the gauge: loopback measures far more than the dish's live download.
+  const measured = Math.round(saved.iperfHistory[0].download * 10) / 10;
+  await env.page.waitForFunction((value) => Number(document.querySelector('#iperf-gauge-download svg')?.getAttribute('aria-valuenow')) === value,
+    measured, { timeout: 5_000 });
+  assert.equal(await env.page.locator('#iperf-progress-label').textContent(), 'Complete');
+  // The statistics row lies below the dials, not over them.
+  const dial = await env.page.locator('#iperf-gauge-download svg').boundingBox();
+  const caption = await env.page.locator('#iperf-gauges figcaption').first().boundingBox();
+  const stats = await env.page.locator('#iperf-stats').boundingBox();
+  assert.ok(dial.y + dial.height <= caption.y + 0.5, `dial ends at ${dial.y + dial.height}, caption starts at ${caption.y}`);
+  assert.ok(caption.y + caption.height <= stats.y + 0.5, `caption ends at ${caption.y + caption.height}, statistics start at ${stats.y}`);
+  if (process.env.PALOX_E2E_SHOTS) await env.page.screenshot({ path: join(repo, 'test-output/tools-iperf-result.png') });
   assert.deepEqual(env.pageErrors, []);
 });

@@ -62,7 +62,9 @@ test('an own IPv6 server survives its list value', () => {
 });
 
 // A scripted back end: each command answers from the table (a function of the args, or a value).
-function setUp({ answers = {}, deviceId = 'PLX-1', history = [], servers = null } = {}) {
+// `ticks` collects the callbacks of the running intervals for a test to fire; `saving` holds the
+// history writes until the test lets them end.
+function setUp({ answers = {}, deviceId = 'PLX-1', history = [], servers = null, ticks = null, saving = null } = {}) {
   const dom = new JSDOM(`<main>${template}</main>`);
   const doc = dom.window.document;
   const calls = [];
@@ -81,11 +83,16 @@ function setUp({ answers = {}, deviceId = 'PLX-1', history = [], servers = null 
     live: { deviceId: () => deviceId, download: () => 50, upload: () => 20 },
     config: {
       getIperfServers: () => store.servers, getShowPublicIperfServers: () => true, getIperfHistory: () => store.history,
-      addIperfHistory: async (entry) => { store.history.unshift({ id: 'h', timestamp: Date.now(), ...entry }); },
+      addIperfHistory: async (entry) => {
+        if (saving) await new Promise((resolve) => saving.push(resolve));
+        store.history.unshift({ id: 'h', timestamp: Date.now(), ...entry });
+      },
       clearIperfHistory: async () => { store.history = []; },
     },
     createGauge: (box, { metric }) => ({ reset() {}, update: (value) => gaugeValues[metric].push(value), hideMax() {}, applyTheme() {} }),
-    setInterval: () => 1, clearInterval: () => {}, setTimeout: () => 1,
+    setInterval: (fn) => { ticks?.set(ticks.size + 1, fn); return ticks?.size ?? 1; },
+    clearInterval: (id) => ticks?.delete(id),
+    setTimeout: () => 1,
     console: { warn() {}, error() {}, log() {} },
   });
   tools.initTools(doc.querySelector('main'));
@@ -220,4 +227,31 @@ test('long durations need an own server', async () => {
   own.doc.querySelector('#iperf-durations [data-duration="300"]').click();
   await own.tools.runIperfTest();
   assert.deepEqual(own.calls.find((c) => c.name === 'run_iperf').args, { server: '2001:db8::1', port: 5201, duration: 300, direction: 'upload' });
+});
+
+test('once the test answers, the gauges and the progress keep its result while the history is saved', async () => {
+  const ticks = new Map();
+  const saving = [];
+  const env = setUp({ ticks, saving, answers: {
+    check_port: JSON.stringify({ open: true }),
+    run_iperf: 'hold',
+  } });
+  env.doc.querySelector('#iperf-directions [data-direction="bidirectional"]').click();
+  const running = env.tools.runIperfTest();
+  await env.flush();
+  const tick = () => { for (const fn of ticks.values()) fn(); };
+  tick();
+  assert.deepEqual([env.gaugeValues.download.at(-1), env.gaugeValues.upload.at(-1)], [50, 20], 'the live dish values while it runs');
+  env.pending.find((p) => p.name === 'run_iperf').resolve(JSON.stringify({ success: true, receiverMbps: 940.5, senderMbps: 41.25, sentBytes: 10, receivedBytes: 20 }));
+  await env.flush();
+  assert.equal(saving.length, 1, 'the history entry is being saved');
+  assert.equal(ticks.size, 0, 'no live readings once the test has answered');
+  tick();
+  assert.deepEqual([env.gaugeValues.download.at(-1), env.gaugeValues.upload.at(-1)], [940.5, 41.25]);
+  assert.equal(env.doc.getElementById('iperf-progress-label').textContent, 'Complete');
+  saving[0]();
+  await running;
+  assert.equal(env.doc.getElementById('iperf-progress-label').textContent, 'Complete');
+  assert.deepEqual([env.gaugeValues.download.at(-1), env.gaugeValues.upload.at(-1)], [940.5, 41.25]);
+  assert.deepEqual([env.store.history[0].download, env.store.history[0].upload], [940.5, 41.25]);
 });

@@ -265,6 +265,7 @@ export function createIperfPanel(deps) {
       try {
         answer = parseJson(await invoke('run_iperf', { server: host, port, duration, direction }));
       } catch (error) {
+        stopLiveTimer();
         if (p.cancelled) return;
         const text = friendlyToolError(error, t);
         showError('tools.iperf.testFailed', text);
@@ -272,6 +273,8 @@ export function createIperfPanel(deps) {
         failLiveRow(text);
         return;
       }
+      // The live readings end with the test: from here on the gauges show what it measured.
+      stopLiveTimer();
       if (p.cancelled) return;
       if (answer?.success === true) {
         setProgress(100, t('tools.iperf.complete'));
@@ -299,14 +302,18 @@ export function createIperfPanel(deps) {
         await saveHistory({ server: host, port, download: null, upload: null, duration, status: 'error', success: false, error: err });
       }
     } finally {
-      if (p.timer !== null) clearI(p.timer);
-      p.timer = null;
+      stopLiveTimer();
       shared.busy = false;
       swapButtons(false);
       const run = byId('btn-run-iperf');
       if (run) run.textContent = t('tools.iperf.run');
       clearInlineStatus(panel());
     }
+  }
+
+  function stopLiveTimer() {
+    if (p.timer !== null) clearI(p.timer);
+    p.timer = null;
   }
 
   async function saveHistory(entry) {
