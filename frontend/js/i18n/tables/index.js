@@ -18,6 +18,7 @@ import pl from './pl/index.js';
 import cs from './cs/index.js';
 import sk from './sk/index.js';
 import uk from './uk/index.js';
+import bg from './bg/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
 import et from './et/index.js';
@@ -40,6 +41,7 @@ export const TABLES = Object.freeze({
   cs: cs,
   sk: sk,
   uk: uk,
+  bg: bg,
   nl: nl,
   hu: hu,
   et: et,
