@@ -19,6 +19,7 @@ import cs from './cs/index.js';
 import sk from './sk/index.js';
 import uk from './uk/index.js';
 import bg from './bg/index.js';
+import hr from './hr/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
 import et from './et/index.js';
@@ -42,6 +43,7 @@ export const TABLES = Object.freeze({
   sk: sk,
   uk: uk,
   bg: bg,
+  hr: hr,
   nl: nl,
   hu: hu,
   et: et,
