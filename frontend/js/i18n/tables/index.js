@@ -20,6 +20,7 @@ import sk from './sk/index.js';
 import uk from './uk/index.js';
 import bg from './bg/index.js';
 import hr from './hr/index.js';
+import mk from './mk/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
 import et from './et/index.js';
@@ -44,6 +45,7 @@ export const TABLES = Object.freeze({
   uk: uk,
   bg: bg,
   hr: hr,
+  mk: mk,
   nl: nl,
   hu: hu,
   et: et,
