@@ -20,6 +20,7 @@ import sk from './sk/index.js';
 import uk from './uk/index.js';
 import bg from './bg/index.js';
 import hr from './hr/index.js';
+import sr from './sr/index.js';
 import mk from './mk/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
@@ -45,6 +46,7 @@ export const TABLES = Object.freeze({
   uk: uk,
   bg: bg,
   hr: hr,
+  sr: sr,
   mk: mk,
   nl: nl,
   hu: hu,
