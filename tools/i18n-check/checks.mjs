@@ -114,6 +114,33 @@ export function checkLinked(language, leaves) {
   return faults;
 }
 
+// Languages written in a script of their own: most of their translated texts use it. Serbian is
+// the Latin form (sr-Latn), so it may hold no Cyrillic at all.
+const SCRIPTS = {
+  uk: /\p{Script=Cyrillic}/u, bg: /\p{Script=Cyrillic}/u, mk: /\p{Script=Cyrillic}/u, el: /\p{Script=Greek}/u,
+  ja: /[\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Han}]/u, ko: /\p{Script=Hangul}/u, th: /\p{Script=Thai}/u,
+};
+const FORBIDDEN_SCRIPTS = { sr: /\p{Script=Cyrillic}/u };
+
+export function checkScript(language, leaves, referenceLeaves) {
+  const faults = [];
+  const forbidden = FORBIDDEN_SCRIPTS[language];
+  if (forbidden) {
+    for (const [key, value] of leaves) {
+      if (typeof value === 'string' && forbidden.test(value)) faults.push({ language, key, problem: 'text in a script this language is not written in' });
+    }
+  }
+  const script = SCRIPTS[language];
+  if (script) {
+    const own = [...leaves].filter(([key, value]) => typeof value === 'string' && value !== referenceLeaves.get(key));
+    const inScript = own.filter(([, value]) => script.test(value)).length;
+    if (own.length > 0 && inScript < own.length / 2) {
+      faults.push({ language, key: '', problem: `only ${inScript} of ${own.length} translated texts are in the language's script` });
+    }
+  }
+  return faults;
+}
+
 // tables: code -> table object. The reference table is checked for shape only.
 export function checkTables(tables, { reference = 'en', markupKeys = [] } = {}) {
   const markup = new Set(markupKeys);
@@ -124,7 +151,10 @@ export function checkTables(tables, { reference = 'en', markupKeys = [] } = {}) 
     const leaves = flatten(table);
     faults.push(...checkShape(language, leaves, markup));
     faults.push(...checkLinked(language, leaves));
-    if (language !== reference) faults.push(...checkAgainstReference(language, leaves, referenceLeaves));
+    if (language !== reference) {
+      faults.push(...checkAgainstReference(language, leaves, referenceLeaves));
+      faults.push(...checkScript(language, leaves, referenceLeaves));
+    }
   }
   return faults;
 }

@@ -92,3 +92,12 @@ test('the session CSV columns must read as the spreadsheet captions of the same 
   assert.deepEqual(faultsOf(session('Uhrzeit', 'Breite')), []);
   assert.deepEqual(faultsOf(session('Zeit', 'Breitengrad')), ['session.csvHeaders.latitude', 'session.csvHeaders.time']);
 });
+
+test('a language with a script of its own is written in it; Serbian holds no Cyrillic', () => {
+  const en = { a: { one: 'Save', two: 'Cancel' } };
+  const problems = (code, table) => checkTables({ en, [code]: table }).map((f) => f.problem);
+  assert.deepEqual(problems('uk', { a: { one: 'Зберегти', two: 'Скасувати' } }), []);
+  assert.match(problems('uk', { a: { one: 'Zberehty', two: 'Skasuvaty' } }).join(), /only 0 of 2/);
+  assert.deepEqual(problems('sr', { a: { one: 'Sačuvaj', two: 'Otkaži' } }), []);
+  assert.match(problems('sr', { a: { one: 'Сачувај', two: 'Otkaži' } }).join(), /script this language is not written in/);
+});
