@@ -21,6 +21,7 @@ import uk from './uk/index.js';
 import bg from './bg/index.js';
 import hr from './hr/index.js';
 import sr from './sr/index.js';
+import sl from './sl/index.js';
 import mk from './mk/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
@@ -47,6 +48,7 @@ export const TABLES = Object.freeze({
   bg: bg,
   hr: hr,
   sr: sr,
+  sl: sl,
   mk: mk,
   nl: nl,
   hu: hu,
