@@ -109,3 +109,28 @@ test('the constellation view loads the shipped set, paints moving satellites and
   if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, 'test-output/constellation.png') });
   assert.deepEqual(foreign, [], 'requests left 127.0.0.1');
 });
+
+test('without WebGL the view ends its loading with the failure, not "Loading constellation..."', { skip, timeout: 90_000 }, async () => {
+  await page.close();
+  const { chromium } = await import('playwright-core');
+  const plain = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-3d-apis', '--disable-gpu', '--no-first-run'] });
+  try {
+    const other = await plain.newPage({ viewport: { width: 1280, height: 860 } });
+    const errors = [];
+    other.on('pageerror', (error) => errors.push(error.message));
+    await other.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*:\/\//, (route) => route.abort());
+    await other.goto(program.main.url);
+    await passSplash(other);
+    await other.evaluate(async () => (await import('/js/startup/startup.js')).switchView('starlink'));
+    await other.waitForFunction(() => document.getElementById('starlink-load-progress')?.textContent.startsWith('Failed to load: '), null, { timeout: 30_000 });
+    assert.equal(await other.locator('#starlink-load-progress').textContent(), 'Failed to load: WebGL is not available');
+    assert.equal(await other.locator('#starlink-loading').isVisible(), true);
+    // Leaving and coming back keeps the verdict.
+    await other.evaluate(async () => (await import('/js/startup/startup.js')).switchView('live'));
+    await other.evaluate(async () => (await import('/js/startup/startup.js')).switchView('starlink'));
+    assert.equal(await other.locator('#starlink-load-progress').textContent(), 'Failed to load: WebGL is not available');
+    assert.deepEqual(errors, []);
+  } finally {
+    await plain.close();
+  }
+});

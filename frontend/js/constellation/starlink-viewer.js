@@ -49,16 +49,31 @@ const tr = (key, values, fallback) => {
 const isLight = () => doc().documentElement.classList.contains('light');
 const blurMode = () => doc().documentElement.classList.contains('privacy-mode');
 
+// A script that neither loads nor fails within this time counts as failed, so the view never
+// stays on its loading text.
+export const SCRIPT_LOAD_TIMEOUT_MS = 60_000;
+
 function loadScript(src) {
   return new Promise((resolve, reject) => {
     const d = doc();
     if ([...d.scripts].some((s) => s.getAttribute('src') === src)) { resolve(); return; }
     const s = d.createElement('script');
+    const timer = win().setTimeout(() => reject(new Error(`${src} did not load`)), SCRIPT_LOAD_TIMEOUT_MS);
     s.src = src;
-    s.onload = () => resolve();
-    s.onerror = () => reject(new Error(src));
+    s.onload = () => { win().clearTimeout(timer); resolve(); };
+    s.onerror = () => { win().clearTimeout(timer); reject(new Error(src)); };
     d.head.appendChild(s);
   });
+}
+
+// The globe draws through WebGL; without it there is nothing to load the library for.
+function hasWebGl() {
+  try {
+    const canvas = doc().createElement('canvas');
+    return Boolean(canvas.getContext?.('webgl2') ?? canvas.getContext?.('webgl'));
+  } catch {
+    return false;
+  }
 }
 function loadStyle(href) {
   const d = doc();
@@ -86,6 +101,7 @@ function answerOwnJsonAssetsLocally(Cesium) {
 }
 
 async function loadLibraries() {
+  if (!hasWebGl()) throw new Error('WebGL is not available');
   const w = win();
   w.CESIUM_BASE_URL = new URL(`${VENDOR}cesium/`, doc().baseURI).href;
   loadStyle(`${VENDOR}cesium/widgets.min.css`);
@@ -101,9 +117,15 @@ async function loadLibraries() {
   return { Cesium: w.Cesium, sat: w.satellite };
 }
 
-function progress(text) {
+// The loading line keeps its key and values, so a later translation of the page shows the
+// same state in the new language instead of the template's first text.
+function progress(key, values = {}, fallback = key) {
   const p = el('starlink-load-progress');
-  if (p) p.textContent = text;
+  if (!p) return;
+  p.textContent = tr(key, values, fallback);
+  p.setAttribute('data-i18n', key);
+  if (Object.keys(values).length > 0) p.setAttribute('data-i18n-params', JSON.stringify(values));
+  else p.removeAttribute('data-i18n-params');
 }
 
 function storedImagery() {
@@ -580,7 +602,8 @@ function matchTick() {
   statusBar();
   const record = deps.getTelemetry?.() ?? {};
   const online = record.dishOnline === true;
-  pushSpark(view.spark, online ? Number(record.latency) : null, online ? Number(record.dropRate) : null);
+  // The live record's drop rate is a percentage; the sparkline keeps the dish's fraction.
+  pushSpark(view.spark, online ? Number(record.latency) : null, online ? Number(record.dropRate) / 100 : null);
   drawSpark();
   const boresight = boresightFrom(record);
   const polar = el('starlink-polar-canvas')?.getContext?.('2d');
@@ -795,11 +818,11 @@ function freshState(Cesium, sat) {
 }
 
 async function start() {
-  progress(tr('starlink.loading', {}, 'Loading constellation...'));
+  progress('starlink.loading', {}, 'Loading constellation...');
   const { Cesium, sat } = await loadLibraries();
   view = freshState(Cesium, sat);
   applyPresetName(deps.config?.getConfig?.().starlinkPerformance);
-  progress(tr('starlink.loadingGlobe', {}, 'Initialising globe...'));
+  progress('starlink.loadingGlobe', {}, 'Initialising globe...');
   const host = el('starlink-renderer');
   const credits = doc().createElement('div');
   credits.style.display = 'none';
@@ -851,9 +874,9 @@ async function start() {
   handler.setInputAction((e) => onClick(e.position), Cesium.ScreenSpaceEventType.LEFT_CLICK);
   view.clickHandler = handler;
 
-  progress(tr('starlink.loadingSatellites', {}, 'Loading satellite data...'));
+  progress('starlink.loadingSatellites', {}, 'Loading satellite data...');
   const entries = await view.data.loadDataset(deps.invoke);
-  progress(tr('starlink.loadingCount', { count: entries.length }, `Loading ${entries.length} satellites...`));
+  progress('starlink.loadingCount', { count: entries.length }, `Loading ${entries.length} satellites...`);
   view.data.buildStore(entries);
   buildShellButtons();
 
@@ -948,7 +971,8 @@ function showFailure(error) {
   const loading = el('starlink-loading');
   loading?.classList.remove('hidden');
   if (loading) loading.style.opacity = '1';
-  progress(tr('starlink.loadFailed', { error: String(error?.message ?? error) }, `Failed to load: ${error?.message ?? error}`));
+  const text = String(error?.message ?? error);
+  progress('starlink.loadFailed', { error: text }, `Failed to load: ${text}`);
 }
 
 function recover(error) {
@@ -958,7 +982,7 @@ function recover(error) {
   teardown();
   el('starlink-loading')?.classList.remove('hidden');
   if (el('starlink-loading')) el('starlink-loading').style.opacity = '1';
-  progress(tr('starlink.loadingGlobe', {}, 'Initialising globe...'));
+  progress('starlink.loadingGlobe', {}, 'Initialising globe...');
   setTimeout(() => {
     start().catch((e) => { console.error(`${TAG} Init failed:`, e); showFailure(e); }).finally(() => { recovering = false; });
   }, 1500);
