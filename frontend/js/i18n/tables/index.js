@@ -25,6 +25,7 @@ import sl from './sl/index.js';
 import mk from './mk/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
+import el from './el/index.js';
 import et from './et/index.js';
 
 export const TABLES = Object.freeze({
@@ -52,5 +53,6 @@ export const TABLES = Object.freeze({
   mk: mk,
   nl: nl,
   hu: hu,
+  el: el,
   et: et,
 });
