@@ -287,7 +287,12 @@ test('route tab: mini charts follow a recording; dragging over a saved session z
   // The route drawn after the drag shows the dragged range picked out.
   await page.click('#session-view-tabs [data-view-tab="route"]');
   for (let i = 0; i < 40 && await highlightLayers() !== 1; i += 1) await new Promise((ok) => setTimeout(ok, 250));
-  assert.equal(await highlightLayers(), 1);
+  const located = await page.evaluate(async ([from, to]) => {
+    const { liveHooks } = await import('/js/live/hooks.js');
+    const all = liveHooks.getSessionState().samples;
+    return { all: all.length, gps: all.filter((x) => x.gps).length, inRange: all.filter((x) => x.gps && x.timestamp >= from && x.timestamp <= to).length, first: all[0]?.timestamp, last: all.at(-1)?.timestamp };
+  }, [zoomed.min, zoomed.max]);
+  assert.equal(await highlightLayers(), 1, JSON.stringify({ located, zoomed, whole }));
 
   await page.click('#session-view-tabs [data-view-tab="charts"]');
   await page.click('#session-brush-reset-btn');

@@ -169,15 +169,17 @@ function fakeLeaflet() {
     const item = {
       kind, points, options,
       addTo() { drawn.push(this); return this; }, bindTooltip() { return this; }, bindPopup(text) { this.popup = text; return this; },
-      setStyle(s) { Object.assign(this.options, s); }, setLatLng(p) { this.points = p; }, getLatLngs: () => points, getBounds: () => points,
+      setStyle(s) { Object.assign(this.options, s); }, setLatLng(p) { this.points = p; }, getLatLngs: () => points, getBounds: () => bounds(points),
     };
     return item;
   };
+  const bounds = (points) => Object.assign([...points], { isValid: () => points.length > 0 });
   const map = {
+    size: { x: 600, y: 400 }, getSize() { return this.size; },
     view: null, setView(c, z) { this.view = [c, z]; return this; }, fitBounds(b, o) { this.fitted = o; }, removeLayer(l) { drawn.splice(drawn.indexOf(l), 1); },
     getZoom() { return this.view?.[1] ?? 0; }, getBounds: () => ({ contains: () => true }), panTo() {}, invalidateSize() {}, remove() {},
   };
-  const L = { map: () => map, circleMarker: (p, o) => layer('circle', p, o), polyline: (p, o) => layer('line', p, o), latLngBounds: (p) => p };
+  const L = { map: () => map, circleMarker: (p, o) => layer('circle', p, o), polyline: (p, o) => layer('line', p, o), latLngBounds: bounds };
   return { L, map, drawn };
 }
 
@@ -208,4 +210,25 @@ test('drawing a route and following a live one', () => {
   route.stopLiveRoute();
   assert.equal(route.isRecordingRoute(), false);
   assert.deepEqual(drawn.filter((d) => d.popup).map((d) => d.popup.split('<br>')[0]), ['<b>location.start</b>', '<b>location.end</b>']);
+});
+
+test('a route map on a tab not shown is not fitted; the highlight still draws and fits once shown', () => {
+  const { L, map, drawn } = fakeLeaflet();
+  const timers = [];
+  const route = createRouteMap({ t: (k) => k, layerOptions: () => ({}), L: () => L, doc: { getElementById: () => ({ dataset: {} }) }, setTimer: (fn) => timers.push(fn) });
+  route.createRouteMap('session-route-map');
+  const samples = [0, 1_000, 2_000, 3_000].map((ms, i) => sample(ms, { lat: 1, lon: 1 + i }));
+  route.drawRoute(samples);
+  map.size = { x: 0, y: 0 };
+  map.fitted = null;
+  route.highlightRouteRange(1_000, 2_000);
+  route.clearRouteHighlight();
+  for (const fn of timers.splice(0)) fn();
+  assert.equal(map.fitted, null, 'no fit into a map without a size');
+  map.size = { x: 600, y: 400 };
+  route.highlightRouteRange(1_000, 2_000);
+  assert.deepEqual(map.fitted, { padding: [30, 30] });
+  const highlight = drawn.filter((d) => d.options.color === '#22d3ee');
+  assert.equal(highlight.length, 1);
+  assert.deepEqual(highlight[0].points, [[1, 2], [1, 3]]);
 });

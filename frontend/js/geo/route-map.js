@@ -105,6 +105,14 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
   const lostAt = (point, sample) => circle(point, 5, COLOURS.orange, t('location.connectionLost'), sample);
   const restoredAt = (point, sample) => circle(point, 5, COLOURS.green, t('location.connectionRestored'), sample);
 
+  // A map on a tab not shown has no size to fit into: fitting it then leaves the map without a
+  // centre. The fit comes again when the tab is shown.
+  function fitTo(bounds, options) {
+    const size = map.getSize();
+    if (!(size.x > 0 && size.y > 0) || !bounds.isValid()) return;
+    map.fitBounds(bounds, options);
+  }
+
   function line(points, options, sample) {
     const p = L().polyline(points, options).addTo(map);
     if (sample) p.bindTooltip(tooltip(sample), { sticky: true, direction: 'top', offset: [0, -5] });
@@ -168,7 +176,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
       }
       if (segment.gapAfter) lostAt(pts[pts.length - 1], segment.samples[segment.samples.length - 1]);
     });
-    map.fitBounds(L().latLngBounds(points), { padding: [20, 20], maxZoom: 16 });
+    fitTo(L().latLngBounds(points), { padding: [20, 20], maxZoom: 16 });
     const first = segments[0].samples[0];
     const lastSegment = segments[segments.length - 1].samples;
     startAt(samplePoint(first), first);
@@ -185,7 +193,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
     map.invalidateSize();
     setTimer(() => {
       const points = routePoints();
-      if (points.length > 0) map.fitBounds(L().latLngBounds(points), { padding: [30, 30] });
+      if (points.length > 0) fitTo(L().latLngBounds(points), { padding: [30, 30] });
     }, 50);
   }
 
@@ -197,7 +205,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
     const points = samples.filter((s) => samplePoint(s) && s.timestamp >= from && s.timestamp <= to).map(samplePoint);
     if (points.length < 2) return;
     highlight = L().polyline(points, { color: '#22d3ee', weight: 5, opacity: 0.95 }).addTo(map);
-    map.fitBounds(highlight.getBounds(), { padding: [30, 30] });
+    fitTo(highlight.getBounds(), { padding: [30, 30] });
   }
 
   function clearRouteHighlight() {
@@ -248,7 +256,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
     }
     endAt(previous.point, previous.sample);
     const points = routePoints();
-    if (points.length > 0) map.fitBounds(L().latLngBounds(points), { padding: [20, 20], maxZoom: 16 });
+    if (points.length > 0) fitTo(L().latLngBounds(points), { padding: [20, 20], maxZoom: 16 });
   }
 
   return {
