@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Blokering på {{value}}',
     highLatency: 'Høj latens',
     latencyAt: 'Latens på {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Påvirkningen af ydeevnen er ophørt',
     potentialImpact: 'Mulig påvirkning af ydeevnen',
     weatherNormal: 'Vejrforholdene er normale igen',

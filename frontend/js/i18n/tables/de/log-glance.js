@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Abschattung bei {{value}}',
     highLatency: 'Hohe Latenz',
     latencyAt: 'Latenz bei {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Leistungsbeeinträchtigung behoben',
     potentialImpact: 'Mögliche Leistungsbeeinträchtigung',
     weatherNormal: 'Die Wetterbedingungen sind wieder normal',

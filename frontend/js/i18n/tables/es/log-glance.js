@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstrucción: {{value}}',
     highLatency: 'Latencia alta',
     latencyAt: 'Latencia: {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'El impacto en el rendimiento ha desaparecido',
     potentialImpact: 'Posible impacto en el rendimiento',
     weatherNormal: 'Las condiciones meteorológicas han vuelto a la normalidad',

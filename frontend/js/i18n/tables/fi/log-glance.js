@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Esteet: {{value}}',
     highLatency: 'Suuri viive',
     latencyAt: 'Viive: {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Vaikutus suorituskykyyn poistunut',
     potentialImpact: 'Mahdollinen vaikutus suorituskykyyn',
     weatherNormal: 'Sääolosuhteet ovat palanneet normaaleiksi',

@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstruction à {{value}}',
     highLatency: 'Latence élevée',
     latencyAt: 'Latence à {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Impact sur les performances dissipé',
     potentialImpact: 'Impact possible sur les performances',
     weatherNormal: 'Les conditions météo sont revenues à la normale',

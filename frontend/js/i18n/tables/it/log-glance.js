@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Ostruzione: {{value}}',
     highLatency: 'Latenza elevata',
     latencyAt: 'Latenza: {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Impatto sulle prestazioni terminato',
     potentialImpact: 'Possibile impatto sulle prestazioni',
     weatherNormal: 'Le condizioni meteo sono tornate alla normalità',

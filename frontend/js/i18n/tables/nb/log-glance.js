@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Hindring på {{value}}',
     highLatency: 'Høy latens',
     latencyAt: 'Latens på {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Ytelsespåvirkningen er over',
     potentialImpact: 'Mulig ytelsespåvirkning',
     weatherNormal: 'Værforholdene er normale igjen',

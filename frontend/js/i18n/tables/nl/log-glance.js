@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstructie op {{value}}',
     highLatency: 'Hoge latentie',
     latencyAt: 'Latentie op {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Invloed op prestaties verdwenen',
     potentialImpact: 'Mogelijke invloed op prestaties',
     weatherNormal: 'De weersomstandigheden zijn weer normaal',

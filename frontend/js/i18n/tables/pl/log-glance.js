@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Przeszkody: {{value}}',
     highLatency: 'Wysokie opóźnienie',
     latencyAt: 'Opóźnienie: {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Wpływ na wydajność ustąpił',
     potentialImpact: 'Możliwy wpływ na wydajność',
     weatherNormal: 'Warunki pogodowe wróciły do normy',

@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstrução em {{value}}',
     highLatency: 'Latência alta',
     latencyAt: 'Latência em {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Impacto no desempenho resolvido',
     potentialImpact: 'Possível impacto no desempenho',
     weatherNormal: 'As condições climáticas voltaram ao normal',

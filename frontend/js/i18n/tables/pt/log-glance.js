@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstrução de {{value}}',
     highLatency: 'Latência elevada',
     latencyAt: 'Latência de {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Impacto no desempenho resolvido',
     potentialImpact: 'Possível impacto no desempenho',
     weatherNormal: 'As condições meteorológicas voltaram ao normal',

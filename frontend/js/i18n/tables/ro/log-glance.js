@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Obstrucție: {{value}}',
     highLatency: 'Latență ridicată',
     latencyAt: 'Latență: {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Impactul asupra performanței a dispărut',
     potentialImpact: 'Posibil impact asupra performanței',
     weatherNormal: 'Condițiile meteo au revenit la normal',

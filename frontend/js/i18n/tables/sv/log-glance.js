@@ -336,6 +336,8 @@ export default {
     obstructionAt: 'Hinder: {{value}}',
     highLatency: 'Hög latens',
     latencyAt: 'Latens: {{value}} ms',
+    slowDownload: 'Slow download speed',
+    downloadAt: 'Download at {{value}} Mbps',
     impactCleared: 'Prestandapåverkan har upphört',
     potentialImpact: 'Möjlig prestandapåverkan',
     weatherNormal: 'Väderförhållandena är normala igen',
