@@ -26,6 +26,7 @@ import mk from './mk/index.js';
 import nl from './nl/index.js';
 import hu from './hu/index.js';
 import el from './el/index.js';
+import sq from './sq/index.js';
 import et from './et/index.js';
 
 export const TABLES = Object.freeze({
@@ -54,5 +55,6 @@ export const TABLES = Object.freeze({
   nl: nl,
   hu: hu,
   el: el,
+  sq: sq,
   et: et,
 });
