@@ -28,6 +28,7 @@ import hu from './hu/index.js';
 import el from './el/index.js';
 import sq from './sq/index.js';
 import et from './et/index.js';
+import lv from './lv/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -57,4 +58,5 @@ export const TABLES = Object.freeze({
   el: el,
   sq: sq,
   et: et,
+  lv: lv,
 });
