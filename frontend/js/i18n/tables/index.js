@@ -29,6 +29,7 @@ import el from './el/index.js';
 import sq from './sq/index.js';
 import et from './et/index.js';
 import lv from './lv/index.js';
+import lt from './lt/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -59,4 +60,5 @@ export const TABLES = Object.freeze({
   sq: sq,
   et: et,
   lv: lv,
+  lt: lt,
 });
