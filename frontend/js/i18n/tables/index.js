@@ -30,6 +30,7 @@ import sq from './sq/index.js';
 import et from './et/index.js';
 import lv from './lv/index.js';
 import lt from './lt/index.js';
+import tr from './tr/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -61,4 +62,5 @@ export const TABLES = Object.freeze({
   et: et,
   lv: lv,
   lt: lt,
+  tr: tr,
 });
