@@ -31,6 +31,7 @@ import et from './et/index.js';
 import lv from './lv/index.js';
 import lt from './lt/index.js';
 import tr from './tr/index.js';
+import ja from './ja/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -63,4 +64,5 @@ export const TABLES = Object.freeze({
   lv: lv,
   lt: lt,
   tr: tr,
+  ja: ja,
 });
