@@ -32,6 +32,7 @@ import lv from './lv/index.js';
 import lt from './lt/index.js';
 import tr from './tr/index.js';
 import ja from './ja/index.js';
+import ko from './ko/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -65,4 +66,5 @@ export const TABLES = Object.freeze({
   lt: lt,
   tr: tr,
   ja: ja,
+  ko: ko,
 });
