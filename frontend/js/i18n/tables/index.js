@@ -30,6 +30,7 @@ import sq from './sq/index.js';
 import et from './et/index.js';
 import lv from './lv/index.js';
 import lt from './lt/index.js';
+import mt from './mt/index.js';
 import tr from './tr/index.js';
 import ja from './ja/index.js';
 import ko from './ko/index.js';
@@ -64,6 +65,7 @@ export const TABLES = Object.freeze({
   et: et,
   lv: lv,
   lt: lt,
+  mt: mt,
   tr: tr,
   ja: ja,
   ko: ko,

@@ -415,7 +415,7 @@ export default {
       verdict: {
         healthy: '<b>Iż-żewġ mogħdijiet f\'saħħithom.</b> Kemm ir-rabta ta\' Starlink kif ukoll in-netwerk lokali tiegħek jidhru tajbin lejn din il-mira.',
         localNetwork: '<b>Probabbilment problema fin-netwerk lokali.</b> Il-mogħdija tar-router hija nadifa, iżda dan l-apparat qed ikollu telf u latenza ogħla. Il-ħsara tinsab bejn dan l-apparat u r-router: il-kopertura tal-Wi-Fi, interferenza, jew it-tagħmir tan-netwerk lokali.',
-        upstream: '<b>Probabbilment problema fir-rabta ’l fuq mir-router.</b> Iż-żewġ mogħdijiet huma degradati, u dan jindika l-antenna jew ir-rabta ta\' Starlink aktar milli n-netwerk lokali tiegħek. Iċċekkja r-reġistru tal-avvenimenti u l-veduta tal-ostruzzjoni.',
+        upstream: '<b>Probabbilment problema fir-rabta \'il fuq mir-router.</b> Iż-żewġ mogħdijiet huma degradati, u dan jindika l-antenna jew ir-rabta ta\' Starlink aktar milli n-netwerk lokali tiegħek. Iċċekkja r-reġistru tal-avvenimenti u l-veduta tal-ostruzzjoni.',
         inconclusive: '<b>Ir-riżultati huma mħallta.</b> Erġa\' agħmel it-test b\'aktar pakketti għal paragun aktar ċar.',
         routerUnavailable: '<b>Il-mogħdija tar-router mhix disponibbli.</b> Qed jintwera dan l-apparat biss. L-API tar-router Starlink ma setgħetx tintlaħaq, u dan huwa mistenni fil-modalità bypass jew wara router ta\' parti terza.',
       },

@@ -21,7 +21,7 @@ export default {
     boots: 'Ibbutjar',
     emptyState: 'Ma Nstab l-Ebda Router Starlink',
     emptyStateDesc: 'Din il-veduta teħtieġ router Starlink f\'192.168.1.1. Jekk qed tikkonnettja l-antenna direttament, din il-veduta mhix se tkun disponibbli.',
-    emptyStateHint: 'Palox jistaqsi lir-router kull 10 sekondi u din il-paġna tiġi aġġornata awtomatikament.',
+    emptyStateHint: 'Palox jaqra d-data tar-router kull 10 sekondi u din il-paġna tiġi aġġornata awtomatikament.',
     fiveMinAvg: '(medja ta\' 5 min)',
     perPoll: '(kull qari)',
     expandChart: 'Kabbar il-grafika',
@@ -180,8 +180,8 @@ export default {
       blockedArea: 'Żona Imblukkata',
     },
     tips: {
-      latencyChain: 'Kull valur huwa ping indipendenti ’l hemm u lura li r-router ikejjel lejn dik il-mira. Mhumiex qabżiet kumulattivi — il-pings lejn il-PoP u lejn l-Internet jistgħu jvarjaw b\'mod indipendenti. Il-kard tal-latenza tat-telemetrija tal-antenna tkejjel biss sal-PoP, għalhekk tkun differenti mill-valur tal-Internet muri hawn.',
-      waterfall: 'Kull bar juri qari wieħed — il-latenza reali ’l hemm u lura li r-router kejjel fl-aħħar ping tiegħu lejn kull mira. Id-differenzi bejn il-qabżiet juru l-latenza miżjuda f\'kull segment tan-netwerk. Il-valuri jiġu aġġornati kull 10 sekondi u jistgħu jvarjaw minn qari għal ieħor.',
+      latencyChain: 'Kull valur huwa ping indipendenti \'l hemm u lura li r-router ikejjel lejn dik il-mira. Mhumiex qabżiet kumulattivi — il-pings lejn il-PoP u lejn l-Internet jistgħu jvarjaw b\'mod indipendenti. Il-kard tal-latenza tat-telemetrija tal-antenna tkejjel biss sal-PoP, għalhekk tkun differenti mill-valur tal-Internet muri hawn.',
+      waterfall: 'Kull bar juri qari wieħed — il-latenza reali \'l hemm u lura li r-router kejjel fl-aħħar ping tiegħu lejn kull mira. Id-differenzi bejn il-qabżiet juru l-latenza miżjuda f\'kull segment tan-netwerk. Il-valuri jiġu aġġornati kull 10 sekondi u jistgħu jvarjaw minn qari għal ieħor.',
     },
     chartModal: {
       duration: 'Tieqa ta\' {{hours}} h',
