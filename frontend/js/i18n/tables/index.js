@@ -34,6 +34,7 @@ import mt from './mt/index.js';
 import tr from './tr/index.js';
 import ja from './ja/index.js';
 import ko from './ko/index.js';
+import th from './th/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -69,4 +70,5 @@ export const TABLES = Object.freeze({
   tr: tr,
   ja: ja,
   ko: ko,
+  th: th,
 });
