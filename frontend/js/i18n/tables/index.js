@@ -34,6 +34,7 @@ import mt from './mt/index.js';
 import tr from './tr/index.js';
 import ja from './ja/index.js';
 import ko from './ko/index.js';
+import id from './id/index.js';
 import th from './th/index.js';
 
 export const TABLES = Object.freeze({
@@ -70,5 +71,6 @@ export const TABLES = Object.freeze({
   tr: tr,
   ja: ja,
   ko: ko,
+  id: id,
   th: th,
 });
