@@ -44,7 +44,8 @@ test('each language hands the collector its four notification pairs with "{value
     const pairs = buildNotificationStrings();
     assert.equal(config.offlineText.title, leafText(TABLES[code], 'notifications.connectionLost'), code);
     assert.equal(config.onlineText.body, leafText(TABLES[code], 'notifications.terminalBackOnline'), code);
-    for (const text of [config.obstructionText.body, config.latencyText.body, pairs.highLatency.body]) {
+    assert.equal(config.downloadText.title, leafText(TABLES[code], 'notifications.slowDownload'), code);
+    for (const text of [config.obstructionText.body, config.latencyText.body, config.downloadText.body, pairs.highLatency.body]) {
       assert.match(text, /\{value\}/, `${code}: ${text}`);
       assert.doesNotMatch(text, /\{\{/, `${code}: ${text}`);
     }
