@@ -73,14 +73,17 @@ test('addresses entered in Settings → Network reach the dish without a restart
   await page.close();
 });
 
-test('the splash can be run again from Settings → Network', { skip, timeout: 60_000 }, async () => {
+test('Check Connection probes in place and says what answered', { skip, timeout: 60_000 }, async () => {
   const page = await env.openPage();
   await passSplash(page);
   await openSection(page, 'settings-network');
   await page.locator('#setting-check-connection').click();
-  await page.waitForSelector('app-splash [data-ref="connectedContent"]:not(.hidden)', { timeout: 30_000 });
-  await passSplash(page);
+  const status = page.locator('#settings-network [data-ref="inline-action-status"]');
+  await status.waitFor({ state: 'visible', timeout: 15_000 });
+  assert.equal(await status.innerText(), `Dish answers at ${terminal.dish} · Router answers at ${terminal.router}`);
+  assert.equal(await page.locator('app-splash').count(), 0);
   assert.ok(await page.locator('#settings-network').isVisible());
+  assert.equal(await page.locator('#setting-check-connection').isDisabled(), false);
   await page.close();
 });
 

@@ -31,6 +31,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   let cachedScore = null;
   let activeRange = INITIAL_RANGE;
   let speedState = { testing: false, routerAvailable: false };
+  let offline = false;
 
   const q = (id) => (root ? root.querySelector(`#${id}`) : doc?.getElementById(id)) ?? null;
 
@@ -66,11 +67,43 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
     q('btn-reboot-live')?.addEventListener('click', () => callbacks.onReboot?.());
     q('alerts-banner')?.addEventListener('click', () => bus?.emit('rail-nav:change', { view: 'alerts' }));
     drawSpeedButton();
+    drawOffline();
+  }
+
+  // Without a dish reading there is no grade to give: the indicator says offline, the LIVE mark
+  // goes grey and there is nothing to reboot.
+  function drawOffline() {
+    const indicator = q('health-indicator');
+    if (indicator && offline) {
+      cachedScore = null;
+      setText(indicator.querySelector('[data-ref="health-score"]'), UNKNOWN_TEXT);
+      setText(indicator.querySelector('[data-ref="health-status"]'), t('live.health.offline'));
+      setText(indicator.querySelector('[data-ref="health-detail"]'), UNKNOWN_TEXT);
+      indicator.classList.remove('critical', 'warning', 'good');
+    }
+    indicator?.classList.toggle('offline', offline);
+    const mark = q('live-indicator');
+    mark?.classList.toggle('is-offline', offline);
+    const markLabel = mark?.querySelector('[data-ref="live-label"]');
+    if (markLabel) markLabel.textContent = offline ? t('common.offline') : 'LIVE';
+    const reboot = q('btn-reboot-live');
+    if (reboot) {
+      reboot.disabled = offline;
+      if (offline) reboot.title = t('connection.lost');
+      else reboot.removeAttribute('title');
+    }
+  }
+
+  function setOffline(value) {
+    if (offline === Boolean(value)) return;
+    offline = Boolean(value);
+    drawOffline();
   }
 
   function updateHealth(latency, dropRate, stableSeconds) {
     const indicator = q('health-indicator');
     if (!indicator) return;
+    setOffline(false);
     const score = healthScore(latency, dropRate);
     if (score !== cachedScore) {
       cachedScore = score;
@@ -142,6 +175,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
       bus?.on?.('i18n:languageChanged', () => {
         cachedScore = null;
         drawSpeedButton();
+        if (offline) drawOffline();
       });
     },
     wire,
@@ -149,6 +183,8 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
     updateHealth,
     updateHealthFooter,
     updatePowerFooter,
+    setOffline,
+    isOffline: () => offline,
     setSpeedTestState(state) {
       speedState = { ...speedState, ...state };
       drawSpeedButton();

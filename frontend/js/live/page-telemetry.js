@@ -28,9 +28,10 @@ export function createPageTelemetry(deps) {
     const record = vozedudoz.getVozedudoz();
     if (callHook(hooks, 'isRecording')) callHook(hooks, 'recordSample', sample);
     refreshGlanceIdentity(record);
+    liveView.setOffline?.(!sample);
     if (!isVisible()) return;
     callHook(hooks, 'pushChartSample', sample);
-    if (sample) callHook(hooks, 'writeChartLabels', sample);
+    callHook(hooks, 'writeChartLabels', sample);
     const view = currentView();
     if (view === 'live' && sample) {
       liveView.updateHealth(sample.latency, sample.dropRate, sample.device.uptimeSeconds);

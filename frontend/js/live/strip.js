@@ -69,6 +69,14 @@ export function createStrip({ t, getDevices = () => ({}), hooks = {} } = {}) {
     el.style.visibility = '';
   }
 
+  // No dish reading: every figure reads "—" rather than a zero or the last value.
+  function drawOffline() {
+    for (const name of ['download', 'upload', 'latency', 'dropRate', 'satellites']) call(refs[name], 'setValue', UNKNOWN_TEXT);
+    call(refs.power, 'update', { value: UNKNOWN_TEXT });
+    call(refs.satellites, 'setNote', '');
+    call(refs.obstruction, 'update', { percent: UNKNOWN_TEXT, status: '', quality: { label: UNKNOWN_TEXT, impact: '' } });
+  }
+
   function drawCards(record, selfTest) {
     const { download, upload, latency, dropRate, power, satellites } = record;
     call(refs.download, 'setValue', download.toFixed(2));
@@ -100,10 +108,12 @@ export function createStrip({ t, getDevices = () => ({}), hooks = {} } = {}) {
     },
     refresh(record, { visible = true, selfTest = null, publicIp: ip } = {}) {
       if (ip !== undefined) publicIp = ip;
-      raisePeaks(peaks, record);
+      // An offline refresh carries no new reading: the peaks and the power average stay.
+      if (record.dishOnline) raisePeaks(peaks, record);
       Object.assign(record, powerTexts(record.power, peaks));
       if (!visible) return;
-      drawCards(record, selfTest);
+      if (record.dishOnline) drawCards(record, selfTest);
+      else drawOffline();
       drawTerminalName(record);
     },
     setPublicIp(text) {

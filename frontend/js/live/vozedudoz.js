@@ -11,6 +11,7 @@ import { createOfflineBanner } from './offline-banner.js';
 import { callHook } from './hooks.js';
 import { activeAlerts } from './alerts.js';
 import { pick, pickObject, publicIpText, UNKNOWN_TEXT } from './values.js';
+import { latestPowerWatts } from '../splash/splash-figures.js';
 
 const COALESCE_MS = 500;
 const CATCHUP_EVENT_MS = 5_000;
@@ -59,6 +60,7 @@ export function createVozedudoz(deps) {
     selfTest: null,
     firstAfterOutage: false,
     online: false,
+    offlineShown: false,
     lastOnlineAt: null,
     recheckTimer: null,
     lastDrawnSnr: null,
@@ -81,9 +83,17 @@ export function createVozedudoz(deps) {
     }, wait);
   }
 
+  // The lost form of the banner, also when the dish has not answered once since start.
+  function showOffline() {
+    s.offlineShown = true;
+    announce(t('a11y.connectionLost'), 'assertive');
+    banner.showLost();
+    addLog('error', t('log.connectionToTerminalLost'));
+  }
+
   function markOnline() {
     const at = clock.now();
-    if (!s.online && s.eventCount > 1) {
+    if (!s.online && (s.eventCount > 1 || s.offlineShown)) {
       announce(t('a11y.connectionRestored'), 'polite');
       banner.showRestored();
       if (s.lastOnlineAt !== null) {
@@ -99,19 +109,21 @@ export function createVozedudoz(deps) {
     }
     s.lastOnlineAt = at;
     s.online = true;
+    s.offlineShown = false;
   }
 
   function markOfflineIfDue() {
-    if (!s.online) return;
+    if (!s.online) {
+      if (!s.offlineShown && s.lastOnlineAt === null) showOffline();
+      return;
+    }
     if (clock.now() - s.lastOnlineAt < OFFLINE_AFTER_MS) {
       // A lone offline report right after a sample: look again once the grace time is over.
       scheduleOfflineRecheck();
       return;
     }
     s.online = false;
-    announce(t('a11y.connectionLost'), 'assertive');
-    banner.showLost();
-    addLog('error', t('log.connectionToTerminalLost'));
+    showOffline();
   }
 
   function refreshCycle() {
@@ -247,6 +259,29 @@ export function createVozedudoz(deps) {
       return;
     }
     processDish(text);
+  }
+
+  // What the start-up splash learnt, shown before the collector's first reading: its status
+  // answer and power when the dish answered, the offline state when it did not.
+  function seedFromSplash({ connection = null, status = null, history = null } = {}) {
+    if (s.eventCount > 0 || s.online || s.offlineShown) return;
+    if (connection?.dish !== true) {
+      if (connection) refreshCycle();
+      return;
+    }
+    let parsed = status;
+    try {
+      if (typeof status === 'string') parsed = JSON.parse(status);
+    } catch (error) {
+      logThrottled('Splash status parse error', error);
+      return;
+    }
+    if (!parsed || typeof parsed !== 'object') return;
+    applyDishStatus(record, parsed, t);
+    record.activeAlerts = activeAlerts(record.alerts, t);
+    const watts = latestPowerWatts(history);
+    if (watts !== null) record.power = watts;
+    refreshCycle();
   }
 
   function onDishOffline() {
@@ -446,6 +481,7 @@ export function createVozedudoz(deps) {
     },
     banner,
     // For the page's own tests and the debug view.
+    seedFromSplash,
     handleEvent: (name, payload) => HANDLERS[name]?.(payload),
     handleVisibilityChange: onVisibilityChange,
   };

@@ -3,10 +3,26 @@
 // so the next request reconnects with the new settings.
 
 import { isValidDeviceAddress } from './settings-format.js';
+import { clearInlineStatus, setButtonBusy, showInlineStatus } from '../tools/inline-status.js';
+import { DEFAULT_DISH_ADDRESS, DEFAULT_ROUTER_ADDRESS, withTimeout } from '../splash/splash-figures.js';
+
+// The splash's limits for the same two questions.
+const DISH_PROBE_MS = 5000;
+const ROUTER_PROBE_MS = 3000;
+const CHECK = 'settings.network.deviceAddresses';
+
+// The one line that answers "Check Connection" and its kind.
+export function connectionCheckLine({ dish, router, routerChecked }, addresses, t) {
+  const parts = [t(`${CHECK}.${dish ? 'dishAnswers' : 'dishSilent'}`, { address: addresses.dish })];
+  if (!routerChecked) parts.push(t(`${CHECK}.routerNotChecked`));
+  else parts.push(t(`${CHECK}.${router ? 'routerAnswers' : 'routerSilent'}`, { address: addresses.router }));
+  const type = !dish ? 'error' : routerChecked && !router ? 'warning' : 'success';
+  return { text: parts.join(' \u00b7 '), type };
+}
 
 const ERROR_CLASS = '!border-error';
 
-// ctx: { invoke, config, t, checkConnection(), document, console }
+// ctx: { invoke, config, t, onConnectionChecked({ dish, router, routerChecked }), document, console }
 export function createNetworkSection(ctx) {
   const { invoke, config, t } = ctx;
   const doc = ctx.document ?? globalThis.document;
@@ -144,6 +160,32 @@ export function createNetworkSection(ctx) {
     }
   }
 
+  // Probes both devices where the page is, as the splash does, and says what answered.
+  async function checkConnection() {
+    const button = el('setting-check-connection');
+    const host = button?.closest('.settings-row') ?? null;
+    const n = network();
+    const addresses = { dish: n.dishAddress || DEFAULT_DISH_ADDRESS, router: n.routerAddress || DEFAULT_ROUTER_ADDRESS };
+    setButtonBusy(button, { busy: true, busyLabelKey: `${CHECK}.checking` }, t);
+    clearInlineStatus(host);
+    try {
+      const dish = (await withTimeout(() => invoke('is_dish_reachable', {}), DISH_PROBE_MS, false)) === true;
+      const routerChecked = n.routerAbsent !== true;
+      const router = routerChecked && (await withTimeout(() => invoke('is_router_reachable', {}), ROUTER_PROBE_MS, false)) === true;
+      const result = { dish, router, routerChecked };
+      const line = connectionCheckLine(result, addresses, t);
+      showInlineStatus(host, { type: line.type, message: line.text }, t);
+      try {
+        ctx.onConnectionChecked?.(result);
+      } catch (error) {
+        log.error('[Index] Connection check handler failed:', error);
+      }
+      return result;
+    } finally {
+      setButtonBusy(button, { busy: false }, t);
+    }
+  }
+
   function bind() {
     el('setting-bind-interface-enabled')?.addEventListener('change', onBindSwitch);
     el('setting-bind-interface')?.addEventListener('change', onBindChoice);
@@ -155,18 +197,10 @@ export function createNetworkSection(ctx) {
     el('setting-router-absent')?.addEventListener('change', onRouterAbsent);
     el('setting-connect-timeout')?.addEventListener('change', onTimeouts);
     el('setting-request-timeout')?.addEventListener('change', onTimeouts);
-    el('setting-check-connection')?.addEventListener('click', async () => {
-      const button = el('setting-check-connection');
-      if (button) button.disabled = true;
-      try {
-        await ctx.checkConnection?.();
-      } catch (error) {
-        log.error('[Index] Connection check failed:', error);
-      } finally {
-        if (button) button.disabled = false;
-      }
+    el('setting-check-connection')?.addEventListener('click', () => {
+      checkConnection().catch((error) => log.error('[Index] Connection check failed:', error));
     });
   }
 
-  return { bind, refresh, onAddressChange, onBindSwitch, onRouterAbsent, onTimeouts };
+  return { bind, refresh, onAddressChange, onBindSwitch, onRouterAbsent, onTimeouts, checkConnection };
 }

@@ -20,7 +20,7 @@ const ROUTER_POLLS = [5000, 10000, 15000, 30000];
 // ctx: { invoke, bus, t, i18n { changeLanguage, translatePage, getSupportedLanguages, getCurrentLanguage,
 //   LANGUAGE_NAMES, getLocaleTag }, config (the settings store module), theme { changeTheme, getTheme },
 //   setZoom(percent), collector { isRunning(), setIntervals(pollMs) }, telemetry(), hooks { countUsage,
-//   afterLanguageChange, setTranslationMode, updateChartTiming }, switchView(view), lastView(), checkConnection(),
+//   afterLanguageChange, setTranslationMode, updateChartTiming }, switchView(view), lastView(), onConnectionChecked(result),
 //   listen, document, console, matchMedia }
 export function createSettingsView(ctx) {
   const { invoke, t, config } = ctx;
@@ -31,7 +31,7 @@ export function createSettingsView(ctx) {
   const count = (name) => hooks.countUsage?.(name);
 
   const notifications = createNotificationsSection({ invoke, config, t, document: doc, console: log });
-  const network = createNetworkSection({ invoke, config, t, document: doc, console: log, checkConnection: ctx.checkConnection });
+  const network = createNetworkSection({ invoke, config, t, document: doc, console: log, onConnectionChecked: ctx.onConnectionChecked });
   const storage = createStorageSection({ invoke, config, t, locale: () => ctx.i18n?.getLocaleTag?.(), document: doc, console: log });
   const about = createAboutSection({ invoke, t, telemetry: ctx.telemetry, document: doc, console: log });
   const mounted = new Map();

@@ -184,6 +184,7 @@ export class AppSplash extends BaseComponent {
 
   _reset() {
     this._failure = null;
+    this._answers = null;
     this.ref('connectingLines')?.replaceChildren();
     this._collapse('status');
     this._collapse('outcome');
@@ -252,6 +253,11 @@ export class AppSplash extends BaseComponent {
       Promise.resolve().then(() => probes.getDishHistory?.()),
     ]);
     if (run !== this._run) return;
+    // Kept for the live view, which shows them until the collector's first reading.
+    this._answers = {
+      status: status.status === 'fulfilled' ? status.value : null,
+      history: history.status === 'fulfilled' ? history.value : null,
+    };
     const figures = status.status === 'fulfilled' ? statusFigures(status.value) : {};
     const power = history.status === 'fulfilled' ? latestPower(history.value) : null;
     this._figure('metricSatellites', figures.satellites, '');
@@ -347,7 +353,7 @@ export class AppSplash extends BaseComponent {
   }
 
   _finish() {
-    this.emit('splash:complete', { connection: { ...this.connection } });
+    this.emit('splash:complete', { connection: { ...this.connection }, answers: this._answers ?? null });
   }
 
   // ---- language ----

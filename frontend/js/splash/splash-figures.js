@@ -34,8 +34,8 @@ export function statusFigures(answer) {
   };
 }
 
-// The latest power reading in watts (rounded text) from a get_history answer, or null.
-export function latestPower(answer) {
+// The latest power reading in watts from a get_history answer, or null when not above 0.
+export function latestPowerWatts(answer) {
   const root = parsed(answer);
   if (!root || typeof root !== 'object') return null;
   const history = pick(root, 'dishGetHistory') ?? root;
@@ -45,7 +45,13 @@ export function latestPower(answer) {
   const length = power.length;
   const index = ((((Number.isFinite(current) ? Math.trunc(current) : 0) - 1) % length) + length) % length;
   const value = Number(power[index]);
-  return Number.isFinite(value) && value > 0 ? String(Math.round(value)) : null;
+  return Number.isFinite(value) && value > 0 ? value : null;
+}
+
+// The latest power reading in watts as rounded text, or null.
+export function latestPower(answer) {
+  const watts = latestPowerWatts(answer);
+  return watts === null ? null : String(Math.round(watts));
 }
 
 const SYSTEM_NAMES = { darwin: 'macOS', linux: 'Linux', windows_nt: 'Windows' };

@@ -239,7 +239,10 @@ const settingsView = createSettingsView({
   },
   switchView: (view) => switchView(view),
   lastView: () => views.lastNonSettingsView(),
-  checkConnection: () => checkConnectionAgain(),
+  onConnectionChecked: ({ dish, router, routerChecked }) => {
+    if (routerChecked) pageTelemetry.setInitialRouterPresence(router === true);
+    if (dish) noteDishAnswered();
+  },
 });
 
 liveHooks.showActionBanner = showActionBanner;
@@ -373,32 +376,12 @@ async function showSplash() {
   backEndLog('[Splash] Shown');
   const result = await done;
   backEndLog(`[Splash] Complete: dish ${result?.connection?.dish === true}, router ${result?.connection?.router === true}`);
-  return { connection: result?.connection ?? null, remove: () => splash.fadeOutAndRemove() };
+  return { connection: result?.connection ?? null, answers: result?.answers ?? null, remove: () => splash.fadeOutAndRemove() };
 }
 
 // A line in the program's own log (the window's console is not visible on every desktop).
 function backEndLog(msg) {
   Promise.resolve().then(() => bridgeInvoke('frontend_log', { msg })).catch(() => {});
-}
-
-// The Network section's "Check Connection": the splash again, over the running page.
-let checking = null;
-function checkConnectionAgain() {
-  if (checking) return checking;
-  checking = (async () => {
-    try {
-      const { connection, remove } = await showSplash();
-      await remove();
-      if (connection) {
-        pageTelemetry.setInitialRouterPresence(connection.router === true);
-        if (connection.dish) noteDishAnswered();
-      }
-      return connection;
-    } finally {
-      checking = null;
-    }
-  })();
-  return checking;
 }
 
 // "Connected to dish" goes to the activity log once, when a dish has really answered.
@@ -612,19 +595,20 @@ export async function startApp() {
     for (const panel of document.querySelectorAll('view-panel')) {
       if (panel.isLoaded?.()) initView(panel.getViewId());
     }
-    await step('consent', () => {
-      const analytics = config.getAnalyticsSettings();
-      const insights = config.getHardwareInsightsSettings();
-      if (!analytics.consent_asked || !insights.consent_asked) return callHook(liveHooks, 'showConsent');
-      return undefined;
-    });
+    // The splash's figures (or its offline verdict) stand until the collector's first reading.
+    await step('splash figures', () => vozedudoz.seedFromSplash({ connection, ...(splash?.answers ?? {}) }));
   } finally {
-    if (splash) splash.remove().finally(() => backdrop.remove());
-    else {
-      document.querySelector('app-splash')?.remove();
-      backdrop.remove();
-    }
+    if (splash) await splash.remove().catch(() => {});
+    document.querySelector('app-splash')?.remove();
+    backdrop.remove();
   }
+  // The questions come once the splash has gone, never over it.
+  await step('consent', () => {
+    const analytics = config.getAnalyticsSettings();
+    const insights = config.getHardwareInsightsSettings();
+    if (!analytics.consent_asked || !insights.consent_asked) return callHook(liveHooks, 'showConsent');
+    return undefined;
+  });
   switchView('live');
   backEndLog('[Index] Live view shown');
   session.checkIncompleteSessions();

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createPeaks, dropRateColour, gpsFaultNote, powerTexts, raisePeaks, terminalDisplayName } from '../../../frontend/js/live/strip.js';
+import { createPeaks, createStrip, dropRateColour, gpsFaultNote, powerTexts, raisePeaks, terminalDisplayName } from '../../../frontend/js/live/strip.js';
+import { createRecord } from '../../../frontend/js/live/telemetry-record.js';
 import {
   actuatorText, bandwidthText, disablementText, healthClass, healthScore, healthStatusKey, snowMeltText, subsystemPills,
 } from '../../../frontend/js/live/health.js';
@@ -114,4 +115,19 @@ test('device settings sent at start-up', async (t2) => {
     const commands = deviceSettingCommands({ ...base, network: { ...base.network, connectTimeoutSecs: 0, requestTimeoutSecs: 30 } });
     assert.deepEqual(commands.at(-1), ['set_connection_timeouts', { connectSecs: 5, requestSecs: 30 }]);
   });
+});
+
+test('an offline refresh draws "—" on every figure and leaves the peaks and the power average alone', () => {
+  const card = () => ({ shown: {}, setValue(v) { this.shown.value = v; }, setPeak(v) { this.shown.peak = v; }, setNote() {}, update(v) { Object.assign(this.shown, typeof v === 'object' ? v : { value: v }); }, setAttribute() {} });
+  const refs = { download: card(), upload: card(), latency: card(), dropRate: card(), power: card(), satellites: card(), obstruction: card() };
+  const strip = createStrip({ t, hooks: { obstructionCardValues: () => ({ percent: 1.3, status: 'Minor' }) } });
+  strip.attach(refs);
+  const record = Object.assign(createRecord(), { dishOnline: true, download: 120, latency: 30, power: 40, satellites: 14 });
+  strip.refresh(record);
+  assert.equal(refs.download.shown.value, '120.00');
+  record.dishOnline = false;
+  strip.refresh(record);
+  for (const name of ['download', 'upload', 'latency', 'dropRate', 'power', 'satellites']) assert.equal(refs[name].shown.value, '\u2014', name);
+  assert.equal(refs.obstruction.shown.percent, '\u2014');
+  assert.deepEqual([strip.getPeaks().download, strip.getPeaks().powerCount], [120, 1]);
 });

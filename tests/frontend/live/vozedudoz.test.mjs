@@ -157,3 +157,38 @@ test('a page started hidden turns the collector\'s page events off without waiti
   await settle();
   assert.equal(shown.calls.some(([name]) => name === 'set_collector_ui_events'), false);
 });
+
+test('a dish that never answered: the offline report shows the lost banner, its first reading the restored one', async () => {
+  const h = await liveUnderTest(createVozedudoz);
+  h.fire('collector:dish-offline', '');
+  assert.deepEqual(h.logLines, [['error', 'log.connectionToTerminalLost']]);
+  assert.deepEqual(h.announced.at(-1), ['a11y.connectionLost', 'assertive']);
+  assert.equal(h.updates.at(-1), null);
+  h.clock.advance(5000);
+  h.fire('collector:dish-offline', '');
+  assert.equal(h.logLines.length, 1, 'the lost form is shown once');
+  h.fire('collector:dish', dish());
+  assert.deepEqual(h.logLines.at(-1), ['success', 'log.connectionRestored']);
+  assert.deepEqual(h.announced.at(-1), ['a11y.connectionRestored', 'polite']);
+  assert.equal(h.reconnects.length, 1);
+});
+
+test('the splash\'s answers stand in the record until the collector reads the dish; a failed splash shows offline', async () => {
+  const h = await liveUnderTest(createVozedudoz);
+  const history = JSON.stringify({ dishGetHistory: { current: 2, powerIn: [40, 41.5, 0] } });
+  h.live.seedFromSplash({ connection: { dish: true, router: true }, status: dish({ latency: 27 }), history });
+  const record = h.live.getVozedudoz();
+  assert.equal(record.dishOnline, true);
+  assert.equal(record.power, 41.5);
+  assert.deepEqual(h.updates, [{ online: true, latency: 27 }]);
+  assert.deepEqual(named(h.calls, 'start_collector').map(([, a]) => a.deviceId), [''], 'the collector learns the id from its own reading');
+  h.clock.advance(1000);
+  h.fire('collector:dish', dish({ latency: 31 }));
+  assert.deepEqual(h.logLines, [], 'no restored line for the first reading');
+  assert.equal(h.updates.at(-1).latency, 31);
+
+  const failed = await liveUnderTest(createVozedudoz);
+  failed.live.seedFromSplash({ connection: { dish: false, router: false, failedAt: 'dish' } });
+  assert.deepEqual(failed.logLines, [['error', 'log.connectionToTerminalLost']]);
+  assert.deepEqual(failed.updates, [null]);
+});

@@ -55,7 +55,7 @@ export function createCharts(deps) {
       box.id = `live-${series.id}-container`;
       box.dataset.ref = 'chart-container';
       box.dataset.series = series.key;
-      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="live-${series.id}-value">0</span>`
+      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="live-${series.id}-value">\u2014</span>`
         + `<button type="button" class="chart-expand" data-ref="chart-expand-btn" aria-label=""></button></div>`
         + `<div class="chart-canvas-wrap"><canvas id="live-${series.id}"></canvas></div><div class="chart-axis-captions"></div>`;
       box.querySelector('.chart-caption').textContent = caption(series);
@@ -308,10 +308,10 @@ export function createCharts(deps) {
     }
   }
 
+  // Without a record (no dish reading) the labels read "—", not a zero.
   function writeLabels(record) {
-    if (!record) return;
     for (const series of SERIES) {
-      const text = valueLabel(series, series.value(record));
+      const text = record ? valueLabel(series, series.value(record)) : '\u2014';
       for (const prefix of ['live', 'session']) {
         const el = doc.getElementById(`${prefix}-${series.id}-value`);
         if (el) el.textContent = text;

@@ -88,7 +88,7 @@ export function createSessionCharts(deps) {
       box.className = 'chart-container';
       box.id = `session-${series.id}-container`;
       box.dataset.ref = 'chart-container';
-      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="session-${series.id}-value">0</span>`
+      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="session-${series.id}-value">\u2014</span>`
         + '<button type="button" class="chart-expand" data-ref="chart-expand-btn">\u2922</button></div>'
         + `<div class="chart-canvas-wrap"><canvas id="session-${series.id}"></canvas></div>`;
       box.querySelector('.chart-caption').textContent = t(series.captionKey);
