@@ -150,7 +150,7 @@ test('submit: a 2xx with a JSON body succeeds; other statuses, answers without J
   await assert.rejects(submitSuggestion(record, deps(hanging, { timeoutMs: 20 })), SubmitTimeout);
 });
 
-test('send: a failure re-enables the button and shows one notice under the e-mail field; a timeout says so', async () => {
+test('send: a failure re-enables the button and shows one notice under the e-mail field, a timeout the same one', async () => {
   page(`<div id="host"><div class="translation-field"><input id="translation-email"></div><div id="after"></div></div>
     <button id="send">Send</button>`);
   const host = document.getElementById('host');
@@ -167,9 +167,11 @@ test('send: a failure re-enables the button and shows one notice under the e-mai
   assert.equal(button.disabled, false);
   assert.equal(button.textContent, 'Send');
 
+  // A timed-out request shows the same notice as any other failure.
   const timeout = async () => { throw new SubmitTimeout(); };
-  await sendSuggestion({ button, errorHost: host, payload: {}, t, submit: timeout, log: quiet });
-  assert.match(host.querySelector('[data-translation-error]').textContent, /translationMode\.sendTimedOut/);
+  assert.equal(await sendSuggestion({ button, errorHost: host, payload: {}, t, submit: timeout, log: quiet }), false);
+  assert.equal(host.querySelectorAll('[data-translation-error]').length, 1);
+  assert.match(host.querySelector('[data-translation-error]').textContent, /translationMode\.sendFailed/);
 
   button.disabled = true;
   assert.equal(await sendSuggestion({ button, errorHost: host, payload: {}, t, submit: async () => ({}), log: quiet }), false);

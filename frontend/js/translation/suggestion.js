@@ -98,8 +98,8 @@ export async function sendSuggestion({ button, errorHost, payload, t, submit, is
       notice.className = 'translation-error';
       notice.setAttribute('role', 'alert');
       notice.setAttribute('data-translation-error', '');
-      const key = error instanceof SubmitTimeout ? 'translationMode.sendTimedOut' : 'translationMode.sendFailed';
-      notice.innerHTML = `${WARNING_ICON}<span>${escapeHtml(t(key))}</span>`;
+      // One notice for every failure; the console line above tells them apart.
+      notice.innerHTML = `${WARNING_ICON}<span>${escapeHtml(t('translationMode.sendFailed'))}</span>`;
       const emailBlock = errorHost.querySelector('#translation-email')?.closest('.translation-field');
       if (emailBlock) emailBlock.after(notice);
       else errorHost.appendChild(notice);

@@ -36,6 +36,7 @@ import ja from './ja/index.js';
 import ko from './ko/index.js';
 import id from './id/index.js';
 import th from './th/index.js';
+import ms from './ms/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -73,4 +74,5 @@ export const TABLES = Object.freeze({
   ko: ko,
   id: id,
   th: th,
+  ms: ms,
 });

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Po zapnutí je přeložený text zvýrazněn přerušovaným podtržením. Najeďte myší na libovolný zvýrazněný text a navrhněte lepší překlad.',
     sending: 'Odesílání…',
     sendFailed: 'Váš návrh se nepodařilo odeslat. Zkontrolujte připojení a zkuste to znovu.',
-    sendTimedOut: 'Služba překladů neodpověděla do 15 sekund. Zkuste to prosím později.',
     thankYouTitle: 'Děkujeme!',
     thankYouMessage: 'Váš návrh byl odeslán a bude posouzen.',
     close: 'Zavřít',

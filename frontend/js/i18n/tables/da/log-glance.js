@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Når funktionen er slået til, fremhæves oversat tekst med en stiplet understregning. Hold musen over fremhævet tekst for at foreslå en bedre oversættelse.',
     sending: 'Sender…',
     sendFailed: 'Dit forslag blev ikke sendt. Tjek din forbindelse, og prøv igen.',
-    sendTimedOut: 'Oversættelsestjenesten svarede ikke inden for 15 sekunder. Prøv igen senere.',
     thankYouTitle: 'Tak!',
     thankYouMessage: 'Dit forslag er sendt og vil blive gennemgået.',
     close: 'Luk',

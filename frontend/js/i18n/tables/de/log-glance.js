@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Wenn aktiviert, wird übersetzter Text mit einer gestrichelten Unterstreichung markiert. Fahren Sie über markierten Text, um eine bessere Übersetzung vorzuschlagen.',
     sending: 'Wird gesendet…',
     sendFailed: 'Ihr Vorschlag wurde nicht gesendet. Prüfen Sie Ihre Verbindung und versuchen Sie es erneut.',
-    sendTimedOut: 'Der Übersetzungsdienst hat nicht innerhalb von 15 Sekunden geantwortet. Bitte versuchen Sie es später erneut.',
     thankYouTitle: 'Vielen Dank!',
     thankYouMessage: 'Ihr Vorschlag wurde übermittelt und wird geprüft.',
     close: 'Schließen',

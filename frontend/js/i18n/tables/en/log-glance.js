@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'When enabled, translated text is highlighted with a dashed underline. Hover any highlighted text to suggest a better translation.',
     sending: 'Sending…',
     sendFailed: 'Your suggestion did not send. Check your connection and try again.',
-    sendTimedOut: 'The translation service did not answer within 15 seconds. Please try again later.',
     thankYouTitle: 'Thank you!',
     thankYouMessage: 'Your suggestion has been submitted and will be reviewed.',
     close: 'Close',

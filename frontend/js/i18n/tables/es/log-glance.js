@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Si se activa, el texto traducido se resalta con un subrayado discontinuo. Pase el cursor sobre cualquier texto resaltado para sugerir una traducción mejor.',
     sending: 'Enviando…',
     sendFailed: 'No se ha podido enviar su sugerencia. Compruebe la conexión e inténtelo de nuevo.',
-    sendTimedOut: 'El servicio de traducción no ha respondido en 15 segundos. Inténtelo de nuevo más tarde.',
     thankYouTitle: '¡Gracias!',
     thankYouMessage: 'Su sugerencia se ha enviado y se revisará.',
     close: 'Cerrar',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Kui see on lubatud, tõstetakse tõlgitud tekst esile katkendliku allajoonega. Parema tõlke soovitamiseks vii kursor mis tahes esiletõstetud tekstile.',
     sending: 'Saatmine…',
     sendFailed: 'Sinu soovitust ei õnnestunud saata. Kontrolli ühendust ja proovi uuesti.',
-    sendTimedOut: 'Tõlketeenus ei vastanud 15 sekundi jooksul. Proovi hiljem uuesti.',
     thankYouTitle: 'Aitäh!',
     thankYouMessage: 'Sinu soovitus on saadetud ja see vaadatakse üle.',
     close: 'Sulge',

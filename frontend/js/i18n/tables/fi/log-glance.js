@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Kun tila on käytössä, käännetty teksti korostetaan katkoviivalla alleviivattuna. Vie osoitin minkä tahansa korostetun tekstin päälle ja ehdota parempaa käännöstä.',
     sending: 'Lähetetään…',
     sendFailed: 'Ehdotustasi ei lähetetty. Tarkista yhteys ja yritä uudelleen.',
-    sendTimedOut: 'Käännöspalvelu ei vastannut 15 sekunnin kuluessa. Yritä myöhemmin uudelleen.',
     thankYouTitle: 'Kiitos!',
     thankYouMessage: 'Ehdotuksesi on lähetetty, ja se tarkistetaan.',
     close: 'Sulje',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Une fois cette option activée, le texte traduit est mis en évidence par un soulignement en pointillés. Survolez un texte mis en évidence pour proposer une meilleure traduction.',
     sending: 'Envoi…',
     sendFailed: 'Votre proposition n’a pas pu être envoyée. Vérifiez votre connexion et réessayez.',
-    sendTimedOut: 'Le service de traduction n’a pas répondu dans les 15 secondes. Veuillez réessayer plus tard.',
     thankYouTitle: 'Merci !',
     thankYouMessage: 'Votre proposition a été envoyée et sera examinée.',
     close: 'Fermer',

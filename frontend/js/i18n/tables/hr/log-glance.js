@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Kada je uključeno, prevedeni tekst označen je isprekidanim podcrtavanjem. Zadržite pokazivač iznad bilo kojeg istaknutog teksta kako biste predložili bolji prijevod.',
     sending: 'Slanje…',
     sendFailed: 'Vaš prijedlog nije poslan. Provjerite vezu i pokušajte ponovno.',
-    sendTimedOut: 'Usluga prevođenja nije odgovorila u roku od 15 sekundi. Pokušajte ponovno kasnije.',
     thankYouTitle: 'Hvala vam!',
     thankYouMessage: 'Vaš je prijedlog poslan i bit će pregledan.',
     close: 'Zatvori',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Bekapcsolt állapotban a lefordított szövegek szaggatott aláhúzással jelennek meg. Vigye az egeret bármely kiemelt szövegre, és javasoljon jobb fordítást.',
     sending: 'Küldés…',
     sendFailed: 'A javaslatot nem sikerült elküldeni. Ellenőrizze a kapcsolatot, és próbálja újra.',
-    sendTimedOut: 'A fordítási szolgáltatás 15 másodpercen belül nem válaszolt. Próbálja újra később.',
     thankYouTitle: 'Köszönjük!',
     thankYouMessage: 'A javaslatát beküldtük, és hamarosan átnézzük.',
     close: 'Bezárás',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Jika diaktifkan, teks terjemahan disorot dengan garis bawah putus-putus. Arahkan kursor ke teks yang disorot untuk menyarankan terjemahan yang lebih baik.',
     sending: 'Mengirim…',
     sendFailed: 'Saran Anda tidak terkirim. Periksa koneksi Anda lalu coba lagi.',
-    sendTimedOut: 'Layanan terjemahan tidak merespons dalam 15 detik. Coba lagi nanti.',
     thankYouTitle: 'Terima kasih!',
     thankYouMessage: 'Saran Anda telah dikirim dan akan ditinjau.',
     close: 'Tutup',

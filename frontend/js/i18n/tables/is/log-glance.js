@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Þegar þetta er virkt er þýddur texti auðkenndur með brotinni undirstrikun. Færðu bendilinn yfir auðkenndan texta til að stinga upp á betri þýðingu.',
     sending: 'Sendir…',
     sendFailed: 'Tillagan þín var ekki send. Athugaðu tenginguna og reyndu aftur.',
-    sendTimedOut: 'Þýðingarþjónustan svaraði ekki innan 15 sekúndna. Reyndu aftur síðar.',
     thankYouTitle: 'Takk fyrir!',
     thankYouMessage: 'Tillagan þín hefur verið send og verður yfirfarin.',
     close: 'Loka',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Se attiva, il testo tradotto viene evidenziato con una sottolineatura tratteggiata. Passa il mouse su un testo evidenziato per suggerire una traduzione migliore.',
     sending: 'Invio…',
     sendFailed: 'Il suggerimento non è stato inviato. Verifica la connessione e riprova.',
-    sendTimedOut: 'Il servizio di traduzione non ha risposto entro 15 secondi. Riprova più tardi.',
     thankYouTitle: 'Grazie!',
     thankYouMessage: 'Il tuo suggerimento è stato inviato e verrà esaminato.',
     close: 'Chiudi',

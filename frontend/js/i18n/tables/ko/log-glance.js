@@ -446,7 +446,6 @@ export default {
     settingsInfo: '사용하면 번역된 텍스트에 점선 밑줄이 표시됩니다. 강조 표시된 텍스트에 마우스를 올려 더 나은 번역을 제안하세요.',
     sending: '보내는 중…',
     sendFailed: '제안을 보내지 못했습니다. 연결을 확인하고 다시 시도하세요.',
-    sendTimedOut: '번역 서비스가 15초 안에 응답하지 않았습니다. 나중에 다시 시도하세요.',
     thankYouTitle: '감사합니다!',
     thankYouMessage: '제안이 제출되었으며 검토될 예정입니다.',
     close: '닫기',

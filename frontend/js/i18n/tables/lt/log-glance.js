@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Įjungus šią parinktį, išverstas tekstas pabraukiamas punktyrine linija. Užveskite žymeklį ant bet kurio paryškinto teksto ir pasiūlykite geresnį vertimą.',
     sending: 'Siunčiama…',
     sendFailed: 'Jūsų pasiūlymo išsiųsti nepavyko. Patikrinkite ryšį ir bandykite dar kartą.',
-    sendTimedOut: 'Vertimų paslauga neatsakė per 15 sekundžių. Bandykite vėliau.',
     thankYouTitle: 'Ačiū!',
     thankYouMessage: 'Jūsų pasiūlymas pateiktas ir bus peržiūrėtas.',
     close: 'Uždaryti',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Kad šī funkcija ir ieslēgta, tulkotais teksts ir iezīmēts ar raustītu pasvītrojumu. Novietojiet kursoru virs jebkura iezīmēta teksta, lai ieteiktu labāku tulkojumu.',
     sending: 'Sūta…',
     sendFailed: 'Jūsu ieteikumu neizdevās nosūtīt. Pārbaudiet savienojumu un mēģiniet vēlreiz.',
-    sendTimedOut: 'Tulkošanas pakalpojums neatbildēja 15 sekunžu laikā. Lūdzu, mēģiniet vēlreiz vēlāk.',
     thankYouTitle: 'Paldies!',
     thankYouMessage: 'Jūsu ieteikums ir iesniegts un tiks izskatīts.',
     close: 'Aizvērt',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Meta din tkun attivata, it-test tradott jiġi enfasizzat b\'linja bit-tikek taħtu. Poġġi l-cursor fuq kwalunkwe test enfasizzat biex tissuġġerixxi traduzzjoni aħjar.',
     sending: 'Qed jintbagħat…',
     sendFailed: 'Is-suġġeriment tiegħek ma ntbagħatx. Iċċekkja l-konnessjoni tiegħek u erġa\' pprova.',
-    sendTimedOut: 'Is-servizz tat-traduzzjoni ma weġibx fi żmien 15-il sekonda. Jekk jogħġbok erġa\' pprova aktar tard.',
     thankYouTitle: 'Grazzi!',
     thankYouMessage: 'Is-suġġeriment tiegħek intbagħat u se jiġi rieżaminat.',
     close: 'Agħlaq',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Når dette er aktivert, er oversatt tekst uthevet med stiplet understreking. Hold pekeren over uthevet tekst for å foreslå en bedre oversettelse.',
     sending: 'Sender…',
     sendFailed: 'Forslaget ditt ble ikke sendt. Sjekk tilkoblingen og prøv igjen.',
-    sendTimedOut: 'Oversettelsestjenesten svarte ikke innen 15 sekunder. Prøv igjen senere.',
     thankYouTitle: 'Takk!',
     thankYouMessage: 'Forslaget ditt er sendt inn og vil bli vurdert.',
     close: 'Lukk',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Indien ingeschakeld, wordt vertaalde tekst gemarkeerd met een gestreepte onderstreping. Beweeg de muis over gemarkeerde tekst om een betere vertaling voor te stellen.',
     sending: 'Verzenden…',
     sendFailed: 'Uw voorstel is niet verzonden. Controleer uw verbinding en probeer het opnieuw.',
-    sendTimedOut: 'De vertaaldienst heeft niet binnen 15 seconden geantwoord. Probeer het later opnieuw.',
     thankYouTitle: 'Bedankt!',
     thankYouMessage: 'Uw voorstel is verzonden en wordt beoordeeld.',
     close: 'Sluiten',

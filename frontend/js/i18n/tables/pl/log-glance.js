@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Po włączeniu przetłumaczony tekst jest wyróżniony przerywanym podkreśleniem. Najedź na dowolny wyróżniony tekst, aby zaproponować lepsze tłumaczenie.',
     sending: 'Wysyłanie…',
     sendFailed: 'Nie udało się wysłać propozycji. Sprawdź połączenie i spróbuj ponownie.',
-    sendTimedOut: 'Usługa tłumaczeń nie odpowiedziała w ciągu 15 sekund. Spróbuj ponownie później.',
     thankYouTitle: 'Dziękujemy!',
     thankYouMessage: 'Twoja propozycja została wysłana i zostanie sprawdzona.',
     close: 'Zamknij',

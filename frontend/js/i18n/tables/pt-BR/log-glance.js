@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Quando ativado, o texto traduzido é destacado com um sublinhado tracejado. Passe o mouse sobre qualquer texto destacado para sugerir uma tradução melhor.',
     sending: 'Enviando…',
     sendFailed: 'Não foi possível enviar a sua sugestão. Verifique a sua conexão e tente novamente.',
-    sendTimedOut: 'O serviço de tradução não respondeu em 15 segundos. Tente novamente mais tarde.',
     thankYouTitle: 'Obrigado!',
     thankYouMessage: 'A sua sugestão foi enviada e será analisada.',
     close: 'Fechar',

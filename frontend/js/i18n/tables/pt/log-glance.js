@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Quando ativado, o texto traduzido fica realçado com um sublinhado tracejado. Passe o cursor sobre qualquer texto realçado para sugerir uma tradução melhor.',
     sending: 'A enviar…',
     sendFailed: 'Não foi possível enviar a sua sugestão. Verifique a ligação e tente novamente.',
-    sendTimedOut: 'O serviço de tradução não respondeu em 15 segundos. Tente novamente mais tarde.',
     thankYouTitle: 'Obrigado!',
     thankYouMessage: 'A sua sugestão foi enviada e será revista.',
     close: 'Fechar',

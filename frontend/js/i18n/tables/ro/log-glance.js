@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Când este activat, textul tradus este evidențiat cu o subliniere întreruptă. Treci cu mouse-ul peste orice text evidențiat pentru a sugera o traducere mai bună.',
     sending: 'Se trimite…',
     sendFailed: 'Sugestia ta nu a fost trimisă. Verifică conexiunea și încearcă din nou.',
-    sendTimedOut: 'Serviciul de traducere nu a răspuns în 15 secunde. Încearcă din nou mai târziu.',
     thankYouTitle: 'Mulțumim!',
     thankYouMessage: 'Sugestia ta a fost trimisă și va fi analizată.',
     close: 'Închide',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Po zapnutí je preložený text zvýraznený prerušovaným podčiarknutím. Podržaním kurzora nad ľubovoľným zvýrazneným textom navrhnete lepší preklad.',
     sending: 'Odosiela sa…',
     sendFailed: 'Váš návrh sa nepodarilo odoslať. Skontrolujte pripojenie a skúste to znova.',
-    sendTimedOut: 'Služba prekladov neodpovedala do 15 sekúnd. Skúste to znova neskôr.',
     thankYouTitle: 'Ďakujeme!',
     thankYouMessage: 'Váš návrh bol odoslaný a bude posúdený.',
     close: 'Zavrieť',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Ko je možnost omogočena, je prevedeno besedilo označeno s črtkano podčrtavo. Z miško pokažite na poljubno označeno besedilo, da predlagate boljši prevod.',
     sending: 'Pošiljanje…',
     sendFailed: 'Vašega predloga ni bilo mogoče poslati. Preverite povezavo in poskusite znova.',
-    sendTimedOut: 'Storitev za prevode se ni odzvala v 15 sekundah. Poskusite znova pozneje.',
     thankYouTitle: 'Hvala!',
     thankYouMessage: 'Vaš predlog je bil poslan in bo pregledan.',
     close: 'Zapri',

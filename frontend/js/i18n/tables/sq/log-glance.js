@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Kur aktivizohet, teksti i përkthyer theksohet me një nënvijë me vija të ndërprera. Kaloni miun mbi çdo tekst të theksuar për të sugjeruar një përkthim më të mirë.',
     sending: 'Po dërgohet…',
     sendFailed: 'Sugjerimi juaj nuk u dërgua. Kontrolloni lidhjen dhe provoni përsëri.',
-    sendTimedOut: 'Shërbimi i përkthimit nuk u përgjigj brenda 15 sekondave. Ju lutemi, provoni përsëri më vonë.',
     thankYouTitle: 'Faleminderit!',
     thankYouMessage: 'Sugjerimi juaj u dërgua dhe do të shqyrtohet.',
     close: 'Mbyll',

@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Kada je uključeno, prevedeni tekst je istaknut isprekidanim podvlačenjem. Zadržite pokazivač na bilo kom istaknutom tekstu da predložite bolji prevod.',
     sending: 'Slanje…',
     sendFailed: 'Vaš predlog nije poslat. Proverite vezu i pokušajte ponovo.',
-    sendTimedOut: 'Servis za prevode nije odgovorio u roku od 15 sekundi. Pokušajte ponovo kasnije.',
     thankYouTitle: 'Hvala!',
     thankYouMessage: 'Vaš predlog je poslat i biće pregledan.',
     close: 'Zatvori',

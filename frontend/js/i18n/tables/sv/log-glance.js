@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'När läget är aktiverat markeras översatt text med en streckad understrykning. Håll pekaren över markerad text för att föreslå en bättre översättning.',
     sending: 'Skickar…',
     sendFailed: 'Ditt förslag kunde inte skickas. Kontrollera anslutningen och försök igen.',
-    sendTimedOut: 'Översättningstjänsten svarade inte inom 15 sekunder. Försök igen senare.',
     thankYouTitle: 'Tack!',
     thankYouMessage: 'Ditt förslag har skickats och kommer att granskas.',
     close: 'Stäng',

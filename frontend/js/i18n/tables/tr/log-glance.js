@@ -446,7 +446,6 @@ export default {
     settingsInfo: 'Etkinleştirildiğinde, çevrilmiş metin kesik çizgili bir alt çizgiyle vurgulanır. Daha iyi bir çeviri önermek için vurgulanan herhangi bir metnin üzerine gelin.',
     sending: 'Gönderiliyor…',
     sendFailed: 'Öneriniz gönderilemedi. Bağlantınızı kontrol edip tekrar deneyin.',
-    sendTimedOut: 'Çeviri hizmeti 15 saniye içinde yanıt vermedi. Lütfen daha sonra tekrar deneyin.',
     thankYouTitle: 'Teşekkürler!',
     thankYouMessage: 'Öneriniz gönderildi ve incelenecek.',
     close: 'Kapat',
