@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 constexpr UploadRule kAnalytics{"/analytics/ingest", 65536, 30s, false};
 constexpr UploadRule kDiagnostics{"/diagnostics/submit", 5242880, 30s, true};
 constexpr UploadRule kFirmware{"/firmware/snapshot", 1048576, 60s, false};
+// The service's answers are short JSON; anything longer is not one of them.
+constexpr std::size_t kUploadAnswerLimit = 64 * 1024;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -110,6 +112,10 @@ std::string status_error(Upload upload, long status) {
                      : "Server returned an error (" + code + ").";
 }
 
+std::string unexpected_answer_error(long status) {
+  return "Server returned an unexpected answer (" + std::to_string(status) + ").";
+}
+
 std::string unreachable_error(Upload upload, std::string_view cause) {
   const std::string text(cause);
   return upload == Upload::Diagnostics
@@ -141,6 +147,7 @@ UploadOutcome submit_upload(Upload upload, const std::string& payload, const Upl
   request.url = deps.base_url + rule.path;
   request.timeout = rule.timeout;
   request.headers.emplace_back("Content-Type", "application/json");
+  request.max_body = kUploadAnswerLimit;
   if (rule.sends_device_id && deps.device_id) request.headers.emplace_back("X-Device-Id", deps.device_id());
   if (!deps.post) {
     outcome.error = "Failed to build HTTP client: no transport";
@@ -151,18 +158,25 @@ UploadOutcome submit_upload(Upload upload, const std::string& payload, const Upl
     outcome.error = unreachable_error(upload, sent.error().text);
     return outcome;
   }
-  // An answer whose body broke off counts with an empty body.
-  const utils::HttpResponse response = sent ? std::move(*sent) : utils::HttpResponse{sent.error().status, {}};
-  if (response.status < 200 || response.status > 299) {
-    outcome.error = status_error(upload, response.status);
+  const long status = sent ? sent->status : sent.error().status;
+  if (status < 200 || status > 299) {
+    outcome.error = status_error(upload, status);
+    return outcome;
+  }
+  // The service answers JSON or nothing: a 2xx that broke off or is not JSON (a captive
+  // portal's page, a proxy's garbage) is no proof that the upload arrived.
+  const bool readable = sent && (sent->body.find_first_not_of(" \t\r\n") == std::string::npos ||
+                                 (!utils::json_text_nested_deeper_than(sent->body) &&
+                                  nlohmann::json::accept(sent->body)));
+  if (!readable) {
+    utils::log_line("[Upload] Unexpected answer with status " + std::to_string(status) + " to " + rule.path);
+    outcome.error = unexpected_answer_error(status);
     return outcome;
   }
   outcome.success = true;
-  if (upload == Upload::Diagnostics) {
-    // Any answer counts; only a text bundleId of an object is a reference.
-    auto body = utils::json_text_nested_deeper_than(response.body)
-                    ? nlohmann::json()
-                    : nlohmann::json::parse(response.body, nullptr, false);
+  if (upload == Upload::Diagnostics && !sent->body.empty()) {
+    // Only a text bundleId of an object is a reference; any other JSON answer still counts.
+    auto body = nlohmann::json::parse(sent->body, nullptr, false);
     if (body.is_object()) {
       auto id = body.find("bundleId");
       if (id != body.end() && id->is_string()) outcome.bundle_id = id->get<std::string>();

@@ -5,13 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include "utils/http_client.h"
+
 namespace palox::tle {
 namespace {
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -35,10 +32,14 @@ std::expected<TleResponse, TransferFailure> curl_get(const std::string& url, std
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  utils::CurlBodyCap cap{&response.body, kTleAnswerLimit};
+  utils::cap_curl_body(c, cap);
   const CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  if (cap.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    return std::unexpected(TransferFailure{false, true, response.status,
+                                           "answer larger than " + std::to_string(kTleAnswerLimit) + " bytes"});
+  }
   if (rc != CURLE_OK) {
     TransferFailure failure;
     failure.timed_out = rc == CURLE_OPERATION_TIMEDOUT;

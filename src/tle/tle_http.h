@@ -26,6 +26,8 @@ using TleGet =
 
 inline constexpr const char* kTleUserAgent = "Palox/1.0";
 inline constexpr std::chrono::milliseconds kTleConnectTimeout{15000};
+// The whole constellation's elements are a few megabytes of JSON.
+inline constexpr std::size_t kTleAnswerLimit = 32 * 1024 * 1024;
 
 // The libcurl client; an empty function when no transfer handle can be made.
 std::expected<TleGet, std::string> make_curl_tle_get();

@@ -26,6 +26,8 @@ struct Transfer {
   bool started = false;
   std::vector<std::uint8_t>* bytes = nullptr;
   std::string* text = nullptr;
+  std::size_t limit = 0;
+  bool too_large = false;
 
   void start() {
     if (started) return;
@@ -40,13 +42,22 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  // Returning less than was given stops the transfer.
   if (t->text != nullptr) {
+    if (t->text->size() + n > t->limit) {
+      t->too_large = true;
+      return 0;
+    }
     t->text->append(data, n);
     return n;
   }
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return n;  // an error page is not the package
+  if (t->bytes->size() + n > t->limit) {
+    t->too_large = true;
+    return 0;
+  }
   t->start();
   t->bytes->insert(t->bytes->end(), data, data + n);
   if (t->events != nullptr && t->events->progress) t->events->progress(n);
@@ -68,7 +79,10 @@ std::expected<long, std::string> perform(CURL* c, const char* accept, Transfer& 
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
   const CURLcode rc = curl_easy_perform(c);
+  if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return std::unexpected("answer larger than " + std::to_string(transfer.limit) + " bytes");
   if (rc != CURLE_OK)
     return std::unexpected(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc)));
   long status = 0;
@@ -83,7 +97,7 @@ std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::c
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("could not create a transfer handle"));
   FeedAnswer answer;
-  Transfer transfer{curl.get(), nullptr, false, nullptr, &answer.body};
+  Transfer transfer{curl.get(), nullptr, false, nullptr, &answer.body, kFeedLimit};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   auto status = perform(curl.get(), "Accept: application/json", transfer);
@@ -92,12 +106,13 @@ std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::c
   return answer;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events) {
+std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events,
+                                                                       std::size_t max_bytes) {
   ensure_curl();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("could not create a transfer handle"));
   std::vector<std::uint8_t> bytes;
-  Transfer transfer{curl.get(), &events, false, &bytes, nullptr};
+  Transfer transfer{curl.get(), &events, false, &bytes, nullptr, max_bytes};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, 30000L);
   // A transfer slower than 1 byte/s for 60 s has stalled.

@@ -16,7 +16,11 @@ struct FeedAnswer {
   std::string body;
 };
 
-// GET asking for application/json; any status is an answer.
+// The feed is a short JSON document; a package is the whole program with its front end.
+inline constexpr std::size_t kFeedLimit = 1024 * 1024;
+inline constexpr std::size_t kPackageLimit = 512 * 1024 * 1024;
+
+// GET asking for application/json; any status is an answer. A body past kFeedLimit fails.
 std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::chrono::milliseconds timeout);
 
 struct DownloadEvents {
@@ -26,7 +30,9 @@ struct DownloadEvents {
 };
 
 // GET asking for application/octet-stream; the whole body, or the failure (a status other
-// than 2xx included). No time limit on the transfer, only on connecting and on a stall.
-std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events);
+// than 2xx included, a body past `max_bytes`). No time limit on the transfer, only on
+// connecting and on a stall.
+std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events,
+                                                                       std::size_t max_bytes = kPackageLimit);
 
 }  // namespace palox::updater

@@ -13,9 +13,25 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Returning less than was given stops the transfer with a write error.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* cap = static_cast<CurlBodyCap*>(user);
+  const std::size_t n = size * count;
+  if (cap->body->size() + n > cap->limit) {
+    cap->too_large = true;
+    return 0;
+  }
+  cap->body->append(data, n);
+  return n;
+}
+
+HttpError too_large_error(CURL* c, std::size_t limit) {
+  HttpError error;
+  error.body_broken = true;
+  error.too_large = true;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &error.status);
+  error.text = "answer larger than " + std::to_string(limit) + " bytes";
+  return error;
 }
 
 struct CurlDeleter {
@@ -48,6 +64,13 @@ HttpError setup_error(std::string text) {
 
 }  // namespace
 
+void cap_curl_body(void* curl, CurlBodyCap& cap) {
+  CURL* c = static_cast<CURL*>(curl);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &cap);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap.limit));
+}
+
 HttpResult http_get(const HttpRequest& request) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -75,11 +98,12 @@ HttpResult http_get(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  CurlBodyCap sink{&response.body, request.max_body};
+  cap_curl_body(c, sink);
   if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode rc = curl_easy_perform(c);
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(too_large_error(c, request.max_body));
   if (rc != CURLE_OK) return std::unexpected(transfer_error(c, rc, error_buffer, true));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
@@ -115,11 +139,12 @@ HttpResult http_post(const HttpRequest& request, const std::string& body) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  CurlBodyCap sink{&response.body, request.max_body};
+  cap_curl_body(c, sink);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode rc = curl_easy_perform(c);
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(too_large_error(c, request.max_body));
   if (rc != CURLE_OK) return std::unexpected(transfer_error(c, rc, error_buffer, false));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

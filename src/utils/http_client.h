@@ -2,6 +2,7 @@
 // A small blocking HTTP client (libcurl) for the web services; every base address is a setting
 // of its caller, every request has its own time limit.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <utility>
@@ -9,10 +10,14 @@
 
 namespace palox::utils {
 
+// The largest answer of a JSON web service that is read; past it the transfer stops.
+inline constexpr std::size_t kJsonAnswerLimit = 4 * 1024 * 1024;
+
 struct HttpRequest {
   std::string url;
   std::chrono::milliseconds timeout{10000};  // whole request, connect included
   std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t max_body = kJsonAnswerLimit;
 };
 
 struct HttpResponse {
@@ -27,9 +32,20 @@ struct HttpError {
   bool body_broken = false;
   long status = 0;  // the status that arrived, when the body broke off
   std::string text;
+  bool too_large = false;  // the body went past the request's `max_body` (body_broken too)
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
+
+// For the callers that drive libcurl themselves: appends the body of transfer `curl` (a CURL*)
+// to `body` and stops the transfer with a write error once it would pass `limit` bytes; an
+// announced length past the limit is refused before any byte is read.
+struct CurlBodyCap {
+  std::string* body = nullptr;
+  std::size_t limit = kJsonAnswerLimit;
+  bool too_large = false;
+};
+void cap_curl_body(void* curl, CurlBodyCap& cap);
 
 // GET, following redirects. Any HTTP status with its whole body is a response.
 HttpResult http_get(const HttpRequest& request);

@@ -3,13 +3,19 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "utils/console_runner.h"
+#include "utils/json_depth.h"
 
 namespace palox::weather {
 
 namespace {
 
 constexpr const char* kInvalidKey = "Invalid API key";
+constexpr const char* kUnexpectedAnswer = "Unexpected answer from the weather service";
+// A current-weather or place answer is a few kilobytes.
+constexpr std::size_t kWeatherAnswerLimit = 1024 * 1024;
 
 // A cause text with every occurrence of the key blotted out.
 std::string without_key(std::string text, const std::string& key) {
@@ -28,6 +34,7 @@ std::expected<std::string, std::string> get_text(const std::string& url, const s
   utils::HttpRequest request;
   request.url = url;
   request.timeout = settings.timeout;
+  request.max_body = kWeatherAnswerLimit;
   auto response = get(request);
   if (!response) {
     const auto& e = response.error();
@@ -97,7 +104,13 @@ std::expected<std::string, std::string> geocode_location(const std::string& quer
 std::expected<bool, std::string> validate_weather_key(const std::string& api_key, const WeatherSettings& settings,
                                                       const HttpGet& get) {
   auto answer = fetch_current_weather(51.5074, -0.1278, api_key, settings, get);
-  if (answer) return true;
+  // Only a weather document proves the key: a portal's page or garbage with a 200 does not.
+  if (answer) {
+    if (utils::json_text_nested_deeper_than(*answer)) return std::unexpected(std::string(kUnexpectedAnswer));
+    const auto document = nlohmann::json::parse(*answer, nullptr, false);
+    if (document.is_object() && document.contains("main")) return true;
+    return std::unexpected(std::string(kUnexpectedAnswer));
+  }
   if (answer.error() == kInvalidKey) return false;
   return std::unexpected(answer.error());
 }

@@ -11,6 +11,7 @@
 #include "commands/command_args.h"
 #include "diagnostics/diagnostics_commands.h"
 #include "support/cut_short_server.h"
+#include "support/endless_server.h"
 
 namespace palox::account_upload {
 namespace {
@@ -141,19 +142,23 @@ TEST(UploadRequest, PostsThePayloadByteForByteWithItsHeaders) {
   EXPECT_EQ(service.received().size(), 3u);
 }
 
+// Any JSON answer (or none) with a 2xx is a success; only a text bundleId of an object is a
+// reference. A 2xx that is not JSON (a portal's page, garbage, a hostile nesting) is no proof.
 TEST(UploadResult, BundleIdOnlyFromATextMember) {
-  const std::tuple<int, std::string, std::optional<std::string>> cases[] = {
-      {200, R"({"bundleId":"B-17"})", "B-17"}, {201, R"({"bundleId":42})", std::nullopt},
-      {200, "not json", std::nullopt}, {200, R"(["B-17"])", std::nullopt}, {204, "", std::nullopt},
-      {200, std::string(100000, '[') + std::string(100000, ']'), std::nullopt},
+  const std::tuple<int, std::string, bool, std::optional<std::string>> cases[] = {
+      {200, R"({"bundleId":"B-17"})", true, "B-17"}, {201, R"({"bundleId":42})", true, std::nullopt},
+      {200, R"(["B-17"])", true, std::nullopt}, {204, "", true, std::nullopt},
+      {200, "not json", false, std::nullopt}, {200, "<html><body>Sign in</body></html>", false, std::nullopt},
+      {200, std::string(100000, '[') + std::string(100000, ']'), false, std::nullopt},
   };
   FakeAccountService service;
-  for (const auto& [status, body, want] : cases) {
+  for (const auto& [status, body, success, want] : cases) {
     service.answer(status, body);
     auto outcome = submit_upload(Upload::Diagnostics, "{}", deps_for(service));
-    EXPECT_TRUE(outcome.success) << body.substr(0, 20);
+    EXPECT_EQ(outcome.success, success) << body.substr(0, 20);
     EXPECT_EQ(outcome.bundle_id, want);
-    EXPECT_EQ(outcome.error, std::nullopt);
+    if (success) EXPECT_EQ(outcome.error, std::nullopt);
+    else EXPECT_EQ(outcome.error, "Server returned an unexpected answer (" + std::to_string(status) + ").");
   }
   EXPECT_EQ(outcome_json(Upload::Diagnostics, {true, "B-17", std::nullopt}), R"({"success":true,"bundleId":"B-17","error":null})");
   EXPECT_EQ(outcome_json(Upload::Analytics, {true, std::nullopt, std::nullopt}), R"({"success":true,"error":null})");
@@ -172,15 +177,21 @@ TEST(UploadReach, ClosedPortIsAResultNotAFailure) {
       << *diagnostics.error;
 }
 
-// An answer whose body breaks off is read with an empty body: its status decides.
-TEST(UploadReach, AnAnswerCutShortCountsWithAnEmptyBody) {
+// An answer whose body breaks off or never ends is no proof that the upload arrived; a
+// refusing status still decides its text.
+TEST(UploadReach, AnAnswerCutShortOrEndlessIsNoSuccess) {
   testing::CutShortServer ok(201, R"({"bundleId":"b-)");
   UploadDeps d;
   d.base_url = ok.url();
   d.device_id = [] { return std::string("PLX-0"); };
   auto diagnostics = submit_upload(Upload::Diagnostics, "{}", d);
-  EXPECT_TRUE(diagnostics.success) << diagnostics.error.value_or("");
-  EXPECT_FALSE(diagnostics.bundle_id);
+  EXPECT_FALSE(diagnostics.success);
+  EXPECT_EQ(diagnostics.error, "Server returned an unexpected answer (201).");
+  testing::EndlessServer endless;
+  d.base_url = endless.url();
+  auto firmware = submit_upload(Upload::FirmwareSnapshot, "{}", d);
+  EXPECT_EQ(firmware.error, "Server returned an unexpected answer (200).");
+  EXPECT_LT(testing::peak_rss_bytes(), 128u * 1024 * 1024);
   testing::CutShortServer refused(500);
   d.base_url = refused.url();
   auto analytics = submit_upload(Upload::Analytics, "{}", d);

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/endless_server.h"
 #include "tle/tle_fetch.h"
+#include "tle/tle_http.h"
 
 namespace palox::tle {
 namespace {
@@ -352,6 +354,18 @@ TEST(TleSettingsAddress, OnlyHttpsOrLoopbackHttp) {
     EXPECT_EQ(tle_settings([](std::string_view) {}).base_url, want) << value;
   }
   ::unsetenv("PALOX_SATELLITE_DATA_URL");
+}
+
+// An endless answer of the service stops at the limit as an answer that broke off.
+TEST(TleHttp, AnEndlessAnswerStopsAtTheLimit) {
+  testing::EndlessServer endless;
+  auto get = make_curl_tle_get();
+  ASSERT_TRUE(get);
+  auto answer = (*get)(endless.url() + "/starlink/current.json", std::chrono::seconds(30));
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().answer_started);
+  EXPECT_EQ(answer.error().text, "answer larger than " + std::to_string(kTleAnswerLimit) + " bytes");
+  EXPECT_LT(testing::peak_rss_bytes(), 192u * 1024 * 1024);
 }
 
 }  // namespace

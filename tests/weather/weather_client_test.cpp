@@ -7,6 +7,7 @@
 
 #include "commands/command_table.h"
 #include "support/cut_short_server.h"
+#include "support/endless_server.h"
 #include "weather/weather_client.h"
 #include "weather/weather_commands.h"
 
@@ -115,6 +116,29 @@ TEST(WeatherRequests, ABodyThatBreaksOffFailsToRead) {
     ASSERT_FALSE(place) << *place;
     EXPECT_TRUE(place.error().starts_with("Failed to read response: ")) << place.error();
   }
+}
+
+// A 200 that is no weather document says nothing about the key; an endless answer stops at
+// the limit with a read failure instead of growing the process.
+TEST(WeatherKeyCheck, GarbageAndEndlessAnswersAreNoVerdict) {
+  FakeWeatherService service;
+  for (const char* garbage : {"<html>portal</html>", "[1,2]", "{\"cod\":200}", ""}) {
+    service.answer(200, garbage);
+    auto checked = validate_weather_key("good", service.settings());
+    ASSERT_FALSE(checked) << garbage;
+    EXPECT_EQ(checked.error(), "Unexpected answer from the weather service");
+  }
+  for (bool announce : {false, true}) {
+    testing::EndlessServer endless(announce);
+    const WeatherSettings settings{endless.url(), std::chrono::seconds(20)};
+    auto weather = fetch_current_weather(51.5, -0.12, "key", settings);
+    ASSERT_FALSE(weather);
+    EXPECT_EQ(weather.error(), "Failed to read response: answer larger than 1048576 bytes");
+    auto place = geocode_location("x", "key", settings);
+    ASSERT_FALSE(place);
+    EXPECT_TRUE(place.error().starts_with("Failed to read response: answer larger than")) << place.error();
+  }
+  EXPECT_LT(testing::peak_rss_bytes(), 128u * 1024 * 1024);
 }
 
 // The commands as the page calls them: the key check resolves true or false only for a verdict
