@@ -313,6 +313,12 @@ export default {
         routerPlaceholder: '192.168.1.1:9000',
         checkConnection: 'Athuga tengingu',
         checkConnectionDesc: 'Kanna loftnetið og beininn aftur á þessum vistföngum',
+        checking: 'Checking…',
+        dishAnswers: 'Dish answers at {{address}}',
+        dishSilent: 'No answer from the dish at {{address}}',
+        routerAnswers: 'Router answers at {{address}}',
+        routerSilent: 'No answer from the router at {{address}}',
+        routerNotChecked: 'Router not checked: this network has no Starlink router',
       },
       routerPresence: {
         title: 'Beinir',

@@ -313,6 +313,12 @@ export default {
         routerPlaceholder: '192.168.1.1:9000',
         checkConnection: '연결 확인',
         checkConnectionDesc: '이 주소로 안테나와 라우터를 다시 확인합니다',
+        checking: 'Checking…',
+        dishAnswers: 'Dish answers at {{address}}',
+        dishSilent: 'No answer from the dish at {{address}}',
+        routerAnswers: 'Router answers at {{address}}',
+        routerSilent: 'No answer from the router at {{address}}',
+        routerNotChecked: 'Router not checked: this network has no Starlink router',
       },
       routerPresence: {
         title: '라우터',
