@@ -12,7 +12,8 @@ class FileOpener {
   virtual std::expected<void, std::string> open(const std::filesystem::path& file) = 0;
 };
 
-// Runs `xdg-open FILE`. Does nothing under tests (PALOX_TEST=1) or without a display.
+// Starts `xdg-open FILE` without waiting for it; nothing under tests (PALOX_TEST=1) or without
+// a display.
 class XdgFileOpener : public FileOpener {
  public:
   std::expected<void, std::string> open(const std::filesystem::path& file) override;

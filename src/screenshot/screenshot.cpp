@@ -15,7 +15,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "utils/child_process.h"
+#include "utils/default_app.h"
 #include "utils/atomic_write.h"
 #include "utils/file_name.h"
 #include "utils/log.h"
@@ -67,26 +67,12 @@ std::optional<std::size_t> whole_screen_monitor(const std::vector<platform::Moni
   return 0;
 }
 
-bool env_set(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
-}
-
 class XdgFileOpener : public FileOpener {
  public:
   utils::Status open(const fs::path& file) override {
-    const char* test = std::getenv("PALOX_TEST");
-    if (test != nullptr && std::string(test) == "1") return {};
-    if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return {};
-    utils::ChildRequest request;
-    request.argv = {"xdg-open", file.string()};
-    // Some desktops keep the launcher running with the viewer; past this it counts as started.
-    request.deadline = std::chrono::seconds(10);
-    auto ran = utils::run_child(request);
-    if (!ran) return std::unexpected("cannot start xdg-open: " + std::string(std::strerror(ran.error())));
-    if (ran->timed_out || ran->exit_code == 0) return {};
-    return std::unexpected("xdg-open ended with " + (ran->signal ? "signal " + std::to_string(ran->signal)
-                                                                 : "exit status " + std::to_string(ran->exit_code)));
+    if (auto started = utils::open_with_default_app(file, "[Screenshot]"); !started)
+      return std::unexpected("cannot start xdg-open: " + std::string(std::strerror(started.error())));
+    return {};
   }
 };
 

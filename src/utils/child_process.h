@@ -27,4 +27,9 @@ struct ChildRequest {
 // Fails only when the program cannot be started: the error is the system's error number.
 std::expected<ChildOutput, int> run_child(const ChildRequest& request);
 
+// Starts a program in a session of its own with its standard streams on /dev/null and does not
+// wait for it (a viewer's launcher may live as long as the viewer). Fails only when it cannot
+// be started; an exit with a status other than 0 is logged with `log_tag` when it comes.
+std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, std::string log_tag);
+
 }  // namespace palox::utils

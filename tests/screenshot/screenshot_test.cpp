@@ -312,5 +312,46 @@ TEST_F(WindowScreenshotTest, WindowOffEveryMonitorWithoutAPrimary) {
   EXPECT_TRUE(copied.empty());
 }
 
+// The viewer's launcher is never waited for: a launcher that stays until the test lets it go
+// (as one that lives with its viewer does) still lets the open return, and a later failure of
+// it is only logged. A launcher that cannot be started is the open's error.
+TEST(ScreenshotOpener, TheLauncherIsNotWaitedFor) {
+  TempFolder folder;
+  const fs::path bin = folder.root() / "bin";
+  fs::create_directories(bin);
+  const fs::path release = folder.root() / "release", opened = folder.root() / "opened";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nwhile [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\necho \"$1\" > '"
+           << opened.string() << "'\nexit 3\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_test = std::getenv("PALOX_TEST");
+  const std::string saved_test = old_test ? old_test : "";
+  const bool had_display = std::getenv("DISPLAY") != nullptr;
+  const std::string saved_display = had_display ? std::getenv("DISPLAY") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  ::setenv("DISPLAY", ":99", 1);
+  ::unsetenv("PALOX_TEST");
+  auto opener = make_xdg_file_opener();
+  auto started = opener->open(folder.root() / "shot.png");
+  std::ofstream(release.string()) << "go";
+  ::setenv("PATH", "/nonexistent-bin", 1);
+  auto missing = opener->open(folder.root() / "shot.png");
+  ::setenv("PATH", old_path.c_str(), 1);
+  if (old_test) ::setenv("PALOX_TEST", saved_test.c_str(), 1);
+  if (had_display) ::setenv("DISPLAY", saved_display.c_str(), 1);
+  else ::unsetenv("DISPLAY");
+  EXPECT_TRUE(started) << started.error();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("cannot start xdg-open: ")) << missing.error();
+  while (!fs::exists(opened)) ::usleep(20000);
+  std::ifstream in(opened);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, (folder.root() / "shot.png").string());
+}
+
 }  // namespace
 }  // namespace palox::screenshot
