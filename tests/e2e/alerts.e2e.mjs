@@ -77,9 +77,33 @@ test('the obstruction card shows the fixture\'s map and opens the modal', { skip
   assert.equal(Number(counts[3]), cells - mapped);
   assert.equal(await modal.locator('#obs-min-elevation').textContent(), `${map.minElevationDeg.toFixed(1)}\u00b0`);
   await page.screenshot({ path: join(SHOTS, 'obstruction-modal.png') });
+  const rows = (card) => modal.locator(`#obstruction-${card}-card .fact-grid > span`).allInnerTexts();
+  const pairs = async (card) => {
+    const cells = await rows(card);
+    return cells.filter((_, i) => i % 2 === 0).map((label, i) => [label, cells[2 * i + 1]]);
+  };
+
+  // Alignment & Position: the dish's pointing against its desired pointing, and its GPS fix.
+  assert.equal(await modal.locator('#obstruction-alignment-card h4').textContent(), 'Alignment');
+  assert.deepEqual(await pairs('alignment'), [
+    ['Boresight Azimuth', '12.3\u00b0 \u2192 10.0\u00b0 \u0394 2.3\u00b0'],
+    ['Boresight Elevation', '64.8\u00b0 \u2192 65.0\u00b0 \u0394 0.2\u00b0'],
+    ['Tilt Angle', '25.2\u00b0'],
+    ['Uncertainty', '0.80\u00b0'],
+    ['Attitude State', 'Filter Converged'],
+  ]);
+  assert.match(await modal.locator('#align-azimuth-delta').getAttribute('class'), /status-success/);
+  assert.equal(await modal.locator('#obstruction-gps-card h4').textContent(), 'GPS');
+  await page.waitForFunction(() => document.getElementById('gps-lat')?.textContent === '48.135100\u00b0', null, { timeout: 10_000 });
+  assert.deepEqual(await pairs('gps'), [
+    ['Latitude', '48.135100\u00b0'], ['Longitude', '11.582000\u00b0'], ['Altitude', '520 m'], ['Accuracy', '\u00b14 m'],
+    ['Status', 'GPS Valid 14 sats'],
+  ]);
+  assert.match(await modal.locator('#gps-status').getAttribute('class'), /status-success/);
+  assert.deepEqual(await modal.locator('.obstruction-body h3').allInnerTexts(),
+    ['Map Coverage', 'Signal quality (0\u20131)', 'Alignment & Position', 'System', 'Boot Sequence']);
 
   // System: the Observation and Hardware cards, rows in order; the boot sequence in time order.
-  const rows = (card) => modal.locator(`#obstruction-${card}-card .fact-grid > span`).allInnerTexts();
   const observation = await rows('observation');
   assert.deepEqual([await modal.locator('#obstruction-observation-card h4').textContent(), observation[0], observation[2], observation[4]],
     ['Observation', 'Min Elevation', 'Max Theta', 'Avg Prolonged']);
