@@ -1,8 +1,10 @@
 // The cost of the device request path and of the collector's polls, each against a raw
 // grpc++ completion-queue client (raw_client.h) measured in the same run, both talking to
 // the fake terminal in its own process (so its CPU is not counted here).
-//   device_bench [--requests N] [--seconds S]
-// Prints per request (wall and CPU) and per poll (CPU), each with its baseline and the ratio.
+//   device_bench [--requests N] [--seconds S] [--cadence S]
+// Prints per request (wall and CPU) and per poll (CPU), each with its baseline and the ratio,
+// and the polls the collector makes in an uninterrupted run against the count the wall clock
+// allows at a one-second interval.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -259,7 +261,17 @@ PollCosts polls_in_turns(RawClient& dish, RawClient& router, int seconds) {
   return costs;
 }
 
-int run(int requests, int seconds) {
+// Polls of an uninterrupted run of `seconds` at a one-second interval: the first comes one
+// interval after the start, so exactly `seconds` fit (half a second of slack at the end).
+void cadence(int seconds) {
+  CollectorRun collector;
+  const auto [cpu, polls] = collector.run_for(std::chrono::seconds(seconds) + std::chrono::milliseconds(500));
+  const int off = std::abs(polls - seconds);
+  std::printf("%-34s %d polls in %d s (expected %d from the wall clock, off by %d: %s)\n",
+              "collector cadence at 1 s", polls, seconds, seconds, off, off <= 1 ? "met" : "MISSED");
+}
+
+int run(int requests, int seconds, int cadence_seconds) {
   const auto dir = std::filesystem::temp_directory_path() / ("device-bench-" + std::to_string(getpid()));
   FakeTerminalProcess fake;
   if (!start_fake_terminal(write_fixtures(dir), fake)) {
@@ -325,6 +337,7 @@ int run(int requests, int seconds) {
   print("collector CPU per poll", polls.collector, polls.raw, false);
   std::printf("%-34s ratio %.2f over %d pairs of slices (goal <= 1.30: %s)\n", "  median of the paired slices",
               polls.median_ratio, polls.pairs, polls.median_ratio <= 1.3 ? "holds" : "MISSED");
+  cadence(cadence_seconds);
   std::filesystem::remove_all(dir);
   return 0;
 }
@@ -333,11 +346,12 @@ int run(int requests, int seconds) {
 }  // namespace palox::bench
 
 int main(int argc, char** argv) {
-  int requests = 1000, seconds = 20;
+  int requests = 1000, seconds = 20, cadence_seconds = 60;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--requests") requests = std::atoi(argv[i + 1]);
     else if (flag == "--seconds") seconds = std::atoi(argv[i + 1]);
+    else if (flag == "--cadence") cadence_seconds = std::atoi(argv[i + 1]);
   }
-  return palox::bench::run(std::max(requests, 10), std::max(seconds, 1));
+  return palox::bench::run(std::max(requests, 10), std::max(seconds, 1), std::max(cadence_seconds, 1));
 }

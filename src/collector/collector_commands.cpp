@@ -45,6 +45,7 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
 
   registry.set_body("stop_collector", [](const CommandArgs&, const CallContext&) -> CommandResult {
     collector_state().running = false;
+    collector_state().waker.wake();
     log_line("[Collector] Stop requested");
     return nullptr;
   });
@@ -57,6 +58,7 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
   registry.set_body("set_collector_intervals", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     CollectorState& state = collector_state();
     state.poll_interval_ms = clamp_poll_interval(a.unsigned_integer("pollMs"));
+    state.waker.wake();
     log_line(fmt("[Collector] Interval updated \u2014 poll {}ms", state.poll_interval_ms.load()));
     return nullptr;
   });
@@ -70,19 +72,23 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
 
   registry.set_body("set_collector_ui_events", [](const CommandArgs& a, const CallContext&) -> CommandResult {
     const bool enabled = a.boolean("enabled");
-    if (collector_state().ui_events.exchange(enabled) != enabled)
+    if (collector_state().ui_events.exchange(enabled) != enabled) {
+      collector_state().waker.wake();
       log_line(fmt("[Collector] UI events {}", enabled ? "resumed" : "muted (window hidden)"));
+    }
     return nullptr;
   });
 
   registry.set_body("collector_flush_now", [](const CommandArgs&, const CallContext&) -> CommandResult {
     collector_state().flush_now = true;
+    collector_state().waker.wake();
     flush_buffers_now();  // a stopped session's last rows are stored before its summary is read
     return nullptr;
   });
 
   registry.set_body("collector_ping_now", [](const CommandArgs&, const CallContext&) -> CommandResult {
     collector_state().ping_now = true;
+    collector_state().waker.wake();
     return nullptr;
   });
 

@@ -1,5 +1,7 @@
 #include "collector/collector_loop.h"
 
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -66,11 +68,52 @@ std::int64_t CollectorLoop::elapsed_s(Instant since) const {
   return std::chrono::duration_cast<std::chrono::seconds>(tick_start_ - since).count();
 }
 
+std::chrono::milliseconds CollectorLoop::poll_period() const {
+  const std::uint64_t ms = dish_offline_ ? 5000 : deps_.state.poll_interval_ms.load();
+  return std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
+}
+
+Instant CollectorLoop::next_deadline() const {
+  using namespace std::chrono_literals;
+  Instant next = tick_start_ + kLongestWait;
+  auto consider = [&next](Instant due) { next = std::min(next, due); };
+  consider(poll_timer_ + poll_period());
+  consider(ping_timer_ + 60s);
+  consider(flush_timer_ + 10s);
+  consider(ping_flush_timer_ + 60s);
+  consider(five_minute_timer_ + 300s);
+  consider(hourly_timer_ + 3600s);
+  if (!router_backoff_) consider(speed_test_timer_ + 5s);
+  consider(weather_timer_ + 1800s);
+  if (obstruction_retry_at_) consider(*obstruction_retry_at_);
+  return next;
+}
+
 asio::awaitable<void> CollectorLoop::run(std::function<bool()> keep_going) {
-  asio::steady_timer sleep(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  auto wait = std::make_shared<asio::steady_timer>(executor);
+  // A wake-up during a tick is kept for the next wait, which then does not wait at all.
+  auto woken = std::make_shared<std::atomic<bool>>(false);
+  deps_.state.waker.set([executor, timer = std::weak_ptr(wait), woken] {
+    woken->store(true);
+    asio::post(executor, [timer] {
+      if (auto t = timer.lock()) t->cancel();
+    });
+  });
+  struct Unhook {
+    LoopWaker& waker;
+    ~Unhook() { waker.set({}); }
+  } unhook{deps_.state.waker};
   while (keep_going()) {
-    sleep.expires_after(kTick);
-    co_await sleep.async_wait(asio::use_awaitable);
+    if (!woken->exchange(false)) {
+      const auto until = std::clamp(deps_.clock.until(next_deadline()), std::chrono::steady_clock::duration::zero(),
+                                    std::chrono::steady_clock::duration(kLongestWait));
+      wait->expires_after(until);
+      std::error_code cancelled;  // a wake-up
+      co_await wait->async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+      woken->store(false);
+      if (!keep_going()) break;
+    }
     co_await tick();
   }
   finish();
@@ -81,12 +124,10 @@ asio::awaitable<void> CollectorLoop::tick() {
   tick_start_ = deps_.clock.now();
   const bool flush_now = deps_.state.flush_now.exchange(false);
   auto_sessions_->step(tick_start_);
-  const std::uint64_t poll_ms = deps_.state.poll_interval_ms.load();
 
   report_hidden_window();
 
-  const std::int64_t poll_period = dish_offline_ ? 5000 : static_cast<std::int64_t>(poll_ms);
-  if (elapsed_ms(poll_timer_) >= poll_period) co_await poll_dish();
+  if (elapsed_ms(poll_timer_) >= poll_period().count()) co_await poll_dish();
 
   const bool ping_now = deps_.state.ping_now.exchange(false);
   if (ping_now || elapsed_ms(ping_timer_) >= 60'000) start_ping_cycle(ping_now);

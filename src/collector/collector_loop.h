@@ -110,7 +110,9 @@ struct FlushProgress {
 
 class CollectorLoop {
  public:
-  static constexpr auto kTick = std::chrono::milliseconds(100);
+  // The loop wakes at the next due step, and at least this often for the steps without a
+  // timer of their own (automatic session, hidden-window report).
+  static constexpr auto kLongestWait = std::chrono::milliseconds(1000);
   static constexpr auto kRouterBudget = std::chrono::milliseconds(2000);
   // How long a poll waits for the history and location answers before it goes on without.
   static constexpr auto kSideRequestBudget = std::chrono::milliseconds(500);
@@ -119,9 +121,11 @@ class CollectorLoop {
 
   explicit CollectorLoop(LoopDeps deps);
 
-  // Ticks every 100 ms while keep_going() holds, then runs the stop sequence.
+  // Ticks at each due step while keep_going() holds, then runs the stop sequence.
   asio::awaitable<void> run(std::function<bool()> keep_going);
   asio::awaitable<void> tick();
+  // When the next tick is due: the earliest timer, at most kLongestWait after this tick.
+  Instant next_deadline() const;
   void finish();
 
   std::shared_ptr<LoopBuffers> buffers() const { return buffers_; }
@@ -167,6 +171,7 @@ class CollectorLoop {
   void connection_event(std::string_view type, const std::optional<std::string>& cause);
   void log(std::string_view line) const { deps_.log(line); }
 
+  std::chrono::milliseconds poll_period() const;
   std::int64_t elapsed_ms(Instant since) const;
   std::int64_t elapsed_s(Instant since) const;
 

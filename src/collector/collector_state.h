@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,24 @@ struct ManualPosition {
 
 inline constexpr std::uint64_t kDefaultPollMs = 1000;
 
+// Ends the running loop's wait, so that a flag a command just set is seen at once rather
+// than at the next due step.
+class LoopWaker {
+ public:
+  void set(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+  }
+  void wake() const {
+    std::lock_guard lock(mutex_);
+    if (wake_) wake_();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<void()> wake_;
+};
+
 struct CollectorState {
   Guarded<SpeedTestTracker> speed_test_tracker;
   Guarded<std::optional<std::string>> session_id;
@@ -59,6 +79,7 @@ struct CollectorState {
   std::atomic<bool> auto_session{false};
   std::atomic<bool> ui_events{true};
   std::atomic<bool> flush_now{false};
+  LoopWaker waker;
 };
 
 // The one record of the process, created on first use from any thread.

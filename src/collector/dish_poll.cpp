@@ -58,7 +58,10 @@ std::optional<CollectorLoop::Parsed> CollectorLoop::parse_reply(ReplyKind kind, 
 }
 
 asio::awaitable<void> CollectorLoop::poll_dish() {
-  poll_timer_ = tick_start_;
+  // Kept on the schedule's grid: a late wake-up does not push the next poll back, and the
+  // polls missed while a request hung are skipped rather than made up in a burst.
+  const auto period = poll_period();
+  poll_timer_ += period * ((tick_start_ - poll_timer_) / period);
   auto reply = co_await deps_.devices.request(Device::Dish, "get_status", std::nullopt);
   if (!reply) {
     on_dish_failure();

@@ -31,6 +31,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual Instant now() const = 0;              // monotonic, for timers
   virtual std::int64_t now_ms() const = 0;      // wall clock, ms since the epoch
+  // The real time to wait until the monotonic reading reaches `deadline`.
+  virtual std::chrono::steady_clock::duration until(Instant deadline) const { return deadline - now(); }
 };
 
 class SystemClock final : public Clock {

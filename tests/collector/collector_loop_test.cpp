@@ -53,6 +53,29 @@ TEST_F(LoopTest, FirstPollComesAfterOneInterval) {
   EXPECT_EQ(h.devices.count("dish get_status"), 2);
 }
 
+// Woken at each deadline a few milliseconds late, the loop still polls on the interval's
+// grid; the polls that fall inside a 2.5 s stall are skipped, not made up in a burst.
+TEST_F(LoopTest, PollsKeepTheConfiguredCadenceOverAnHour) {
+  struct Case {
+    std::chrono::milliseconds interval;
+    bool stall;
+    int polls;
+  };
+  for (const Case c : {Case{1000ms, false, 3600}, Case{1000ms, true, 3599}, Case{2000ms, false, 1800}}) {
+    CollectorState run_state;
+    glance::GlanceState run_glance;
+    LoopHarness loop{run_state, run_glance};
+    loop.devices.answers = h.devices.answers;
+    run_state.poll_interval_ms = static_cast<std::uint64_t>(c.interval.count());
+    const Instant start = loop.clock.now();
+    for (int wake = 0; loop.clock.now() - start < 1h; ++wake) {
+      loop.tick_at_deadline(std::chrono::milliseconds(wake % 7));
+      if (c.stall && wake == 500) loop.clock.advance(2500ms);
+    }
+    EXPECT_EQ(loop.devices.count("dish get_status"), c.polls) << c.interval.count() << " ms, stall " << c.stall;
+  }
+}
+
 TEST_F(LoopTest, ProbeModeAfterThreeFailuresAndBack) {
   state.device_id.set("ut-1");
   h.devices.answers.erase({Device::Dish, "get_status"});

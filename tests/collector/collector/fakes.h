@@ -38,6 +38,7 @@ class FastClock final : public Clock {
     return wall_start_ +
            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count() * 20;
   }
+  std::chrono::steady_clock::duration until(Instant deadline) const override { return (deadline - now()) / 20; }
 
  private:
   Instant start_ = std::chrono::steady_clock::now();
@@ -207,10 +208,19 @@ struct LoopHarness {
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
       clock.advance(std::chrono::milliseconds(100));
-      asio::co_spawn(ctx, loop.tick(), asio::detached);
-      ctx.run();
-      ctx.restart();
+      run_tick();
     }
+  }
+  // Moves the clock to the loop's next deadline, plus a wake-up latency, and ticks there.
+  void tick_at_deadline(std::chrono::milliseconds late = {}) {
+    const auto ahead = std::chrono::ceil<std::chrono::milliseconds>(loop.next_deadline() - clock.now());
+    clock.advance(std::max(ahead, std::chrono::milliseconds(0)) + late);
+    run_tick();
+  }
+  void run_tick() {
+    asio::co_spawn(ctx, loop.tick(), asio::detached);
+    ctx.run();
+    ctx.restart();
   }
   void ticks_for(std::chrono::milliseconds d) { tick(static_cast<int>(d.count() / 100)); }
 
