@@ -3,9 +3,9 @@
 // (captured from a private Xvfb screen into Downloads).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdir } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createEnv, passSplash, skip, SHOTS } from './splash-env.mjs';
+import { createEnv, passSplash, skip, repo, SHOTS } from './splash-env.mjs';
 
 let env;
 let terminal;
@@ -88,6 +88,29 @@ test('screenshots land in Downloads, each under a new name, blurred only while t
   const files = await readdir(env.downloads);
   for (const name of names) assert.ok(files.includes(name), `${name} in ${files.join(', ')}`);
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('privacy-mode')), false);
+});
+
+test('the live view\'s speed test shows the router\'s running figures, then its result', { skip, timeout: 90_000 }, async () => {
+  const router = JSON.parse(await readFile(join(repo, 'tools/fake-terminal/fixtures/router.json'), 'utf8'));
+  const status = (value) => {
+    const fixture = structuredClone(router);
+    fixture.commands.get_speedtest_status.answer.getSpeedtestStatus.status = value;
+    return fixture;
+  };
+  const button = page.locator('#btn-speedtest-live');
+  await until(async () => !(await button.isDisabled()), 'the speed test to be available');
+  await button.click();
+  await until(async () => (await button.innerText()).includes('Testing'), 'the running look');
+  await terminal.setRouter(status({ running: true, id: 9, down: { throughputsMbps: [61.5, 88.25] } }));
+  await until(async () => (await button.innerText()).includes('Testing ↓ 88.3 Mbps'), 'the running download figure');
+  assert.equal(await button.isDisabled(), true);
+  await until(() => env.paloxOutput().includes('[Collector] Speed test started (id=Some(9))'), 'the collector to follow the test', 15_000);
+  await terminal.setRouter(status({ running: false, id: 9, down: { throughputsMbps: [180.5, 201.75] }, up: { throughputsMbps: [18.5, 21.25] } }));
+  const result = page.locator('#speed-test-result');
+  await until(async () => (await result.isVisible()) && (await result.innerText()) === 'Last test: ↓ 201.8 ↑ 21.3 Mbps', 'the result', 30_000);
+  assert.equal(await button.innerText(), 'Speed Test');
+  assert.equal(await button.isDisabled(), false);
+  await terminal.setRouter(router);
 });
 
 test('blur stored as on is applied at start and can be turned off', { skip, timeout: 60_000 }, async () => {

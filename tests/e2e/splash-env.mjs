@@ -79,7 +79,8 @@ export async function createEnv() {
     },
     readConfig: async () => JSON.parse(await readFile(join(appData, 'config.json'), 'utf8')),
 
-    // The fake dish and router on free loopback ports: { dish, router } addresses. `dish`: a
+    // The fake dish and router on free loopback ports: { dish, router } addresses and
+    // setRouter(fixture), which makes the router answer from another fixture object. `dish`: a
     // dish fixture object in place of the shipped one.
     async startFakeTerminal({ dish } = {}) {
       let dishFixture = join(repo, 'tools/fake-terminal/fixtures/dish.json');
@@ -87,11 +88,22 @@ export async function createEnv() {
         dishFixture = join(tmp, 'dish-fixture.json');
         await writeFile(dishFixture, JSON.stringify(dish));
       }
+      const routerFixture = join(tmp, 'router-fixture.json');
+      await writeFile(routerFixture, await readFile(join(repo, 'tools/fake-terminal/fixtures/router.json')));
       const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', dishFixture,
-        '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
+        '--router-fixture', routerFixture, '--router-port', '0'],
       process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
       const dishPort = fake.output().match(/^listening 127\.0\.0\.1:(\d+)/m)[1];
-      return { dish: `127.0.0.1:${dishPort}`, router: `127.0.0.1:${fake.match[1]}` };
+      const setRouter = async (fixture) => {
+        const reloads = (fake.output().match(/^reloaded/gm) ?? []).length;
+        await writeFile(routerFixture, JSON.stringify(fixture));
+        fake.child.kill('SIGUSR1');
+        const end = Date.now() + 5_000;
+        while ((fake.output().match(/^reloaded/gm) ?? []).length === reloads && Date.now() < end) {
+          await new Promise((ok) => setTimeout(ok, 50));
+        }
+      };
+      return { dish: `127.0.0.1:${dishPort}`, router: `127.0.0.1:${fake.match[1]}`, setRouter };
     },
 
     // A private X screen for the program's screen capture; sets DISPLAY for the next start.

@@ -2,7 +2,7 @@
 // the activity log, and the 60 s after which a late result is no longer shown.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createSpeedTest } from '../../frontend/js/live/speed-test.js';
+import { createSpeedTest, speedTestProgress } from '../../frontend/js/live/speed-test.js';
 
 function setup({ routerOnline = true, reachable = true, request = async () => '{}', recording = false } = {}) {
   const calls = [];
@@ -11,6 +11,7 @@ function setup({ routerOnline = true, reachable = true, request = async () => '{
   const errors = [];
   const states = [];
   const timers = [];
+  const full = [];
   const speedTest = createSpeedTest({
     invoke: async (name, args) => {
       calls.push([name, args]);
@@ -22,11 +23,11 @@ function setup({ routerOnline = true, reachable = true, request = async () => '{
     showBanner: (type, text) => banners.push([type, text]),
     isRecording: () => recording,
     isRouterOnline: () => routerOnline,
-    onStateChange: (state) => states.push(state.testing),
+    onStateChange: (state) => { states.push(state.testing); full.push(state); },
     clock: { setTimeout: (fn, ms) => timers.push({ fn, ms }) && timers.length, clearTimeout: () => {} },
     console: { error: (...args) => errors.push(args.map(String).join(' ')) },
   });
-  return { speedTest, calls, logs, banners, errors, states, timers };
+  return { speedTest, calls, logs, banners, errors, states, timers, full };
 }
 
 const requests = (calls) => calls.filter(([name]) => name === 'router_request');
@@ -74,4 +75,42 @@ test('failures: an unreachable router skips the test, a failing request clears i
   assert.deepEqual(failing.logs.at(-1), ['error', 'log.speedTestFailed {"error":"Request failed: router busy"}']);
   assert.deepEqual(failing.errors, ['[Index] Speed test failed: Request failed: router busy']);
   assert.deepEqual(failing.states, [true, false]);
+});
+
+test('the router\'s figures of the running test are read while it runs; the result stays afterwards', async () => {
+  const answers = [
+    { getSpeedtestStatus: { status: { running: false } } },
+    { getSpeedtestStatus: { status: { running: true, down: { throughputsMbps: [40.5, 92.25] } } } },
+    { getSpeedtestStatus: { status: { running: true, down: { throughputsMbps: [180] }, up: { throughputsMbps: [12.5] } } } },
+  ];
+  const { speedTest, calls, timers, full } = setup({
+    request: async (name, args) => (args.command === 'get_speedtest_status' ? JSON.stringify(answers.shift()) : '{}'),
+  });
+  await speedTest.start();
+  const poll = async () => {
+    const timer = timers.filter((tm) => tm.ms === 1_500).at(-1);
+    await timer.fn();
+  };
+  await poll();
+  assert.equal(full.at(-1).progress, null, 'no figure before the router runs the test');
+  await poll();
+  assert.deepEqual(full.at(-1).progress, { direction: 'down', mbps: 92.25 });
+  await poll();
+  assert.deepEqual(full.at(-1).progress, { direction: 'up', mbps: 12.5 });
+  speedTest.onResult({ download: 192.75, upload: 19.25, latency: 27 });
+  const { testing, progress, result } = full.at(-1);
+  assert.deepEqual({ testing, progress, result }, { testing: false, progress: null, result: { down: '192.8', up: '19.3' } });
+  const polled = calls.filter(([, args]) => args?.command === 'get_speedtest_status').length;
+  await timers.filter((tm) => tm.ms === 1_500).at(-1).fn();
+  assert.equal(calls.filter(([, args]) => args?.command === 'get_speedtest_status').length, polled, 'no reading after the result');
+});
+
+test('progress figures of a status answer', () => {
+  const cases = [
+    [{ getSpeedtestStatus: { status: { running: true, down: { throughputsMbps: [10, 'x', 20] } } } }, { direction: 'down', mbps: 20 }],
+    [{ get_speedtest_status: { running: true, up: { throughputs_mbps: [5] }, down: { throughputs_mbps: [90] } } }, { direction: 'up', mbps: 5 }],
+    [{ getSpeedtestStatus: { status: { running: false, down: { throughputsMbps: [10] } } } }, null],
+    ['{not json', null],
+  ];
+  for (const [answer, want] of cases) assert.deepEqual(speedTestProgress(typeof answer === 'string' ? answer : JSON.stringify(answer)), want);
 });

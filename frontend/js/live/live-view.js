@@ -30,7 +30,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   let wired = false;
   let cachedScore = null;
   let activeRange = INITIAL_RANGE;
-  let speedState = { testing: false, routerAvailable: false };
+  let speedState = { testing: false, routerAvailable: false, progress: null, result: null };
   let offline = false;
 
   const q = (id) => (root ? root.querySelector(`#${id}`) : doc?.getElementById(id)) ?? null;
@@ -38,13 +38,25 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   function drawSpeedButton() {
     const button = q('btn-speedtest-live');
     if (!button) return;
-    const { testing, routerAvailable } = speedState;
+    const { testing, routerAvailable, progress, result } = speedState;
     button.disabled = testing || !routerAvailable;
     button.classList.toggle('is-busy', testing);
+    button.setAttribute('aria-busy', testing ? 'true' : 'false');
     const label = button.querySelector('[data-ref="label"]') ?? button;
-    label.textContent = t(testing ? 'live.testing' : 'live.speedTest');
+    if (testing && progress) {
+      const key = progress.direction === 'up' ? 'live.speedTestProgressUp' : 'live.speedTestProgressDown';
+      label.textContent = t(key, { mbps: Number(progress.mbps).toFixed(1) });
+    } else {
+      label.textContent = t(testing ? 'live.testing' : 'live.speedTest');
+    }
     if (!routerAvailable) button.title = t('live.speedTestRouterUnavailable');
     else button.removeAttribute('title');
+    // The last result stays beside the button until the next test starts.
+    const last = q('speed-test-result');
+    if (last) {
+      last.classList.toggle('hidden', !result || testing);
+      last.textContent = result ? t('live.speedTestLast', { down: result.down, up: result.up }) : '';
+    }
   }
 
   function wire(panel) {

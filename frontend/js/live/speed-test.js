@@ -1,9 +1,35 @@
 // The speed test started from the live view's header button.
 
 const RESULT_TIMEOUT_MS = 60_000;
+// How often the router's own status is read for the running test's figures.
+const PROGRESS_EVERY_MS = 1_500;
+
+// The running test's latest figure from a get_speedtest_status answer: { direction, mbps } or null.
+export function speedTestProgress(answer) {
+  let root = answer;
+  try {
+    if (typeof answer === 'string') root = JSON.parse(answer);
+  } catch {
+    return null;
+  }
+  let status = root?.getSpeedtestStatus ?? root?.get_speedtest_status ?? root;
+  if (status?.status && typeof status.status === 'object') status = status.status;
+  if (!status || status.running !== true) return null;
+  const latest = (side) => {
+    const list = status[side]?.throughputsMbps ?? status[side]?.throughputs_mbps;
+    const values = Array.isArray(list) ? list.filter((v) => typeof v === 'number' && Number.isFinite(v)) : [];
+    return values.length > 0 ? values.at(-1) : null;
+  };
+  // The upload half runs after the download half.
+  const up = latest('up');
+  if (up !== null) return { direction: 'up', mbps: up };
+  const down = latest('down');
+  return down !== null ? { direction: 'down', mbps: down } : null;
+}
 
 // deps: invoke, t, addLog(level, text), showBanner(type, text), countUsage(name), isRecording(),
-// isRouterOnline(), onStateChange({ testing, routerAvailable }), clock { setTimeout, clearTimeout }, console.
+// isRouterOnline(), onStateChange({ testing, routerAvailable, progress, result }),
+// clock { setTimeout, clearTimeout }, console.
 export function createSpeedTest(deps) {
   const { invoke, t, addLog = () => {}, showBanner = () => {}, countUsage = () => {}, isRecording = () => false } = deps;
   const isRouterOnline = deps.isRouterOnline ?? (() => false);
@@ -13,16 +39,42 @@ export function createSpeedTest(deps) {
   let testing = false;
   let routerAvailable = false;
   let timeout = null;
+  let progress = null;
+  let result = null;
+  let poll = null;
 
-  const notify = () => onStateChange({ testing, routerAvailable });
+  const notify = () => onStateChange({ testing, routerAvailable, progress, result });
 
   function setTesting(value) {
     testing = value;
+    progress = null;
     if (!value && timeout !== null) {
       clock.clearTimeout(timeout);
       timeout = null;
     }
+    if (!value && poll !== null) {
+      clock.clearTimeout(poll);
+      poll = null;
+    }
     notify();
+  }
+
+  // While the test runs, the router's own figures show how far it is.
+  function followProgress() {
+    poll = clock.setTimeout(async () => {
+      poll = null;
+      if (!testing) return;
+      try {
+        const next = speedTestProgress(await invoke('router_request', { command: 'get_speedtest_status' }));
+        if (testing && next) {
+          progress = next;
+          notify();
+        }
+      } catch {
+        // A missed reading: the next one follows.
+      }
+      if (testing) followProgress();
+    }, PROGRESS_EVERY_MS);
   }
 
   function setRouterAvailable(available) {
@@ -49,6 +101,7 @@ export function createSpeedTest(deps) {
     }
     if (testing) return false;
     if (!isRouterOnline()) setRouterAvailable(true);
+    result = null;
     setTesting(true);
     timeout = clock.setTimeout(() => {
       timeout = null;
@@ -59,6 +112,7 @@ export function createSpeedTest(deps) {
     countUsage('speed_test_run');
     try {
       await invoke('router_request', { command: 'start_speedtest' });
+      if (testing) followProgress();
       return true;
     } catch (error) {
       setTesting(false);
@@ -69,14 +123,13 @@ export function createSpeedTest(deps) {
   }
 
   // A captured speed-test result; only one that answers this button's test is shown.
-  function onResult(result = {}) {
+  function onResult(answer = {}) {
     if (!testing) return false;
+    const down = Number(answer.downloadMbps ?? answer.download ?? 0).toFixed(1);
+    const up = Number(answer.uploadMbps ?? answer.upload ?? 0).toFixed(1);
+    result = { down, up };
     setTesting(false);
-    const text = t('session.speedTestResult', {
-      down: Number(result.downloadMbps ?? result.download ?? 0).toFixed(1),
-      up: Number(result.uploadMbps ?? result.upload ?? 0).toFixed(1),
-      latency: Number(result.latencyMs ?? result.latency ?? 0).toFixed(0),
-    });
+    const text = t('session.speedTestResult', { down, up, latency: Number(answer.latencyMs ?? answer.latency ?? 0).toFixed(0) });
     if (!isRecording()) addLog('success', text);
     showBanner('success', text);
     return true;

@@ -102,6 +102,9 @@ export default {
     alerts_one: '{{count}} alert',
     alerts_other: '{{count}} alerts',
     testing: 'Testing...',
+    speedTestProgressDown: 'Testing ↓ {{mbps}} Mbps',
+    speedTestProgressUp: 'Testing ↑ {{mbps}} Mbps',
+    speedTestLast: 'Last test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Speed test unavailable — Starlink router not found',
     power: {
       peak: 'Peak',
