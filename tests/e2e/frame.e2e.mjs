@@ -94,12 +94,15 @@ test('index.html shows the rail and the view panels', { skip: existsSync(CHROMIU
     assert.equal(await page.locator('#app-rail [role="tab"]').count(), 9);
     assert.equal(await page.getAttribute('#tab-settings', 'title'), 'Settings (,)');
     assert.equal(await page.locator('view-panel').count(), 11);
-    // The main area opens with the empty, hidden canvas header, then the panels.
+    // The main area opens with the hidden session bar and the empty, hidden canvas header, then
+    // the panels, and ends with the hidden session side panel.
     assert.deepEqual(await page.evaluate(() => {
+      const main = document.getElementById('main-content');
       const header = document.getElementById('canvas-header');
-      return [header?.parentElement?.id, header?.childNodes.length, header?.offsetParent === null,
-        header?.nextElementSibling?.id];
-    }), ['main-content', 0, true, 'panel-live']);
+      return [main.firstElementChild?.id, main.firstElementChild?.offsetParent === null,
+        header?.previousElementSibling?.id, header?.childNodes.length, header?.offsetParent === null,
+        header?.nextElementSibling?.id, main.lastElementChild?.id];
+    }), ['session-bar', true, 'session-bar', 0, true, 'panel-live', 'session-sidebar']);
     assert.equal(await page.isVisible('#panel-live'), true);
     assert.equal(await page.isVisible('#panel-devices'), false);
 
