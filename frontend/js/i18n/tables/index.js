@@ -37,6 +37,7 @@ import ko from './ko/index.js';
 import id from './id/index.js';
 import th from './th/index.js';
 import ms from './ms/index.js';
+import fil from './fil/index.js';
 
 export const TABLES = Object.freeze({
   en: en,
@@ -75,4 +76,5 @@ export const TABLES = Object.freeze({
   id: id,
   th: th,
   ms: ms,
+  fil: fil,
 });

@@ -1,0 +1,12 @@
+// The Filipino table (fil), merged from its four section files.
+import sections1 from './common-tools.js';
+import sections2 from './router-modals.js';
+import sections3 from './settings-reports.js';
+import sections4 from './log-glance.js';
+
+export default Object.freeze({
+  ...sections1,
+  ...sections2,
+  ...sections3,
+  ...sections4,
+});
