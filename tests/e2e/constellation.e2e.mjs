@@ -111,11 +111,14 @@ test('the constellation view loads the shipped set, paints moving satellites and
 });
 
 test('without WebGL the view ends its loading with the failure, not "Loading constellation..."', { skip, timeout: 90_000 }, async () => {
+  const cookies = await page.context().cookies();
   await page.close();
   const { chromium } = await import('playwright-core');
   const plain = await chromium.launch({ executablePath: CHROMIUM, args: ['--headless', '--no-sandbox', '--disable-3d-apis', '--disable-gpu', '--no-first-run'] });
   try {
     const other = await plain.newPage({ viewport: { width: 1280, height: 860 } });
+    // The printed ticket was spent by the first browser; this one gets its cookie.
+    await other.context().addCookies(cookies);
     const errors = [];
     other.on('pageerror', (error) => errors.push(error.message));
     await other.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*:\/\//, (route) => route.abort());

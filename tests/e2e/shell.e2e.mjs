@@ -146,7 +146,8 @@ test('calls without the token or from another origin are refused', async () => {
 
 test('SIGTERM ends the program promptly with an idle keep-alive connection and an event stream open', async () => {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-  const cookie = 'palox_main=' + palox.main.ticket;
+  const held = (await page.context().cookies()).find((c) => c.name === 'palox_main');
+  const cookie = `palox_main=${held.value}`;
   assert.equal((await request('GET', '/index.html', { Cookie: cookie }, undefined, agent)).status, 200);
   // The agent now holds an idle connection; the page holds its event stream.
   const took = await palox.stop();

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -45,6 +46,9 @@ namespace {
 
 // Big enough for any page call (a 20 MB log line reaches its command, which caps it).
 constexpr std::size_t kMaxRequestBody = 64u << 20;
+constexpr std::size_t kMaxConnections = 512;
+constexpr time_t kRequestReadTimeout = 5;  // seconds, for a request's head and body
+constexpr time_t kKeepAliveTimeout = 5;     // seconds between two requests of a connection
 constexpr std::string_view kQuitting = "the program is quitting";
 
 // One page's event stream.
@@ -249,12 +253,14 @@ class Core {
 // Each window has its own origin so that the browser's same-origin rule keeps one page from
 // reading another's document: a glance page cannot fetch, frame or script the main page and
 // so never sees the main token. The ticket (in the printed address) buys the window's
-// cookie, which lets its origin serve files; the token (only in the window's page document)
-// lets it call commands, which run as this window.
+// cookie once, which lets its origin serve files; the token (only in the window's page
+// document) lets it call commands, which run as this window.
 struct Door {
   std::string label;   // "main", "glance"
   std::string page;    // its page document, "index.html"
-  std::string ticket;  // in the printed address; exchanged for the cookie
+  std::string ticket;  // in the printed address; exchanged for the cookie, once
+  std::string session;  // the cookie's value
+  std::atomic<bool> ticket_spent{false};
   std::string token;   // in the page document; guards the IPC and event endpoints
   std::string cookie;  // the cookie's name; cookies ignore ports, so each window has its own
   std::string origin;  // "http://127.0.0.1:port"
@@ -307,16 +313,11 @@ httplib::Server::Handler guarded(std::string what, std::function<void(const http
   };
 }
 
-// Shuts the reading side of the connections a server accepted on `port` (their local end is
-// that port): a worker waiting on an idle keep-alive connection sees its end now rather than
-// at the keep-alive timeout (cpp-httplib's stop() closes only the listening socket), while
-// an answer being written still goes out. The workers close the descriptors.
-void shut_accepted_connections(int port) {
+// Calls fn(fd, connected) for every socket of this process whose local end is `port`: the
+// listener (not connected) and the connections it accepted. False when /proc cannot be read.
+bool for_each_socket_on_port(int port, const std::function<void(int fd, bool connected)>& fn) {
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) {
-    utils::log_line("[Shell] Cannot list open connections; idle ones close at their timeout");
-    return;
-  }
+  if (dir == nullptr) return false;
   while (const dirent* entry = readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
     if (fd <= 2 || fd == dirfd(dir)) continue;
@@ -326,11 +327,85 @@ void shut_accepted_connections(int port) {
         ntohs(local.sin_port) != port)
       continue;
     size = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;  // the listener
-    ::shutdown(fd, SHUT_RD);
+    fn(fd, getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0);
   }
   closedir(dir);
+  return true;
 }
+
+// Shuts the reading side of the connections a server accepted on `port`: a worker waiting on
+// an idle keep-alive connection sees its end now rather than at the keep-alive timeout
+// (cpp-httplib's stop() closes only the listening socket), while an answer being written
+// still goes out. The workers close the descriptors.
+void shut_accepted_connections(int port) {
+  const bool listed = for_each_socket_on_port(port, [](int fd, bool connected) {
+    if (connected) ::shutdown(fd, SHUT_RD);
+  });
+  if (!listed) utils::log_line("[Shell] Cannot list open connections; idle ones close at their timeout");
+}
+
+// cpp-httplib listens with a backlog of 5, so a burst of calls is reset; listening again on
+// the bound socket sets the system's largest backlog.
+void widen_listen_backlog(int port) {
+  bool widened = false;
+  for_each_socket_on_port(port, [&](int fd, bool connected) {
+    if (!connected && ::listen(fd, SOMAXCONN) == 0) widened = true;
+  });
+  if (!widened) utils::log_line("[Shell] Cannot widen the listen backlog of port " + std::to_string(port));
+}
+
+// A thread for every connection, up to a cap: with a fixed pool, a few idle connections of
+// another local process could hold every worker while the page's calls wait. At the cap the
+// accepting thread waits for a free slot (the widened backlog holds the burst meanwhile).
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t cap) : cap_(cap) {}
+  ~ConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::unique_lock lock(mutex_);
+      slot_free_.wait(lock, [&] { return active_ < cap_; });
+      ++active_;
+    }
+    try {
+      std::thread([this, fn = std::move(fn)] {
+        try {
+          fn();
+        } catch (const std::exception& e) {
+          utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
+        } catch (...) {
+          utils::log_line("[Shell] A connection failed");
+        }
+        finished();
+      }).detach();
+    } catch (const std::system_error& e) {
+      // No thread to be had: the connection is served here rather than dropped.
+      utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
+      fn();
+      finished();
+    }
+  }
+
+  // Waits for every connection's thread, as the pool's shutdown joins its workers.
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    all_done_.wait(lock, [&] { return active_ == 0; });
+  }
+
+ private:
+  void finished() {
+    std::lock_guard lock(mutex_);
+    --active_;
+    slot_free_.notify_one();
+    if (active_ == 0) all_done_.notify_all();
+  }
+
+  const std::size_t cap_;
+  std::mutex mutex_;
+  std::condition_variable slot_free_, all_done_;
+  std::size_t active_ = 0;
+};
 
 // Threads: window_exists, window_visible, emit_to, run_on_main and request_exit may be
 // called from any thread (they go through the Core's locks). The other Shell and
@@ -478,6 +553,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
         return 1;
       }
       d.origin = "http://127.0.0.1:" + std::to_string(d.port);
+      widen_listen_backlog(d.port);
       install_routes(d);
     }
     if (setup_) {
@@ -521,6 +597,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     d->label = label;
     d->page = page;
     d->ticket = random_token();
+    d->session = random_token();
     d->token = random_token();
     d->cookie = "palox_" + label;
     doors_.push_back(std::move(d));
@@ -541,8 +618,11 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   }
 
   void install_routes(Door& d) {
-    d.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    d.server.set_read_timeout(3600);
+    d.server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+    // The page's requests arrive whole at once; a connection that sends half a request or
+    // idles between requests is dropped soon.
+    d.server.set_read_timeout(kRequestReadTimeout);
+    d.server.set_keep_alive_timeout(kKeepAliveTimeout);
     d.server.set_write_timeout(60);
     d.server.set_payload_max_length(kMaxRequestBody);
     // Errors cpp-httplib answers itself (a body over the limit) get the JSON shape too.
@@ -582,17 +662,22 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     return false;
   }
 
-  void on_page(const Door& d, const httplib::Request& req, httplib::Response& res) {
+  void on_page(Door& d, const httplib::Request& req, httplib::Response& res) {
+    const bool has_cookie = same_secret(cookie_value(req, d.cookie), d.session);
     const std::string query_ticket = req.get_param_value("token");
     if (!query_ticket.empty()) {
       if (!same_secret(query_ticket, d.ticket)) return refuse(res, 403, "forbidden");
+      // The printed address buys one cookie; whoever reads it later (another local process)
+      // gets nothing, while the browser that holds the cookie may open the address again.
+      const bool first = !d.ticket_spent.exchange(true);
+      if (!first && !has_cookie) return refuse(res, 403, "ticket already used");
       // Keep the ticket out of the address bar and of later requests.
       res.status = 303;
-      res.set_header("Set-Cookie", d.cookie + "=" + d.ticket + "; HttpOnly; SameSite=Strict; Path=/");
+      if (first) res.set_header("Set-Cookie", d.cookie + "=" + d.session + "; HttpOnly; SameSite=Strict; Path=/");
       res.set_header("Location", req.path);
       return;
     }
-    if (!same_secret(cookie_value(req, d.cookie), d.ticket)) return refuse(res, 403, "forbidden");
+    if (!has_cookie) return refuse(res, 403, "forbidden");
     // Another window's page (another port of this host is the same site) gets nothing,
     // not even an opaque answer.
     const std::string site = req.get_header_value("Sec-Fetch-Site");
