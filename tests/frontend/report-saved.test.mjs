@@ -71,6 +71,13 @@ test('download, cancelled delete and confirmed delete', async () => {
 
   list.querySelector('.report-delete-btn').click();
   await settle();
+  doc.dispatchEvent(new dom.window.KeyboardEvent('keydown', { key: 'Escape' }));
+  await settle();
+  assert.equal(doc.querySelector('.report-delete-overlay'), null, 'Escape cancels the deletion');
+  assert.equal(calls.length, 1);
+
+  list.querySelector('.report-delete-btn').click();
+  await settle();
   doc.getElementById('report-delete-confirm').click();
   await settle();
   await settle();

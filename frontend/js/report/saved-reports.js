@@ -1,7 +1,7 @@
 // Stored reports under their sessions in the saved-sessions list: the thin command wrappers,
 // the rows with open, download and delete, and the delete confirmation.
 
-import { escapeHtml } from '../ui/dialogs.js';
+import { closeOnEscape, escapeHtml } from '../ui/dialogs.js';
 
 const parse = (text) => (typeof text === 'string' ? JSON.parse(text) : text);
 
@@ -44,9 +44,11 @@ function confirmDelete(t, doc) {
       <div class="report-delete-buttons"><button type="button" id="report-delete-cancel" class="btn">${escapeHtml(t('common.cancel'))}</button>
       <button type="button" id="report-delete-confirm" class="btn">${escapeHtml(t('common.delete'))}</button></div></div>`;
     const close = (yes) => {
+      releaseEscape();
       overlay.remove();
       resolve(yes);
     };
+    const releaseEscape = closeOnEscape(() => close(false), doc);
     overlay.addEventListener('click', (e) => {
       if (e.target === overlay || e.target.id === 'report-delete-cancel') close(false);
       else if (e.target.id === 'report-delete-confirm') close(true);

@@ -2,7 +2,7 @@
 // form with its colour swatches, and the reset to the ten defaults.
 
 import { MARKER_COLOURS, markerColour } from '../config/defaults.js';
-import { escapeHtml } from '../ui/dialogs.js';
+import { closeOnEscape, escapeHtml } from '../ui/dialogs.js';
 
 // deps: t, addLog, getMarkers(), store { addMarker, updateMarker, deleteMarker, resetMarkers },
 // alert(message), confirm(message, options), mount() -> Promise (puts the template in the page),
@@ -13,6 +13,7 @@ export function createMarkersSettings(deps) {
   const $ = (id) => doc.getElementById(id);
   let wired = false;
   let colour = 'cyan';
+  let releaseEscape = null;
   const shown = (type) => (type?.labelKey ? t(type.labelKey) : type?.label ?? '');
 
   function renderList() {
@@ -131,6 +132,8 @@ export function createMarkersSettings(deps) {
   }
 
   function close() {
+    releaseEscape?.();
+    releaseEscape = null;
     $('markers-settings-modal')?.classList.add('hidden');
     if ($('markers-settings-form')) closeForm();
     deps.onClosed?.();
@@ -157,6 +160,7 @@ export function createMarkersSettings(deps) {
       });
     }
     modal.classList.remove('hidden');
+    releaseEscape ??= closeOnEscape(close, doc);
     $('markers-settings-form').classList.add('hidden');
     renderList();
     return true;

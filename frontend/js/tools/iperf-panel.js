@@ -6,6 +6,7 @@ import {
   clockTime, escapeHtml, formatBytes, friendlyToolError, iperfProgress, parseServerValue, readPort, serverValue, timeAgo,
 } from './tools-core.js';
 import { clearInlineStatus, showInlineStatus } from './inline-status.js';
+import { closeOnEscape } from '../ui/dialogs.js';
 
 const TICK_MS = 250;
 const PADLOCK = '<svg class="tool-padlock" viewBox="0 0 16 16" width="11" height="11" aria-hidden="true"><rect x="3" y="7" width="10" height="8" rx="1" fill="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.5"/></svg>';
@@ -539,9 +540,12 @@ export function createIperfPanel(deps) {
     modalNotice('info', '');
     m('showPublic').checked = config.getShowPublicIperfServers() !== false;
     p.modal.classList.remove('hidden');
+    p.releaseEscape ??= closeOnEscape(closeIperfServersModal, doc);
   }
 
   function closeIperfServersModal() {
+    p.releaseEscape?.();
+    p.releaseEscape = null;
     p.modal?.classList.add('hidden');
     populateIperfServersDropdown();
     renderIperfHistory();

@@ -48,6 +48,18 @@ function button(id, label, look) {
 // Open overlays, newest last: Escape closes only the newest.
 const openOverlays = [];
 
+// Escape closes a view's own modal while it is on top: not while a dialog of this module stands
+// over it, nor once another handler has taken the key. Returns the remover.
+export function closeOnEscape(close, doc = globalThis.document) {
+  const onKey = (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented || openOverlays.length > 0) return;
+    event.preventDefault();
+    close();
+  };
+  doc.addEventListener('keydown', onKey);
+  return () => doc.removeEventListener('keydown', onKey);
+}
+
 // Shows the overlay; `decide(value)` closes it and settles the promise with the value.
 function openDialog(overlay, focusTarget, cancelValue, wire) {
   return new Promise((resolve) => {
