@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createEnv, passSplash, skip, repo, SHOTS } from './splash-env.mjs';
+import { createEnv, passSplash, skip, repo, SHOTS, until } from './splash-env.mjs';
 
 let env;
 let terminal;
@@ -26,14 +26,6 @@ const blurred = (selector) => page.locator(selector).evaluate((el) => getCompute
 const WAN = '#strip-footer [data-bind="wan"]';
 const PUBLIC_IP = '#strip-footer [data-bind="public-ip"]';
 
-async function until(check, what, ms = 10_000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 test('blur from the rail hides WAN and public IP and shows them again', { skip, timeout: 30_000 }, async () => {
   assert.equal(await blurred(WAN), false);

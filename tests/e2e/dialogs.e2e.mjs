@@ -4,7 +4,7 @@
 // startup-states and translation.)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createEnv, passSplash, skip } from './splash-env.mjs';
+import { createEnv, passSplash, skip, until } from './splash-env.mjs';
 
 let env;
 let page;
@@ -61,14 +61,6 @@ const DIALOGS = [
     isOpen: () => visible('.chart-modal:not(.hidden)') },
 ];
 
-async function until(check, what, ms = 10_000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 test('Escape closes every dialog, only the top one of two', { skip, timeout: 180_000 }, async () => {
   for (const dialog of DIALOGS) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createEnv, passSplash, skip, repo, SHOTS } from './splash-env.mjs';
+import { createEnv, passSplash, skip, repo, SHOTS, until } from './splash-env.mjs';
 
 let env;
 let terminal;
@@ -25,14 +25,6 @@ async function openSection(page, id) {
   await page.waitForSelector(`#${id}:not(.hidden)`);
 }
 
-async function until(check, what) {
-  const end = Date.now() + 10_000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 test('addresses entered in Settings → Network reach the dish without a restart and persist', { skip, timeout: 120_000 }, async () => {
   await env.writeConfig();

@@ -161,6 +161,16 @@ export async function createEnv() {
   return self;
 }
 
+// Waits until check() holds, failing with what was awaited after ms.
+export async function until(check, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 // Waits for the splash's outcome and leaves it with its primary way on.
 export async function passSplash(page) {
   await page.waitForFunction(() => {
