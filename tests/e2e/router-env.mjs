@@ -73,7 +73,8 @@ function startProgram(children, command, args, env, pattern, label) {
 
 // dish, router: fixture objects. Answers the running set with helpers to change the fixtures,
 // read the fake's request counts, restart the program and stop everything.
-export async function startEnvironment({ dish, router }) {
+// `config`: records laid over the settings file written here.
+export async function startEnvironment({ dish, router, config: extraConfig = {} }) {
   const children = [];
   const tmp = await mkdtemp(join(tmpdir(), 'palox-router-e2e-'));
   const dishPath = join(tmp, 'dish.json');
@@ -105,6 +106,7 @@ export async function startEnvironment({ dish, router }) {
     },
     analytics: { enabled: false, consent_asked: true },
     hardware_insights: { enabled: false, consent_asked: true },
+    ...extraConfig,
   }, null, 2));
 
   const { chromium } = await import('playwright-core');

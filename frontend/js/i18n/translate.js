@@ -27,11 +27,9 @@ export function isMarkupKey(key) {
   return MARKUP_KEY_SET.has(key);
 }
 
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+import { escapeHtml } from '../core/html.js';
 
-export function escapeHtml(value) {
-  return String(value).replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]);
-}
+export { escapeHtml };
 
 const pluralRulesCache = new Map();
 

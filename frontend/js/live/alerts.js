@@ -1,6 +1,8 @@
 // The dish's alerts and event log: the active-alert list, the entries of the alerts view
 // (dish event log, outages, the program's own events), its status line and the alerts banner.
 
+import { html } from '../core/html.js';
+
 const GPS_TO_UNIX_NS = 315_964_800n * 1_000_000_000n;
 const RECENT_S = 300;
 const BANNER_WINDOW_MS = 3_600_000;
@@ -194,23 +196,22 @@ export function bannerText({ entries, activeAlerts: active, now, lastViewedAt, t
   return parts.join(', ');
 }
 
-const escapeHtml = (s) => String(s ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
 export function rowHtml(entry, t) {
-  const date = escapeHtml(formatDateTime(entry.wallDate));
+  const date = formatDateTime(entry.wallDate);
   if (entry.type === 'outage') {
-    const tag = entry.didSwitch === true ? ` <span class="alert-tag">${escapeHtml(t('alerts.switched'))}</span>` : '';
-    return `<tr class="alert-row outage"><td><span class="alert-badge badge-error">${escapeHtml(t('alerts.badges.outage'))}</span></td>`
-      + `<td>${escapeHtml(causeText(entry.cause))}${tag}</td><td>${escapeHtml(formatDuration(wholeSeconds(entry.durationNs), t))}</td><td>${date}</td></tr>`;
+    const tag = entry.didSwitch === true ? html` <span class="alert-tag">${t('alerts.switched')}</span>` : '';
+    return String(html`<tr class="alert-row outage"><td><span class="alert-badge badge-error">${t('alerts.badges.outage')}</span></td>`
+      + html`<td>${causeText(entry.cause)}${tag}</td><td>${formatDuration(wholeSeconds(entry.durationNs), t)}</td><td>${date}</td></tr>`);
   }
   const label = severityLabel(entry.severity);
   const text = entry.source === 'app' ? entry.message : reasonText(entry.reason);
   const duration = entry.source === 'app' ? '\u2014' : formatDuration(wholeSeconds(entry.durationNs), t);
-  return `<tr class="alert-row event"><td><span class="alert-badge badge-${escapeHtml(label.toLowerCase().replace(/\s+/g, '-'))}">${escapeHtml(label)}</span></td>`
-    + `<td>${escapeHtml(text)}</td><td>${escapeHtml(duration)}</td><td>${date}</td></tr>`;
+  return String(html`<tr class="alert-row event"><td><span class="alert-badge badge-${label.toLowerCase().replace(/\s+/g, '-')}">${label}</span></td>`
+    + html`<td>${text}</td><td>${duration}</td><td>${date}</td></tr>`);
 }
 
-const EMPTY_ROW = (t) => `<tr class="alert-row empty"><td colspan="4"><span class="alerts-empty-icon" aria-hidden="true">&#10003;</span> ${escapeHtml(t('alerts.noEventsRecorded'))}</td></tr>`;
+const EMPTY_ROW = (t) => String(html`<tr class="alert-row empty"><td colspan="4"><span class="alerts-empty-icon" aria-hidden="true">&#10003;</span> ${t('alerts.noEventsRecorded')}</td></tr>`);
 
 // The alerts module. deps: t, bus, announce, addLog, getLastViewedAt(), getActiveAlerts(), now().
 export function createAlerts(deps) {

@@ -2,6 +2,7 @@
 // search, the list of external GPS sources (add, rename, reorder, configure, connect,
 // disconnect, remove), auto-fallback, the live position and the raw-sentence console.
 
+import { escapeHtml } from '../core/html.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
 
@@ -66,7 +67,6 @@ export function matchesFilter(entry, filter) {
   return ['$GP', '$GN', '$GL', '$GA'].some((talker) => raw.includes(`${talker}${filter}`));
 }
 
-const escapeHtml = (text) => String(text ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 const coord = (v) => `${Number(v).toFixed(4)}\u00B0`;
 
 let idCounter = 0;

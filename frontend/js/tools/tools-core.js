@@ -1,11 +1,9 @@
 // Pure pieces of the tools view: path statistics and their comparison, error texts, formats and
 // the iPerf server-list values. Nothing here touches the page.
 
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+import { escapeHtml } from '../core/html.js';
 
-export function escapeHtml(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]);
-}
+export { escapeHtml };
 
 // ‘[2001:db8::1]’ → 2001:db8::1; anything else trimmed and unchanged.
 export function unbracket(text) {

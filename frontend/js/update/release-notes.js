@@ -1,9 +1,8 @@
 // The update feed's notes as markup for the update card. The text is escaped first, so the
 // feed brings no markup of its own; only headings, bullets and bold runs are added.
 
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+import { escapeHtml as escapeText } from '../core/html.js';
 
-const escapeText = (text) => text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 const emphasis = (text) => text.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>');
 
 export function formatReleaseNotes(notes) {
