@@ -274,20 +274,28 @@ export function chartConfig(kind, series, theme, opts = {}) {
     legend: { display: false },
     title: { display: false, text: series.caption },
     tooltip: modal
-      ? {
-        enabled: true,
-        backgroundColor: theme.tooltipBg,
-        titleColor: theme.tooltipTitle,
-        bodyColor: theme.tooltipText,
-        borderColor: theme.tooltipBorder,
-        borderWidth: 1,
-        titleFont: { size: 12 },
-        bodyFont: { size: 14, weight: 'bold' },
-        callbacks: { label: (item) => `${Number(item.parsed.y).toFixed(series.decimals)} ${series.unit}` },
-      }
+      ? libraryTooltip(series, theme, { titleFont: { size: 12 }, bodyFont: { size: 14, weight: 'bold' } })
       : { enabled: false },
     annotation: { annotations: {} },
   });
+}
+
+// The chart library's own tooltip in the theme's colours: the value with the series' decimals
+// and unit; `title` (items) may give the heading.
+export function libraryTooltip(series, theme, { titleFont, bodyFont, title } = {}) {
+  const callbacks = { label: (item) => `${Number(item.parsed.y).toFixed(series.decimals)} ${series.unit}` };
+  if (title) callbacks.title = title;
+  return {
+    enabled: true,
+    backgroundColor: theme.tooltipBg,
+    titleColor: theme.tooltipTitle,
+    bodyColor: theme.tooltipText,
+    borderColor: theme.tooltipBorder,
+    borderWidth: 1,
+    ...(titleFont ? { titleFont } : {}),
+    ...(bodyFont ? { bodyFont } : {}),
+    callbacks,
+  };
 }
 
 // The streaming axis: points never expire by age; the window and the timing are the caller's.

@@ -9,6 +9,7 @@ import {
 } from './series.js';
 import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
+import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 
 const HOVER_WINDOW_MS = 2000;
@@ -34,7 +35,6 @@ export function createCharts(deps) {
     // The live view is on screen; charts not shown stop scrolling and skip redraws.
     shown: true,
     theme: null,
-    tooltip: null,
     archive: null,
     lastDish: null,
   };
@@ -44,6 +44,7 @@ export function createCharts(deps) {
   const minutes = () => Number(s.range) || 15;
   const keep = () => pointCount(minutes(), delay());
   const held = () => s.paused || !s.shown;
+  const hover = createHoverTooltip({ doc, charts: () => s.live, caption, windowMs: HOVER_WINDOW_MS, fromNewest: true });
 
   // ---- containers ----
 
@@ -109,7 +110,7 @@ export function createCharts(deps) {
       chart.$suggestedMax = series.suggestedMax;
       chart.$theme = s.theme;
       s.live[series.key] = chart;
-      attachHover(chart);
+      hover.attach(chart);
     }
     // Held after a first running update, so the streaming axis has its clock.
     applyHold();
@@ -145,84 +146,6 @@ export function createCharts(deps) {
       if (chart.data.datasets.length > 1) setBand([], []);
       update(chart);
     }
-  }
-
-  // ---- unified tooltip ----
-
-  function nearest(points, x, fromNewest) {
-    let best = null;
-    let bestDistance = Infinity;
-    const step = fromNewest ? -1 : 1;
-    for (let i = fromNewest ? points.length - 1 : 0; i >= 0 && i < points.length; i += step) {
-      const d = Math.abs(points[i].x - x);
-      if (d > bestDistance) break;
-      bestDistance = d;
-      best = points[i];
-    }
-    return best && bestDistance <= HOVER_WINDOW_MS ? best : null;
-  }
-
-  function tooltipBox() {
-    if (s.tooltip) return s.tooltip;
-    const box = doc.createElement('div');
-    box.className = 'chart-unified-tooltip hidden';
-    doc.body.appendChild(box);
-    s.tooltip = box;
-    return box;
-  }
-
-  function attachHover(chart) {
-    const canvas = chart.canvas;
-    const move = (event) => onHover(chart, event);
-    canvas.addEventListener('mousemove', move);
-    canvas.addEventListener('mouseleave', clearHover);
-    chart.$unhover = () => {
-      canvas.removeEventListener('mousemove', move);
-      canvas.removeEventListener('mouseleave', clearHover);
-    };
-  }
-
-  function onHover(chart, event) {
-    if (s.live[chart.$series.key] !== chart) return;
-    const items = chart.getElementsAtEventForMode(event, 'index', { intersect: false }, false);
-    if (!items.length) return;
-    const point = chart.data.datasets[0].data[items[0].index];
-    if (!point) return;
-    const lines = [];
-    for (const series of SERIES) {
-      const other = s.live[series.key];
-      if (!other) continue;
-      const hit = nearest(other.data.datasets[0].data, point.x, true);
-      const has = hit && typeof hit.y === 'number';
-      other.$crosshair = { x: point.x, y: has ? hit.y : null };
-      other.draw();
-      const value = has ? `${hit.y.toFixed(series.decimals)} ${series.unit}` : '\u2014';
-      lines.push(`<div><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${caption(series)} <b>${value}</b></div>`);
-    }
-    const box = tooltipBox();
-    box.innerHTML = `<div class="chart-tooltip-time">${new Date(point.x).toLocaleTimeString([], { hour12: false })}</div>${lines.join('')}`;
-    box.classList.remove('hidden');
-    const zoom = Number(doc.documentElement.style.zoom) || 1;
-    const px = event.clientX / zoom;
-    const py = event.clientY / zoom;
-    const width = box.offsetWidth;
-    const height = box.offsetHeight;
-    const viewW = (doc.defaultView?.innerWidth ?? 1024) / zoom;
-    const viewH = (doc.defaultView?.innerHeight ?? 768) / zoom;
-    let left = px + 14;
-    if (left + width > viewW - 8) left = px - 14 - width;
-    let top = py - 10 - height;
-    top = Math.max(8, Math.min(top, viewH - 8 - height));
-    box.style.left = `${left}px`;
-    box.style.top = `${top}px`;
-  }
-
-  function clearHover() {
-    for (const chart of Object.values(s.live)) {
-      chart.$crosshair = null;
-      chart.draw();
-    }
-    s.tooltip?.classList.add('hidden');
   }
 
   // ---- modes ----

@@ -2,14 +2,17 @@
 // time bounds with its markers as vertical lines, an empty state otherwise.
 
 import { markerColour } from '../../config/defaults.js';
-import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
+import { chartConfig, holdStreaming, isShown, libraryTooltip, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
 import { SERIES, streamDelay } from './series.js';
 import { attachBrush } from './brush.js';
+import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const UNKNOWN_MARKER = '#6b7280';
+// A recorded session's points may lie far apart: the hover takes the nearest within a minute.
+const HOVER_WINDOW_MS = 60_000;
 
 export function markerLines(markers, t, { labels = false } = {}) {
   const out = {};
@@ -24,6 +27,8 @@ export function markerLines(markers, t, { labels = false } = {}) {
   });
   return out;
 }
+
+const hoverTime = (items) => (items.length ? new Date(items[0].parsed.x).toLocaleTimeString([], { hour12: false }) : '');
 
 const pointOf = (value) => {
   if (typeof value === 'string' && value.trim() !== '') value = Number(value);
@@ -40,6 +45,7 @@ export function createSessionCharts(deps) {
   // brush: the range selection's callbacks while it is enabled, kept across rebuilds.
   const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null };
   const held = () => s.paused || !s.shown;
+  const hover = createHoverTooltip({ doc, charts: () => s.charts, caption: (series) => t(series.captionKey), windowMs: HOVER_WINDOW_MS });
 
   function area() {
     const view = doc.getElementById('session-charts-view');
@@ -56,7 +62,11 @@ export function createSessionCharts(deps) {
 
   function destroy() {
     s.brush?.off?.();
-    for (const chart of Object.values(s.charts)) chart.destroy();
+    hover.clear();
+    for (const chart of Object.values(s.charts)) {
+      chart.$unhover?.();
+      chart.destroy();
+    }
     s.charts = {};
   }
 
@@ -103,12 +113,15 @@ export function createSessionCharts(deps) {
       config.options.scales.x.ticks.display = true;
       config.options.scales.x.ticks.maxTicksLimit = 5;
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
+      // A recording shows the library's tooltip; a recorded session the tooltip of all five charts.
+      if (kind === 'stream') config.options.plugins.tooltip = libraryTooltip(series, theme, { title: hoverTime });
       const canvas = box.querySelector('canvas');
       chartContext(canvas);
       const chart = new Chart(canvas, config);
       chart.$series = series;
       chart.$suggestedMax = series.suggestedMax;
       s.charts[series.key] = chart;
+      if (kind === 'time') hover.attach(chart);
     }
     applyHold();
     if (s.brush) attachSelection();
