@@ -43,6 +43,20 @@ bool Dispatcher::dispatch(InvokeRequest& request) {
     return true;
   }
 
+  if (spec->mode == RunMode::Serial) {
+    // Read on the calling thread, so that an argument error answers at once.
+    auto args = read_command_args(*spec, request.payload);
+    if (!args) {
+      request.resolve(std::unexpected(args.error()));
+      return true;
+    }
+    serial_.post([registry = &registry_, spec, read = std::make_shared<CommandArgs>(std::move(*args)),
+                  window = std::move(request.window), resolve = std::move(request.resolve)] {
+      resolve(call_body(*registry, *spec, *read, CallContext{window}));
+    });
+    return true;
+  }
+
   if (const AsyncCommandBody* start = registry_.async_body(spec->name)) {
     auto args = read_command_args(*spec, request.payload);
     if (!args) {

@@ -1,6 +1,7 @@
 #include "commands/runtime.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -74,6 +75,38 @@ bool AsyncRuntime::join_for(std::chrono::milliseconds wait) {
   }
   join();
   return true;
+}
+
+struct SerialLane::Queue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;
+  bool draining = false;  // a blocking task is working through `jobs`
+};
+
+SerialLane::SerialLane(AsyncRuntime& runtime) : runtime_(runtime), queue_(std::make_shared<Queue>()) {}
+
+void SerialLane::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
+    if (queue_->draining) return;
+    queue_->draining = true;
+  }
+  runtime_.spawn_blocking([queue = queue_] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(queue->mutex);
+        if (queue->jobs.empty()) {
+          queue->draining = false;
+          return;
+        }
+        next = std::move(queue->jobs.front());
+        queue->jobs.pop_front();
+      }
+      run_task(next);  // a job that throws is logged; the lane goes on
+    }
+  });
 }
 
 }  // namespace palox::commands

@@ -32,4 +32,18 @@ class AsyncRuntime {
   std::unique_ptr<Pools> pools_;
 };
 
+// Runs its jobs one after another in the order posted, on the runtime's blocking pool; no
+// thread is held while the lane is empty.
+class SerialLane {
+ public:
+  explicit SerialLane(AsyncRuntime& runtime);
+  // Any thread.
+  void post(std::function<void()> job);
+
+ private:
+  struct Queue;
+  AsyncRuntime& runtime_;
+  std::shared_ptr<Queue> queue_;
+};
+
 }  // namespace palox::commands

@@ -26,9 +26,17 @@ TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerOwnerAndMode) {
                            {"collector", 13}, {"ping", 2}, {"traceroute", 1}, {"network_tools", 2}, {"iperf", 1},
                            {"public_ip", 1}, {"gps", 4}, {"weather", 3}, {"tle", 1}, {"analytics", 1},
                            {"diagnostics", 2}, {"pdf", 1}, {"reports", 5}, {"router_history", 2}}));
-  EXPECT_EQ(per_mode[RunMode::Main], 82);
+  EXPECT_EQ(per_mode[RunMode::Main], 48);
   EXPECT_EQ(per_mode[RunMode::Task], 24);
   EXPECT_EQ(per_mode[RunMode::TaskBlocking], 3);
+  EXPECT_EQ(per_mode[RunMode::Serial], 34);
+}
+
+// Everything that can wait out the database's busy time-out stays off the main thread.
+TEST(CommandTable, NoStoreCommandRunsOnTheMainThread) {
+  for (const auto& c : command_table())
+    if (c.owner == Owner::Database || c.name == "collector_flush_now")
+      EXPECT_NE(c.mode, RunMode::Main) << c.name;
 }
 
 TEST(CommandTable, BlockingTasksAreTheArchiveQueryPortCheckAndScreenCapture) {

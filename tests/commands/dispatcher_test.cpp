@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -70,11 +71,56 @@ TEST(Dispatcher, CommandWithoutBodySaysItIsNotBuilt) {
   CommandRegistry registry;
   AsyncRuntime runtime(1, 1);
   Dispatcher d(registry, runtime);
-  std::optional<CommandResult> got;
-  auto req = call("list_sessions_cmd", "{}", [&](CommandResult r) { got = std::move(r); });
+  Answers answers;
+  auto req = call("list_sessions_cmd", "{}", answers.for_call("list"));
   ASSERT_TRUE(d.dispatch(req));
-  ASSERT_TRUE(got && !*got);
-  EXPECT_EQ(got->error(), "Command list_sessions_cmd is not built yet");
+  answers.wait_for(1);
+  ASSERT_FALSE(answers.got[0].second);
+  EXPECT_EQ(answers.got[0].second.error(), "Command list_sessions_cmd is not built yet");
+}
+
+// A store command held up (a locked database) holds neither the calling thread nor the
+// window; the store commands behind it still run one at a time in the order called.
+TEST(Dispatcher, StoreCommandsRunOffTheCallingThreadInCallOrder) {
+  CommandRegistry registry;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  int running = 0, most = 0;
+  const auto caller = std::this_thread::get_id();
+  auto body = [&](std::string tag, bool hold) {
+    return [&, tag, hold](const CommandArgs&, const CallContext&) -> CommandResult {
+      {
+        std::lock_guard lock(mutex);
+        most = std::max(most, ++running);
+      }
+      if (hold) released.wait();
+      std::lock_guard lock(mutex);
+      --running;
+      ran.push_back(tag);
+      return Json(std::this_thread::get_id() != caller);
+    };
+  };
+  registry.set_body("vacuum_db_cmd", body("vacuum", true));
+  registry.set_body("list_sessions_cmd", body("list", false));
+  registry.set_body("get_db_stats_cmd", body("stats", false));
+  AsyncRuntime runtime(2, 4);
+  Dispatcher d(registry, runtime);
+  Answers answers;
+  for (const char* name : {"vacuum_db_cmd", "list_sessions_cmd", "get_db_stats_cmd", "list_sessions_cmd"}) {
+    auto req = call(name, "{}", answers.for_call(name));
+    ASSERT_TRUE(d.dispatch(req));
+  }
+  {
+    std::lock_guard lock(answers.mutex);
+    EXPECT_TRUE(answers.got.empty());  // dispatch returned while the first still waits
+  }
+  release.set_value();
+  answers.wait_for(4);
+  EXPECT_EQ(ran, (std::vector<std::string>{"vacuum", "list", "stats", "list"}));
+  EXPECT_EQ(most, 1);
+  for (const auto& [tag, result] : answers.got) EXPECT_EQ(result, Json(true)) << tag;
 }
 
 TEST(Dispatcher, TaskArgumentErrorsArriveFromTheTask) {
