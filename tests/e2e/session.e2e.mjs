@@ -243,7 +243,7 @@ const sessionAxis = () => page.evaluate(() => {
   return { min: chart.options.scales.x.min, max: chart.options.scales.x.max, first: xs[0], last: xs.at(-1), points: xs.length };
 });
 
-test('route tab: mini charts follow a recording; dragging over a saved session zooms its charts and picks the range out on the route', { skip, timeout: 120_000 }, async () => {
+test('route tab: mini charts and the route follow a recording under the colour legend; hovering a saved session\'s charts shows its values, dragging zooms them and picks the range out on the route', { skip, timeout: 120_000 }, async () => {
   const errors = [];
   const onError = (error) => errors.push(error.message);
   page.on('pageerror', onError);
@@ -256,6 +256,17 @@ test('route tab: mini charts follow a recording; dragging over a saved session z
   await page.waitForFunction(() => globalThis.Chart?.getChart(document.getElementById('mini-chart-download'))?.data.datasets[0].data.length >= 2, null, { timeout: 20_000 });
   assert.match(await page.locator('#mini-chart-download-value').textContent(), /^\d+\.\d Mbps$/);
   assert.match(await page.locator('#mini-chart-droprate-value').textContent(), /^\d+\.\d\d %$/);
+  // The first recorded position takes the no-GPS notice off the map; the legend names the colours.
+  await page.locator('#route-no-gps').waitFor({ state: 'hidden', timeout: 20_000 });
+  const legend = async () => [await page.locator('#route-color-legend .route-legend-label').allTextContents(),
+    await page.locator('#route-color-legend .route-legend-desc').allTextContents()];
+  await page.locator('#route-color-legend').waitFor({ state: 'visible' });
+  assert.deepEqual(await legend(), [['Excellent', 'Good', 'Degraded', 'Poor'], ['Score 80\u2013100', 'Score 60\u201379', 'Score 40\u201359', 'Score under 40']]);
+  await page.selectOption('#session-route-color-metric', 'dropRate');
+  assert.deepEqual(await legend(), [['None', 'Minor', 'Degraded', 'Severe'], ['No packet loss', 'Up to 2% loss', 'Up to 5% loss', 'Over 5% loss']]);
+  await page.selectOption('#session-route-color-metric', 'latency');
+  assert.deepEqual((await legend())[1], ['Up to 30 ms', 'Up to 50 ms', 'Up to 100 ms', 'Over 100 ms']);
+  await page.selectOption('#session-route-color-metric', 'performance');
   if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, 'test-output/session-route-recording.png') });
   await waitForStoredRows(id, 8);
   await stopRecording();
@@ -272,8 +283,18 @@ test('route tab: mini charts follow a recording; dragging over a saved session z
   assert.equal(await page.locator('#session-mini-charts').getAttribute('class'), 'session-mini-charts hidden');
   const whole = await sessionAxis();
 
+  // Hovering a chart of the saved session shows the five values at that time in one box.
   const box = await page.locator('#session-chart-download').boundingBox();
   const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.5, y);
+  const hover = page.locator('.chart-unified-tooltip');
+  await hover.waitFor({ state: 'visible', timeout: 5000 });
+  assert.match(await hover.locator('.chart-tooltip-time').textContent(), /^\d\d:\d\d:\d\d$/);
+  assert.deepEqual(await hover.locator('[data-series]').evaluateAll((lines) => lines.map((l) => l.dataset.series)),
+    ['download', 'upload', 'latency', 'droprate', 'power']);
+  for (const value of await hover.locator('[data-series] b').allTextContents()) assert.match(value, /^(\d+(\.\d+)? (Mbps|ms|%|W)|\u2014)$/);
+  await page.mouse.move(box.x + box.width * 0.5, box.y - 40);
+  await hover.waitFor({ state: 'hidden', timeout: 5000 });
   await page.mouse.move(box.x + box.width * 0.3, y);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width * 0.7, y, { steps: 6 });
@@ -284,8 +305,13 @@ test('route tab: mini charts follow a recording; dragging over a saved session z
   assert.ok(zoomed.first >= zoomed.min && zoomed.last <= zoomed.max && zoomed.points < whole.points);
   if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, 'test-output/session-charts-zoomed.png') });
 
-  // The route drawn after the drag shows the dragged range picked out.
+  // The route drawn after the drag shows the dragged range picked out, once the map's loading
+  // cover has gone.
   await page.click('#session-view-tabs [data-view-tab="route"]');
+  await page.locator('#route-map-loading').waitFor({ state: 'visible', timeout: 1000 });
+  await page.locator('#route-map-loading').waitFor({ state: 'hidden', timeout: 10_000 });
+  assert.equal(await page.locator('#route-no-gps').isHidden(), true);
+  assert.equal(await page.locator('#route-color-legend .route-legend-row').count(), 4);
   for (let i = 0; i < 40 && await highlightLayers() !== 1; i += 1) await new Promise((ok) => setTimeout(ok, 250));
   const located = await page.evaluate(async ([from, to]) => {
     const { liveHooks } = await import('/js/live/hooks.js');

@@ -1,5 +1,5 @@
 // Map services and their token, the strip card's position handling and hint, the modal's
-// fields and the route map's segments, colours and live points.
+// fields and the route map's segments, colours, colour legend and live points.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
@@ -8,6 +8,10 @@ import { createLocationMaps, HINT_DELAY_MS } from '../../frontend/js/geo/locatio
 import { litBars, modalFields } from '../../frontend/js/geo/location-modal.js';
 import { readGpsUpdate } from '../../frontend/js/geo/position.js';
 import { createRouteMap, performanceScore, routeColour, routeSegments, COLOURS } from '../../frontend/js/geo/route-map.js';
+import { drawRouteLegend, legendRows } from '../../frontend/js/geo/route-legend.js';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
+import { flatten } from '../../tools/i18n-check/checks.mjs';
+import { JSDOM } from 'jsdom';
 
 const storage = (entries = {}) => ({ getItem: (k) => entries[k] ?? null });
 
@@ -160,6 +164,38 @@ test('route colours by metric', () => {
   assert.equal(routeColour(s, 'dropRate'), COLOURS.orange);
   assert.equal(routeColour({}, 'other'), COLOURS.green);
   assert.equal(routeColour({ dropRate: 0 }, 'dropRate'), COLOURS.green);
+});
+
+test('the colour legend lists the route\'s four colours of each metric, green to red, with texts of the English table', () => {
+  // One sample per colour, green to red, for each metric.
+  const graded = {
+    performance: [{ latency: 10, dropRate: 0 }, { latency: 60, dropRate: 3 }, { latency: 120, dropRate: 3 }, { latency: 120, dropRate: 6 }],
+    latency: [{ latency: 30 }, { latency: 50 }, { latency: 100 }, { latency: 101 }],
+    dropRate: [{ dropRate: 0 }, { dropRate: 2 }, { dropRate: 5 }, { dropRate: 5.1 }],
+  };
+  const english = flatten(TABLES.en);
+  for (const [metric, samples] of Object.entries(graded)) {
+    const rows = legendRows(metric);
+    assert.deepEqual(rows.map((r) => r.colour), samples.map((s) => routeColour(s, metric)), metric);
+    for (const { labelKey, descriptionKey } of rows) {
+      assert.ok(english.has(labelKey) && english.has(descriptionKey), `${labelKey} ${descriptionKey}`);
+    }
+  }
+  assert.deepEqual(legendRows('speed'), legendRows('performance'));
+
+  const { window } = new JSDOM('<div id="route-color-legend" class="route-color-legend hidden"></div>');
+  const el = window.document.getElementById('route-color-legend');
+  drawRouteLegend(el, 'dropRate', (key) => `T(${key})`);
+  assert.equal(el.classList.contains('hidden'), false);
+  assert.deepEqual([...el.querySelectorAll('.route-legend-row')].map((row) => [row.querySelector('.route-legend-dot').style.background, row.textContent]), [
+    ['rgb(34, 197, 94)', 'T(session.legendDropNone)T(session.legendDropNoneDesc)'],
+    ['rgb(234, 179, 8)', 'T(session.legendDropMinor)T(session.legendDropMinorDesc)'],
+    ['rgb(249, 115, 22)', 'T(session.legendDropDegraded)T(session.legendDropDegradedDesc)'],
+    ['rgb(239, 68, 68)', 'T(session.legendDropSevere)T(session.legendDropSevereDesc)'],
+  ]);
+  drawRouteLegend(el, 'latency', (key) => key);
+  assert.equal(el.querySelectorAll('.route-legend-row').length, 4);
+  assert.equal(el.querySelector('.route-legend-desc').getAttribute('data-i18n'), 'session.legendLatencyExcellent');
 });
 
 // A Leaflet stand-in that records what the route map draws.

@@ -16,6 +16,7 @@ import { createLocationMaps } from './location-maps.js';
 import { createLocationModal } from './location-modal.js';
 import { installTileTokenInjection, mapServices } from './map-services.js';
 import { createRouteMap } from './route-map.js';
+import { drawRouteLegend } from './route-legend.js';
 
 const getServices = () => {
   const services = mapServices(config.getConfig());
@@ -85,7 +86,10 @@ liveHooks.resetRouteMap = () => {
 // The session view's route tab: the map is made on its first showing; a recording is followed
 // live, any other session's samples are drawn whole.
 let routeMetric = 'performance';
+const drawLegend = () => drawRouteLegend(document.getElementById('route-color-legend'), routeMetric, t);
 function showRouteTab() {
+  routeMetric = document.getElementById('session-route-color-metric')?.value || routeMetric;
+  drawLegend();
   if (!routeMap.hasRouteMap()) {
     if (!routeMap.createRouteMap('session-route-map')) return;
     const entry = routeMap.getMapEntry();
@@ -109,6 +113,7 @@ if (typeof document !== 'undefined') {
   document.addEventListener('session-view:route-active', () => showRouteTab());
   document.addEventListener('session:route-metric-change', (event) => {
     routeMetric = event.detail?.metric || 'performance';
+    drawLegend();
     routeMap.setRouteMetric(routeMetric);
     if (highlighted) routeMap.highlightRouteRange(highlighted.from, highlighted.to);
   });

@@ -64,13 +64,18 @@ export function createSessionModule(deps) {
         view?.renderFigures();
         hooks.setSessionChartMarkers?.(markers);
       },
-      onRouteUpdate: (sample) => hooks.onRouteUpdate?.(sample),
+      onRouteUpdate: (sample) => {
+        view?.onRoutePoint(sample);
+        hooks.onRouteUpdate?.(sample);
+      },
       onRecordingStart: () => {
         hooks.clearSessionCharts?.();
         showBrushBar(false);
         hooks.clearRouteHighlight?.();
         hooks.clearMiniCharts?.();
         showMiniCharts(true);
+        // No position yet: the notice stays over the map until the first one comes in.
+        view?.showNoGps(true);
         document.getElementById('session-bar')?.setAttribute('recording', 'true');
         if (view?.isPanelOpen()) view.setPanelTab('current');
       },

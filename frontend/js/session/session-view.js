@@ -8,6 +8,10 @@ const DOT_COLOURS = { cyan: '#22d3ee', blue: '#60a5fa', green: '#10b981', yellow
 export const dotColour = (name) => DOT_COLOURS[name] ?? DOT_COLOURS.gray;
 
 const num = (v) => typeof v === 'number' && Number.isFinite(v);
+const positioned = (sample) => num(sample?.gps?.lat) && num(sample?.gps?.lon);
+// The route map's loading cover: shown until the map has been fitted, then faded out.
+const LOADING_FADE_AFTER_MS = 600;
+const LOADING_FADE_MS = 400;
 const figure = (v, decimals, unit) => (num(v) ? `${v.toFixed(decimals)}${unit}` : `—${unit}`);
 
 // deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now(), onNewView()
@@ -22,6 +26,7 @@ export function createSessionView(deps) {
   let panelTab = 'saved';
   let viewTab = 'charts';
   let viewed = null; // the overview of the saved session shown
+  let loadingTimers = [];
 
   function setText(id, text) {
     const node = $(id);
@@ -175,7 +180,7 @@ export function createSessionView(deps) {
     setText('summary-query-time', `${overview.queryMs ?? 0} ms`);
     markerTimeline(overview.markers ?? [], 'summary-markers-timeline', 'summary-markers-count', 'session.noMarkersYet');
     const track = overview.gpsTrack ?? [];
-    $('route-no-gps')?.classList.toggle('hidden', track.length >= 2);
+    showNoGps(track.length < 2);
     if (track.length >= 2) {
       const metres = routeDistanceMetres(track);
       setText('route-stat-distance', metres >= 1000 ? `${(metres / 1000).toFixed(1)} km` : `${Math.round(metres)} m`);
@@ -219,12 +224,39 @@ export function createSessionView(deps) {
 
   const toggleSessionsPanel = () => (panelOpen ? closeSessionsPanel() : openSessionsPanel());
 
+  const showNoGps = (shown) => $('route-no-gps')?.classList.toggle('hidden', !shown);
+
+  // A position recorded live puts the route on the map: the no-GPS notice gives way to it.
+  function onRoutePoint(sample) {
+    if (positioned(sample)) showNoGps(false);
+  }
+
+  function stopRouteLoading() {
+    for (const timer of loadingTimers) clearTimeout(timer);
+    loadingTimers = [];
+    const cover = $('route-map-loading');
+    cover?.classList.add('hidden');
+    cover?.classList.remove('fading');
+  }
+
   function setViewTab(tab) {
     viewTab = tab === 'route' ? 'route' : 'charts';
     for (const button of doc.querySelectorAll('#session-view-tabs [data-view-tab]')) button.classList.toggle('active', button.dataset.viewTab === viewTab);
     $('session-charts-view')?.classList.toggle('hidden', viewTab !== 'charts');
     $('session-route-view')?.classList.toggle('hidden', viewTab !== 'route');
-    if (viewTab === 'route') setTimeout(() => emit('session-view:route-active', {}), 100);
+    stopRouteLoading();
+    if (viewTab !== 'route') return;
+    // A saved route is drawn and fitted once the map has its size: the cover hides that.
+    const savedRoute = recorder.isViewingSaved() && recorder.getSessionSamples().some((sample) => sample?.gps);
+    if (savedRoute) $('route-map-loading')?.classList.remove('hidden');
+    loadingTimers.push(setTimeout(() => {
+      emit('session-view:route-active', {});
+      if (!savedRoute) return;
+      loadingTimers.push(setTimeout(() => {
+        $('route-map-loading')?.classList.add('fading');
+        loadingTimers.push(setTimeout(stopRouteLoading, LOADING_FADE_MS));
+      }, LOADING_FADE_AFTER_MS));
+    }, 100));
   }
 
   function newSessionView() {
@@ -237,7 +269,7 @@ export function createSessionView(deps) {
       name.disabled = false;
       name.focus();
     }
-    $('route-no-gps')?.classList.remove('hidden');
+    showNoGps(true);
     refreshCommandBar();
   }
 
@@ -333,7 +365,7 @@ export function createSessionView(deps) {
 
   return {
     bind, refreshCommandBar, renderPalette, renderFigures, refreshCurrentTab, openSessionsPanel, closeSessionsPanel,
-    toggleSessionsPanel, setPanelTab, setViewTab, newSessionView, onViewed, onTick, getViewTab: () => viewTab,
+    toggleSessionsPanel, setPanelTab, setViewTab, newSessionView, onViewed, onTick, onRoutePoint, showNoGps, getViewTab: () => viewTab,
     isPanelOpen: () => panelOpen, getViewed: () => viewed,
   };
 }
