@@ -3,7 +3,7 @@
 // crosshair. The live charts scan from their newest point, the session charts from their oldest.
 
 import { SERIES } from './series.js';
-import { escapeHtml } from '../../i18n/translate.js';
+import { html } from '../../core/html.js';
 
 // The point of `points` nearest to x, scanning from one end and stopping once the distance
 // grows; null when it lies more than windowMs away.
@@ -56,10 +56,10 @@ export function createHoverTooltip({ doc, charts, caption, windowMs, fromNewest 
       other.$crosshair = { x: point.x, y: has ? hit.y : null };
       other.draw();
       const value = has ? `${hit.y.toFixed(series.decimals)} ${series.unit}` : '\u2014';
-      lines.push(`<div data-series="${series.key}"><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${escapeHtml(caption(series))} <b>${value}</b></div>`);
+      lines.push(html`<div data-series="${series.key}"><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${caption(series)} <b>${value}</b></div>`);
     }
     const el = tooltipBox();
-    el.innerHTML = `<div class="chart-tooltip-time">${new Date(point.x).toLocaleTimeString([], { hour12: false })}</div>${lines.join('')}`;
+    el.innerHTML = html`<div class="chart-tooltip-time">${new Date(point.x).toLocaleTimeString([], { hour12: false })}</div>${lines}`;
     el.classList.remove('hidden');
     // The page may be zoomed by the display-scale setting; the box is placed in its units.
     const zoom = Number(doc.documentElement.style.zoom) || 1;
