@@ -16,6 +16,7 @@
 #include "app/stack_guard.h"
 #include "app/update_quit.h"
 #include "platform/paths.h"
+#include "shell/plugins/linux_services.h"
 #include "updater/updater_plugin.h"
 #include "updater/updater_settings.h"
 #include "starlink/device_api.h"
@@ -81,17 +82,23 @@ int main(int argc, char** argv) {
     shell->set(nullptr);
   };
   const auto update_overrides = updater::test_overrides_from_env();
+  const auto quit_for_update = [shell = services.shell] {
+    app::update_quit().requested = true;
+    shell->with([](shell::Shell& s) { s.request_exit(0); });
+  };
   options.updater = std::make_shared<updater::UpdaterPlugin>(
       updater::make_installer(update_overrides, platform::resolve_paths(build.identifier).cache),
       updater::UpdaterHooks{
           [shell = services.shell](const std::string& window, const std::string& event, const nlohmann::json& payload) {
             shell->with([&](shell::Shell& s) { s.emit_to(window, event, payload); });
           },
-          [shell = services.shell] {
-            app::update_quit().requested = true;
-            shell->with([](shell::Shell& s) { s.request_exit(0); });
-          }},
+          quit_for_update},
       update_overrides);
+  // The page's "Restart Now" after an installed update takes the installer's own way out.
+  shell::set_restart_through_quit([quit_for_update]() -> shell::Status {
+    quit_for_update();
+    return {};
+  });
   const int code = app::run_app(std::move(options));
   // What still runs now (a long tool run, a step that ignores the cancel) does not hold the
   // process: its answer has nowhere to go.

@@ -57,7 +57,24 @@ std::string current_executable() {
   return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
+namespace {
+
+std::mutex g_restart_mutex;
+std::function<Status()> g_restart_through_quit;
+
+}  // namespace
+
+void set_restart_through_quit(std::function<Status()> restart) {
+  std::lock_guard lock(g_restart_mutex);
+  g_restart_through_quit = std::move(restart);
+}
+
 Status ExecRestart::restart() {
+  {
+    std::lock_guard lock(g_restart_mutex);
+    // An exec here would skip the quit path: buffered samples and an open recording were lost.
+    if (g_restart_through_quit) return g_restart_through_quit();
+  }
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;

@@ -1,5 +1,6 @@
 #pragma once
 // The Linux implementations of the plugins' platform facilities.
+#include <functional>
 #include <string>
 
 #include "shell/plugins/plugin_host.h"
@@ -22,7 +23,13 @@ class XdgOpener : public UrlOpener {
   Status open(const std::string& url) override;
 };
 
-// Replaces the process with a fresh start of the same program and arguments.
+// The program's own restart: ends the program through its quit path (requests cancelled,
+// collector flushed and stopped, an open recording closed) and starts it again afterwards.
+// Set once at start; without it a restart replaces the process at once.
+void set_restart_through_quit(std::function<Status()> restart);
+
+// Restarts through the handler above, else replaces the process with a fresh start of the
+// same program and arguments.
 class ExecRestart : public ProcessControl {
  public:
   Status restart() override;
