@@ -111,9 +111,11 @@ DeviceChannel get_or_connect_channel(DeviceSlot which) {
     std::shared_lock lock(slot.mutex);
     if (slot.channel) return *slot.channel;
   }
-  const std::string address = resolve_device_address(which);
+  // The address is read under the slot's lock: read before it, a change of addresses and its
+  // reset could both pass in between and leave a channel to the old address in the slot.
+  // (The setters never hold the settings' lock while they take a slot's.)
   std::unique_lock lock(slot.mutex);
-  if (!slot.channel) slot.channel = build_device_endpoint(address);
+  if (!slot.channel) slot.channel = build_device_endpoint(resolve_device_address(which));
   return *slot.channel;
 }
 
@@ -144,9 +146,8 @@ void report_call_failure(DeviceSlot which) {
     return;
   }
   // Third failure in a row: a fresh channel with the address and timeouts of now.
-  const std::string address = resolve_device_address(which);
   std::unique_lock lock(slot.mutex);
-  slot.channel = build_device_endpoint(address);
+  slot.channel = build_device_endpoint(resolve_device_address(which));
   slot.consecutive_failures.store(0);
 }
 

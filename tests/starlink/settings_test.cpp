@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "commands/dispatcher.h"
 #include "starlink/device_address.h"
 #include "starlink/device_channel.h"
@@ -85,6 +89,29 @@ TEST(DeviceSettings, RefusedAddressesChangeNeitherOverrideNorChannel) {
   EXPECT_EQ(dish_address_override(), std::nullopt);
   EXPECT_EQ(router_address_override(), std::nullopt);
   EXPECT_NE(get_or_connect_channel(DeviceSlot::Dish).channel, dish_channel);
+  reset_all_device_channels();
+}
+
+// A change of address racing the channel's first build: once the change and its reset are
+// done, the slot's channel is for the new address, never for the one read before the change.
+TEST(DeviceSettings, AChannelIsBuiltForTheAddressThatHoldsWhenItIsBuilt) {
+  for (int round = 0; round < 200; ++round) {
+    reset_device_channel(DeviceSlot::Dish);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> users;
+    for (int i = 0; i < 3; ++i)
+      users.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int n = 0; n < 20; ++n) (void)get_or_connect_channel(DeviceSlot::Dish);
+      });
+    const std::string address = "http://127.0.0.1:" + std::to_string(20000 + round);
+    go = true;
+    set_dish_address_override(address);
+    reset_device_channel(DeviceSlot::Dish);
+    for (auto& u : users) u.join();
+    ASSERT_EQ(get_or_connect_channel(DeviceSlot::Dish).address, address) << "round " << round;
+  }
+  set_dish_address_override(std::nullopt);
   reset_all_device_channels();
 }
 
