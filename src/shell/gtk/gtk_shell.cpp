@@ -56,6 +56,24 @@ void post_to_main(WeakLink link, std::function<void(GtkShell&)> fn) {
 
 std::string js_string(const std::string& s) { return to_json_text(Json(s)); }
 
+// Every message to the page goes through one of two fixed functions with its values as
+// arguments (JSON text, valid UTF-8; the call takes no booleans): the page compiles each once, where a new script per
+// answer and event left one more compiled script behind every time.
+constexpr std::string_view kDeliverBody =
+    "const bridge = window.__PALOX_INTERNAL__; if (bridge) bridge.deliver(event, JSON.parse(payload));";
+constexpr std::string_view kSettleBody =
+    "const bridge = window.__PALOX_INTERNAL__; if (bridge) bridge.settle(id, ok === 1, JSON.parse(value));";
+
+// The call's outcome; a function that threw is a fault of the shell's own script.
+void page_call_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error == nullptr) return;
+  utils::log_line(std::string("[Shell] A message to the page failed: ") + error->message);
+  g_error_free(error);
+}
+
 // The members of a page message above its arguments; nested values are scanned, not kept.
 Json parse_envelope_only(const std::string& text) {
   using Event = Json::parse_event_t;
@@ -152,10 +170,10 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   }
   void emit_to(std::string_view window, std::string_view event, const Json& payload) override {
     if (!window_exists(window) || !bridge_->events().wants(window, event)) return;
-    std::string script = "window.__PALOX_INTERNAL__ && window.__PALOX_INTERNAL__.deliver(" +
-                         js_string(std::string(event)) + "," + to_json_text(payload) + ");";
-    post_to_main(link_, [label = std::string(window), script = std::move(script)](GtkShell& s) {
-      s.evaluate(label, script);
+    post_to_main(link_, [label = std::string(window), event = std::string(event),
+                         payload = to_json_text(payload)](GtkShell& s) {
+      s.call_page(label, kDeliverBody, {{"event", g_variant_new_string(event.c_str())},
+                                        {"payload", g_variant_new_string(payload.c_str())}});
     });
   }
   void run_on_main(std::function<void()> fn) override {
@@ -506,11 +524,18 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     windows_[cfg.label] = std::move(pw);
   }
 
-  void evaluate(const std::string& label, const std::string& script) {
+  // Calls one of the page's fixed functions with these arguments (floating values, consumed).
+  void call_page(const std::string& label, std::string_view body,
+                 std::initializer_list<std::pair<const char*, GVariant*>> args) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    for (const auto& [name, value] : args) g_variant_dict_insert_value(&dict, name, value);
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
     PageWindow* w = find(label);
-    if (w == nullptr || w->view == nullptr) return;
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (w != nullptr && w->view != nullptr)
+      webkit_web_view_call_async_javascript_function(w->view, body.data(), static_cast<gssize>(body.size()), arguments,
+                                                     nullptr, nullptr, nullptr, page_call_done, nullptr);
+    g_variant_unref(arguments);
   }
 
   static bool own_page(WebKitWebView* view) {
@@ -524,9 +549,13 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     return [link = std::move(link), label = std::move(label), id, answered](IpcResult a) {
       if (answered->exchange(true)) return;
-      std::string script = "window.__PALOX_INTERNAL__.settle(" + std::to_string(id) + "," +
-                           (a ? "true," + to_json_text(*a) : "false," + js_string(a.error())) + ");";
-      post_to_main(link, [label, script = std::move(script)](GtkShell& s) { s.evaluate(label, script); });
+      const bool ok = a.has_value();
+      std::string value = ok ? to_json_text(*a) : js_string(a.error());
+      post_to_main(link, [label, id, ok, value = std::move(value)](GtkShell& s) {
+        s.call_page(label, kSettleBody, {{"id", g_variant_new_double(static_cast<double>(id))},
+                                         {"ok", g_variant_new_double(ok ? 1 : 0)},  // numbers, strings and dictionaries only
+                                         {"value", g_variant_new_string(value.c_str())}});
+      });
     };
   }
 
