@@ -2,7 +2,7 @@
 // is known, the saved location written from GPS positions, and the theme of every 2D map.
 
 import { readGpsUpdate } from './position.js';
-import { createVectorTileLayer, isDarkTheme, markerColours, replaceTileLayer } from './tile-layer.js';
+import { createBaseLayer, isDarkTheme, markerColours, replaceTileLayer } from './tile-layer.js';
 
 export const HINT_DELAY_MS = 5_000;
 const FALLBACK_CENTRE = [51.4772, 0];
@@ -21,18 +21,20 @@ export function createLocationMaps({
   let gpsArrived = false;
   let hint = null;
   let hintTimer = null;
-  const maps = new Set();  // every map whose vector layer follows the theme: {map, layer}
+  const maps = new Set();  // every map whose vector layer follows the theme: {map, layer, own options}
 
-  const layerOptions = () => ({ dark: isDarkTheme(doc), language: getLanguage(), services: getServices() });
+  const layerOptions = () => ({
+    dark: isDarkTheme(doc), language: getLanguage(), services: getServices(), notice: t('location.builtInMapNotice'), leaflet: L(), doc,
+  });
 
-  function registerMap(map, layer) {
-    const entry = { map, layer };
+  function registerMap(map, layer, own = {}) {
+    const entry = { map, layer, own };
     maps.add(entry);
     return entry;
   }
 
   function applyTheme() {
-    for (const entry of maps) entry.layer = replaceTileLayer(entry.map, entry.layer, layerOptions());
+    for (const entry of maps) entry.layer = replaceTileLayer(entry.map, entry.layer, { ...layerOptions(), ...entry.own });
     const colours = markerColours(doc);
     stripMarker?.setStyle?.({ fillColor: colours.accent, color: colours.text });
     bus.emit('location-maps:theme', colours);
@@ -73,9 +75,11 @@ export function createLocationMaps({
       doubleClickZoom: false, boxZoom: false, keyboard: false,
     });
     stripMap.setView(saved ? [saved.lat, saved.lon] : FALLBACK_CENTRE, saved ? 10 : 4);
-    stripLayer = createVectorTileLayer(layerOptions());
+    // On the world imagery a closer view than a region shows one colour.
+    const own = { imageryMaxZoom: 4 };
+    stripLayer = createBaseLayer({ ...layerOptions(), ...own });
     stripLayer?.addTo(stripMap);
-    registerMap(stripMap, stripLayer);
+    registerMap(stripMap, stripLayer, own);
     if (lastGps) placeStrip(lastGps.lat, lastGps.lon);
   }
 

@@ -2,7 +2,7 @@
 // the coordinates, the GPS badge and satellite bars, copy and a way to the settings.
 
 import { mountTemplate } from '../core/template-loader.js';
-import { createVectorTileLayer, markerColours } from './tile-layer.js';
+import { createBaseLayer, markerColours } from './tile-layer.js';
 
 const FALLBACK_CENTRE = [55.95, -3.19];
 const BAR_COUNT = 6;
@@ -92,9 +92,10 @@ export function createLocationModal({
     map = leaflet.map(ref('map'), { zoomControl: true, attributionControl: true });
     map.attributionControl?.setPrefix?.(false);
     map.setView(position ? [position.lat, position.lon] : FALLBACK_CENTRE, position ? 12 : 6);
-    const layer = createVectorTileLayer(maps.layerOptions());
+    const own = { imageryMaxZoom: 5 };
+    const layer = createBaseLayer({ ...maps.layerOptions(), ...own });
     layer?.addTo(map);
-    maps.registerMap(map, layer);
+    maps.registerMap(map, layer, own);
     if (position) marker = leaflet.marker([position.lat, position.lon], { icon: markerIcon(leaflet), interactive: false }).addTo(map);
     placeAccuracy(leaflet, position);
   }

@@ -1,7 +1,7 @@
 // The session view's route map: a recorded route coloured by the link quality of each stretch,
 // with markers where the GPS track broke, and the live following of a route being recorded.
 
-import { createVectorTileLayer } from './tile-layer.js';
+import { createBaseLayer } from './tile-layer.js';
 
 export const GAP_MS = 10_000;
 export const COLOURS = { green: '#22c55e', yellow: '#eab308', orange: '#f97316', red: '#ef4444' };
@@ -145,7 +145,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
     const known = currentPosition();
     if (known) map.setView([known.lat, known.lon], 10);
     element.dataset.privacy = 'map';
-    layer = createVectorTileLayer(layerOptions());
+    layer = createBaseLayer(layerOptions());
     layer?.addTo(map);
     return map;
   }

@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Location',
+    builtInMapNotice: 'Built-in world map · set a tile service (mapServices in config.json) for street detail',
     gpsBadge: 'GPS',
     latitude: 'Latitude',
     longitude: 'Longitude',

@@ -1,0 +1,66 @@
+// End to end: with no map-tile service set (the test settings leave it empty), the strip map,
+// the location dialog's map and the session route map all lie on the shipped world imagery with
+// a notice of how to add a service; none of them is blank.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { createEnv, passSplash, skip, SHOTS, until } from './splash-env.mjs';
+
+let env;
+let page;
+before(async () => {
+  if (skip) return;
+  env = await createEnv();
+  const terminal = await env.startFakeTerminal();
+  await env.writeConfig({
+    network: { dishAddress: terminal.dish, routerAddress: terminal.router, connectTimeoutSecs: 2, requestTimeoutSecs: 2 },
+    mapServices: { tileBaseUrl: '', rasterBaseUrl: 'http://127.0.0.1:9', placeSearchBaseUrl: 'http://127.0.0.1:9', docsBaseUrl: 'http://127.0.0.1:9' },
+  });
+  await env.startPalox();
+  page = await env.openPage();
+  await passSplash(page);
+});
+after(async () => { await env?.close(); });
+
+// What the map in `host` shows: its imagery loaded and drawn (not one colour), and its notice.
+function mapShows(host) {
+  return page.evaluate((selector) => {
+    const image = document.querySelector(`${selector} img.world-imagery`);
+    if (!image?.complete || !image.src.startsWith('blob:') || image.naturalWidth !== 2048) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = 64;
+    canvas.height = 64;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0, 64, 64);
+    const pixels = context.getImageData(0, 0, 64, 64).data;
+    const colours = new Set();
+    for (let i = 0; i < pixels.length; i += 4) colours.add(`${pixels[i] >> 4},${pixels[i + 1] >> 4},${pixels[i + 2] >> 4}`);
+    const box = image.getBoundingClientRect();
+    return {
+      colours: colours.size,
+      onScreen: box.width > 0 && box.height > 0,
+      notice: document.querySelector(`${selector} .map-fallback-notice`)?.textContent ?? null,
+    };
+  }, host);
+}
+
+const NOTICE = 'Built-in world map · set a tile service (mapServices in config.json) for street detail';
+
+test('strip map, location dialog and route map show the world imagery and the notice', { skip, timeout: 90_000 }, async () => {
+  for (const [name, host, open] of [
+    ['the strip map', '#strip-location', async () => {}],
+    ['the location dialog', '#location-modal', () => page.click('#strip-location')],
+    ['the route map', '#session-route-map', async () => {
+      await page.keyboard.press('Escape');
+      await page.click('#tab-session');
+      await page.click('[data-view-tab="route"]');
+    }],
+  ]) {
+    await open();
+    let shown = null;
+    await until(async () => { shown = await mapShows(host); return shown?.onScreen; }, `${name} to show the imagery`, 20_000);
+    assert.ok(shown.colours > 20, `${name} shows a picture, not one colour (${shown.colours})`);
+    assert.equal(shown.notice, NOTICE, name);
+  }
+  await page.screenshot({ path: join(SHOTS, 'maps-world-imagery.png') });
+});
