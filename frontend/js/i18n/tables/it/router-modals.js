@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nessun evento registrato',
     summary: '{{events}} eventi, {{outages}} interruzioni',
     totalDowntime: '{{duration}} di inattività totale',
-    switched: 'Antenna cambiata',
+    switched: 'Cambio di satellite',
   },
   blur: {
     enabled: 'Modalità sfocatura attivata — dati sensibili nascosti',
@@ -406,7 +406,7 @@ export default {
     init: {
       rfReady: 'RF pronta',
       attitudeInitialization: 'Inizializzazione dell’assetto',
-      ekfConverged: 'EKF convergente',
+      ekfConverged: 'Convergenza EKF',
       burstDetected: 'Burst rilevato',
       gpsValid: 'GPS valido',
       initialNetworkEntry: 'Ingresso iniziale in rete',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Posizione',
+    builtInMapNotice: 'Mappa del mondo integrata · imposta un servizio di tile (mapServices in config.json) per i dettagli stradali',
     gpsBadge: 'GPS',
     latitude: 'Latitudine',
     longitude: 'Longitudine',

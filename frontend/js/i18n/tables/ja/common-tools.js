@@ -84,7 +84,7 @@ export default {
       fair: '普通',
       poor: '不良',
       offline: 'オフライン',
-      stableDuration: '{{duration}}安定',
+      stableDuration: '{{duration}}間安定',
     },
     viewAlerts: 'アラートを表示',
     timeRange: {

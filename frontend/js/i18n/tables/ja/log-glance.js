@@ -534,7 +534,7 @@ export default {
     refreshTleData: 'TLEデータを更新',
     boresightPhysical: 'アンテナのボアサイト（物理）',
     satChanges: '衛星切替',
-    terminal: 'ユーザー端末',
+    terminal: 'アンテナ',
     imageryNaturalEarth: 'Natural Earth',
     satInfoTitle: '推定される接続衛星：',
     satInfo: 'すべての衛星の軌道位置から算出した、アンテナの物理的なボアサイトに最も近い衛星です。あくまで最善の推定であり、接続が確認されたものではありません。',

@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: '位置',
+    builtInMapNotice: '内蔵の世界地図 · 詳細な道路を表示するにはタイルサービス（config.json の mapServices）を設定してください',
     gpsBadge: 'GPS',
     latitude: '緯度',
     longitude: '経度',

@@ -218,7 +218,7 @@ export default {
         deactivate: '無効化',
         remove: '削除',
         connected: '接続済み',
-        disconnected: '切断',
+        disconnected: '切断済み',
         stale: '更新停止',
         serial: {
           port: 'シリアルポート',
@@ -557,7 +557,7 @@ export default {
           obstruction: '0% · 遮断セクターなし',
           latency: '≤ 40 ms · 低いほど良好',
           dropRate: '平均 ≤ 1% · 低いほど良好',
-          eventLog: 'ログが静かで、警告の繰り返しなし',
+          eventLog: 'ログに異常がなく、警告の繰り返しなし',
           alignment: '実際の向きが目標の約2°以内',
           throughput: 'プランにより異なる · 基準値として記録',
         },
