@@ -352,9 +352,9 @@ export default {
   weatherModal: {
     currentConditions: 'Aktuelle Bedingungen',
     lastUpdated: 'Zuletzt aktualisiert: {{time}}',
-    overHoursMinutes: 'über {{h}} h {{m}} min',
-    overHours: 'über {{h}} h',
-    overMinutes: 'über {{m}} min',
+    overHoursMinutes: 'in {{h}} h {{m}} min',
+    overHours: 'in {{h}} h',
+    overMinutes: 'in {{m}} min',
     readings_one: '{{count}} Messwert',
     readings_other: '{{count}} Messwerte',
     riskBadge: {
@@ -461,7 +461,7 @@ export default {
     accept: 'Einverstanden',
   },
   hardwareInsights: {
-    consentTitle: 'Unterstützen Sie Ihre Antenne',
+    consentTitle: 'Unterstützung für Ihre Antenne',
     consentBody: 'Palox kann die Hardware- und Firmware-Informationen Ihrer Antenne und Ihres Routers senden, damit wir mehr Geräte unterstützen können.',
     collectLabel: 'Was wir erfassen',
     collectSummary: 'Hardwareversionen, Firmwareversionen und Gerätetypen. Niemals Ihren Standort, Ihre IP-Adresse oder Seriennummern.',

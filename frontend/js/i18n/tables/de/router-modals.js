@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Standort',
+    builtInMapNotice: 'Eingebaute Weltkarte · für Straßendetails einen Kachel-Dienst festlegen (mapServices in config.json)',
     gpsBadge: 'GPS',
     latitude: 'Breitengrad',
     longitude: 'Längengrad',

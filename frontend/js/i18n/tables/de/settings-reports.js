@@ -530,7 +530,7 @@ export default {
         reportedIssue: 'Gemeldetes Problem',
         findings: 'Befunde',
         pass: '✓ Bestanden',
-        flag: 'Prüfen erforderlich',
+        flag: 'Prüfung erforderlich',
         recorded: 'Erfasst',
         avg: 'Ø',
         best: 'Bestwert',

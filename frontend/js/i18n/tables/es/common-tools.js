@@ -487,7 +487,7 @@ export default {
       serverUnreachable: 'El servidor no es accesible: compruebe la dirección y que el servidor esté en funcionamiento',
       tryAgain: 'Reintentar',
       readyToTest: 'Listo para la prueba',
-      readyDescription: 'Seleccione un servidor y haga clic en Ejecutar iPerf para medir el ancho de banda',
+      readyDescription: 'Seleccione un servidor y haga clic en «Ejecutar iPerf» para medir el ancho de banda',
       manageServers: 'Gestionar servidores iPerf',
       unlockDuration: 'Añada un servidor personalizado para desbloquearlo',
       extendedDurationWarning: 'Las duraciones largas requieren un servidor personalizado',

@@ -487,7 +487,7 @@ export default {
       serverUnreachable: 'Serveur injoignable — vérifiez l’adresse et que le serveur est bien démarré',
       tryAgain: 'Réessayer',
       readyToTest: 'Prêt pour le test',
-      readyDescription: 'Choisissez un serveur et cliquez sur Lancer iPerf pour mesurer la bande passante',
+      readyDescription: 'Choisissez un serveur et cliquez sur « Lancer iPerf » pour mesurer la bande passante',
       manageServers: 'Gérer les serveurs iPerf',
       unlockDuration: 'Ajoutez un serveur personnalisé pour débloquer',
       extendedDurationWarning: 'Les durées étendues nécessitent un serveur personnalisé',

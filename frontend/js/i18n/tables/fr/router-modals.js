@@ -35,7 +35,7 @@ export default {
       latency: 'Latence',
       dropRate: 'Taux de perte',
       radioTemp: 'Température radio',
-      tempLegend: 'Vert <55 °C · Orange 55–70 °C · Rouge >70 °C',
+      tempLegend: 'Vert < 55 °C · Orange 55–70 °C · Rouge > 70 °C',
       emptyState: 'Enregistrement de l’historique du routeur… Les graphiques se rempliront au fil de la collecte des données.',
       recording: 'Enregistrement… {{n}} min de données',
       tempsNotReported: 'Le micrologiciel de ce routeur ne fournit pas les températures radio',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Position',
+    builtInMapNotice: 'Carte du monde intégrée · configurez un service de tuiles (mapServices dans config.json) pour le détail des rues',
     gpsBadge: 'GPS',
     latitude: 'Latitude',
     longitude: 'Longitude',

@@ -555,8 +555,8 @@ export default {
         },
         range: {
           obstruction: '0 % · aucun secteur obstrué',
-          latency: '≤ 40 ms · le plus bas est le mieux',
-          dropRate: '≤ 1 % en moy. · le plus bas est le mieux',
+          latency: '≤ 40 ms · plus c’est bas, mieux c’est',
+          dropRate: '≤ 1 % en moy. · plus c’est bas, mieux c’est',
           eventLog: 'Journal calme, sans avertissements répétés',
           alignment: 'Réel à ~2° près de la visée prévue',
           throughput: 'Selon l’abonnement · relevé comme référence',
