@@ -8,7 +8,7 @@ export default {
     terminalSwitched: 'Parabol skiftet til {{name}} ({{id}})',
     stoppingRecordingTerminalSwitch: 'Stopper optagelsen på grund af skift af parabol',
     couldNotRefreshTerminalSwitch: 'Kunne ikke opdatere data efter skift af parabol',
-    reconnectedRefreshing: 'Forbundet igen - opdaterer data...',
+    reconnectedRefreshing: 'Forbundet igen — opdaterer data...',
     dataRefreshedAfterReconnect: 'Data opdateret efter genforbindelse',
     couldNotRefreshReconnect: 'Kunne ikke opdatere data efter genforbindelse',
     speedTestRouterUnavailable: 'Hastighedstest sprunget over — Starlink-routeren kan ikke nås',

@@ -420,7 +420,7 @@ export default {
       clear: 'Fri',
     },
     tips: {
-      obstructionPercent: 'Procentdel af himmelfelterne, der er blokeret af forhindringer',
+      obstructionPercent: 'Procentdel af himmelfelterne, der er blokerede',
       coverageHelp: 'Hver celle har en SNR-værdi fra 0 (blokeret) til 1 (fri). Cellerne klassificeres som Fri (≥ 0,7), Delvis (0,3–0,7), Blokeret (< 0,3) eller Ikke kortlagt (ingen data). Bjælken viser andelen af hver kategori.',
       signalQualityHelp: 'Beregnet ud fra alle kortlagte celler i blokeringskortet. Hver værdi er en vurdering af udsynet til himlen fra 0 (intet udsyn) til 1 (perfekt), ikke SNR i decibel; forbrugerparaboler rapporterer ikke en sådan værdi. Gennemsnit, min. og maks. medregner ikke celler, der ikke er kortlagt. Flagene nedenfor rapporteres direkte af parabolen.',
       clearSnr: 'Felter, hvor signalet er stærkt og ikke blokeret.',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Placering',
+    builtInMapNotice: 'Indbygget verdenskort · angiv en korttjeneste (mapServices i config.json) for detaljerede gadekort',
     gpsBadge: 'GPS',
     latitude: 'Breddegrad',
     longitude: 'Længdegrad',

@@ -413,7 +413,7 @@ export default {
   reports: {
     untitledSession: 'Unavngiven session',
     noSessionData: 'Ingen sessionsdata at eksportere',
-    na: 'I/T',
+    na: 'Ikke tilgængelig',
     gpsDataAvailable: 'GPS-data tilgængelige',
     targetsReachable_one: '{{count}} mål kan nås',
     targetsReachable_other: '{{count}} mål kan nås',

@@ -331,7 +331,7 @@ export default {
     pinging: 'Pingataan...',
     noTargetsMatch: 'Hakuasi vastaavia kohteita ei löytynyt',
     unableToFetch: 'Ping-tietoja ei voitu hakea',
-    errorConnectionFailed: 'Yhteys epäonnistui - reititintä ei tavoiteta',
+    errorConnectionFailed: 'Yhteys epäonnistui — reititintä ei tavoiteta',
     errorTimedOut: 'Pyyntö aikakatkaistiin',
     pinToChart: 'Kiinnitä kaavioon',
     unpinFromChart: 'Irrota kaaviosta',

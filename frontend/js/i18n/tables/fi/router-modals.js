@@ -430,7 +430,7 @@ export default {
       aboveNoiseFloor: 'Signaali pysyy kohinatason yläpuolella koko kartoitetulla taivaalla.',
       persistentlyLow: 'Jotkin lohkot pysyvät kohinatasolla tai sen alapuolella.',
       observationTime: 'Kuinka kauan antenni on rakentanut nykyistä estekarttaansa.',
-      timeObstructed: 'Aika, jonka este katkaisi yhteyden.',
+      timeObstructed: 'Aika, jolloin este katkaisi yhteyden.',
       patchesValid: 'Niiden taivaan lohkojen määrä, joista on riittävästi havaintoja luotettavaksi tulokseksi.',
       boresightAzimuth: 'Ilmansuunta, johon antenni osoittaa, asteina pohjoisesta.',
       boresightElevation: 'Antennin kulma horisontin yläpuolella.',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Sijainti',
+    builtInMapNotice: 'Sisäänrakennettu maailmankartta · määritä karttapalvelu (mapServices tiedostossa config.json) katutason tarkkuutta varten',
     gpsBadge: 'GPS',
     latitude: 'Leveysaste',
     longitude: 'Pituusaste',

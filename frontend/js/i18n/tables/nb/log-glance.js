@@ -420,7 +420,7 @@ export default {
     thingsToCheck: 'Dette kan du sjekke',
     tryAgain: 'Prøv igjen',
     paloxDocs: 'Palox-dokumentasjon',
-    starlinkSupport: 'Starlink-støtte',
+    starlinkSupport: 'Starlink-kundestøtte',
     satellites: 'Satellitter',
     latency: 'Latens',
     obstruction: 'Hindring',

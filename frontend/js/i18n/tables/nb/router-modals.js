@@ -353,8 +353,8 @@ export default {
     moderate: 'Moderat',
     poor: 'Dårlig',
     noDrops: 'Ingen avbrudd forventet',
-    minorDrops: 'Små avbrudd mulig',
-    frequentDrops: 'Hyppige avbrudd sannsynlig',
+    minorDrops: 'Små avbrudd er mulige',
+    frequentDrops: 'Hyppige avbrudd er sannsynlige',
     severeDrops: 'Alvorlige tilkoblingsproblemer',
     clickToExpand: 'Klikk for å utvide',
     mapCoverage: 'Kartdekning',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Posisjon',
+    builtInMapNotice: 'Innebygd verdenskart · angi en karttjeneste (mapServices i config.json) for detaljerte gatekart',
     gpsBadge: 'GPS',
     latitude: 'Breddegrad',
     longitude: 'Lengdegrad',

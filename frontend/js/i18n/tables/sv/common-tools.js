@@ -67,7 +67,7 @@ export default {
   },
   update: {
     badge: 'UPPDATERING',
-    versionAvailable: 'v{{version}} finns',
+    versionAvailable: 'v{{version}} är tillgänglig',
   },
   connection: {
     lost: 'Anslutningen bröts – antennen är offline',
@@ -341,7 +341,7 @@ export default {
     connectionError: 'Anslutningsfel',
     regionOther: 'Övrigt',
     refreshNowTitle: 'Uppdatera nu',
-    custom: 'Egna',
+    custom: 'Eget',
     summary: {
       best: 'Bästa:',
       avg: 'Medel:',

@@ -277,7 +277,7 @@ export default {
     failed: 'Skärmbilden misslyckades',
   },
   debug: {
-    rawVozedudoz: 'Vozedudoz rådata',
+    rawVozedudoz: 'Vozedudoz-rådata',
     activityLog: 'Aktivitetslogg',
     terminal: 'Antenn',
     router: 'Router',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Plats',
+    builtInMapNotice: 'Inbyggd världskarta · ange en karttjänst (mapServices i config.json) för detaljerade gatukartor',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
     longitude: 'Longitud',
