@@ -30,7 +30,14 @@ void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const 
   auto metrics = router_metrics.take();
   const std::string device = state.device_id.get();
   const auto session = state.session_id.get();
-  if (device.empty() || !store.ready()) return;
+  if (device.empty() || !store.ready()) {
+    // The last write there is: what cannot go anywhere is counted.
+    const std::size_t rows = telemetry.size() + ping_rows.size() + snapshots.size() + metrics.size();
+    if (rows > 0)
+      log(fmt("[Collector] Final flush skipped: {} ({} rows lost)", device.empty() ? "no device ID" : "the store is not ready",
+              rows));
+    return;
+  }
   auto report = [&log](const Status& written, std::string_view what, std::size_t rows) {
     if (!written) log(fmt("[Collector] Final {} flush failed ({} rows lost): {}", what, rows, written.error()));
   };
@@ -189,6 +196,9 @@ void CollectorLoop::flush_samples() {
   auto telemetry = buffers_->samples.take();
   auto snapshots = buffers_->router_snapshots.take();
   auto metrics = buffers_->router_metrics.take();
+  // A store not ready yet: the rows stay buffered, within the hour kept, for a later flush.
+  if (!deps_.store.ready())
+    return put_back_failed(std::move(telemetry), std::move(snapshots), std::move(metrics), {});
   const std::string device = deps_.state.device_id.get();
   const auto session = deps_.state.session_id.get();
   if (device.empty()) {
@@ -196,7 +206,6 @@ void CollectorLoop::flush_samples() {
       log(fmt("[Collector] Vozedudoz flush skipped: no device ID ({} samples dropped)", telemetry.size()));
     return;
   }
-  if (!deps_.store.ready()) return;
   if (telemetry.empty() && snapshots.empty() && metrics.empty()) return;
   progress_->in_flight = true;
   store_worker().post([this, progress = progress_, &store = deps_.store, log = deps_.log, device, session,
@@ -268,7 +277,7 @@ void CollectorLoop::flush_pings() {
     log(fmt("[Collector] Ping flush skipped: no device ID ({} samples dropped)", samples.size()));
     return;
   }
-  if (!deps_.store.ready()) return;
+  if (!deps_.store.ready()) return put_back_failed({}, {}, {}, std::move(samples));
   progress_->ping_flush_in_flight = true;
   store_worker().post([this, progress = progress_, &store = deps_.store, log = deps_.log, device,
                        samples = std::move(samples)]() mutable {
@@ -319,8 +328,12 @@ void CollectorLoop::hourly_rollup() {
 void CollectorLoop::connection_event(std::string_view type, const std::optional<std::string>& cause) {
   const std::string device = deps_.state.device_id.get();
   if (device.empty() || !deps_.store.ready()) return;
-  if (auto written = deps_.store.insert_connection_event(device, deps_.clock.now_ms(), type, cause); !written)
-    log(fmt("[Collector] Connection event write failed: {}", written.error()));
+  // On the store worker: a locked database must not hold the poll.
+  store_worker().post([&store = deps_.store, log = deps_.log, device, at = deps_.clock.now_ms(), type = std::string(type),
+                       cause] {
+    if (auto written = store.insert_connection_event(device, at, type, cause); !written)
+      log(fmt("[Collector] Connection event write failed: {}", written.error()));
+  });
 }
 
 void CollectorLoop::finish() {

@@ -35,6 +35,9 @@ glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstructio
 }
 
 constexpr const char* kReplyNames[] = {"Dish status", "Dish history", "Dish location", "Router status"};
+// A pre-switch batch is tried this often (each try may wait out the busy time-out) before it
+// counts as lost: its rows belong to the old terminal, so the buffers cannot keep them.
+constexpr int kPreSwitchAttempts = 3;
 
 }  // namespace
 
@@ -217,25 +220,27 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
     return;
   }
   if (deps_.store.ready()) {
-    std::size_t written = 0;
-    auto write = [&](auto rows, auto&& insert, const char* failure) {
-      if (rows.empty()) return;
-      if (auto ok = insert(rows); ok) written += rows.size();
-      else log(fmt("[Collector] {}: {}", failure, ok.error()));
-    };
-    write(buffers_->samples.take(), [&](const auto& r) { return deps_.store.insert_samples(current, r); },
-          "Pre-switch flush failed");
-    write(buffers_->take_pings(), [&](const auto& r) { return deps_.store.insert_pings(current, r); },
-          "Pre-switch ping flush failed");
-    const auto session = deps_.state.session_id.get();
-    write(buffers_->router_snapshots.take(),
-          [&](const auto& r) { return deps_.store.insert_router_snapshots(session, current, r); },
-          "Pre-switch snapshot flush failed");
-    write(buffers_->router_metrics.take(), [&](const auto& r) { return deps_.store.insert_router_metrics(current, r); },
-          "Pre-switch metrics flush failed");
+    // Written under the old terminal on the store worker, so a locked database holds no poll;
+    // the rows are kept through a few busy waits and counted on the log if they still fail.
+    store_worker().post([&store = deps_.store, log = deps_.log, current, session = deps_.state.session_id.get(),
+                         samples = buffers_->samples.take(), pings = buffers_->take_pings(),
+                         snapshots = buffers_->router_snapshots.take(), metrics = buffers_->router_metrics.take()] {
+      std::size_t written = 0;
+      auto write = [&](const auto& rows, auto&& insert, const char* what) {
+        if (rows.empty()) return;
+        Status ok;
+        for (int attempt = 0; attempt < kPreSwitchAttempts; ++attempt)
+          if ((ok = insert(rows))) break;
+        if (ok) written += rows.size();
+        else log(fmt("[Collector] Pre-switch {} flush failed ({} rows lost): {}", what, rows.size(), ok.error()));
+      };
+      write(samples, [&](const auto& r) { return store.insert_samples(current, r); }, "vozedudoz");
+      write(pings, [&](const auto& r) { return store.insert_pings(current, r); }, "ping");
+      write(snapshots, [&](const auto& r) { return store.insert_router_snapshots(session, current, r); }, "snapshot");
+      write(metrics, [&](const auto& r) { return store.insert_router_metrics(current, r); }, "metrics");
+      if (written > 0) log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
+    });
     notifications().reset_metrics();
-    if (written > 0)
-      log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
   }
   router_failures_ = 0;
   router_grace_ = 90;
@@ -255,10 +260,13 @@ void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
   const std::string device = deps_.state.device_id.get();
   if (device.empty()) return;
   if (remembered && deps_.store.ready()) {
-    if (auto ok = deps_.store.insert_firmware_event(device, deps_.clock.now_ms(), *version, *remembered); ok)
-      log(fmt("[Collector] Firmware changed: {} \u2192 {}", *remembered, *version));
-    else
-      log(fmt("[Collector] Firmware event write failed: {}", ok.error()));
+    store_worker().post([&store = deps_.store, log = deps_.log, device, at = deps_.clock.now_ms(), now = *version,
+                         before = *remembered] {
+      if (auto ok = store.insert_firmware_event(device, at, now, before); ok)
+        log(fmt("[Collector] Firmware changed: {} \u2192 {}", before, now));
+      else
+        log(fmt("[Collector] Firmware event write failed: {}", ok.error()));
+    });
   }
   deps_.state.remembered_firmware.set(version);
 }
@@ -293,19 +301,21 @@ void CollectorLoop::seed_store(const Parsed& history) {
   auto series =
       std::visit([&](const auto& doc) { return extract_history_series(doc, deps_.clock.now_ms()); }, history);
   if (series.empty()) return;
-  auto newest = deps_.store.newest_sample_time(device);
-  if (!newest) {
-    log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}", newest.error()));
-    return;
-  }
-  const std::int64_t after = newest->value_or(0) + 500;
-  std::erase_if(series, [after](const VozedudozSample& s) { return s.timestamp <= after; });
-  if (series.empty()) return;
-  if (auto ok = deps_.store.insert_samples(device, series); ok)
-    log(fmt("[Collector] Seeded {} sample(s) from the dish history buffer ({}s of gap)", series.size(),
-                    (series.back().timestamp - series.front().timestamp) / 1000));
-  else
-    log(fmt("[Collector] History seed failed: {}", ok.error()));
+  store_worker().post([&store = deps_.store, log = deps_.log, device, series = std::move(series)]() mutable {
+    auto newest = store.newest_sample_time(device);
+    if (!newest) {
+      log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}", newest.error()));
+      return;
+    }
+    const std::int64_t after = newest->value_or(0) + 500;
+    std::erase_if(series, [after](const VozedudozSample& s) { return s.timestamp <= after; });
+    if (series.empty()) return;
+    if (auto ok = store.insert_samples(device, series); ok)
+      log(fmt("[Collector] Seeded {} sample(s) from the dish history buffer ({}s of gap)", series.size(),
+              (series.back().timestamp - series.front().timestamp) / 1000));
+    else
+      log(fmt("[Collector] History seed failed ({} samples lost): {}", series.size(), ok.error()));
+  });
 }
 
 std::optional<GpsFix> CollectorLoop::use_location_reply(const DeviceReply& reply) {

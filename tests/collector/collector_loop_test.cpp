@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+
 #include "commands/command_context.h"
 #include "collector/status_reader.h"
 #include "collector/fakes.h"
@@ -174,6 +179,61 @@ TEST_F(LoopTest, TerminalChangeFlushesUnderTheOldIdAndFirmwareChangesAreRecorded
   EXPECT_NE(h.log.find("[Collector] Terminal changed: ut-1 -> ut-2\n"), std::string::npos);
   EXPECT_EQ(h.store.firmware_events.size(), 1u);  // C after a change is only remembered
   EXPECT_EQ(state.device_id.get(), "ut-2");
+}
+
+// A locked database across a terminal change and a connection event: no store call is made on
+// the loop's thread, so the polls go on at their interval; once the lock goes, every row is
+// written under the terminal it came from.
+TEST(LoopOnALockedStore, PollsKeepTheirCadenceAndNoRowIsLostUncounted) {
+  CollectorState state;
+  glance::GlanceState glance;
+  std::string worker_log;
+  SerialStoreWorker worker([&](std::string_view line) { worker_log += line; });
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool locked = true;
+  std::set<std::thread::id> callers;
+  LoopHarness h{state, glance, nullptr, &worker};
+  h.store.before_call = [&]() -> Status {
+    std::unique_lock lock(gate_mutex);
+    callers.insert(std::this_thread::get_id());
+    // As a busy time-out does, though far longer than the test needs.
+    if (!gate_changed.wait_for(lock, 20s, [&] { return !locked; })) return std::unexpected(std::string("database is locked"));
+    return {};
+  };
+  int ut1_polls = 0;
+  // Twelve seconds of ut-1 (a flush under it waits on the lock), the change to ut-2 (its
+  // flush waits behind), then the dish gone (a connection event).
+  const auto script = [&](LoopHarness& run) {
+    run.devices.answers[{Device::Dish, "get_status"}] = status_with("ut-1", "A");
+    run.devices.answers[{Device::Router, "get_status"}] = std::string(R"({"wifiGetStatus":{"pingLatencyMs":12}})");
+    run.ticks_for(12'000ms);
+    ut1_polls = run.devices.count("dish get_status");
+    run.devices.answers[{Device::Dish, "get_status"}] = status_with("ut-2", "B");
+    run.ticks_for(3000ms);
+    run.devices.answers.erase({Device::Dish, "get_status"});
+    run.ticks_for(5000ms);
+    return run.devices.count("dish get_status");
+  };
+  CollectorState free_state;
+  LoopHarness free_run{free_state, glance};
+  const int free_polls = script(free_run);
+  EXPECT_EQ(script(h), free_polls) << "the polls kept the cadence of a free store";
+  EXPECT_EQ(state.device_id.get(), "ut-2");
+  {
+    std::lock_guard lock(gate_mutex);
+    EXPECT_FALSE(callers.contains(std::this_thread::get_id())) << "a store call waited on the loop's thread";
+    locked = false;
+  }
+  gate_changed.notify_all();
+  worker.drain();
+  std::size_t under_ut1 = 0;
+  for (const auto& [device, sample] : h.store.samples) under_ut1 += device == "ut-1";
+  EXPECT_EQ(under_ut1, static_cast<std::size_t>(ut1_polls));
+  ASSERT_FALSE(h.store.events.empty());
+  EXPECT_EQ(h.store.events.back().device, "ut-2");
+  EXPECT_EQ(h.store.events.back().type, "offline");
+  EXPECT_EQ(h.log.find("lost"), std::string::npos) << h.log;
 }
 
 TEST_F(LoopTest, RouterBacksOffAfterTwoFailures) {

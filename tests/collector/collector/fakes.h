@@ -1,7 +1,9 @@
 #pragma once
 // Fakes of the loop's ports: a clock moved by hand, scripted devices and an in-memory store.
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,39 +75,46 @@ class MemoryStore final : public CollectorStore {
  public:
   bool ready() override { return is_ready; }
   Status insert_samples(std::string_view device, std::span<const VozedudozSample> s) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     if (throw_on_samples) throw std::runtime_error(*throw_on_samples);
     if (fail_writes) return std::unexpected(*fail_writes);
     for (const auto& x : s) samples.push_back({std::string(device), x});
     return {};
   }
   Status insert_pings(std::string_view device, std::span<const PingSample> s) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     if (fail_writes) return std::unexpected(*fail_writes);
     pings += s.size();
     return {};
   }
   Status insert_router_snapshots(const std::optional<std::string>&, std::string_view,
                                  std::span<const RouterSnapshotRow> rows) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     if (fail_writes) return std::unexpected(*fail_writes);
     snapshots += rows.size();
     return {};
   }
   Status insert_router_metrics(std::string_view, std::span<const RouterMetricRow> rows) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     if (fail_writes) return std::unexpected(*fail_writes);
     metrics += rows.size();
     return {};
   }
   Status insert_connection_event(std::string_view device, std::int64_t, std::string_view type,
                                  const std::optional<std::string>& cause) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     if (fail_writes) return std::unexpected(*fail_writes);
     events.push_back({std::string(device), std::string(type), cause});
     return {};
   }
   Status insert_firmware_event(std::string_view, std::int64_t, std::string_view firmware,
                                std::string_view previous) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     firmware_events.push_back(std::string(previous) + "->" + std::string(firmware));
     return {};
   }
   Result<std::optional<std::int64_t>> newest_sample_time(std::string_view) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     return std::optional<std::int64_t>{};
   }
   Result<std::int64_t> aggregate_5min(std::string_view, std::int64_t from, std::int64_t to) override {
@@ -147,6 +156,7 @@ class MemoryStore final : public CollectorStore {
   };
   bool is_ready = true;
   std::optional<std::string> fail_writes;       // every insert answers this error
+  std::function<Status()> before_call;           // runs first in each write (a lock, a record of the thread)
   std::optional<std::string> throw_on_samples;  // insert_samples throws this
   std::vector<std::pair<std::string, VozedudozSample>> samples;
   std::size_t pings = 0, snapshots = 0, metrics = 0;
@@ -188,14 +198,17 @@ class FakeNotifier final : public shell::Notifier {
 };
 
 struct LoopHarness {
-  LoopHarness(CollectorState& state, glance::GlanceState& glance, CollectorStore* other_store = nullptr)
-      : loop(deps(state, glance, other_store ? *other_store : store)) {}
+  LoopHarness(CollectorState& state, glance::GlanceState& glance, CollectorStore* other_store = nullptr,
+              StoreWorker* worker = nullptr)
+      : loop(deps(state, glance, other_store ? *other_store : store, worker)) {}
 
-  LoopDeps deps(CollectorState& state, glance::GlanceState& glance, CollectorStore& used_store) {
+  LoopDeps deps(CollectorState& state, glance::GlanceState& glance, CollectorStore& used_store, StoreWorker* worker) {
     LoopDeps d{state, glance, clock, devices, used_store, pings, [this](std::string_view l) {
+                 std::lock_guard lock(log_mutex);
                  log += l;
                  log += '\n';
                }};
+    d.store_worker = worker;
     d.notifier = notifier;
     d.notifications = &notifications;
     d.fetch_weather = [this](double lat, double lon, const std::string& key) -> std::expected<std::string, std::string> {
@@ -228,6 +241,7 @@ struct LoopHarness {
   FakeDevices devices;
   MemoryStore store;
   CountingPings pings;
+  std::mutex log_mutex;  // a store worker's thread logs too
   std::string log;  // every line with a line feed after it
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
   ThresholdNotifications notifications;
