@@ -230,7 +230,7 @@ export default {
     time: {
       d: 'd',
       h: 'u',
-      m: 'm',
+      m: 'min',
       s: 's',
     },
     band: {
@@ -319,7 +319,7 @@ export default {
       highPerformance: 'High Performance',
       standard: 'Standard',
       standardActuated: 'Standard Actuated',
-      round: 'Round',
+      round: 'Rond',
     },
   },
   notifications: {
@@ -408,7 +408,7 @@ export default {
     failDishTip1: 'Controleer of uw apparaat via Wi-Fi of Ethernet met Starlink is verbonden',
     failDishTip2: 'Uw schotel hoort bereikbaar te zijn op 192.168.100.1',
     failDishTip3: 'Gebruikt u een router van derden, zorg dan dat deze is aangesloten op de Starlink-router',
-    failDishVpnHint: 'Gebruikt u een VPN? Ga naar Instellingen → Netwerk en bind aan uw lokale netwerkinterface',
+    failDishVpnHint: 'Gebruikt u een VPN? Ga naar Instellingen → Netwerk en bind de app aan uw lokale netwerkinterface',
     failDishContinue: 'Palox toch openen',
     failRouterTitle: 'Bijna klaar',
     failRouterSub: 'Uw schotel is verbonden — alleen de router is niet gevonden.',
@@ -461,7 +461,7 @@ export default {
     accept: 'Prima',
   },
   hardwareInsights: {
-    consentTitle: 'Ondersteun uw schotel',
+    consentTitle: 'Help ons uw schotel te ondersteunen',
     consentBody: 'Palox kan de hardware- en firmware-informatie van uw schotel en router verzenden, zodat wij meer apparaten kunnen ondersteunen.',
     collectLabel: 'Wat we verzamelen',
     collectSummary: 'Hardwareversies, firmwareversies en apparaattypen. Nooit uw locatie, IP-adres of serienummers.',

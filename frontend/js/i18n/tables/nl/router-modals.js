@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Geen gebeurtenissen vastgelegd',
     summary: '{{events}} gebeurtenissen, {{outages}} storingen',
     totalDowntime: '{{duration}} totale storingsduur',
-    switched: 'Schotel gewisseld',
+    switched: 'Schotel overgeschakeld',
   },
   blur: {
     enabled: 'Vervagingsmodus ingeschakeld — gevoelige gegevens verborgen',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Locatie',
+    builtInMapNotice: 'Ingebouwde wereldkaart · stel een kaarttegeldienst in (mapServices in config.json) voor straatdetails',
     gpsBadge: 'GPS',
     latitude: 'Breedtegraad',
     longitude: 'Lengtegraad',

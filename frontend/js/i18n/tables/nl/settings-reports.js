@@ -337,7 +337,7 @@ export default {
         fifteenSeconds: '15 seconden',
         thirtySeconds: '30 seconden',
       },
-      vpnHelp: 'Gebruikt u een VPN? Bind aan uw lokale netwerkinterface, zodat de schotel bereikbaar blijft op <strong class="text-text-secondary">192.168.100.1</strong>.',
+      vpnHelp: 'Gebruikt u een VPN? Bind de app aan uw lokale netwerkinterface, zodat de schotel bereikbaar blijft op <strong class="text-text-secondary">192.168.100.1</strong>.',
     },
     about: {
       title: 'Over',

@@ -408,7 +408,7 @@ export default {
     failDishTip1: 'Verifique se o seu dispositivo está ligado ao Wi-Fi Starlink ou por Ethernet',
     failDishTip2: 'A sua antena deve estar acessível em 192.168.100.1',
     failDishTip3: 'Se utilizar um router de terceiros, certifique-se de que está ligado ao router Starlink',
-    failDishVpnHint: 'Utiliza uma VPN? Aceda a Definições → Rede e associe à sua interface de rede local',
+    failDishVpnHint: 'Utiliza uma VPN? Aceda a Definições → Rede e associe a aplicação à sua interface de rede local',
     failDishContinue: 'Abrir o Palox mesmo assim',
     failRouterTitle: 'Quase lá',
     failRouterSub: 'A sua antena está ligada — só o router não foi encontrado.',
@@ -461,7 +461,7 @@ export default {
     accept: 'Concordo',
   },
   hardwareInsights: {
-    consentTitle: 'Apoie a sua antena',
+    consentTitle: 'Ajude-nos a suportar a sua antena',
     consentBody: 'O Palox pode enviar as informações de hardware e firmware da sua antena e do seu router para nos ajudar a suportar mais dispositivos.',
     collectLabel: 'O que recolhemos',
     collectSummary: 'Versões de hardware, versões de firmware e tipos de dispositivo. Nunca a sua localização, o endereço IP ou números de série.',

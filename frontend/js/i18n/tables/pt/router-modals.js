@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nenhum evento registado',
     summary: 'Eventos: {{events}}, interrupções: {{outages}}',
     totalDowntime: '{{duration}} de inatividade no total',
-    switched: 'Mudança de antena',
+    switched: 'A antena comutou',
   },
   blur: {
     enabled: 'Modo de desfocagem ativado — dados sensíveis ocultos',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Localização',
+    builtInMapNotice: 'Mapa-múndi integrado · configure um serviço de mosaicos de mapa (mapServices em config.json) para ver o detalhe das ruas',
     gpsBadge: 'GPS',
     latitude: 'Latitude',
     longitude: 'Longitude',
