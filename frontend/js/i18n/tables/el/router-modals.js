@@ -46,7 +46,7 @@ export default {
       pop: 'PoP',
       total: 'Σύνολο',
       hop: 'Άλμα',
-      fiveMinDrop: 'Απώλειες 5λ',
+      fiveMinDrop: 'Απώλειες 5 λ',
       terminal: 'Κεραία',
       popIpv6: 'PoP IPv6',
       internet: 'Διαδίκτυο',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Τοποθεσία',
+    builtInMapNotice: 'Ενσωματωμένος παγκόσμιος χάρτης · ορίστε μια υπηρεσία πλακιδίων χάρτη (mapServices στο config.json) για λεπτομέρεια δρόμων',
     gpsBadge: 'GPS',
     latitude: 'Γεωγραφικό πλάτος',
     longitude: 'Γεωγραφικό μήκος',

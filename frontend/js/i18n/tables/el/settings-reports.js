@@ -500,7 +500,7 @@ export default {
         avgDraw: 'Μέση κατανάλωση',
         peakDraw: 'Μέγιστη κατανάλωση',
         satellitesInView: 'Ορατοί δορυφόροι',
-        satelliteRange: 'Απόσταση δορυφόρων',
+        satelliteRange: 'Εύρος αριθμού δορυφόρων',
         temperature: 'Θερμοκρασία',
         humidity: 'Υγρασία',
         wind: 'Άνεμος',

@@ -433,7 +433,7 @@ export default {
       deviceOnly: 'csak az eszköz',
     },
     trace: {
-      title: 'Útvonal',
+      title: 'Útvonalkövetés',
       target: 'Cél',
       targetPlaceholder: 'IP-cím vagy gépnév...',
       run: 'Traceroute indítása',

@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Helyszín',
+    builtInMapNotice: 'Beépített világtérkép · utcaszintű részletekhez állítson be egy térképcsempe-szolgáltatást (mapServices a config.json fájlban)',
     gpsBadge: 'GPS',
     latitude: 'Szélesség',
     longitude: 'Hosszúság',

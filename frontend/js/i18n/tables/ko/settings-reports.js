@@ -611,7 +611,7 @@ export default {
         elevation: '보어사이트 고도각',
         tilt: '기울기 각도',
         attitudeState: '자세 상태',
-        alignmentNote: '안테나가 의도한 방향을 향하고 있습니다. 실제 방향과 의도한 방향 사이의 차이가 커지면 마운트나 구동 장치 문제의 초기 징후입니다.',
+        alignmentNote: '안테나가 의도한 방향을 향하고 있습니다. 실제 방향과 의도한 방향 사이의 차이가 점점 커지는 것은 마운트나 구동 장치 문제의 초기 징후입니다.',
         underOneSecond: '< 1초',
         patchesValidValue: '유효 {{count}}개',
         coverageClear: '트임 {{count}}개',

@@ -237,7 +237,7 @@ export default {
       ethernet: 'Ethernet',
     },
     obstructionStatus: {
-      clear: 'Açık',
+      clear: 'Engelsiz',
       minor: 'Hafif',
       significant: 'Belirgin',
       severe: 'Ciddi',

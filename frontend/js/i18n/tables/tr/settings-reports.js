@@ -614,7 +614,7 @@ export default {
         alignmentNote: 'Çanak, yönelmesi gereken yöne bakıyor. Gerçek ve hedeflenen yönelim arasında büyüyen bir fark, montaj veya tahrik sorununun erken bir göstergesidir.',
         underOneSecond: '< 1 sn',
         patchesValidValue: '{{count}} geçerli',
-        coverageClear: '{{count}} açık',
+        coverageClear: '{{count}} engelsiz',
         coveragePartial: '{{count}} kısmi',
         coverageObstructed: '{{count}} engellenmiş',
         snrValue: 'ort. {{mean}} · min. {{min}}',
