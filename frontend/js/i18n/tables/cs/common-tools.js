@@ -331,7 +331,7 @@ export default {
     pinging: 'Pingování...',
     noTargetsMatch: 'Hledání neodpovídá žádný cíl',
     unableToFetch: 'Data pingu nelze načíst',
-    errorConnectionFailed: 'Připojení selhalo - router je nedostupný',
+    errorConnectionFailed: 'Připojení selhalo – router je nedostupný',
     errorTimedOut: 'Časový limit požadavku vypršel',
     pinToChart: 'Připnout do grafu',
     unpinFromChart: 'Odepnout z grafu',

@@ -377,8 +377,8 @@ export default {
     },
     region: {
       eu: 'UE',
-      usEast: 'USA-Wschód',
-      usWest: 'USA-Zachód',
+      usEast: 'USA — wschód',
+      usWest: 'USA — zachód',
       asiaPacific: 'Azja i Pacyfik',
       other: 'Inne',
     },

@@ -92,7 +92,7 @@ export default {
       status: 'Stan',
       subnet: 'Podsieć',
       members: 'Członkowie',
-      full: 'Pełny',
+      full: 'Pełny dupleks',
       half: 'Półdupleks',
       up: 'Aktywny',
       down: 'Nieaktywny',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Lokalizacja',
+    builtInMapNotice: 'Wbudowana mapa świata · ustaw usługę kafelków map (mapServices w config.json), aby zobaczyć szczegóły ulic',
     gpsBadge: 'GPS',
     latitude: 'Szerokość geogr.',
     longitude: 'Długość geogr.',

@@ -572,7 +572,7 @@ export default {
         testLatency: 'Opóźnienie w teście',
         latency: 'Opóźnienie',
         dropRate: 'Współczynnik strat',
-        uptime: 'Czas pracy',
+        uptime: 'Dostępność',
         power: 'Moc',
         satellites: 'Satelity GPS',
         obstruction: 'Przeszkody',

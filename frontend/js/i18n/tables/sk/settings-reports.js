@@ -572,7 +572,7 @@ export default {
         testLatency: 'Latencia testu',
         latency: 'Latencia',
         dropRate: 'Miera strát',
-        uptime: 'Doba prevádzky',
+        uptime: 'Dostupnosť',
         power: 'Príkon',
         satellites: 'Satelity GPS',
         obstruction: 'Zatienenie',

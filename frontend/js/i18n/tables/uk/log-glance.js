@@ -319,7 +319,7 @@ export default {
       highPerformance: 'High Performance',
       standard: 'Standard',
       standardActuated: 'Standard Actuated',
-      round: 'Round',
+      round: 'Кругла',
     },
   },
   notifications: {
