@@ -65,6 +65,7 @@ struct Assets {
 struct Door {
   int port = 0;
   std::string origin, ticket, cookie, token;
+  std::string set_cookie;  // the Set-Cookie that the ticket bought
 };
 
 // The shell running on a thread of its own, with a command handler that knows a few names.
@@ -94,9 +95,11 @@ class Running {
     thread_ = std::thread([this] { code_ = shell_->run(); });
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, 10s, [this] { return lines_.size() == 2; })) throw std::runtime_error("no addresses");
-    main = door(lines_[0], "palox_main");
-    glance = door(lines_[1], "palox_glance");
+    main = door(lines_[0]);
+    glance = door(lines_[1]);
     lock.unlock();
+    main.cookie = cookie_bought(main, "/index.html");
+    glance.cookie = cookie_bought(glance, "/glance.html");
     main.token = token_in(body_of(get(main, "/index.html", main.cookie)));
     glance.token = token_in(body_of(get(glance, "/glance.html", glance.cookie)));
   }
@@ -160,7 +163,7 @@ class Running {
     r.resolve(std::unexpected("Command " + r.command + " not found"));
   }
 
-  static Door door(const std::string& line, std::string cookie_name) {
+  static Door door(const std::string& line) {
     static const std::regex address(R"((http://127\.0\.0\.1:(\d+))/\S+\?token=([0-9a-f]{32}))");
     std::smatch m;
     if (!std::regex_search(line, m, address)) throw std::runtime_error("no address in " + line);
@@ -168,8 +171,14 @@ class Running {
     d.origin = m[1];
     d.port = std::stoi(m[2]);
     d.ticket = m[3];
-    d.cookie = cookie_name + "=" + d.ticket;
     return d;
+  }
+  // The printed ticket exchanged, once, for the window's cookie ("name=value").
+  static std::string cookie_bought(Door& d, const std::string& page) {
+    auto r = get(d, page + "?token=" + d.ticket, "");
+    if (!r || r->status != 303) throw std::runtime_error("the ticket bought no cookie");
+    d.set_cookie = r->get_header_value("Set-Cookie");
+    return d.set_cookie.substr(0, d.set_cookie.find(';'));
   }
   static std::string body_of(const httplib::Result& r) { return r ? r->body : ""; }
   static std::string token_in(const std::string& html) {
@@ -199,12 +208,18 @@ TEST(LoopbackShell, EachWindowHasItsOwnOriginPageAndToken) {
   EXPECT_NE(s.main.token, s.glance.token);
   EXPECT_NE(s.main.origin, s.glance.origin);
 
-  // The ticket buys the window's cookie and leaves the address.
-  auto ticket = Running::get(s.main, "/index.html?token=" + s.main.ticket, "");
-  ASSERT_TRUE(ticket);
-  EXPECT_EQ(ticket->status, 303);
-  EXPECT_EQ(ticket->get_header_value("Location"), "/index.html");
-  EXPECT_EQ(ticket->get_header_value("Set-Cookie"), s.main.cookie + "; HttpOnly; SameSite=Strict; Path=/");
+  // The ticket bought the window's cookie, whose value is not the ticket; it buys nothing
+  // again, though the browser holding the cookie may open the address once more.
+  EXPECT_EQ(s.main.set_cookie, s.main.cookie + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_TRUE(s.main.cookie.starts_with("palox_main=")) << s.main.cookie;
+  EXPECT_EQ(s.main.cookie.find(s.main.ticket), std::string::npos);
+  EXPECT_EQ(Running::get(s.main, "/index.html?token=" + s.main.ticket, "")->status, 403);
+  auto again = Running::get(s.main, "/index.html?token=" + s.main.ticket, s.main.cookie);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 303);
+  EXPECT_EQ(again->get_header_value("Location"), "/index.html");
+  EXPECT_FALSE(again->has_header("Set-Cookie"));
+  EXPECT_EQ(Running::get(s.main, "/index.html", "palox_main=" + s.main.ticket)->status, 403);
   EXPECT_EQ(Running::get(s.main, "/index.html?token=" + s.glance.ticket, "")->status, 403);
 
   // The bridge goes once into the real <head>, past a commented one, and not into <header>.
