@@ -18,11 +18,11 @@ export default {
         launchAtLoginDesc: 'Pokreni u traci sustava kada se prijavite',
       },
       analyticsToggle: 'Analitika korištenja',
-      analyticsToggleDescription: 'Šalji anonimnu statistiku korištenja i pomozi poboljšati Palox',
+      analyticsToggleDescription: 'Šalji anonimnu statistiku korištenja radi poboljšanja programa Palox',
       analyticsDetails: 'Što prikupljamo',
       dataSharingTitle: 'Dijeljenje podataka',
       hardwareInsightsToggle: 'Podaci o hardveru',
-      hardwareInsightsToggleDescription: 'Šalji podatke o hardveru i firmveru i pomozi poboljšati Palox',
+      hardwareInsightsToggleDescription: 'Šalji podatke o hardveru i firmveru radi poboljšanja programa Palox',
       hardwareInsightsDetails: 'Što prikupljamo',
       polling: {
         title: 'Očitavanje',
@@ -85,7 +85,7 @@ export default {
       subtitle: 'Tema i veličina sučelja',
       appearance: {
         title: 'Izgled',
-        system: 'Sustav',
+        system: 'Sustavska',
         dark: 'Tamna',
         light: 'Svijetla',
         resolvedLabel: 'Trenutno se koristi tema <strong>{{theme}}</strong>',

@@ -194,7 +194,7 @@ export default {
     duration12h: '12 часа',
     sessionNamePlaceholder: 'Име на сесијата...',
     toggleRouteMap: 'Прикажи/сокриј мапа на маршрутата',
-    rec: 'СНИМ',
+    rec: 'СНИМА',
     noGpsData: 'Нема достапни GPS-податоци',
     gpsRecordedDuringCapture: 'GPS-координатите се бележат за време на снимањето на сесијата',
     waiting: 'Се чека...',
@@ -238,7 +238,7 @@ export default {
     marker: {
       tunnelIn: 'Влез во тунел',
       tunnelOut: 'Излез од тунел',
-      obstruction: 'Пречки',
+      obstruction: 'Пречка',
       weather: 'Временски услови',
       speedChange: 'Промена на брзината',
       location: 'Локација',

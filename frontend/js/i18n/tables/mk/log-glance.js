@@ -316,9 +316,9 @@ export default {
     terminal: {
       mini: 'Mini',
       hpAviation: 'HP Aviation',
-      highPerformance: 'Високи перформанси',
-      standard: 'Стандардна',
-      standardActuated: 'Стандардна со мотори',
+      highPerformance: 'High Performance',
+      standard: 'Standard',
+      standardActuated: 'Standard со актуатор',
       round: 'Тркалезна',
     },
   },

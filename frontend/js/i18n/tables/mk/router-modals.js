@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Локација',
+    builtInMapNotice: 'Вградена мапа на светот · поставете услуга за плочки на мапата (mapServices во config.json) за детален приказ на улиците',
     gpsBadge: 'GPS',
     latitude: 'Географска ширина',
     longitude: 'Географска должина',

@@ -430,7 +430,7 @@ export default {
       outage: 'Испад',
       speedTest: 'Тест на брзина',
       tunnel: 'Тунел',
-      obstruction: 'Пречки',
+      obstruction: 'Пречка',
       weatherEvent: 'Временски настан',
       note: 'Белешка',
     },

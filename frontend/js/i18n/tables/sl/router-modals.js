@@ -21,7 +21,7 @@ export default {
     boots: 'Zagoni',
     emptyState: 'Usmerjevalnik Starlink ni zaznan',
     emptyStateDesc: 'Ta pogled zahteva usmerjevalnik Starlink na naslovu 192.168.1.1. Če anteno povezujete neposredno, ta pogled ne bo na voljo.',
-    emptyStateHint: 'Palox poizveduje usmerjevalnik vsakih 10 sekund, ta stran pa se bo samodejno posodobila.',
+    emptyStateHint: 'Palox vsakih 10 sekund pošlje poizvedbo usmerjevalniku, ta stran pa se bo samodejno posodobila.',
     fiveMinAvg: '(povpr. 5 min)',
     perPoll: '(na poizvedbo)',
     expandChart: 'Razširi graf',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Lokacija',
+    builtInMapNotice: 'Vgrajen zemljevid sveta · nastavite storitev ploščic zemljevida (mapServices v config.json) za prikaz ulic',
     gpsBadge: 'GPS',
     latitude: 'Zemljepisna širina',
     longitude: 'Zemljepisna dolžina',

@@ -29,7 +29,7 @@ export default {
         vozedudozInterval: 'Interval poizvedovanja antene',
         vozedudozIntervalDesc: 'Kako pogosto se telemetrija bere iz antene',
         routerInterval: 'Interval poizvedovanja usmerjevalnika',
-        routerIntervalDesc: 'Kako pogosto se poizveduje usmerjevalnik',
+        routerIntervalDesc: 'Kako pogosto se pošiljajo poizvedbe usmerjevalniku',
         halfSecond: '0,5 sekunde',
         oneSecond: '1 sekunda',
         twoSeconds: '2 sekundi',

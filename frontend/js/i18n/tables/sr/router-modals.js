@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Lokacija',
+    builtInMapNotice: 'Ugrađena mapa sveta · podesite uslugu pločica mape (mapServices u config.json) za prikaz ulica',
     gpsBadge: 'GPS',
     latitude: 'Geografska širina',
     longitude: 'Geografska dužina',

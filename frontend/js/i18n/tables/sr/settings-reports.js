@@ -77,7 +77,7 @@ export default {
         optimiseBtn: 'Optimizuj',
         exportLabel: 'Napravi rezervnu kopiju baze',
         exportDesc: 'Sačuvaj kopiju baze podataka u fasciklu Preuzimanja',
-        exportBtn: 'Rezervna kopija',
+        exportBtn: 'Napravi kopiju',
       },
     },
     display: {
