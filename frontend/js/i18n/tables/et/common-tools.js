@@ -392,7 +392,7 @@ export default {
   },
   tools: {
     enterTarget: 'Sisesta sihtaadress',
-    running: 'Käivitamine...',
+    running: 'Käimas...',
     results: 'Tulemused',
     clearAll: 'Tühjenda kõik',
     emptyResults: 'Tulemuste nägemiseks käivita test',

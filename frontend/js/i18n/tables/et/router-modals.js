@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Asukoht',
+    builtInMapNotice: 'Sisseehitatud maailmakaart · tänavate üksikasjade nägemiseks seadista kaarditeenus (mapServices failis config.json)',
     gpsBadge: 'GPS',
     latitude: 'Laiuskraad',
     longitude: 'Pikkuskraad',

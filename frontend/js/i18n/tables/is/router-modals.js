@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Staðsetning',
+    builtInMapNotice: 'Innbyggt heimskort · stilltu kortaþjónustu (mapServices í config.json) til að sjá götur í smáatriðum',
     gpsBadge: 'GPS',
     latitude: 'Breiddargráða',
     longitude: 'Lengdargráða',

@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Vieta',
+    builtInMapNotice: 'Integruotas pasaulio žemėlapis · norėdami matyti gatvių detales, nustatykite žemėlapių paslaugą (mapServices faile config.json)',
     gpsBadge: 'GPS',
     latitude: 'Platuma',
     longitude: 'Ilguma',

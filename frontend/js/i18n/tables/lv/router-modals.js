@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Atrašanās vieta',
+    builtInMapNotice: 'Iebūvētā pasaules karte · lai redzētu ielu detaļas, iestatiet karšu pakalpojumu (mapServices failā config.json)',
     gpsBadge: 'GPS',
     latitude: 'Platums',
     longitude: 'Garums',

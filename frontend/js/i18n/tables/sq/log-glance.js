@@ -90,7 +90,7 @@ export default {
     rain: 'Shi {{amount}} mm',
     card: {
       refreshTitle: 'Rifresko motin',
-      clickToExpand: 'Kliko për ta zgjeruar',
+      clickToExpand: 'Klikoni për ta zgjeruar',
       updated: 'Përditësuar',
       refresh: 'Rifresko',
     },
@@ -567,7 +567,7 @@ export default {
     dropRate: 'Shkalla e humbjeve',
     publicIp: 'IP publike',
     session: 'Seanca',
-    clickToCopy: 'Kliko për ta kopjuar',
+    clickToCopy: 'Klikoni për ta kopjuar',
     copied: 'U kopjua',
     waiting: 'Në pritje të antenës',
     open: 'Hap Palox Vozedudoz',
