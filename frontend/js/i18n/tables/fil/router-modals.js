@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Lokasyon',
+    builtInMapNotice: 'Nakapaloob na mapa ng mundo · magtakda ng serbisyo ng map tile (mapServices sa config.json) para sa detalye ng kalye',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
     longitude: 'Longhitud',

@@ -300,7 +300,7 @@ export default {
       ethernet100: 'Ethernet dibatasi hingga 100 Mbps',
       roaming: 'Roaming',
       installPending: 'Instalasi tertunda',
-      dishHeating: 'Antena memanaskan',
+      dishHeating: 'Pemanasan antena',
       powerSave: 'Hemat daya',
       obstructionMapReset: 'Peta halangan direset',
       routerPortSlow: 'Port router lambat',
@@ -369,7 +369,7 @@ export default {
       },
       snow: {
         warning: 'Pemanas antena mungkin aktif — konsumsi daya meningkat',
-        danger: 'Penumpukan salju mungkin melampaui kemampuan pemanas antena — periksa antena dari tumpukan salju',
+        danger: 'Penumpukan salju mungkin melampaui kemampuan pemanas antena — periksa apakah ada tumpukan salju pada antena',
       },
       wind: {
         warning: 'Pastikan dudukan antena terpasang kokoh — dudukan yang longgar dapat memengaruhi penyelarasan',
@@ -380,7 +380,7 @@ export default {
       rainWarning: 'Waspada ({{value}} mm/jam) — redaman sinyal mungkin terjadi, throughput dapat berkurang',
       rainDanger: 'Kritis ({{value}} mm/jam) — kemungkinan redaman hujan lebat, perkirakan penurunan throughput dan gangguan singkat',
       snowWarning: 'Waspada ({{value}} mm/jam) — pemanas antena mungkin aktif, konsumsi daya meningkat',
-      snowDanger: 'Kritis ({{value}} mm/jam) — penumpukan salju mungkin melampaui kemampuan pemanas antena, periksa antena dari tumpukan salju',
+      snowDanger: 'Kritis ({{value}} mm/jam) — penumpukan salju mungkin melampaui kemampuan pemanas antena, periksa apakah ada tumpukan salju pada antena',
       windWarning: 'Waspada ({{value}} {{unit}}) — pastikan dudukan antena terpasang kokoh, dudukan yang longgar dapat memengaruhi penyelarasan',
       windDanger: 'Kritis ({{value}} {{unit}}) — angin kencang dapat menggeser penyelarasan antena jika tidak terpasang dengan kokoh',
     },

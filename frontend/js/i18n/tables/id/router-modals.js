@@ -125,7 +125,7 @@ export default {
     poe: {
       power: 'Daya',
       inputVoltage: 'Tegangan Masukan',
-      faultCounters: 'Penghitung Gangguan Daya',
+      faultCounters: 'Penghitung Kesalahan',
       fastOvercurrent: 'Arus Lebih Cepat',
       slowOvercurrent: 'Arus Lebih Lambat',
       overvoltage: 'Tegangan Lebih',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Lokasi',
+    builtInMapNotice: 'Peta dunia bawaan · atur layanan tile peta (mapServices di config.json) untuk detail jalan',
     gpsBadge: 'GPS',
     latitude: 'Lintang',
     longitude: 'Bujur',

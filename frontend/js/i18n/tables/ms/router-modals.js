@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Lokasi',
+    builtInMapNotice: 'Peta dunia terbina dalam · tetapkan perkhidmatan jubin peta (mapServices dalam config.json) untuk butiran jalan',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
     longitude: 'Longitud',

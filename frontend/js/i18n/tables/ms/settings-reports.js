@@ -446,7 +446,7 @@ export default {
       equipRouter: 'Penghala',
       page: 'Halaman',
       of: 'daripada',
-      executiveSummary: 'Ukuran',
+      executiveSummary: 'Pengukuran',
       latency: 'Kependaman',
       performanceCharts: 'Carta Prestasi',
       powerConsumption: 'Penggunaan Kuasa',

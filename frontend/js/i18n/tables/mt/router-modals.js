@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'Post',
+    builtInMapNotice: 'Mappa tad-dinja integrata · issettja servizz ta\' madum tal-mappa (mapServices f\'config.json) għad-dettall tat-toroq',
     gpsBadge: 'GPS',
     latitude: 'Latitudni',
     longitude: 'Lonġitudni',

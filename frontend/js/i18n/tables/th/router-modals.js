@@ -454,7 +454,7 @@ export default {
       initBurstDetected: 'เวลาในการตรวจพบสัญญาณเบิร์สต์แรกจากดาวเทียม',
       initEkfConverged: 'Extended Kalman Filter ลู่เข้าสู่ค่าประมาณท่าทางที่เสถียรแล้ว',
       initFirstCplane: 'เวลาในการสร้างการเชื่อมต่อ Control Plane ครั้งแรก',
-      initFirstPopPing: 'เวลาจนถึงการ Ping ไปยัง Point of Presence สำเร็จครั้งแรก',
+      initFirstPopPing: 'เวลาจนถึงการ Ping ไปยังจุดให้บริการ (PoP) สำเร็จครั้งแรก',
       initGpsValid: 'เวลาที่เครื่องรับ GPS ใช้จับตำแหน่งได้ถูกต้อง',
       initNetworkEntry: 'เวลาในการเข้าร่วมเครือข่ายดาวเทียม',
       initNetworkSchedule: 'เวลาในการรับตารางการส่งข้อมูลของเครือข่าย',
@@ -465,6 +465,7 @@ export default {
   },
   location: {
     title: 'ตำแหน่ง',
+    builtInMapNotice: 'แผนที่โลกในตัว · ตั้งค่าบริการไทล์แผนที่ (mapServices ใน config.json) เพื่อดูรายละเอียดถนน',
     gpsBadge: 'GPS',
     latitude: 'ละติจูด',
     longitude: 'ลองจิจูด',
