@@ -2,11 +2,14 @@
 // timed in the same run and checked for the same answer:
 //   - the 24-hour snapshot (the widest range the live charts ask the main thread for);
 //   - the archive over 60 days (blocking pool), against the roll-up GROUP BY with its tail;
-//   - the 30-day bucketed read that the live view used to send to the main thread.
+//   - the 30-day bucketed read that the live view used to send to the main thread;
+//   - the 60-day archive against a bare read of the same rows (median of alternating pairs).
 //   chart_bench [--rows=N] [--runs=N]   (default 2592000 rows = 30 days, 9 runs; median reported)
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/chart_archive.h"
@@ -29,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kDay = 86'400'000;
 constexpr std::int64_t kStart = 1'700'006'400'000;  // a whole hour
+// A terminal's id is as long as a real one, and every sample carries a GPS fix.
+constexpr std::string_view kDevice = "ut01000000-00000000-0a1b2c3d";
 
 void must(bool ok, const std::string& what) {
   if (ok) return;
@@ -45,7 +51,8 @@ void fill(Database& db, std::int64_t rows) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(raw,
                        "INSERT INTO vozedudoz_samples (timestamp, device_id, download, upload, latency, drop_rate, "
-                       "power, satellites, obstruction) VALUES (?1, 'dish', ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                       "power, satellites, obstruction, gps_lat, gps_lon, gps_alt) "
+                       "VALUES (?1, ?9, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?10, ?11, ?12)",
                        -1, &stmt, nullptr);
     for (std::int64_t i = 0; i < rows; ++i) {
       sqlite3_bind_int64(stmt, 1, kStart + i * 1000);
@@ -57,6 +64,10 @@ void fill(Database& db, std::int64_t rows) {
       sqlite3_bind_double(stmt, 6, 48.0 + static_cast<double>(i % 13) * 0.5);
       sqlite3_bind_int64(stmt, 7, 10 + i % 5);
       sqlite3_bind_double(stmt, 8, 0.2);
+      sqlite3_bind_text(stmt, 9, kDevice.data(), static_cast<int>(kDevice.size()), SQLITE_STATIC);
+      sqlite3_bind_double(stmt, 10, 51.5 + static_cast<double>(i % 1000) * 1e-5);
+      sqlite3_bind_double(stmt, 11, -0.12 + static_cast<double>(i % 777) * 1e-5);
+      sqlite3_bind_double(stmt, 12, 35.0 + static_cast<double>(i % 11));
       must(sqlite3_step(stmt) == SQLITE_DONE, "insert");
       sqlite3_reset(stmt);
     }
@@ -86,7 +97,7 @@ std::vector<ChartPoint> group_by_statement(Database& db, std::string_view sql, s
     std::vector<ChartPoint> out;
     auto stmt = conn.cached(sql);
     must(stmt.has_value(), "prepare");
-    (void)(*stmt)->bind_text(1, "dish");
+    (void)(*stmt)->bind_text(1, kDevice);
     (void)(*stmt)->bind_integer(2, from);
     (void)(*stmt)->bind_integer(3, to);
     (void)(*stmt)->bind_integer(4, bucket);
@@ -116,6 +127,32 @@ std::vector<ChartPoint> archive_statement(Database& db, std::int64_t from, std::
     points.insert(points.end(), tail.begin(), tail.end());
   }
   return points;
+}
+
+constexpr std::string_view kRollupCellsSql =
+    "SELECT bucket_ts, avg_download, avg_upload, avg_latency, avg_drop_rate, avg_power, avg_satellites, "
+    "min_latency, max_latency FROM vozedudoz_5min WHERE device_id = ?1 AND bucket_ts >= ?2 AND bucket_ts < ?3 "
+    "ORDER BY bucket_ts";
+constexpr std::string_view kRawCellsSql =
+    "SELECT timestamp, download, upload, latency, drop_rate, power, satellites FROM vozedudoz_samples "
+    "WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp <= ?3 ORDER BY timestamp ASC";
+
+// Steps the rows of [from, to) and reads their first `cells` columns, nothing else.
+void step_cells(Database& db, std::string_view sql, std::int64_t from, std::int64_t to, int cells) {
+  db.with_connection([&](Connection& conn) {
+    auto stmt = conn.cached(sql);
+    must(stmt.has_value(), "prepare floor");
+    sqlite3_stmt* raw = (*stmt)->raw();
+    sqlite3_bind_text(raw, 1, kDevice.data(), static_cast<int>(kDevice.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(raw, 2, from);
+    sqlite3_bind_int64(raw, 3, to);
+    double sink = 0;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+      for (int c = 0; c < cells; ++c) sink += sqlite3_column_double(raw, c);
+    }
+    sqlite3_reset(raw);
+    if (sink < 0) std::printf(" ");
+  });
 }
 
 std::string json(const std::vector<ChartPoint>& points) {
@@ -174,38 +211,24 @@ int main(int argc, char** argv) {
 
   const std::int64_t now = kStart + rows * 1000;
   std::vector<Line> lines;
+  double archive_ratio = 0, archive_floor = 0, archive_ms = 0;
+  std::array<long, 2> faults{};  // minor page faults per call: archive, floor
 
   {  // 24-hour snapshot: 115,200 ms buckets.
     const std::int64_t from = now - kDay;
     std::vector<ChartPoint> a, b;
     const double base = median_ms(runs, [&] { a = group_by_statement(db, kRawGroupBy, from, now, 115200); });
-    const double mine = median_ms(runs, [&] { b = query_chart_backfill_bucketed(db, "dish", from, now, 115200).value(); });
+    const double mine = median_ms(runs, [&] { b = query_chart_backfill_bucketed(db, kDevice, from, now, 115200).value(); });
     lines.push_back({"24-hour snapshot (main thread)", base, mine, 30, json(a) == json(b) ? "yes" : "no"});
     // The floor: stepping the same rows and reading their seven cells, nothing else.
-    const double floor = median_ms(runs, [&] {
-      db.with_connection([&](Connection& conn) {
-        auto stmt = conn.cached(
-            "SELECT timestamp, download, upload, latency, drop_rate, power, satellites FROM vozedudoz_samples "
-            "WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp <= ?3 ORDER BY timestamp ASC");
-        must(stmt.has_value(), "prepare floor");
-        sqlite3_stmt* raw = (*stmt)->raw();
-        sqlite3_bind_text(raw, 1, "dish", 4, SQLITE_STATIC);
-        sqlite3_bind_int64(raw, 2, from);
-        sqlite3_bind_int64(raw, 3, now);
-        double sink = 0;
-        while (sqlite3_step(raw) == SQLITE_ROW) {
-          for (int c = 0; c < 7; ++c) sink += sqlite3_column_double(raw, c);
-        }
-        if (sink < 0) std::printf(" ");
-      });
-    });
+    const double floor = median_ms(runs, [&] { step_cells(db, kRawCellsSql, from, now, 7); });
     lines.push_back({"24-hour rows, read only (floor)", base, floor, 0, "n/a"});
   }
   {  // Archive over 60 days at the overview's widest bucket.
     const std::int64_t from = now - 60 * kDay;
     std::vector<ChartPoint> a, b;
     const double base = median_ms(runs, [&] { a = archive_statement(db, from, now, 5'760'000); });
-    const double mine = median_ms(runs, [&] { b = query_chart_archive_points(db, "dish", from, now, 5'760'000).value(); });
+    const double mine = median_ms(runs, [&] { b = query_chart_archive_points(db, kDevice, from, now, 5'760'000).value(); });
     // The first form leaves the raw samples after the newest roll-up out of its bucket; the
     // answers agree on every bucket that the roll-ups cover whole.
     const std::int64_t rolled_to = ((now - 600'000) / 300'000) * 300'000;
@@ -215,14 +238,49 @@ int main(int argc, char** argv) {
     };
     const bool same_head = !a.empty() && covered(a) == covered(b);
     lines.push_back({"archive 60 days (blocking pool)", base, mine, 20, same_head ? "yes" : "no"});
+    // The floor: stepping the same roll-up rows and raw tail and reading their cells, nothing
+    // else. Timed in pairs with the archive, the order alternating; the median pair is reported.
+    std::vector<std::array<double, 2>> pairs;
+    const int pair_runs = std::max(runs, 5);
+    for (int i = 0; i < pair_runs; ++i) {
+      std::array<double, 2> pair{};
+      for (int side = 0; side < 2; ++side) {
+        const bool archive = (side == 0) == (i % 2 == 0);
+        // Each on a thread of its own, as on the blocking pool, whose arenas give memory back.
+        pair[archive ? 0 : 1] = median_ms(1, [&] {
+          std::thread([&] {
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            if (archive) (void)query_chart_archive_points(db, kDevice, from, now, 5'760'000);
+            else {
+              step_cells(db, kRollupCellsSql, from, rolled_to, 9);
+              step_cells(db, kRawCellsSql, rolled_to, now, 7);
+            }
+            getrusage(RUSAGE_THREAD, &after);
+            faults[archive ? 0 : 1] += after.ru_minflt - before.ru_minflt;
+          }).join();
+        });
+      }
+      pairs.push_back(pair);
+    }
+    std::sort(pairs.begin(), pairs.end(), [](auto x, auto y) { return x[0] / x[1] < y[0] / y[1]; });
+    archive_ms = pairs[pairs.size() / 2][0];
+    archive_floor = pairs[pairs.size() / 2][1];
+    archive_ratio = archive_ms / std::max(archive_floor, 1e-6);
+    for (auto& f : faults) f /= pair_runs;
   }
   {  // The 30-day bucketed read the live view once sent to the main thread, against the archive.
     const std::int64_t from = now - 30 * kDay;
     const double base = median_ms(std::min(runs, 3), [&] { (void)group_by_statement(db, kRawGroupBy, from, now, 2'880'000); });
-    const double mine = median_ms(runs, [&] { (void)query_chart_archive_points(db, "dish", from, now, 2'880'000); });
+    const double mine = median_ms(runs, [&] { (void)query_chart_archive_points(db, kDevice, from, now, 2'880'000); });
     lines.push_back({"30 days: main-thread read vs archive", base, mine, 0, "n/a"});
   }
   for (const Line& l : lines) print(l);
+  std::printf("%-34s %8.2f ms against a bare read of the same rows %8.2f ms: ratio %.2f  goal <= 1.50: %s\n",
+              "archive 60 days vs its floor", archive_ms, archive_floor, archive_ratio,
+              archive_ratio <= 1.5 ? "met" : "MISSED");
+  std::printf("%-34s %ld page faults a call against the bare read's %ld\n", "  archive 60 days, fresh pages",
+              faults[0], faults[1]);
   std::printf("largest raw range a main-thread chart read covers: 24 h (%lld rows at 1 Hz); longer ranges use "
               "query_chart_archive_cmd on the blocking pool\n",
               static_cast<long long>(std::min<std::int64_t>(rows, kDay / 1000)));
