@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHeadless, bin } from './headless-palox.mjs';
 import { shippedRecords, startSatelliteService } from './constellation-service.mjs';
-import { passSplash } from './splash-env.mjs';
+import { passSplash, startProgram } from './splash-env.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -135,5 +135,56 @@ test('without WebGL the view ends its loading with the failure, not "Loading con
     assert.deepEqual(errors, []);
   } finally {
     await plain.close();
+  }
+});
+
+test('without the satellite-data service the view says what it loads, then counts and matches the shipped set', { skip, timeout: 150_000 }, async () => {
+  const children = [];
+  const fake = await startProgram(children, process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal'),
+    ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
+      '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
+    process.env, /router listening (127\.0\.0\.1:\d+)/, 'fake-terminal');
+  const dish = fake.output().match(/^listening (127\.0\.0\.1:\d+)/m)[1];
+  // The satellite-data address stays the closed port of the test settings.
+  const offline = await startHeadless({
+    config: {
+      network: { dishAddress: dish, routerAddress: fake.match[1], connectTimeoutSecs: 2, requestTimeoutSecs: 2, bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false },
+      starlinkPerformance: 'balanced',
+    },
+  });
+  const { chromium } = await import('playwright-core');
+  const globe = await chromium.launch({ executablePath: CHROMIUM, args: GLOBE_ARGS });
+  try {
+    const other = await globe.newPage({ viewport: { width: 1280, height: 860 } });
+    const outside = [];
+    other.on('request', (request) => {
+      const url = new URL(request.url());
+      if (['http:', 'https:'].includes(url.protocol) && url.hostname !== '127.0.0.1') outside.push(request.url());
+    });
+    await other.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*:\/\//, (route) => route.abort());
+    await other.goto(offline.main.url);
+    await passSplash(other);
+    await other.click('#tab-starlink');
+    await other.waitForSelector('#starlink-load-detail');
+    assert.equal(await other.locator('#starlink-load-detail').textContent(), 'Step 1 of 4: the 3D globe library, the longest step');
+    await other.evaluate(async () => { window.paloxStarlinkViewer = await import('/js/constellation/starlink-viewer.js'); });
+    await other.waitForFunction(() => {
+      const s = window.paloxStarlinkViewer.starlinkViewerState();
+      return s && s.satellites > 0 && !/No satellite matched/.test(document.getElementById('starlink-sat-name').textContent);
+    }, null, { timeout: 90_000, polling: 500 });
+    const { satellites } = await other.evaluate(async () => (await import('/js/constellation/starlink-viewer.js')).starlinkViewerState());
+    assert.equal(satellites, records.length);
+    const bar = await other.locator('#starlink-status-bar').innerText();
+    assert.match(bar, /1,087 satellites \(43 new\)/);
+    assert.match(bar, /shipped sample, the satellite-data service did not answer/);
+    const matched = await other.locator('#starlink-sat-name').innerText();
+    assert.ok(records.some((r) => r.OBJECT_NAME === matched), `the match ${matched} is a satellite of the shipped set`);
+    assert.match(await other.locator('#starlink-sat-norad').innerText(), /^NORAD \d+/);
+    await other.screenshot({ path: join(repo, 'test-output/constellation-shipped-set.png') });
+    assert.deepEqual(outside, [], 'requests left 127.0.0.1');
+  } finally {
+    await globe.close();
+    await offline.stop();
+    for (const child of children) child.kill('SIGTERM');
   }
 });

@@ -2,7 +2,8 @@
 // Mercator projection, with a notice of how to add a service.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createBaseLayer, mercatorRowLatitude, MERCATOR_LIMIT } from '../../frontend/js/geo/tile-layer.js';
+import { createBaseLayer } from '../../frontend/js/geo/tile-layer.js';
+import { mercatorRowLatitude, MERCATOR_LIMIT } from '../../frontend/js/geo/world-imagery.js';
 
 test('Mercator rows map to their latitudes: the middle is the equator, the ends the projection limit', () => {
   const rows = 2048;

@@ -2,7 +2,7 @@
 // propagation to ground points, the orbital shells and launches, the ground stations and the
 // nearest-satellite match against the dish's boresight. `sat` is the SGP4 library (satellite.js).
 
-import { parseOMMJSON } from './omm.js';
+import { parseOMMJSON, parseTleFile } from './omm.js';
 
 export const SHELL_BANDS = Object.freeze([
   { id: '97', label: '97°', above: 80, rgb: [80, 220, 120] },
@@ -248,8 +248,24 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
     return counts;
   }
 
-  // fetch_tle_data → TLE entries; an empty list (and no bookkeeping) on failure.
-  async function loadDataset(invoke) {
+  // The element file shipped with the front end, when the service gives nothing: a sample,
+  // marked as such (no fetch time, so the service is asked again at every dataset check).
+  async function loadShippedSample(readShipped) {
+    try {
+      const { entries, newestEpoch } = parseTleFile(await readShipped());
+      if (entries.length === 0) return [];
+      bookkeeping = { fetchedAt: null, source: 'shipped', freshness: 'sample', sample: true, newestEpoch, loadedAt: now() };
+      log.log?.(`[StarlinkViewer] Loaded ${entries.length} satellites from the shipped sample set`);
+      return entries;
+    } catch (error) {
+      log.warn?.('[StarlinkViewer] Shipped sample set unreadable:', error);
+      return [];
+    }
+  }
+
+  // fetch_tle_data → TLE entries; the shipped sample (readShipped() → its text) when the service
+  // fails or has none; an empty list (and no bookkeeping) when neither gives any.
+  async function loadDataset(invoke, { readShipped } = {}) {
     try {
       const text = await invoke('fetch_tle_data', {});
       const answer = typeof text === 'string' ? JSON.parse(text) : text;
@@ -260,13 +276,13 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
           newestEpoch: answer.newestEpoch ?? null, loadedAt: now(),
         };
         log.log?.(`[StarlinkViewer] Loaded ${entries.length} satellites (${answer.source}, ${answer.freshness})`);
+        return entries;
       }
-      return entries;
     } catch (error) {
       log.warn?.('[StarlinkViewer] IPC TLE fetch failed:', error);
-      bookkeeping = null;
-      return [];
     }
+    if (bookkeeping?.sample !== true) bookkeeping = null;
+    return readShipped ? loadShippedSample(readShipped) : [];
   }
 
   return {

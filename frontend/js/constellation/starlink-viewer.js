@@ -8,6 +8,7 @@ import {
   SHELL_BANDS, ageClass, ageText, boresightFrom, createConstellation, groundPoint, needsRefresh, roundTripCheck,
 } from './constellation-data.js';
 import { SPARK_MAX, drawSkyPlot, drawSparkline, pushSpark } from './hud-canvas.js';
+import { worldImageryUrl } from '../geo/world-imagery.js';
 
 export { parseOMMJSON };
 
@@ -23,6 +24,13 @@ const IMAGERY_PATHS = { local: 'NaturalEarthII', bluemarble: 'BlueMarble', black
 const IMAGERY_CREDITS = { bluemarble: 'NASA Blue Marble', blackmarble: 'NASA Black Marble' };
 const R2 = 6371000 ** 2;
 const DATASET_CHECK_MS = 300_000;
+const SHIPPED_SET = 'data/starlink.tle';
+const LOADING_STEPS = {
+  'starlink.loading': ['starlink.loadingLibraryDetail', 'Step 1 of 4: the 3D globe library, the longest step'],
+  'starlink.loadingGlobe': ['starlink.loadingGlobeDetail', 'Step 2 of 4: the globe and its imagery'],
+  'starlink.loadingSatellites': ['starlink.loadingSatellitesDetail', 'Step 3 of 4: orbital elements from the satellite-data service'],
+  'starlink.loadingCount': ['starlink.loadingCountDetail', 'Step 4 of 4: satellite positions and ground stations'],
+};
 const LABEL_HEIGHT = 4_000_000;
 const DEG = Math.PI / 180;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -126,6 +134,13 @@ function progress(key, values = {}, fallback = key) {
   p.setAttribute('data-i18n', key);
   if (Object.keys(values).length > 0) p.setAttribute('data-i18n-params', JSON.stringify(values));
   else p.removeAttribute('data-i18n-params');
+  // Under the line, which of the four steps this is and what it waits for.
+  const detail = el('starlink-load-detail');
+  if (!detail) return;
+  const step = LOADING_STEPS[key];
+  detail.textContent = step ? tr(step[0], {}, step[1]) : '';
+  if (step) detail.setAttribute('data-i18n', step[0]);
+  else detail.removeAttribute('data-i18n');
 }
 
 function storedImagery() {
@@ -134,13 +149,16 @@ function storedImagery() {
 function storeImagery(choice) {
   try { (deps.storage ?? globalThis.localStorage)?.setItem(IMAGERY_KEY, choice); } catch { /* kept in memory only */ }
 }
-const themeDefaultImagery = () => (isLight() ? 'local' : 'bluemarble');
+// Blue and Black Marble come only from a tile service; without one the shipped picture is all.
+const hasImageryService = () => Boolean(deps.imageryBase?.()?.url);
+const themeDefaultImagery = () => (isLight() || !hasImageryService() ? 'local' : 'bluemarble');
 
 function imageryProvider(Cesium, choice) {
   const base = deps.imageryBase?.() ?? { url: '', token: '' };
   if (!base.url) {
-    // No tile service set: the globe library's own Natural Earth tiles, shipped with the program.
-    return Cesium.TileMapServiceImageryProvider.fromUrl(Cesium.buildModuleUrl('Assets/Textures/NaturalEarthII'));
+    // No tile service set: the Natural Earth picture shipped with the program, as one image, so
+    // no tile edge of its pyramid shows on the globe.
+    return worldImageryUrl('geographic', doc()).then((url) => Cesium.SingleTileImageryProvider.fromUrl(url));
   }
   const resource = new Cesium.Resource({
     url: `${base.url}/${IMAGERY_PATHS[choice] ?? IMAGERY_PATHS.local}/{z}/{x}/{reverseY}.jpg`,
@@ -171,7 +189,14 @@ function setImagery(choice) {
 }
 
 function highlightImagery() {
-  for (const b of doc().querySelectorAll('.starlink-imagery-btn')) b.classList.toggle('active', b.dataset.imagery === view.imagery);
+  const service = hasImageryService();
+  for (const b of doc().querySelectorAll('.starlink-imagery-btn')) {
+    b.classList.toggle('active', b.dataset.imagery === view.imagery);
+    const unavailable = b.dataset.imagery !== 'local' && !service;
+    b.disabled = unavailable;
+    if (unavailable) b.title = tr('starlink.imageryNeedsService', {}, 'Needs a tile service (mapServices in config.json)');
+    else b.removeAttribute('title');
+  }
 }
 
 function applyPreset(name) {
@@ -220,6 +245,24 @@ function labelBox() {
   if (isLight() && view.imagery === 'local') return 'rgba(248, 250, 252, 0.8)';
   return 'rgba(11, 17, 32, 0.65)';
 }
+
+// Where the view's panels lie over the globe (CSS px from the renderer's corner), looked up
+// twice a second: labels are not drawn beneath them.
+const PANELS = '.starlink-card, .starlink-status-bar, .starlink-follow:not(.hidden), .starlink-gps-hint:not(.hidden), .starlink-credits';
+function panelRects(now) {
+  if (view.panels && now - view.panelsAt < 500) return view.panels;
+  const host = el('starlink-renderer')?.getBoundingClientRect?.();
+  const rects = [];
+  for (const panel of doc().querySelectorAll(PANELS)) {
+    const r = panel.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) rects.push({ x: r.left - (host?.left ?? 0), y: r.top - (host?.top ?? 0), w: r.width, h: r.height });
+  }
+  view.panels = rects;
+  view.panelsAt = now;
+  return rects;
+}
+
+export const boxesOverlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
 // Screen position (CSS px) of an Earth-fixed point, or null.
 function project(point) {
@@ -299,11 +342,13 @@ function paintOverlay() {
     ctx.font = `${size}px monospace`;
     ctx.textBaseline = 'middle';
     const placed = [];
+    const panels = panelRects(now);
     for (const { s, p } of labels) {
       const text = s.supplemental ? `${s.name} [NEW]` : s.name;
       const width = ctx.measureText(text).width + 6;
       const box = { x: p.x + offset, y: p.y - size / 2 - 2, w: width, h: size + 4 };
-      if (view.follow.active && placed.some((o) => box.x < o.x + o.w && o.x < box.x + box.w && box.y < o.y + o.h && o.y < box.y + box.h)) continue;
+      if (panels.some((panel) => boxesOverlap(box, panel))) continue;
+      if (view.follow.active && placed.some((o) => boxesOverlap(box, o))) continue;
       placed.push(box);
       ctx.globalAlpha = 0.3 + 0.4 * e;
       ctx.fillStyle = labelBox();
@@ -424,7 +469,10 @@ function drawStations(ctx, visible, w, h, m, e, showLabels) {
     ctx.strokeStyle = st.operational ? 'rgba(255, 255, 255, 0.9)' : 'rgba(160, 160, 160, 0.35)';
     ctx.stroke();
     if (showLabels) {
-      ctx.font = `bold ${Math.round(9 + 3 * e)}px monospace`;
+      const fontPx = Math.round(9 + 3 * e);
+      ctx.font = `bold ${fontPx}px monospace`;
+      const box = { x: p.x + size, y: p.y - fontPx, w: ctx.measureText(st.town).width, h: fontPx * 1.5 };
+      if (panelRects(Date.now()).some((panel) => boxesOverlap(box, panel))) continue;
       ctx.globalAlpha = 0.5 + 0.4 * e;
       ctx.lineWidth = 3; ctx.strokeStyle = '#000'; ctx.strokeText(st.town, p.x + size, p.y);
       ctx.fillStyle = '#fff'; ctx.fillText(st.town, p.x + size, p.y);
@@ -532,7 +580,8 @@ function statusBar() {
     + (supplementals > 0 ? ` (${supplementals.toLocaleString(locale)} ${tr('starlink.statusNew', {}, 'new')})` : ''));
   const age = b && Number.isFinite(b.fetchedAt) ? now - b.fetchedAt : NaN;
   span(`${tr('starlink.tleAge', {}, 'TLE')}: `);
-  span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
+  if (b?.sample) span(tr('starlink.shippedSample', {}, 'shipped sample, the satellite-data service did not answer'), 'starlink-age-warning');
+  else span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
   const epoch = b?.newestEpoch ? parseUtc(b.newestEpoch) : NaN;
   span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch) : '—'}`);
   const checked = b?.loadedAt ? new Date(b.loadedAt).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' }) : '—';
@@ -577,7 +626,8 @@ async function refreshDataset() {
   view.refreshing = true;
   statusBar();
   try {
-    const entries = await view.data.loadDataset(deps.invoke);
+    // The shipped sample stands in only while there is nothing else.
+    const entries = await view.data.loadDataset(deps.invoke, view.data.store.size === 0 ? { readShipped } : {});
     if (entries.length > 0) {
       view.data.buildStore(entries);
       buildShellButtons();
@@ -591,6 +641,12 @@ async function refreshDataset() {
     view.refreshing = false;
     statusBar();
   }
+}
+
+async function readShipped() {
+  const response = await win().fetch(SHIPPED_SET);
+  if (!response.ok) throw new Error(`${SHIPPED_SET}: ${response.status}`);
+  return response.text();
 }
 
 function checkDatasetAge() {
@@ -843,7 +899,7 @@ async function start() {
   if (scene.moon) scene.moon.show = false;
   scene.backgroundColor = Cesium.Color.fromCssColorString(palette().background);
   scene.renderError.addEventListener((_, error) => recover(error));
-  const wanted = storedImagery() ?? themeDefaultImagery();
+  const wanted = hasImageryService() ? storedImagery() ?? themeDefaultImagery() : 'local';
   view.imagery = 'local';
   if (wanted !== 'local' && IMAGERY_PATHS[wanted]) setImagery(wanted);
   highlightImagery();
@@ -875,7 +931,7 @@ async function start() {
   view.clickHandler = handler;
 
   progress('starlink.loadingSatellites', {}, 'Loading satellite data...');
-  const entries = await view.data.loadDataset(deps.invoke);
+  const entries = await view.data.loadDataset(deps.invoke, { readShipped });
   progress('starlink.loadingCount', { count: entries.length }, `Loading ${entries.length} satellites...`);
   view.data.buildStore(entries);
   buildShellButtons();
@@ -938,7 +994,7 @@ function showHint(payload) {
 
 function onThemeChange() {
   const { Cesium, viewer } = view;
-  if (storedImagery() !== 'local') {
+  if (storedImagery() !== 'local' && hasImageryService()) {
     const choice = themeDefaultImagery();
     if (choice !== view.imagery) setImagery(choice);
   }
