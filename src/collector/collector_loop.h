@@ -180,6 +180,15 @@ class CollectorLoop {
   Instant poll_timer_, ping_timer_, flush_timer_, ping_flush_timer_, router_snapshot_timer_, five_minute_timer_,
       hourly_timer_, speed_test_timer_, weather_timer_, obstruction_timer_;
   bool obstruction_lookup_done_ = false;
+  // The store's answers about obstruction snapshots, written on the store worker and read by
+  // the loop: the newest stored snapshot's time, and a write that failed.
+  struct ObstructionStore {
+    std::mutex mutex;
+    bool asked = false, answered = false, stored = false;
+    std::optional<std::int64_t> newest;
+    std::optional<std::string> write_failure;
+  };
+  std::shared_ptr<ObstructionStore> obstruction_store_ = std::make_shared<ObstructionStore>();
   // A failing obstruction snapshot waits this long before the next try (doubling to an hour).
   std::optional<Instant> obstruction_retry_at_;
   std::chrono::seconds obstruction_backoff_{0};

@@ -79,15 +79,29 @@ void CollectorLoop::obstruction_lookup() {
   if (obstruction_lookup_done_) return;
   const std::string device = deps_.state.device_id.get();
   if (device.empty()) return;  // tried again at the next tick
-  obstruction_lookup_done_ = true;
-  if (!deps_.store.ready()) return;
-  auto newest = deps_.store.latest_obstruction_snapshot_time(device);
-  if (!newest) {
-    log(fmt("[Collector] Obstruction snapshot DB check failed: {}", newest.error()));
-    return;
+  auto shared = obstruction_store_;
+  std::unique_lock lock(shared->mutex);
+  if (!shared->asked) {
+    if (!deps_.store.ready()) {
+      obstruction_lookup_done_ = true;
+      return;
+    }
+    shared->asked = true;
+    lock.unlock();
+    // Asked on the store worker; a locked database must not hold the loop.
+    store_worker().post([shared, &store = deps_.store, log = deps_.log, device] {
+      auto newest = store.latest_obstruction_snapshot_time(device);
+      if (!newest) log(fmt("[Collector] Obstruction snapshot DB check failed: {}", newest.error()));
+      std::lock_guard done(shared->mutex);
+      shared->answered = true;
+      if (newest) shared->newest = *newest;
+    });
+    lock.lock();
   }
-  if (!*newest) return;
-  const std::int64_t age_ms = deps_.clock.now_ms() - **newest;
+  if (!shared->answered) return;  // looked at again at the next tick
+  obstruction_lookup_done_ = true;
+  if (!shared->newest) return;
+  const std::int64_t age_ms = deps_.clock.now_ms() - *shared->newest;
   // The steady clock's instants are signed, so a due time before its origin is fine.
   if (age_ms >= 0 && age_ms < 86'400'000) obstruction_timer_ = tick_start_ - std::chrono::seconds(age_ms / 1000);
 }
@@ -102,6 +116,17 @@ void CollectorLoop::skip_obstruction(const std::string& why) {
 }
 
 asio::awaitable<void> CollectorLoop::obstruction_snapshot() {
+  std::optional<std::string> write_failure;
+  {
+    std::lock_guard lock(obstruction_store_->mutex);
+    write_failure = std::exchange(obstruction_store_->write_failure, std::nullopt);
+    if (std::exchange(obstruction_store_->stored, false)) obstruction_backoff_ = std::chrono::seconds(0);
+  }
+  if (write_failure) {
+    // The snapshot taken last was not stored: due again, after the back-off.
+    obstruction_timer_ = tick_start_ - std::chrono::seconds(86'400);
+    skip_obstruction(*write_failure);
+  }
   if (!obstruction_lookup_done_ || dish_offline_ || elapsed_s(obstruction_timer_) < 86'400) co_return;
   if (obstruction_retry_at_ && tick_start_ < *obstruction_retry_at_) co_return;
   const std::string device = deps_.state.device_id.get();
@@ -127,13 +152,21 @@ asio::awaitable<void> CollectorLoop::obstruction_snapshot() {
   row.snr_data = std::move(*packed);
   row.min_elevation_deg = map->min_elevation_deg;
   row.max_theta_deg = map->max_theta_deg;
-  if (auto written = deps_.store.insert_obstruction_snapshot(row); !written)
-    co_return skip_obstruction(written.error());
-  log(fmt("[Collector] Obstruction snapshot captured ({} bytes compressed from {} bytes raw)", row.snr_data.size(),
-          map->snr_blob.size()));
+  // Written on the store worker; a failure comes back to the next tick as a skipped snapshot.
   obstruction_timer_ = tick_start_;
   obstruction_retry_at_.reset();
-  obstruction_backoff_ = std::chrono::seconds(0);
+  store_worker().post([shared = obstruction_store_, &store = deps_.store, log = deps_.log, row = std::move(row),
+                       raw = map->snr_blob.size()] {
+    if (auto written = store.insert_obstruction_snapshot(row); !written) {
+      std::lock_guard lock(shared->mutex);
+      shared->write_failure = written.error();
+      return;
+    }
+    log(fmt("[Collector] Obstruction snapshot captured ({} bytes compressed from {} bytes raw)", row.snr_data.size(),
+            raw));
+    std::lock_guard lock(shared->mutex);
+    shared->stored = true;
+  });
 }
 
 }  // namespace palox::collector

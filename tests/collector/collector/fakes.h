@@ -141,9 +141,11 @@ class MemoryStore final : public CollectorStore {
     return {};
   }
   Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     return newest_obstruction;
   }
   Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) override {
+    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
     if (fail_writes) return std::unexpected(*fail_writes);
     obstruction.push_back(row);
     return {};
