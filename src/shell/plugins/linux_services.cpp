@@ -1,8 +1,6 @@
 #include "shell/plugins/linux_services.h"
 
 #include <libnotify/notify.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "utils/child_process.h"
 
 namespace palox::shell {
 
@@ -39,15 +36,9 @@ Status LibnotifyNotifier::notify(const std::string& title, const std::string& bo
 }
 
 Status XdgOpener::open(const std::string& url) {
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-  if (rc != 0) return std::unexpected(std::string("Failed to start xdg-open: ") + std::strerror(rc));
-  // Reap it in the background; xdg-open returns once the browser has been asked.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  // Not waited for: xdg-open returns once the browser has been asked; a failure is logged.
+  if (auto started = utils::spawn_detached({"xdg-open", url}, "[Shell]"); !started)
+    return std::unexpected(std::string("Failed to start xdg-open: ") + std::strerror(started.error()));
   return {};
 }
 
