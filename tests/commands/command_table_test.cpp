@@ -34,9 +34,11 @@ TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerOwnerAndMode) {
 
 // Everything that can wait out the database's busy time-out stays off the main thread.
 TEST(CommandTable, NoStoreCommandRunsOnTheMainThread) {
-  for (const auto& c : command_table())
-    if (c.owner == Owner::Database || c.name == "collector_flush_now")
+  for (const auto& c : command_table()) {
+    if (c.owner == Owner::Database || c.name == "collector_flush_now") {
       EXPECT_NE(c.mode, RunMode::Main) << c.name;
+    }
+  }
 }
 
 TEST(CommandTable, BlockingTasksAreTheArchiveQueryPortCheckAndScreenCapture) {
