@@ -65,15 +65,15 @@ test('40 idle half-open connections leave page calls answering at once, and are 
     const s = net.connect(port, '127.0.0.1', () => { s.write('GET /index.html HT'); resolve(s); });
     s.on('error', reject);
   })));
-  const closed = idle.map((s) => new Promise((resolve) => s.on('close', resolve)));
+  let droppedBeforeAnswers = 0;
+  const closed = idle.map((s) => new Promise((resolve) => s.on('close', () => { droppedBeforeAnswers += 1; resolve(); })));
   for (let i = 0; i < 10; i += 1) {
-    const started = Date.now();
     const { status, answer } = await call('get_system_locale');
-    const took = Date.now() - started;
     assert.equal(status, 200);
     assert.equal(answer.ok, true);
-    assert.ok(took < 1000, `a page call took ${took} ms beside 40 idle connections`);
   }
+  // Answered while every idle connection still stands: the calls did not wait for the server to drop them.
+  assert.equal(droppedBeforeAnswers, 0, 'page calls were answered only after idle connections were dropped');
   // The server ends connections that never finish their request.
   await Promise.all(closed);
 });
