@@ -124,6 +124,17 @@ test('the expand button opens the modal with the series figures', { skip, timeou
   assert.equal(await dialog.locator('[data-ref="modal-title"]').textContent(), 'Download');
   assert.match(await dialog.locator('[data-ref="stat-current"]').textContent(), /^\d+\.\d Mbps$/);
   assert.equal(await dialog.locator('[data-ref="modal-duration"]').textContent(), 'Last 15 minutes');
+  // The axis and the tooltip write times as the tables and reports do: the interface's locale
+  // (English: en-GB) on the 24-hour clock, whatever the browser's own locale (here en-US).
+  const times = await page.evaluate(() => {
+    const chart = globalThis.Chart.getChart(document.querySelector('.chart-modal:not(.hidden) canvas'));
+    const at = new Date(2026, 0, 1, 15, 4, 5).getTime();
+    const title = globalThis.Chart.defaults.plugins.tooltip.callbacks.title.call({}, [{ chart, dataset: chart.data.datasets[0], parsed: { x: at } }]);
+    return { browser: navigator.language, ticks: chart.scales.x.ticks.map((tick) => tick.label), title };
+  });
+  assert.ok(times.ticks.length > 2, JSON.stringify(times));
+  for (const label of times.ticks) assert.match(label, /^\d\d:\d\d(:\d\d)?$/, JSON.stringify(times));
+  assert.equal(times.title, '1 Jan 2026 15:04:05');
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached', timeout: 5_000 }).catch(() => {});
   assert.equal(await page.locator('.chart-modal').isHidden(), true);

@@ -9,6 +9,7 @@ import {
 } from './constellation-data.js';
 import { SPARK_MAX, drawSkyPlot, drawSparkline, pushSpark } from './hud-canvas.js';
 import { worldImageryUrl } from '../geo/world-imagery.js';
+import { hourMinute } from '../core/time-text.js';
 
 export { parseOMMJSON };
 
@@ -584,7 +585,7 @@ function statusBar() {
   else span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
   const epoch = b?.newestEpoch ? parseUtc(b.newestEpoch) : NaN;
   span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch) : '—'}`);
-  const checked = b?.loadedAt ? new Date(b.loadedAt).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' }) : '—';
+  const checked = b?.loadedAt ? hourMinute(b.loadedAt, locale) : '—';
   span(`${tr('starlink.lastChecked', {}, 'Checked')}: ${checked}`);
   const button = doc().createElement('button');
   button.type = 'button';

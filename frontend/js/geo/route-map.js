@@ -2,6 +2,7 @@
 // with markers where the GPS track broke, and the live following of a route being recorded.
 
 import { createBaseLayer } from './tile-layer.js';
+import { timeOfDay } from '../core/time-text.js';
 
 export const GAP_MS = 10_000;
 export const COLOURS = { green: '#22c55e', yellow: '#eab308', orange: '#f97316', red: '#ef4444' };
@@ -80,7 +81,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
   let startMarker = null;
   let currentMarker = null;
 
-  const time = (ms) => new Date(ms).toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+  const time = (ms) => timeOfDay(ms, locale());
   const fixed = (value, digits) => (hasNumber(value) ? value.toFixed(digits) : '\u2014');
 
   function tooltip(sample) {

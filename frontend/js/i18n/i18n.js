@@ -2,6 +2,7 @@
 // and the texts handed to the back end. The start-up sequence calls `init` once.
 
 import { invoke as bridgeInvoke } from '../core/bridge.js';
+import { setTimeLocale } from '../core/time-text.js';
 import {
   FALLBACK_LANGUAGE,
   LANGUAGE_NAMES,
@@ -47,6 +48,7 @@ function emitChanged(language) {
 
 function setRootLang(code) {
   state.document?.documentElement?.setAttribute('lang', code);
+  setTimeLocale(LOCALE_TAGS[code] ?? code);
 }
 
 export function t(key, options) {

@@ -4,6 +4,7 @@
 
 import { REGIONS, classifyPingRegion } from './ping-region.js';
 import { escapeHtml } from '../tools/tools-core.js';
+import { hourMinute, timeOfDay } from '../core/time-text.js';
 
 export const REGION_COLOURS = { EU: '#3b82f6', 'US-East': '#22c55e', 'US-West': '#f97316', 'Asia-Pacific': '#a855f7', Other: '#6b7280' };
 export const PINNED_COLOURS = ['#06b6d4', '#10b981', '#f59e0b', '#ec4899', '#8b5cf6', '#14b8a6'];
@@ -253,7 +254,7 @@ export function createPingDashboard(deps) {
           plugins: {
             legend: { display: false },
             tooltip: { callbacks: {
-              title: (items) => new Date(items[0]?.parsed?.x ?? 0).toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit' }),
+              title: (items) => hourMinute(items[0]?.parsed?.x ?? 0, locale()),
               label: (item) => ` ${Math.round(item.parsed.y)}ms`,
             } },
           },
@@ -279,7 +280,7 @@ export function createPingDashboard(deps) {
         tooltip: {
           itemSort: (a, b) => (b.parsed.y ?? 0) - (a.parsed.y ?? 0),
           callbacks: {
-            title: (items) => new Date(items[0]?.parsed?.x ?? 0).toLocaleTimeString(locale(), { hour: '2-digit', minute: '2-digit', second: '2-digit' }),
+            title: (items) => timeOfDay(items[0]?.parsed?.x ?? 0, locale()),
             label: (item) => `${item.dataset.label}: ${Number(item.parsed.y).toFixed(1)}ms`,
           },
         },

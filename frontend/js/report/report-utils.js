@@ -2,6 +2,8 @@
 // captions, the great-circle track length, the reverse geocoding of a position and the region
 // of a ping target.
 
+import { dateText, hourMinute, timeOfDay } from '../core/time-text.js';
+
 export const DASH = '—';
 
 // A finite number from a number or numeric text, else null.
@@ -49,17 +51,8 @@ export function hoursMinutes(seconds) {
 
 const localeOr = (locale) => locale || undefined;
 
-export function timeOfDay(ms, locale) {
-  return new Date(ms).toLocaleTimeString(localeOr(locale), { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
-}
-
-export function hourMinute(ms, locale) {
-  return new Date(ms).toLocaleTimeString(localeOr(locale), { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
-}
-
-function dateText(ms, locale) {
-  return new Date(ms).toLocaleDateString(localeOr(locale), { day: 'numeric', month: 'short', year: 'numeric' });
-}
+// The page's shared time texts, so the report writes times as the views do.
+export { timeOfDay, hourMinute };
 
 function zoneName(ms, locale) {
   try {

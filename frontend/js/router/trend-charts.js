@@ -3,6 +3,7 @@
 // but the states still follow the buffer.
 
 import { chartSeries } from './history.js';
+import { hourMinute, timeOfDay } from '../core/time-text.js';
 
 const CHART_SRC = 'js/vendor/chart.min.js';
 const HOUR = 3_600_000;
@@ -60,11 +61,7 @@ export function loadChartJs(doc = globalThis.document) {
   return loading;
 }
 
-const pad = (n) => String(n).padStart(2, '0');
-const clockText = (ms, seconds = false) => {
-  const d = new Date(ms);
-  return `${pad(d.getHours())}:${pad(d.getMinutes())}${seconds ? `:${pad(d.getSeconds())}` : ''}`;
-};
+const clockText = (ms, seconds = false) => (seconds ? timeOfDay(ms) : hourMinute(ms));
 
 export function hasTemperatures(samples) {
   return samples.some((s) => typeof s.radio_2ghz_temp === 'number' || typeof s.radio_5ghz_temp === 'number');

@@ -4,6 +4,7 @@
 import { durationText, savedSamples, summariseSamples } from './session-format.js';
 import { escapeHtml } from '../ui/dialogs.js';
 import { createSavedReports } from '../report/saved-reports.js';
+import { dayMonth, hourMinute } from '../core/time-text.js';
 
 const UNTITLED = 'Untitled Session';
 
@@ -11,8 +12,8 @@ const UNTITLED = 'Untitled Session';
 export function startTimeText(ms, locale) {
   const d = new Date(ms);
   if (Number.isNaN(d.getTime())) return '';
-  const day = d.toLocaleDateString(locale || undefined, { day: 'numeric', month: 'short' });
-  const hm = `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  const day = dayMonth(ms, locale);
+  const hm = hourMinute(ms, locale);
   return `${day} at ${hm}`;
 }
 

@@ -4,6 +4,7 @@
 import { toCsv } from '../core/csv.js';
 import { markerColourSheetHex } from '../config/defaults.js';
 import { durationText, exportFileName, fixedText, isoTime, nearestSampleIndex } from './session-format.js';
+import { timeOfDay } from '../core/time-text.js';
 
 const CSV_COLUMNS = ['timestamp', 'time', 'downloadMbps', 'uploadMbps', 'latencyMs', 'dropRatePercent', 'powerW', 'satellites',
   'latitude', 'longitude', 'altitudeM', 'weatherTemp', 'weatherDesc'];
@@ -85,7 +86,7 @@ export function buildWorkbookSheets({ name, samples, markers, summary, t, locale
   const markerSheet = [MARKER_COLUMNS.map((k) => t(`session.excelMarkerHeaders.${k}`))];
   markers.forEach((m, i) => {
     const p = markerPosition(m);
-    const time = m.time ?? new Date(m.timestamp).toLocaleTimeString(locale || undefined, { hour12: false });
+    const time = m.time ?? timeOfDay(m.timestamp, locale);
     markerSheet.push([time, markerLabel(m), isoTime(m.timestamp), markerRows[i] >= 0 ? markerRows[i] + 2 : '',
       nonZero(p.lat), nonZero(p.lon), nonZero(p.alt)].map((v) => cell(v, m)));
   });

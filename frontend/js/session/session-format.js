@@ -18,10 +18,8 @@ export function durationText(ms) {
   return `${pad2(h)}:${pad2(Math.floor((total % 3600) / 60))}:${pad2(total % 60)}`;
 }
 
-// Local time of day with two-digit hours, minutes and seconds.
-export function timeOfDay(ms, locale) {
-  return new Date(ms).toLocaleTimeString(locale || undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
-}
+// Local time of day with two-digit hours, minutes and seconds, as every view writes it.
+export { timeOfDay } from '../core/time-text.js';
 
 export const isoTime = (ms) => new Date(ms).toISOString();
 

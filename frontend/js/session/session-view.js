@@ -3,6 +3,7 @@
 
 import { durationText, routeDistanceMetres } from './session-format.js';
 import { escapeHtml } from '../ui/dialogs.js';
+import { dateTimeText, timeOfDay } from '../core/time-text.js';
 
 const DOT_COLOURS = { cyan: '#22d3ee', blue: '#60a5fa', green: '#10b981', yellow: '#fbbf24', amber: '#f59e0b', orange: '#f97316', red: '#ef4444', pink: '#ec4899', purple: '#a855f7', gray: '#9ca3af' };
 export const dotColour = (name) => DOT_COLOURS[name] ?? DOT_COLOURS.gray;
@@ -107,7 +108,7 @@ export function createSessionView(deps) {
     for (const m of markers) {
       const row = doc.createElement('div');
       row.className = 'marker-timeline-item';
-      const time = m.time ?? new Date(m.timestamp).toLocaleTimeString(deps.locale?.() || undefined, { hour12: false });
+      const time = m.time ?? timeOfDay(m.timestamp, deps.locale?.());
       row.innerHTML = `<span class="marker-dot" style="background:${dotColour(m.type === 'session-start' ? 'gray' : m.colorName)}"></span><span class="marker-time">${escapeHtml(time)}</span><span class="marker-label">${escapeHtml(m.label ?? '')}</span>`;
       list.appendChild(row);
     }
@@ -153,7 +154,7 @@ export function createSessionView(deps) {
 
   function fillSummaryTab(overview) {
     const summary = overview.summary ?? {};
-    const dateText = (ms) => (num(ms) ? new Date(ms).toLocaleString(deps.locale?.() || undefined) : '—');
+    const dateText = (ms) => (num(ms) ? dateTimeText(ms, deps.locale?.()) : '—');
     setText('summary-session-name', overview.name ?? '');
     const device = overview.terminalHardware || overview.deviceId || '';
     setText('summary-session-device', device);

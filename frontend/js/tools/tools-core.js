@@ -2,6 +2,7 @@
 // the iPerf server-list values. Nothing here touches the page.
 
 import { escapeHtml } from '../core/html.js';
+import { hourMinute, timeOfDay } from '../core/time-text.js';
 
 export { escapeHtml };
 
@@ -120,8 +121,4 @@ export function iperfProgress(elapsedMs, durationS) {
   return clamp(((elapsedMs - 2000) / (durationS * 1000)) * 100, 0, 95);
 }
 
-export const pad2 = (n) => String(n).padStart(2, '0');
-export const clockTime = (ms, seconds = true) => {
-  const d = new Date(ms);
-  return seconds ? `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}` : `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
-};
+export const clockTime = (ms, seconds = true) => (seconds ? timeOfDay(ms) : hourMinute(ms));

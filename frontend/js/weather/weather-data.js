@@ -2,6 +2,8 @@
 // assessment, the 24-hour history and the card's texts. Pure functions, shared by the card,
 // the settings section and the weather modal.
 
+import { hourMinute } from '../core/time-text.js';
+
 export const FETCH_EVERY_MS = 900_000;
 export const HISTORY_KEY = 'palox-weather-history';
 export const HISTORY_MAX = 96;
@@ -147,11 +149,8 @@ export function addToHistory(list, doc, now) {
   return [...list, historyEntry(doc, now)].slice(-HISTORY_MAX).filter((e) => e.ts > now - HISTORY_SPAN_MS);
 }
 
-const two = (n) => String(n).padStart(2, '0');
 export function hoursMinutes(ms) {
-  if (!isNum(ms)) return NONE;
-  const d = new Date(ms);
-  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return isNum(ms) ? hourMinute(ms) : NONE;
 }
 
 // The card's attributes for a document.

@@ -6,6 +6,7 @@
 //   locale() -> a locale tag for the date
 
 import { NONE } from './weather-data.js';
+import { dateTimeText } from '../core/time-text.js';
 
 const TEMP_UNITS = [['C', '\u00B0C'], ['F', '\u00B0F']];
 const WIND_UNITS = [['ms', 'm/s'], ['mph', 'mph'], ['kmh', 'km/h'], ['knots', null]];
@@ -105,7 +106,7 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
 
   function drawLastFetched() {
     const at = weather.fetchedAt() ?? config.getWeatherSettings()?.lastFetchedAt ?? null;
-    const date = typeof at === 'number' ? new Date(at).toLocaleString(locale()) : NONE;
+    const date = typeof at === 'number' ? dateTimeText(at, locale()) : NONE;
     el('weather-last-fetched').textContent = t('settings.weather.lastFetched', { date });
   }
 

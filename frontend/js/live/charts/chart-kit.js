@@ -3,6 +3,7 @@
 // correction) and the chart configurations.
 
 import { streamDelay } from './series.js';
+import { hourMinute, installChartTimeText } from '../../core/time-text.js';
 
 const FALLBACK = {
   axis: ['--color-chart-axis', '#9ca3af'],
@@ -41,7 +42,6 @@ export function withAlpha(colour, alpha) {
 }
 
 const pageZoom = (doc) => Number(doc?.documentElement?.style?.zoom) || 1;
-const hhmm = (ms) => new Date(ms).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', hour12: false });
 
 // The canvas's accessible description (see the chart's datasets).
 export function describeChart(chart) {
@@ -58,7 +58,7 @@ export function describeChart(chart) {
   if (parts.length === 0) return null;
   const first = datasets[0]?.data ?? [];
   let span = '';
-  if (first.length >= 2 && typeof first[0] === 'object') span = ` from ${hhmm(first[0].x)} to ${hhmm(first[first.length - 1].x)}`;
+  if (first.length >= 2 && typeof first[0] === 'object') span = ` from ${hourMinute(first[0].x)} to ${hourMinute(first[first.length - 1].x)}`;
   const title = chart.options?.plugins?.title?.text || 'Chart';
   return `${title}${span}. ${parts.join('. ')}.`;
 }
@@ -123,6 +123,7 @@ export function registerPlugins(Chart, doc = globalThis.document) {
   paceStreamingFrames(Chart, doc?.defaultView ?? globalThis);
   if (globalThis.ChartStreaming) Chart.register(globalThis.ChartStreaming);
   if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
+  installChartTimeText(Chart);
   Chart.register({
     id: 'paloxZoom',
     beforeEvent(chart, args) {

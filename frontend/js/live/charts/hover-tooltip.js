@@ -4,6 +4,7 @@
 
 import { SERIES } from './series.js';
 import { html } from '../../core/html.js';
+import { timeOfDay } from '../../core/time-text.js';
 
 // The point of `points` nearest to x, scanning from one end and stopping once the distance
 // grows; null when it lies more than windowMs away.
@@ -59,7 +60,7 @@ export function createHoverTooltip({ doc, charts, caption, windowMs, fromNewest 
       lines.push(html`<div data-series="${series.key}"><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${caption(series)} <b>${value}</b></div>`);
     }
     const el = tooltipBox();
-    el.innerHTML = html`<div class="chart-tooltip-time">${new Date(point.x).toLocaleTimeString([], { hour12: false })}</div>${lines}`;
+    el.innerHTML = html`<div class="chart-tooltip-time">${timeOfDay(point.x)}</div>${lines}`;
     el.classList.remove('hidden');
     // The page may be zoomed by the display-scale setting; the box is placed in its units.
     const zoom = Number(doc.documentElement.style.zoom) || 1;

@@ -8,6 +8,7 @@ import { SERIES, streamDelay } from './series.js';
 import { attachBrush } from './brush.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
+import { timeOfDay } from '../../core/time-text.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const UNKNOWN_MARKER = '#6b7280';
@@ -28,7 +29,7 @@ export function markerLines(markers, t, { labels = false } = {}) {
   return out;
 }
 
-const hoverTime = (items) => (items.length ? new Date(items[0].parsed.x).toLocaleTimeString([], { hour12: false }) : '');
+const hoverTime = (items) => (items.length ? timeOfDay(items[0].parsed.x) : '');
 
 const pointOf = (value) => {
   if (typeof value === 'string' && value.trim() !== '') value = Number(value);
