@@ -54,7 +54,8 @@ test('assessment verdicts and rows by case', () => {
       verdict: 'observations',
       check: (a) => {
         assert.equal(row(a, 'Event log during soak').result, 'Needs attention');
-        assert.equal(row(a, 'Event log during soak').measured, '1 outages · 100.0% uptime');
+        // Gone from the marker at 1 s until the reading at 2 s: half of the 2 s session.
+        assert.equal(row(a, 'Event log during soak').measured, '1 outages · 50.0% uptime');
         assert.equal(row(a, 'Latency to Starlink point of presence').resultClass, 'pass');
       },
     },
@@ -144,6 +145,22 @@ test('peak drop duration counts per-cent samples as they are, below 1 % too', ()
   for (const [samples, peak, seconds] of cases) assert.equal(peakDropDuration(samples, peak), seconds, `peak ${peak}`);
 });
 
+test('uptime agrees with the outages: a stored session without offline rows, stacked outages, a late return', () => {
+  const second = (i) => T0 + i * 1000;
+  const every = (n, gaps = []) => Array.from({ length: n }, (_, i) => i).filter((i) => !gaps.includes(i)).map((i) => sample(i));
+  const cases = [
+    ['no outage', every(11), [], '100.0', 0],
+    ['one outage of 3 s in 10 s, no offline rows kept', every(11, [4, 5, 6]), [{ type: 'outage', timestamp: second(3.5) }], '65.0', 1],
+    ['two markers in the same outage count its time once', every(11, [4, 5, 6]), [{ type: 'outage', timestamp: second(3.5) }, { type: 'outage', timestamp: second(4) }], '65.0', 2],
+    ['an outage that never ended runs to the end', every(6), [{ type: 'outage', timestamp: second(4) }], '80.0', 1],
+    ['a short outage still keeps it under 100 %', every(1001), [{ type: 'outage', timestamp: second(500.5) }], '99.9', 1],
+  ];
+  for (const [name, samples, markers, uptime, outages] of cases) {
+    const figures = sessionFigures({ samples, markers });
+    assert.deepEqual([figures.uptime, figures.outages], [uptime, outages], name);
+  }
+});
+
 test('summary tiles with and without a summary and speed tests', () => {
   const samples = [sample(0, { dropRate: 3 }), sample(1, { dropRate: 3 }), sample(2, { download: null, satellites: 0 })];
   const figures = sessionFigures({ samples, markers: [] });
@@ -172,7 +189,12 @@ test('durations, one-sample sessions and date ranges over midnight', () => {
   const one = buildReportPayload({ sessionName: 'One', samples: [sample(0)], options: {} }, ctx);
   assert.equal(one.duration, '00:00:00');
   assert.equal(one.durationCompact, '0s');
-  assert.match(one.summary.experienceLabel, /over the 1-minute soak/);
+  assert.match(one.summary.experienceLabel, /over the 1-second soak/);
+  const short = buildReportPayload({ sessionName: 'Short', samples: Array.from({ length: 20 }, (_, i) => sample(i)), options: {} }, ctx);
+  assert.match(short.summary.experienceLabel, /over the 19-second soak/);
+  assert.match(short.assessment.verdictDetail, /^Measured over a 19-second session/);
+  const long = buildReportPayload({ sessionName: 'Long', samples: [sample(0), sample(150)], options: {} }, ctx);
+  assert.match(long.assessment.verdictDetail, /^Measured over a 3-minute session/);
   assert.match(one.dateRange, /10:00 – 10:00/);
   const evening = new Date(2026, 2, 5, 23, 50).getTime();
   const range = dateRange(evening, evening + 20 * 60_000, 'en-GB');

@@ -48,25 +48,62 @@ export function buildLabels(t) {
 
 // ---- derived session figures ----
 
+const hasDownload = (s) => s.download !== null && s.download !== undefined;
+
+// The time without a reading: from each outage marker, and from each sample without a download,
+// to the next sample with one (or the session's end); overlapping stretches count once. A stored
+// session keeps no offline rows, so its outage markers are what say when the dish was away.
+export function offlineMs(samples, markers, last) {
+  const online = samples.filter(hasDownload).map((s) => s.timestamp);
+  const backAt = (t) => online.find((x) => x > t) ?? last;
+  const starts = [
+    ...markers.filter((m) => m.type === 'outage').map((m) => Number(m.timestamp)),
+    ...samples.filter((s) => !hasDownload(s)).map((s) => s.timestamp),
+  ].filter((t) => Number.isFinite(t) && t < last).sort((a, b) => a - b);
+  let total = 0;
+  let coveredTo = -Infinity;
+  for (const start of starts) {
+    const from = Math.max(start, coveredTo);
+    const to = backAt(start);
+    if (to > from) total += to - from;
+    coveredTo = Math.max(coveredTo, to);
+  }
+  return total;
+}
+
 export function sessionFigures({ samples, markers }) {
   const first = samples[0]?.timestamp ?? null;
   const last = samples.at(-1)?.timestamp ?? null;
   const duration = first !== null && last !== null ? last - first : 0;
-  const offline = samples.filter((s) => s.download === null || s.download === undefined).length;
+  const offline = samples.filter((s) => !hasDownload(s)).length;
+  const outages = markers.filter((m) => m.type === 'outage').length;
   const points = gpsPoints(samples);
   const trackKm = trackLengthKm(points);
+  // Uptime: the share of samples with a download, and no more than the share of the session's
+  // time with readings, so recorded outages lower it even where no offline sample was kept. With
+  // an outage recorded it never reads a whole 100 %.
+  let uptime = samples.length ? ((samples.length - offline) / samples.length) * 100 : 0;
+  if (duration > 0) uptime = Math.min(uptime, (1 - offlineMs(samples, markers, last) / duration) * 100);
+  if (outages > 0 || offline > 0) uptime = Math.min(uptime, 99.9);
   return {
     first,
     last,
     duration,
     minutes: Math.max(1, Math.round(duration / 60_000)),
-    uptime: samples.length ? (((samples.length - offline) / samples.length) * 100).toFixed(1) : '0.0',
-    outages: markers.filter((m) => m.type === 'outage').length,
+    // Under a minute the length is told in seconds: a 19 s session is no 1-minute one.
+    seconds: duration < 60_000 ? Math.max(1, Math.round(duration / 1000)) : null,
+    uptime: Math.max(0, uptime).toFixed(1),
+    outages,
     points,
     trackKm,
     moving: trackKm > 0.5,
   };
 }
+
+// The session-length caption: in minutes, or in seconds for a session under a minute.
+const lengthText = (t, key, figures) => (figures.seconds !== null && figures.seconds !== undefined
+  ? t(`${key}Seconds`, { seconds: figures.seconds })
+  : t(key, { minutes: figures.minutes }));
 
 // The longest run of samples at the peak drop rate, in seconds. Samples are already per cent,
 // so a value at or under 1 is taken as it is (a sub-1 % drop is not 100 times larger).
@@ -144,7 +181,7 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
   return {
     verdict,
     verdictTitle: a(verdict === 'pass' ? 'verdictPass' : 'verdictObservations'),
-    verdictDetail: a(moving ? 'verdictDetailMobile' : 'verdictDetail', { minutes: figures.minutes }),
+    verdictDetail: lengthText(a, moving ? 'verdictDetailMobile' : 'verdictDetail', figures),
     reportedIssue: diagnostic ? trimmedOrNull(options.reportedIssue) : null,
     findings: diagnostic ? trimmedOrNull(options.findings) : null,
     rows: criteria.map((c) => ({
@@ -191,7 +228,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
     hasTests: count > 0,
     noTestsLine: s('noTests'),
     capabilityLabel: s('capabilityGroup'),
-    experienceLabel: s('experienceGroup', { minutes: figures.minutes }),
+    experienceLabel: lengthText(s, 'experienceGroup', figures),
     equipmentLabel: s('equipmentGroup'),
     capability,
     experience,

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Meets criteria, with observations',
         verdictDetail: 'Measured over a {{minutes}}-minute session against typical healthy ranges for a fixed installation. Individual results below; full evidence in the sections that follow.',
         verdictDetailMobile: 'Measured over a {{minutes}}-minute session under way. Latency and drop rate are informational while moving; individual results below.',
+        verdictDetailSeconds: 'Measured over a {{seconds}}-second session against typical healthy ranges for a fixed installation. Individual results below; full evidence in the sections that follow.',
+        verdictDetailMobileSeconds: 'Measured over a {{seconds}}-second session under way. Latency and drop rate are informational while moving; individual results below.',
         rangesNote: 'Ranges are typical values for a healthy fixed installation, drawn from the dish\'s own telemetry; they are working guidance, not Starlink service guarantees. Where obstruction observation time is short, confirm the map the following day.',
         honestyBrief: 'This report shows only what was measured during the session; empty sections are omitted rather than padded, and no value is invented for a period that was not observed. Full method on the last page.',
         surveyNote: 'Ranges are typical values for a healthy fixed installation, drawn from the dish\'s own telemetry. For a site survey, compare these figures against the other candidate positions recorded for this site; the best position is the one that holds these ranges with the most open sky.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Measured capability from speed tests',
         experienceGroup: 'Connection experience over the {{minutes}}-minute soak',
+        experienceGroupSeconds: 'Connection experience over the {{seconds}}-second soak',
         equipmentGroup: 'Equipment & environment',
         noTests: 'No speed tests were run during this session, so measured capability is not shown.',
         download: 'Download',
