@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Splňuje kritéria, s připomínkami',
         verdictDetail: 'Naměřeno během relace o délce {{minutes}} min a porovnáno s typickými zdravými rozsahy pro pevnou instalaci. Jednotlivé výsledky jsou níže; úplné podklady v následujících oddílech.',
         verdictDetailMobile: 'Naměřeno během relace za pohybu o délce {{minutes}} min. Latence a ztrátovost jsou za pohybu pouze informativní; jednotlivé výsledky jsou níže.',
+        verdictDetailSeconds: 'Naměřeno během relace o délce {{seconds}} s a porovnáno s typickými zdravými rozsahy pro pevnou instalaci. Jednotlivé výsledky jsou níže; úplné podklady v následujících oddílech.',
+        verdictDetailMobileSeconds: 'Naměřeno během relace za pohybu o délce {{seconds}} s. Latence a ztrátovost jsou za pohybu pouze informativní; jednotlivé výsledky jsou níže.',
         rangesNote: 'Rozsahy jsou typické hodnoty pro zdravou pevnou instalaci odvozené z vlastní telemetrie antény; slouží jako praktické vodítko, nikoli jako záruky služby Starlink. Pokud je doba pozorování zastínění krátká, ověřte mapu následující den.',
         honestyBrief: 'Tato zpráva ukazuje pouze to, co bylo během relace naměřeno; prázdné oddíly jsou vynechány, nikoli uměle vyplněny, a pro období, které nebylo pozorováno, není žádná hodnota vymyšlena. Úplná metodika je na poslední straně.',
         surveyNote: 'Rozsahy jsou typické hodnoty pro zdravou pevnou instalaci odvozené z vlastní telemetrie antény. Při průzkumu lokality porovnejte tyto údaje s ostatními kandidátními umístěními zaznamenanými pro tuto lokalitu; nejlepší je umístění, které tyto rozsahy dodrží při co nejvolnějším výhledu na oblohu.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Naměřená kapacita z testů rychlosti',
         experienceGroup: 'Kvalita připojení během dlouhodobého měření ({{minutes}} min)',
+        experienceGroupSeconds: 'Kvalita připojení během dlouhodobého měření ({{seconds}} s)',
         equipmentGroup: 'Vybavení a prostředí',
         noTests: 'Během této relace neproběhly žádné testy rychlosti, proto se naměřená kapacita nezobrazuje.',
         download: 'Stahování',

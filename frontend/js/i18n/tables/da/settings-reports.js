@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Opfylder kriterierne, med bemærkninger',
         verdictDetail: 'Målt over en session på {{minutes}} minutter mod typiske sunde intervaller for en fast installation. Enkeltresultater nedenfor; den fulde dokumentation findes i de følgende afsnit.',
         verdictDetailMobile: 'Målt over en session på {{minutes}} minutter i bevægelse. Latens og tabsrate er kun vejledende under bevægelse; enkeltresultater nedenfor.',
+        verdictDetailSeconds: 'Målt over en session på {{seconds}} sekunder mod typiske sunde intervaller for en fast installation. Enkeltresultater nedenfor; den fulde dokumentation findes i de følgende afsnit.',
+        verdictDetailMobileSeconds: 'Målt over en session på {{seconds}} sekunder i bevægelse. Latens og tabsrate er kun vejledende under bevægelse; enkeltresultater nedenfor.',
         rangesNote: 'Intervallerne er typiske værdier for en sund fast installation, udledt af parabolens egen telemetri; de er praktisk vejledning, ikke servicegarantier fra Starlink. Hvis observationstiden for blokering er kort, bør kortet bekræftes den følgende dag.',
         honestyBrief: 'Denne rapport viser kun det, der blev målt under sessionen; tomme afsnit udelades i stedet for at blive fyldt ud, og der opfindes ingen værdi for en periode, der ikke blev observeret. Den fulde metode står på sidste side.',
         surveyNote: 'Intervallerne er typiske værdier for en sund fast installation, udledt af parabolens egen telemetri. Ved en stedsundersøgelse sammenlignes disse tal med de andre mulige placeringer, der er registreret for stedet; den bedste placering er den, der holder sig inden for intervallerne med mest fri himmel.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Målt kapacitet fra hastighedstests',
         experienceGroup: 'Forbindelsesoplevelse i testperioden på {{minutes}} minutter',
+        experienceGroupSeconds: 'Forbindelsesoplevelse i testperioden på {{seconds}} sekunder',
         equipmentGroup: 'Udstyr og omgivelser',
         noTests: 'Der blev ikke kørt hastighedstests under denne session, så målt kapacitet vises ikke.',
         download: 'Download',

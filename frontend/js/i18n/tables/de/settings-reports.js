@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Kriterien erfüllt, mit Anmerkungen',
         verdictDetail: 'Gemessen während einer {{minutes}}-Minuten-Sitzung, verglichen mit typischen Sollbereichen für eine feste Installation. Einzelergebnisse unten; vollständige Nachweise in den folgenden Abschnitten.',
         verdictDetailMobile: 'Gemessen während einer {{minutes}}-Minuten-Sitzung in Fahrt. Latenz und Verlustrate dienen während der Bewegung nur zur Information; Einzelergebnisse unten.',
+        verdictDetailSeconds: 'Gemessen während einer {{seconds}}-Sekunden-Sitzung, verglichen mit typischen Sollbereichen für eine feste Installation. Einzelergebnisse unten; vollständige Nachweise in den folgenden Abschnitten.',
+        verdictDetailMobileSeconds: 'Gemessen während einer {{seconds}}-Sekunden-Sitzung in Fahrt. Latenz und Verlustrate dienen während der Bewegung nur zur Information; Einzelergebnisse unten.',
         rangesNote: 'Die Bereiche sind typische Werte für eine einwandfreie feste Installation und stammen aus der Telemetrie der Antenne selbst; sie sind Richtwerte für die Praxis, keine Leistungszusagen von Starlink. Ist die Beobachtungsdauer der Abschattung kurz, bestätigen Sie die Karte am Folgetag.',
         honestyBrief: 'Dieser Bericht zeigt nur, was während der Sitzung gemessen wurde; leere Abschnitte werden weggelassen statt aufgefüllt, und für nicht beobachtete Zeiträume wird kein Wert erfunden. Die vollständige Methodik steht auf der letzten Seite.',
         surveyNote: 'Die Bereiche sind typische Werte für eine einwandfreie feste Installation und stammen aus der Telemetrie der Antenne selbst. Vergleichen Sie bei einer Standortbegutachtung diese Werte mit den anderen für diesen Standort aufgezeichneten möglichen Aufstellorten; der beste Aufstellort hält diese Bereiche bei möglichst freiem Himmel ein.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Gemessene Leistungsfähigkeit aus Speedtests',
         experienceGroup: 'Verbindungsqualität während der {{minutes}}-Minuten-Dauermessung',
+        experienceGroupSeconds: 'Verbindungsqualität während der {{seconds}}-Sekunden-Dauermessung',
         equipmentGroup: 'Ausrüstung & Umgebung',
         noTests: 'Während dieser Sitzung wurden keine Speedtests durchgeführt, daher wird keine gemessene Leistungsfähigkeit angezeigt.',
         download: 'Download',

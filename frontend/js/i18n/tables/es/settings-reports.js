@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Cumple los criterios, con observaciones',
         verdictDetail: 'Medido durante una sesión de {{minutes}} minutos con respecto a los rangos normales habituales de una instalación fija. Resultados individuales a continuación; datos completos en las secciones siguientes.',
         verdictDetailMobile: 'Medido durante una sesión de {{minutes}} minutos en movimiento. La latencia y la tasa de pérdida son orientativas en movimiento; resultados individuales a continuación.',
+        verdictDetailSeconds: 'Medido durante una sesión de {{seconds}} segundos con respecto a los rangos normales habituales de una instalación fija. Resultados individuales a continuación; datos completos en las secciones siguientes.',
+        verdictDetailMobileSeconds: 'Medido durante una sesión de {{seconds}} segundos en movimiento. La latencia y la tasa de pérdida son orientativas en movimiento; resultados individuales a continuación.',
         rangesNote: 'Los rangos son valores habituales de una instalación fija en buen estado, obtenidos de la propia telemetría de la antena; son una orientación práctica, no garantías del servicio de Starlink. Si el tiempo de observación de la obstrucción es corto, confirme el mapa al día siguiente.',
         honestyBrief: 'Este informe muestra solo lo que se midió durante la sesión; las secciones vacías se omiten en lugar de rellenarse, y no se inventa ningún valor para un periodo que no se observó. El método completo figura en la última página.',
         surveyNote: 'Los rangos son valores habituales de una instalación fija en buen estado, obtenidos de la propia telemetría de la antena. En un estudio del emplazamiento, compare estas cifras con las de las demás posiciones candidatas registradas para este emplazamiento; la mejor posición es la que mantiene estos rangos con el cielo más despejado.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Capacidad medida en las pruebas de velocidad',
         experienceGroup: 'Calidad de la conexión durante la prueba de estabilidad de {{minutes}} minutos',
+        experienceGroupSeconds: 'Calidad de la conexión durante la prueba de estabilidad de {{seconds}} segundos',
         equipmentGroup: 'Equipo y entorno',
         noTests: 'No se realizaron pruebas de velocidad durante esta sesión, por lo que no se muestra la capacidad medida.',
         download: 'Descarga',

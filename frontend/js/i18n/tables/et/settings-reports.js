@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Vastab kriteeriumidele, tähelepanekutega',
         verdictDetail: 'Mõõdetud {{minutes}}-minutilise seansi jooksul ja võrreldud korras statsionaarse paigalduse tüüpiliste normivahemikega. Üksikud tulemused on allpool, täielikud tõendid järgmistes jaotistes.',
         verdictDetailMobile: 'Mõõdetud {{minutes}}-minutilise seansi jooksul liikvel olles. Liikumise ajal on latentsus ja kaomäär informatiivsed; üksikud tulemused on allpool.',
+        verdictDetailSeconds: 'Mõõdetud {{seconds}}-sekundilise seansi jooksul ja võrreldud korras statsionaarse paigalduse tüüpiliste normivahemikega. Üksikud tulemused on allpool, täielikud tõendid järgmistes jaotistes.',
+        verdictDetailMobileSeconds: 'Mõõdetud {{seconds}}-sekundilise seansi jooksul liikvel olles. Liikumise ajal on latentsus ja kaomäär informatiivsed; üksikud tulemused on allpool.',
         rangesNote: 'Vahemikud on korras statsionaarse paigalduse tüüpilised väärtused, mis põhinevad antenni enda telemeetrial; need on praktilised juhised, mitte Starlinki teenusetagatised. Kui takistuste vaatlusaeg on lühike, kontrolli kaarti järgmisel päeval uuesti.',
         honestyBrief: 'See aruanne näitab ainult seansi jooksul mõõdetut; tühjad jaotised jäetakse välja, neid ei täideta kunstlikult, ja vaatlemata perioodi kohta ei mõelda välja ühtegi väärtust. Täielik metoodika on viimasel leheküljel.',
         surveyNote: 'Vahemikud on korras statsionaarse paigalduse tüüpilised väärtused, mis põhinevad antenni enda telemeetrial. Objekti ülevaatuse puhul võrdle neid näitajaid selle objekti teiste salvestatud võimalike paigalduskohtadega; parim koht on see, mis püsib nendes vahemikes kõige avarama taevaga.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Kiirustestidega mõõdetud võimekus',
         experienceGroup: 'Ühenduse kvaliteet {{minutes}}-minutilise vaatlusperioodi jooksul',
+        experienceGroupSeconds: 'Ühenduse kvaliteet {{seconds}}-sekundilise vaatlusperioodi jooksul',
         equipmentGroup: 'Seadmed ja keskkond',
         noTests: 'Selle seansi jooksul kiirusteste ei tehtud, seega mõõdetud võimekust ei kuvata.',
         download: 'Allalaadimine',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Täyttää kriteerit, huomioita tehty',
         verdictDetail: 'Mitattu {{minutes}} minuutin istunnon aikana kiinteän asennuksen tyypillisiä hyviä arvoalueita vasten. Yksittäiset tulokset alla; kaikki todisteet seuraavissa osioissa.',
         verdictDetailMobile: 'Mitattu {{minutes}} minuutin istunnon aikana liikkeessä. Viive ja pudotusaste ovat liikkuessa vain tiedoksi; yksittäiset tulokset alla.',
+        verdictDetailSeconds: 'Mitattu {{seconds}} sekunnin istunnon aikana kiinteän asennuksen tyypillisiä hyviä arvoalueita vasten. Yksittäiset tulokset alla; kaikki todisteet seuraavissa osioissa.',
+        verdictDetailMobileSeconds: 'Mitattu {{seconds}} sekunnin istunnon aikana liikkeessä. Viive ja pudotusaste ovat liikkuessa vain tiedoksi; yksittäiset tulokset alla.',
         rangesNote: 'Arvoalueet ovat hyvin toimivan kiinteän asennuksen tyypillisiä arvoja, jotka perustuvat antennin omaan telemetriaan; ne ovat käytännön ohjeita eivätkä Starlinkin palvelutakuita. Jos esteiden havaintoaika on lyhyt, tarkista kartta seuraavana päivänä.',
         honestyBrief: 'Tämä raportti näyttää vain sen, mitä istunnon aikana mitattiin; tyhjät osiot jätetään pois täyttämisen sijaan, eikä yhtään arvoa keksitä jaksolle, jota ei havaittu. Koko menetelmä on kuvattu viimeisellä sivulla.',
         surveyNote: 'Arvoalueet ovat hyvin toimivan kiinteän asennuksen tyypillisiä arvoja, jotka perustuvat antennin omaan telemetriaan. Vertaa kohdekartoituksessa näitä lukuja muihin tälle kohteelle kirjattuihin vaihtoehtoisiin sijoituspaikkoihin; paras sijoituspaikka on se, joka pysyy näillä arvoalueilla ja jolla on avoimin taivas.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Nopeustesteillä mitattu suorituskyky',
         experienceGroup: 'Yhteyskokemus {{minutes}} minuutin kestotestin aikana',
+        experienceGroupSeconds: 'Yhteyskokemus {{seconds}} sekunnin kestotestin aikana',
         equipmentGroup: 'Laitteisto ja ympäristö',
         noTests: 'Tämän istunnon aikana ei suoritettu nopeustestejä, joten mitattua suorituskykyä ei näytetä.',
         download: 'Lataus',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Natutugunan ang pamantayan, may mga obserbasyon',
         verdictDetail: 'Sinukat sa loob ng {{minutes}}-minutong sesyon laban sa karaniwang malusog na saklaw para sa nakapirming instalasyon. Nasa ibaba ang bawat resulta; nasa mga kasunod na seksyon ang buong ebidensya.',
         verdictDetailMobile: 'Sinukat sa loob ng {{minutes}}-minutong sesyon habang umaandar. Pang-impormasyon lamang ang latency at antas ng drop habang gumagalaw; nasa ibaba ang bawat resulta.',
+        verdictDetailSeconds: 'Sinukat sa loob ng {{seconds}}-segundong sesyon laban sa karaniwang malusog na saklaw para sa nakapirming instalasyon. Nasa ibaba ang bawat resulta; nasa mga kasunod na seksyon ang buong ebidensya.',
+        verdictDetailMobileSeconds: 'Sinukat sa loob ng {{seconds}}-segundong sesyon habang umaandar. Pang-impormasyon lamang ang latency at antas ng drop habang gumagalaw; nasa ibaba ang bawat resulta.',
         rangesNote: 'Ang mga saklaw ay karaniwang halaga para sa malusog na nakapirming instalasyon, hango sa sariling telemetry ng dish; gabay ang mga ito sa trabaho, hindi garantiya ng serbisyo ng Starlink. Kung maikli ang oras ng pagmamasid sa harang, kumpirmahin ang mapa sa susunod na araw.',
         honestyBrief: 'Ipinapakita lang ng ulat na ito ang nasukat sa loob ng sesyon; inaalis ang mga walang lamang seksyon sa halip na punuin, at walang halagang inimbento para sa panahong hindi namasdan. Nasa huling pahina ang buong pamamaraan.',
         surveyNote: 'Ang mga saklaw ay karaniwang halaga para sa malusog na nakapirming instalasyon, hango sa sariling telemetry ng dish. Para sa survey ng lugar, ihambing ang mga numerong ito sa iba pang kandidatong posisyon na naitala para sa lugar na ito; ang pinakamahusay na posisyon ay ang nagpapanatili ng mga saklaw na ito na may pinakamaluwag na tanaw sa langit.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Nasukat na kakayahan mula sa mga speed test',
         experienceGroup: 'Karanasan sa koneksyon sa loob ng {{minutes}}-minutong tuloy-tuloy na pagsubok',
+        experienceGroupSeconds: 'Karanasan sa koneksyon sa loob ng {{seconds}}-segundong tuloy-tuloy na pagsubok',
         equipmentGroup: 'Kagamitan at kapaligiran',
         noTests: 'Walang speed test na pinatakbo sa sesyong ito, kaya hindi ipinapakita ang nasukat na kakayahan.',
         download: 'Download',

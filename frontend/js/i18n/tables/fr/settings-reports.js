@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Critères satisfaits, avec des observations',
         verdictDetail: 'Mesuré pendant une session de {{minutes}} minutes par rapport aux plages saines typiques d’une installation fixe. Résultats détaillés ci-dessous ; éléments complets dans les sections suivantes.',
         verdictDetailMobile: 'Mesuré pendant une session de {{minutes}} minutes en déplacement. La latence et le taux de perte sont donnés à titre indicatif en mouvement ; résultats détaillés ci-dessous.',
+        verdictDetailSeconds: 'Mesuré pendant une session de {{seconds}} secondes par rapport aux plages saines typiques d’une installation fixe. Résultats détaillés ci-dessous ; éléments complets dans les sections suivantes.',
+        verdictDetailMobileSeconds: 'Mesuré pendant une session de {{seconds}} secondes en déplacement. La latence et le taux de perte sont donnés à titre indicatif en mouvement ; résultats détaillés ci-dessous.',
         rangesNote: 'Les plages sont des valeurs typiques d’une installation fixe saine, tirées de la télémétrie de l’antenne elle-même ; ce sont des repères de travail, et non des garanties de service Starlink. Lorsque la durée d’observation des obstructions est courte, confirmez la carte le lendemain.',
         honestyBrief: 'Ce rapport ne montre que ce qui a été mesuré pendant la session ; les sections vides sont omises plutôt que remplies, et aucune valeur n’est inventée pour une période non observée. Méthode complète en dernière page.',
         surveyNote: 'Les plages sont des valeurs typiques d’une installation fixe saine, tirées de la télémétrie de l’antenne elle-même. Pour une étude de site, comparez ces chiffres à ceux des autres emplacements envisagés pour ce site ; le meilleur emplacement est celui qui respecte ces plages avec le ciel le plus dégagé.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Capacité mesurée par les tests de débit',
         experienceGroup: 'Qualité de la connexion pendant l’essai de {{minutes}} minutes',
+        experienceGroupSeconds: 'Qualité de la connexion pendant l’essai de {{seconds}} secondes',
         equipmentGroup: 'Équipement et environnement',
         noTests: 'Aucun test de débit n’a été effectué pendant cette session ; la capacité mesurée n’est donc pas affichée.',
         download: 'Descendant',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Zadovoljava kriterije, uz napomene',
         verdictDetail: 'Izmjereno tijekom sesije od {{minutes}} min u odnosu na uobičajene ispravne raspone za fiksnu instalaciju. Pojedinačni rezultati nalaze se u nastavku, a potpuni dokazi u odjeljcima koji slijede.',
         verdictDetailMobile: 'Izmjereno tijekom sesije od {{minutes}} min u kretanju. Latencija i stopa ispada tijekom kretanja samo su informativne; pojedinačni rezultati nalaze se u nastavku.',
+        verdictDetailSeconds: 'Izmjereno tijekom sesije od {{seconds}} s u odnosu na uobičajene ispravne raspone za fiksnu instalaciju. Pojedinačni rezultati nalaze se u nastavku, a potpuni dokazi u odjeljcima koji slijede.',
+        verdictDetailMobileSeconds: 'Izmjereno tijekom sesije od {{seconds}} s u kretanju. Latencija i stopa ispada tijekom kretanja samo su informativne; pojedinačni rezultati nalaze se u nastavku.',
         rangesNote: 'Rasponi su uobičajene vrijednosti za ispravnu fiksnu instalaciju, izvedene iz vlastite telemetrije antene; to su radne smjernice, a ne jamstva usluge Starlink. Ako je vrijeme promatranja zaklonjenosti kratko, potvrdite kartu sljedećeg dana.',
         honestyBrief: 'Ovo izvješće prikazuje samo ono što je izmjereno tijekom sesije; prazni odjeljci izostavljaju se umjesto da se popunjavaju, a nijedna vrijednost nije izmišljena za razdoblje koje nije promatrano. Potpuna metoda opisana je na zadnjoj stranici.',
         surveyNote: 'Rasponi su uobičajene vrijednosti za ispravnu fiksnu instalaciju, izvedene iz vlastite telemetrije antene. Za pregled lokacije usporedite ove brojke s drugim mogućim položajima zabilježenima za ovu lokaciju; najbolji je položaj onaj koji održava ove raspone uz najviše otvorenog neba.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Izmjerene mogućnosti iz testova brzine',
         experienceGroup: 'Iskustvo veze tijekom dugotrajnog mjerenja od {{minutes}} min',
+        experienceGroupSeconds: 'Iskustvo veze tijekom dugotrajnog mjerenja od {{seconds}} s',
         equipmentGroup: 'Oprema i okruženje',
         noTests: 'Tijekom ove sesije nisu izvedeni testovi brzine, pa izmjerene mogućnosti nisu prikazane.',
         download: 'Preuzimanje',

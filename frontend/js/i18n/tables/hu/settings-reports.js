@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Megfelel a szempontoknak, észrevételekkel',
         verdictDetail: 'Mérés egy {{minutes}} perces munkamenet során, egy fix telepítés jellemző megfelelő tartományaihoz viszonyítva. Az egyes eredmények alább, a teljes bizonyítékanyag a következő szakaszokban található.',
         verdictDetailMobile: 'Mérés egy {{minutes}} perces, mozgás közbeni munkamenet során. Mozgás közben a késleltetés és a kiesési arány csak tájékoztató jellegű; az egyes eredmények alább találhatók.',
+        verdictDetailSeconds: 'Mérés egy {{seconds}} másodperces munkamenet során, egy fix telepítés jellemző megfelelő tartományaihoz viszonyítva. Az egyes eredmények alább, a teljes bizonyítékanyag a következő szakaszokban található.',
+        verdictDetailMobileSeconds: 'Mérés egy {{seconds}} másodperces, mozgás közbeni munkamenet során. Mozgás közben a késleltetés és a kiesési arány csak tájékoztató jellegű; az egyes eredmények alább találhatók.',
         rangesNote: 'A tartományok egy jól működő fix telepítés jellemző értékei, az antenna saját telemetriája alapján; gyakorlati iránymutatást adnak, nem a Starlink szolgáltatási garanciái. Ha a kitakarás megfigyelési ideje rövid, másnap erősítse meg a térképet.',
         honestyBrief: 'Ez a jelentés csak azt mutatja, amit a munkamenet során mértünk: az üres szakaszok kimaradnak, nem töltjük ki őket, és meg nem figyelt időszakra egyetlen értéket sem találunk ki. A teljes módszertan az utolsó oldalon olvasható.',
         surveyNote: 'A tartományok egy jól működő fix telepítés jellemző értékei, az antenna saját telemetriája alapján. Helyszínfelmérésnél vesse össze ezeket az értékeket a helyszínen rögzített többi szóba jöhető pozícióval; a legjobb pozíció az, amelyik a legszabadabb égbolt mellett is tartja ezeket a tartományokat.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Sebességmérésekkel mért teljesítőképesség',
         experienceGroup: 'Kapcsolati élmény a {{minutes}} perces tartós mérés alatt',
+        experienceGroupSeconds: 'Kapcsolati élmény a {{seconds}} másodperces tartós mérés alatt',
         equipmentGroup: 'Berendezés és környezet',
         noTests: 'A munkamenet során nem futott sebességmérés, ezért a mért teljesítőképesség nem látható.',
         download: 'Letöltés',

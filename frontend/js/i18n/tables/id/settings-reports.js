@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Memenuhi kriteria, dengan catatan pengamatan',
         verdictDetail: 'Diukur selama sesi {{minutes}} menit terhadap rentang sehat tipikal untuk instalasi tetap. Hasil per kriteria di bawah; bukti lengkap di bagian-bagian berikutnya.',
         verdictDetailMobile: 'Diukur selama sesi {{minutes}} menit dalam perjalanan. Latensi dan tingkat drop bersifat informatif saat bergerak; hasil per kriteria di bawah.',
+        verdictDetailSeconds: 'Diukur selama sesi {{seconds}} detik terhadap rentang sehat tipikal untuk instalasi tetap. Hasil per kriteria di bawah; bukti lengkap di bagian-bagian berikutnya.',
+        verdictDetailMobileSeconds: 'Diukur selama sesi {{seconds}} detik dalam perjalanan. Latensi dan tingkat drop bersifat informatif saat bergerak; hasil per kriteria di bawah.',
         rangesNote: 'Rentang adalah nilai tipikal untuk instalasi tetap yang sehat, diambil dari telemetri antena itu sendiri; rentang ini merupakan panduan kerja, bukan jaminan layanan Starlink. Jika waktu observasi halangan masih singkat, konfirmasikan peta pada hari berikutnya.',
         honestyBrief: 'Laporan ini hanya menampilkan apa yang diukur selama sesi; bagian yang kosong dihilangkan alih-alih diisi, dan tidak ada nilai yang dikarang untuk periode yang tidak diamati. Metode lengkap ada di halaman terakhir.',
         surveyNote: 'Rentang adalah nilai tipikal untuk instalasi tetap yang sehat, diambil dari telemetri antena itu sendiri. Untuk survei lokasi, bandingkan angka-angka ini dengan posisi kandidat lain yang direkam untuk lokasi ini; posisi terbaik adalah yang mempertahankan rentang ini dengan langit paling terbuka.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Kapabilitas terukur dari uji kecepatan',
         experienceGroup: 'Pengalaman koneksi selama pengamatan {{minutes}} menit',
+        experienceGroupSeconds: 'Pengalaman koneksi selama pengamatan {{seconds}} detik',
         equipmentGroup: 'Peralatan & lingkungan',
         noTests: 'Tidak ada uji kecepatan yang dijalankan selama sesi ini, sehingga kapabilitas terukur tidak ditampilkan.',
         download: 'Unduh',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Uppfyllir viðmið, með athugasemdum',
         verdictDetail: 'Mælt í {{minutes}} mínútna lotu miðað við dæmigerð heilbrigð bil fyrir fasta uppsetningu. Einstakar niðurstöður hér að neðan; öll gögn í köflunum sem á eftir fylgja.',
         verdictDetailMobile: 'Mælt í {{minutes}} mínútna lotu á ferð. Töf og tapshlutfall eru aðeins til upplýsingar á ferð; einstakar niðurstöður hér að neðan.',
+        verdictDetailSeconds: 'Mælt í {{seconds}} sekúndna lotu miðað við dæmigerð heilbrigð bil fyrir fasta uppsetningu. Einstakar niðurstöður hér að neðan; öll gögn í köflunum sem á eftir fylgja.',
+        verdictDetailMobileSeconds: 'Mælt í {{seconds}} sekúndna lotu á ferð. Töf og tapshlutfall eru aðeins til upplýsingar á ferð; einstakar niðurstöður hér að neðan.',
         rangesNote: 'Bilin eru dæmigerð gildi fyrir heilbrigða fasta uppsetningu, byggð á eigin fjarmælingum loftnetsins; þau eru leiðbeinandi, ekki þjónustuábyrgð Starlink. Þar sem athugunartími hindrana er stuttur skaltu staðfesta kortið daginn eftir.',
         honestyBrief: 'Þessi skýrsla sýnir aðeins það sem var mælt í lotunni; tómum köflum er sleppt frekar en að fylla þá, og ekkert gildi er búið til fyrir tímabil sem ekki var athugað. Aðferðin í heild er á síðustu síðu.',
         surveyNote: 'Bilin eru dæmigerð gildi fyrir heilbrigða fasta uppsetningu, byggð á eigin fjarmælingum loftnetsins. Í staðarkönnun skaltu bera þessar tölur saman við aðrar mögulegar staðsetningar sem skráðar eru fyrir þennan stað; besta staðsetningin er sú sem helst innan þessara bila með sem opnustum himni.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Mæld geta samkvæmt hraðaprófum',
         experienceGroup: 'Upplifun af tengingunni í {{minutes}} mínútna langtímamælingu',
+        experienceGroupSeconds: 'Upplifun af tengingunni í {{seconds}} sekúndna langtímamælingu',
         equipmentGroup: 'Búnaður og umhverfi',
         noTests: 'Engin hraðapróf voru keyrð í þessari lotu, svo mæld geta er ekki sýnd.',
         download: 'Niðurhal',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Criteri soddisfatti, con osservazioni',
         verdictDetail: 'Misurato nel corso di una sessione di {{minutes}} minuti rispetto agli intervalli ottimali tipici di un’installazione fissa. Di seguito i singoli risultati; le evidenze complete si trovano nelle sezioni successive.',
         verdictDetailMobile: 'Misurato nel corso di una sessione di {{minutes}} minuti in movimento. Durante il movimento latenza e tasso di perdita sono solo indicativi; di seguito i singoli risultati.',
+        verdictDetailSeconds: 'Misurato nel corso di una sessione di {{seconds}} secondi rispetto agli intervalli ottimali tipici di un’installazione fissa. Di seguito i singoli risultati; le evidenze complete si trovano nelle sezioni successive.',
+        verdictDetailMobileSeconds: 'Misurato nel corso di una sessione di {{seconds}} secondi in movimento. Durante il movimento latenza e tasso di perdita sono solo indicativi; di seguito i singoli risultati.',
         rangesNote: 'Gli intervalli sono valori tipici di un’installazione fissa in buono stato, ricavati dalla telemetria dell’antenna stessa; sono indicazioni operative, non garanzie del servizio Starlink. Se il tempo di osservazione delle ostruzioni è breve, conferma la mappa il giorno successivo.',
         honestyBrief: 'Questo report mostra solo ciò che è stato misurato durante la sessione; le sezioni vuote vengono omesse anziché riempite e nessun valore viene inventato per un periodo non osservato. Il metodo completo è descritto nell’ultima pagina.',
         surveyNote: 'Gli intervalli sono valori tipici di un’installazione fissa in buono stato, ricavati dalla telemetria dell’antenna stessa. Per un sopralluogo, confronta questi valori con quelli delle altre posizioni candidate registrate per questo sito: la posizione migliore è quella che rispetta questi intervalli con la porzione di cielo libero più ampia.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Capacità misurata dai test di velocità',
         experienceGroup: 'Qualità della connessione nella prova di durata di {{minutes}} minuti',
+        experienceGroupSeconds: 'Qualità della connessione nella prova di durata di {{seconds}} secondi',
         equipmentGroup: 'Apparecchiature e ambiente',
         noTests: 'Durante questa sessione non sono stati eseguiti test di velocità, quindi la capacità misurata non viene mostrata.',
         download: 'Download',

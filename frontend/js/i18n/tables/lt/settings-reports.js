@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Atitinka kriterijus, yra pastabų',
         verdictDetail: 'Išmatuota per {{minutes}} min seansą, lyginant su įprastais tinkamais stacionaraus įrengimo intervalais. Atskiri rezultatai – toliau, visi įrodymai – tolesniuose skyriuose.',
         verdictDetailMobile: 'Išmatuota per {{minutes}} min seansą judant. Judant delsa ir praradimų dalis pateikiamos tik informacijai; atskiri rezultatai – toliau.',
+        verdictDetailSeconds: 'Išmatuota per {{seconds}} s seansą, lyginant su įprastais tinkamais stacionaraus įrengimo intervalais. Atskiri rezultatai – toliau, visi įrodymai – tolesniuose skyriuose.',
+        verdictDetailMobileSeconds: 'Išmatuota per {{seconds}} s seansą judant. Judant delsa ir praradimų dalis pateikiamos tik informacijai; atskiri rezultatai – toliau.',
         rangesNote: 'Intervalai – įprastos tinkamai veikiančio stacionaraus įrengimo reikšmės, paremtos pačios antenos telemetrija; tai praktinės gairės, o ne Starlink paslaugos garantijos. Jei kliūčių stebėjimo laikas trumpas, kitą dieną patikrinkite žemėlapį dar kartą.',
         honestyBrief: 'Šioje ataskaitoje pateikiama tik tai, kas išmatuota seanso metu; tušti skyriai praleidžiami, o ne užpildomi, ir jokia reikšmė neišgalvojama laikotarpiui, kuris nebuvo stebėtas. Visa metodika – paskutiniame puslapyje.',
         surveyNote: 'Intervalai – įprastos tinkamai veikiančio stacionaraus įrengimo reikšmės, paremtos pačios antenos telemetrija. Atlikdami vietos apžiūrą, palyginkite šiuos skaičius su kitomis šiai vietai užfiksuotomis galimomis padėtimis; geriausia padėtis yra ta, kuri išlaiko šiuos intervalus su atviriausiu dangumi.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Spartos testais išmatuotos galimybės',
         experienceGroup: 'Ryšio kokybė per {{minutes}} min bandymą',
+        experienceGroupSeconds: 'Ryšio kokybė per {{seconds}} s bandymą',
         equipmentGroup: 'Įranga ir aplinka',
         noTests: 'Šio seanso metu spartos testai nebuvo atlikti, todėl išmatuotos galimybės nerodomos.',
         download: 'Atsisiuntimas',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Atbilst kritērijiem, ar piezīmēm',
         verdictDetail: 'Mērīts {{minutes}} min ilgā sesijā, salīdzinot ar tipiskiem normas diapazoniem stacionārai uzstādīšanai. Atsevišķi rezultāti ir zemāk; pilni pierādījumi — turpmākajās sadaļās.',
         verdictDetailMobile: 'Mērīts {{minutes}} min ilgā sesijā kustībā. Kustības laikā aizture un zudumu līmenis ir tikai informatīvi; atsevišķi rezultāti ir zemāk.',
+        verdictDetailSeconds: 'Mērīts {{seconds}} s ilgā sesijā, salīdzinot ar tipiskiem normas diapazoniem stacionārai uzstādīšanai. Atsevišķi rezultāti ir zemāk; pilni pierādījumi — turpmākajās sadaļās.',
+        verdictDetailMobileSeconds: 'Mērīts {{seconds}} s ilgā sesijā kustībā. Kustības laikā aizture un zudumu līmenis ir tikai informatīvi; atsevišķi rezultāti ir zemāk.',
         rangesNote: 'Diapazoni ir tipiskas vērtības normāli strādājošai stacionārai uzstādīšanai, iegūtas no pašas antenas telemetrijas; tās ir praktiskas vadlīnijas, nevis Starlink pakalpojuma garantijas. Ja aizseguma novērošanas laiks ir īss, pārbaudiet karti nākamajā dienā.',
         honestyBrief: 'Šī atskaite rāda tikai to, kas izmērīts sesijas laikā; tukšas sadaļas tiek izlaistas, nevis mākslīgi aizpildītas, un nevienam nenovērotam periodam vērtības netiek izdomātas. Pilna metodika — pēdējā lapā.',
         surveyNote: 'Diapazoni ir tipiskas vērtības normāli strādājošai stacionārai uzstādīšanai, iegūtas no pašas antenas telemetrijas. Objekta apsekošanā salīdziniet šos rādītājus ar citām šim objektam reģistrētajām iespējamām pozīcijām; labākā pozīcija ir tā, kas iekļaujas šajos diapazonos ar visatklātākajām debesīm.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Ātruma testos izmērītā kapacitāte',
         experienceGroup: 'Savienojuma kvalitāte {{minutes}} min ilgā ilgtesta laikā',
+        experienceGroupSeconds: 'Savienojuma kvalitāte {{seconds}} s ilgā ilgtesta laikā',
         equipmentGroup: 'Aprīkojums un vide',
         noTests: 'Šīs sesijas laikā ātruma testi netika veikti, tāpēc izmērītā kapacitāte netiek rādīta.',
         download: 'Lejupielāde',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Memenuhi kriteria, dengan pemerhatian',
         verdictDetail: 'Diukur sepanjang sesi {{minutes}} minit berbanding julat sihat biasa bagi pemasangan tetap. Keputusan individu di bawah; bukti penuh dalam bahagian yang berikutnya.',
         verdictDetailMobile: 'Diukur sepanjang sesi {{minutes}} minit semasa bergerak. Kependaman dan kadar keciciran adalah sebagai makluman sahaja semasa bergerak; keputusan individu di bawah.',
+        verdictDetailSeconds: 'Diukur sepanjang sesi {{seconds}} saat berbanding julat sihat biasa bagi pemasangan tetap. Keputusan individu di bawah; bukti penuh dalam bahagian yang berikutnya.',
+        verdictDetailMobileSeconds: 'Diukur sepanjang sesi {{seconds}} saat semasa bergerak. Kependaman dan kadar keciciran adalah sebagai makluman sahaja semasa bergerak; keputusan individu di bawah.',
         rangesNote: 'Julat ialah nilai biasa bagi pemasangan tetap yang sihat, diambil daripada telemetri piring itu sendiri; julat ini ialah panduan kerja, bukan jaminan perkhidmatan Starlink. Jika masa pemerhatian halangan singkat, sahkan peta pada hari berikutnya.',
         honestyBrief: 'Laporan ini hanya menunjukkan apa yang diukur semasa sesi; bahagian yang kosong ditinggalkan dan bukan diisi, dan tiada nilai direka untuk tempoh yang tidak diperhatikan. Kaedah penuh di halaman terakhir.',
         surveyNote: 'Julat ialah nilai biasa bagi pemasangan tetap yang sihat, diambil daripada telemetri piring itu sendiri. Untuk tinjauan tapak, bandingkan angka ini dengan kedudukan calon lain yang direkodkan bagi tapak ini; kedudukan terbaik ialah yang mengekalkan julat ini dengan langit paling terbuka.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Keupayaan yang diukur daripada ujian kelajuan',
         experienceGroup: 'Pengalaman sambungan sepanjang pemantauan {{minutes}} minit',
+        experienceGroupSeconds: 'Pengalaman sambungan sepanjang pemantauan {{seconds}} saat',
         equipmentGroup: 'Peralatan & persekitaran',
         noTests: 'Tiada ujian kelajuan dijalankan sepanjang sesi ini, jadi keupayaan yang diukur tidak ditunjukkan.',
         download: 'Muat turun',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Tissodisfa l-kriterji, b\'osservazzjonijiet',
         verdictDetail: 'Imkejjel matul sessjoni ta\' {{minutes}} min kontra firxiet normali tipiċi għal installazzjoni fissa. Ir-riżultati individwali jinsabu hawn taħt; l-evidenza sħiħa tinsab fit-taqsimiet ta\' wara.',
         verdictDetailMobile: 'Imkejjel matul sessjoni ta\' {{minutes}} min waqt il-moviment. Il-latenza u r-rata ta\' waqgħat huma għall-informazzjoni biss waqt il-moviment; ir-riżultati individwali jinsabu hawn taħt.',
+        verdictDetailSeconds: "Imkejjel matul sessjoni ta' {{seconds}} s kontra firxiet normali tipiċi għal installazzjoni fissa. Ir-riżultati individwali jinsabu hawn taħt; l-evidenza sħiħa tinsab fit-taqsimiet ta' wara.",
+        verdictDetailMobileSeconds: "Imkejjel matul sessjoni ta' {{seconds}} s waqt il-moviment. Il-latenza u r-rata ta' waqgħat huma għall-informazzjoni biss waqt il-moviment; ir-riżultati individwali jinsabu hawn taħt.",
         rangesNote: 'Il-firxiet huma valuri tipiċi għal installazzjoni fissa f\'saħħitha, meħuda mit-telemetrija tal-antenna stess; huma gwida prattika, mhux garanziji tas-servizz ta\' Starlink. Fejn il-ħin ta\' osservazzjoni tal-ostruzzjoni huwa qasir, ikkonferma l-mappa l-għada.',
         honestyBrief: 'Dan ir-rapport juri biss dak li tkejjel matul is-sessjoni; it-taqsimiet vojta jitħallew barra minflok jimtlew, u l-ebda valur ma jiġi vvintat għal perjodu li ma ġiex osservat. Il-metodu sħiħ jinsab fl-aħħar paġna.',
         surveyNote: 'Il-firxiet huma valuri tipiċi għal installazzjoni fissa f\'saħħitha, meħuda mit-telemetrija tal-antenna stess. Għal stħarriġ tas-sit, qabbel dawn iċ-ċifri mal-pożizzjonijiet kandidati l-oħra rreġistrati għal dan is-sit; l-aħjar pożizzjoni hija dik li żżomm dawn il-firxiet bl-aktar sema miftuħ.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Kapaċità mkejla mit-testijiet tal-veloċità',
         experienceGroup: 'Esperjenza tal-konnessjoni matul it-test fit-tul ta\' {{minutes}} min',
+        experienceGroupSeconds: "Esperjenza tal-konnessjoni matul it-test fit-tul ta' {{seconds}} s",
         equipmentGroup: 'Tagħmir u ambjent',
         noTests: 'Ma sar l-ebda test tal-veloċità matul din is-sessjoni, għalhekk il-kapaċità mkejla mhix murija.',
         download: 'Tniżżil',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Oppfyller kriteriene, med merknader',
         verdictDetail: 'Målt over en økt på {{minutes}} minutter mot typiske normalområder for en fast installasjon. Enkeltresultater nedenfor; fullstendig dokumentasjon i avsnittene som følger.',
         verdictDetailMobile: 'Målt over en økt på {{minutes}} minutter under bevegelse. Latens og tapsrate er kun veiledende under bevegelse; enkeltresultater nedenfor.',
+        verdictDetailSeconds: 'Målt over en økt på {{seconds}} sekunder mot typiske normalområder for en fast installasjon. Enkeltresultater nedenfor; fullstendig dokumentasjon i avsnittene som følger.',
+        verdictDetailMobileSeconds: 'Målt over en økt på {{seconds}} sekunder under bevegelse. Latens og tapsrate er kun veiledende under bevegelse; enkeltresultater nedenfor.',
         rangesNote: 'Områdene er typiske verdier for en velfungerende fast installasjon, hentet fra antennens egen telemetri; de er veiledende og ingen tjenestegaranti fra Starlink. Der observasjonstiden for hindringer er kort, bør kartet bekreftes dagen etter.',
         honestyBrief: 'Denne rapporten viser bare det som ble målt under økten; tomme avsnitt utelates i stedet for å fylles ut, og ingen verdi blir funnet på for en periode som ikke ble observert. Fullstendig metode på siste side.',
         surveyNote: 'Områdene er typiske verdier for en velfungerende fast installasjon, hentet fra antennens egen telemetri. Ved en befaring sammenligner du disse tallene med de andre mulige plasseringene som er registrert for stedet; den beste plasseringen er den som holder seg innenfor disse områdene med mest åpen himmel.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Målt kapasitet fra hastighetstester',
         experienceGroup: 'Tilkoblingsopplevelse i testperioden på {{minutes}} minutter',
+        experienceGroupSeconds: 'Tilkoblingsopplevelse i testperioden på {{seconds}} sekunder',
         equipmentGroup: 'Utstyr og omgivelser',
         noTests: 'Ingen hastighetstester ble kjørt under denne økten, så målt kapasitet vises ikke.',
         download: 'Nedlasting',

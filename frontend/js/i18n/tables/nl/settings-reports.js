@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Voldoet aan de criteria, met opmerkingen',
         verdictDetail: 'Gemeten tijdens een sessie van {{minutes}} minuten en afgezet tegen typische gezonde bereiken voor een vaste installatie. De afzonderlijke resultaten staan hieronder; het volledige bewijs staat in de secties die volgen.',
         verdictDetailMobile: 'Gemeten tijdens een sessie van {{minutes}} minuten onderweg. Latentie en uitvalpercentage zijn tijdens het rijden of varen alleen informatief; de afzonderlijke resultaten staan hieronder.',
+        verdictDetailSeconds: 'Gemeten tijdens een sessie van {{seconds}} seconden en afgezet tegen typische gezonde bereiken voor een vaste installatie. De afzonderlijke resultaten staan hieronder; het volledige bewijs staat in de secties die volgen.',
+        verdictDetailMobileSeconds: 'Gemeten tijdens een sessie van {{seconds}} seconden onderweg. Latentie en uitvalpercentage zijn tijdens het rijden of varen alleen informatief; de afzonderlijke resultaten staan hieronder.',
         rangesNote: 'De bereiken zijn typische waarden voor een gezonde vaste installatie, ontleend aan de eigen telemetrie van de schotel; het zijn praktische richtlijnen, geen servicegaranties van Starlink. Is de observatietijd voor obstructies kort, bevestig de kaart dan de volgende dag.',
         honestyBrief: 'Dit rapport toont alleen wat tijdens de sessie is gemeten; lege secties worden weggelaten in plaats van opgevuld, en er wordt geen waarde verzonnen voor een periode die niet is waargenomen. De volledige methode staat op de laatste pagina.',
         surveyNote: 'De bereiken zijn typische waarden voor een gezonde vaste installatie, ontleend aan de eigen telemetrie van de schotel. Vergelijk bij een locatieonderzoek deze cijfers met de andere kandidaatposities die voor deze locatie zijn vastgelegd; de beste positie is de positie die binnen deze bereiken blijft met de meest open hemel.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Gemeten capaciteit uit snelheidstests',
         experienceGroup: 'Verbindingservaring tijdens de duurtest van {{minutes}} minuten',
+        experienceGroupSeconds: 'Verbindingservaring tijdens de duurtest van {{seconds}} seconden',
         equipmentGroup: 'Apparatuur & omgeving',
         noTests: 'Tijdens deze sessie zijn geen snelheidstests uitgevoerd, dus de gemeten capaciteit wordt niet getoond.',
         download: 'Download',

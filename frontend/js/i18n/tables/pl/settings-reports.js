@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Spełnia kryteria, z uwagami',
         verdictDetail: 'Zmierzono podczas {{minutes}}-minutowej sesji w odniesieniu do typowych prawidłowych zakresów dla instalacji stacjonarnej. Poszczególne wyniki poniżej; pełne dane w kolejnych sekcjach.',
         verdictDetailMobile: 'Zmierzono podczas {{minutes}}-minutowej sesji w ruchu. W ruchu opóźnienie i współczynnik strat mają charakter informacyjny; poszczególne wyniki poniżej.',
+        verdictDetailSeconds: 'Zmierzono podczas {{seconds}}-sekundowej sesji w odniesieniu do typowych prawidłowych zakresów dla instalacji stacjonarnej. Poszczególne wyniki poniżej; pełne dane w kolejnych sekcjach.',
+        verdictDetailMobileSeconds: 'Zmierzono podczas {{seconds}}-sekundowej sesji w ruchu. W ruchu opóźnienie i współczynnik strat mają charakter informacyjny; poszczególne wyniki poniżej.',
         rangesNote: 'Zakresy to typowe wartości dla prawidłowo działającej instalacji stacjonarnej, wyznaczone na podstawie telemetrii samej anteny; są to wskazówki robocze, a nie gwarancje usługi Starlink. Jeśli czas obserwacji przeszkód jest krótki, potwierdź mapę następnego dnia.',
         honestyBrief: 'Ten raport pokazuje tylko to, co zmierzono podczas sesji; puste sekcje są pomijane, a nie wypełniane na siłę, i żadna wartość nie jest wymyślana dla okresu, którego nie obserwowano. Pełna metodologia na ostatniej stronie.',
         surveyNote: 'Zakresy to typowe wartości dla prawidłowo działającej instalacji stacjonarnej, wyznaczone na podstawie telemetrii samej anteny. Podczas oględzin lokalizacji porównaj te wartości z innymi możliwymi pozycjami zarejestrowanymi dla tej lokalizacji; najlepsza jest ta pozycja, która utrzymuje te zakresy przy najbardziej odsłoniętym niebie.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Zmierzone możliwości na podstawie testów prędkości',
         experienceGroup: 'Jakość połączenia w {{minutes}}-minutowym okresie pomiarowym',
+        experienceGroupSeconds: 'Jakość połączenia w {{seconds}}-sekundowym okresie pomiarowym',
         equipmentGroup: 'Sprzęt i otoczenie',
         noTests: 'Podczas tej sesji nie wykonano testów prędkości, więc zmierzone możliwości nie są pokazane.',
         download: 'Pobieranie',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Atende aos critérios, com observações',
         verdictDetail: 'Medido ao longo de uma sessão de {{minutes}} minutos em relação às faixas saudáveis típicas de uma instalação fixa. Resultados individuais abaixo; evidências completas nas seções seguintes.',
         verdictDetailMobile: 'Medido ao longo de uma sessão de {{minutes}} minutos em movimento. A latência e a taxa de perda são apenas informativas durante o deslocamento; resultados individuais abaixo.',
+        verdictDetailSeconds: 'Medido ao longo de uma sessão de {{seconds}} segundos em relação às faixas saudáveis típicas de uma instalação fixa. Resultados individuais abaixo; evidências completas nas seções seguintes.',
+        verdictDetailMobileSeconds: 'Medido ao longo de uma sessão de {{seconds}} segundos em movimento. A latência e a taxa de perda são apenas informativas durante o deslocamento; resultados individuais abaixo.',
         rangesNote: 'As faixas são valores típicos de uma instalação fixa saudável, extraídos da própria telemetria da antena; são orientações práticas, não garantias de serviço da Starlink. Quando o tempo de observação da obstrução for curto, confirme o mapa no dia seguinte.',
         honestyBrief: 'Este relatório mostra apenas o que foi medido durante a sessão; seções vazias são omitidas em vez de preenchidas, e nenhum valor é inventado para um período que não foi observado. Método completo na última página.',
         surveyNote: 'As faixas são valores típicos de uma instalação fixa saudável, extraídos da própria telemetria da antena. Em uma vistoria do local, compare estes números com as outras posições candidatas registradas para este local; a melhor posição é a que mantém essas faixas com o céu mais aberto.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Capacidade medida nos testes de velocidade',
         experienceGroup: 'Experiência de conexão durante o monitoramento de {{minutes}} minutos',
+        experienceGroupSeconds: 'Experiência de conexão durante o monitoramento de {{seconds}} segundos',
         equipmentGroup: 'Equipamento e ambiente',
         noTests: 'Nenhum teste de velocidade foi executado durante esta sessão, por isso a capacidade medida não é exibida.',
         download: 'Download',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Cumpre os critérios, com observações',
         verdictDetail: 'Medido ao longo de uma sessão de {{minutes}} minutos, face aos intervalos saudáveis típicos de uma instalação fixa. Resultados individuais abaixo; provas completas nas secções seguintes.',
         verdictDetailMobile: 'Medido ao longo de uma sessão de {{minutes}} minutos em movimento. A latência e a taxa de perda são informativas durante a deslocação; resultados individuais abaixo.',
+        verdictDetailSeconds: 'Medido ao longo de uma sessão de {{seconds}} segundos, face aos intervalos saudáveis típicos de uma instalação fixa. Resultados individuais abaixo; provas completas nas secções seguintes.',
+        verdictDetailMobileSeconds: 'Medido ao longo de uma sessão de {{seconds}} segundos em movimento. A latência e a taxa de perda são informativas durante a deslocação; resultados individuais abaixo.',
         rangesNote: 'Os intervalos são valores típicos de uma instalação fixa saudável, obtidos a partir da telemetria da própria antena; são orientações práticas, não garantias de serviço da Starlink. Quando o tempo de observação da obstrução é curto, confirme o mapa no dia seguinte.',
         honestyBrief: 'Este relatório mostra apenas o que foi medido durante a sessão; as secções vazias são omitidas em vez de preenchidas, e nenhum valor é inventado para um período que não foi observado. Método completo na última página.',
         surveyNote: 'Os intervalos são valores típicos de uma instalação fixa saudável, obtidos a partir da telemetria da própria antena. Num estudo do local, compare estes valores com as outras posições candidatas registadas para este local; a melhor posição é a que mantém estes intervalos com o céu mais desimpedido.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Capacidade medida nos testes de velocidade',
         experienceGroup: 'Experiência de ligação ao longo do ensaio de {{minutes}} minutos',
+        experienceGroupSeconds: 'Experiência de ligação ao longo do ensaio de {{seconds}} segundos',
         equipmentGroup: 'Equipamento e ambiente',
         noTests: 'Não foram efetuados testes de velocidade durante esta sessão, pelo que a capacidade medida não é apresentada.',
         download: 'Transferência',

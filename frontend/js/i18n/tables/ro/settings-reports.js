@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Îndeplinește criteriile, cu observații',
         verdictDetail: 'Măsurat pe parcursul unei sesiuni de {{minutes}} min, față de intervalele normale tipice pentru o instalare fixă. Rezultatele individuale sunt mai jos; dovezile complete se află în secțiunile următoare.',
         verdictDetailMobile: 'Măsurat pe parcursul unei sesiuni de {{minutes}} min, în deplasare. Latența și rata de pierderi au doar caracter informativ în timpul deplasării; rezultatele individuale sunt mai jos.',
+        verdictDetailSeconds: 'Măsurat pe parcursul unei sesiuni de {{seconds}} s, față de intervalele normale tipice pentru o instalare fixă. Rezultatele individuale sunt mai jos; dovezile complete se află în secțiunile următoare.',
+        verdictDetailMobileSeconds: 'Măsurat pe parcursul unei sesiuni de {{seconds}} s, în deplasare. Latența și rata de pierderi au doar caracter informativ în timpul deplasării; rezultatele individuale sunt mai jos.',
         rangesNote: 'Intervalele sunt valori tipice pentru o instalare fixă în stare bună, preluate din telemetria proprie a antenei; ele sunt repere de lucru, nu garanții ale serviciului Starlink. Acolo unde timpul de observare a obstrucțiilor este scurt, confirmă harta în ziua următoare.',
         honestyBrief: 'Acest raport arată doar ce s-a măsurat în timpul sesiunii; secțiunile goale sunt omise, nu umplute artificial, și nicio valoare nu este inventată pentru o perioadă care nu a fost observată. Metoda completă se află pe ultima pagină.',
         surveyNote: 'Intervalele sunt valori tipice pentru o instalare fixă în stare bună, preluate din telemetria proprie a antenei. Pentru o evaluare a amplasamentului, compară aceste cifre cu celelalte poziții candidate înregistrate pentru acest amplasament; cea mai bună poziție este cea care se încadrează în aceste intervale, cu cerul cel mai liber.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Capacitate măsurată prin teste de viteză',
         experienceGroup: 'Experiența conexiunii pe durata testului de {{minutes}} min',
+        experienceGroupSeconds: 'Experiența conexiunii pe durata testului de {{seconds}} s',
         equipmentGroup: 'Echipament și mediu',
         noTests: 'Nu s-au rulat teste de viteză în timpul acestei sesiuni, așa că nu este afișată capacitatea măsurată.',
         download: 'Descărcare',

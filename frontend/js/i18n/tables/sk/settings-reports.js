@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Spĺňa kritériá, s pripomienkami',
         verdictDetail: 'Merané počas {{minutes}}-minútovej relácie voči typickým zdravým rozsahom pre pevnú inštaláciu. Jednotlivé výsledky sú nižšie, úplné podklady v nasledujúcich častiach.',
         verdictDetailMobile: 'Merané počas {{minutes}}-minútovej relácie za jazdy. Latencia a miera strát sú počas pohybu len informatívne; jednotlivé výsledky sú nižšie.',
+        verdictDetailSeconds: 'Merané počas {{seconds}}-sekundovej relácie voči typickým zdravým rozsahom pre pevnú inštaláciu. Jednotlivé výsledky sú nižšie, úplné podklady v nasledujúcich častiach.',
+        verdictDetailMobileSeconds: 'Merané počas {{seconds}}-sekundovej relácie za jazdy. Latencia a miera strát sú počas pohybu len informatívne; jednotlivé výsledky sú nižšie.',
         rangesNote: 'Rozsahy sú typické hodnoty pre zdravú pevnú inštaláciu, odvodené z vlastnej telemetrie antény; sú pracovným vodidlom, nie zárukou služby Starlink. Ak je čas pozorovania zatienenia krátky, overte mapu nasledujúci deň.',
         honestyBrief: 'Táto správa zobrazuje len to, čo sa počas relácie namerilo; prázdne časti sa vynechávajú namiesto dopĺňania a pre obdobie, ktoré sa nepozorovalo, sa žiadna hodnota nevymýšľa. Úplná metodika je na poslednej strane.',
         surveyNote: 'Rozsahy sú typické hodnoty pre zdravú pevnú inštaláciu, odvodené z vlastnej telemetrie antény. Pri obhliadke lokality porovnajte tieto hodnoty s ostatnými kandidátskymi polohami zaznamenanými pre túto lokalitu; najlepšia je poloha, ktorá tieto rozsahy udrží pri najvoľnejšej oblohe.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Nameraná kapacita z testov rýchlosti',
         experienceGroup: 'Kvalita pripojenia počas {{minutes}}-minútového dlhodobého testu',
+        experienceGroupSeconds: 'Kvalita pripojenia počas {{seconds}}-sekundového dlhodobého testu',
         equipmentGroup: 'Vybavenie a prostredie',
         noTests: 'Počas tejto relácie neprebehli žiadne testy rýchlosti, preto sa nameraná kapacita nezobrazuje.',
         download: 'Sťahovanie',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Izpolnjuje merila, z opažanji',
         verdictDetail: 'Izmerjeno med {{minutes}}-minutno sejo glede na običajne zdrave razpone za fiksno namestitev. Posamezni rezultati so spodaj, celotni dokazi pa v naslednjih razdelkih.',
         verdictDetailMobile: 'Izmerjeno med {{minutes}}-minutno sejo med vožnjo. Zakasnitev in delež izgub sta med premikanjem zgolj informativna; posamezni rezultati so spodaj.',
+        verdictDetailSeconds: 'Izmerjeno med {{seconds}}-sekundno sejo glede na običajne zdrave razpone za fiksno namestitev. Posamezni rezultati so spodaj, celotni dokazi pa v naslednjih razdelkih.',
+        verdictDetailMobileSeconds: 'Izmerjeno med {{seconds}}-sekundno sejo med vožnjo. Zakasnitev in delež izgub sta med premikanjem zgolj informativna; posamezni rezultati so spodaj.',
         rangesNote: 'Razponi so običajne vrednosti za zdravo fiksno namestitev, povzete po lastni telemetriji antene; so delovno vodilo, ne jamstvo storitve Starlink. Kjer je čas opazovanja ovir kratek, zemljevid potrdite naslednji dan.',
         honestyBrief: 'To poročilo prikazuje samo tisto, kar je bilo izmerjeno med sejo; prazni razdelki so izpuščeni in ne umetno zapolnjeni, za neopazovano obdobje pa ni izmišljena nobena vrednost. Celotna metoda je opisana na zadnji strani.',
         surveyNote: 'Razponi so običajne vrednosti za zdravo fiksno namestitev, povzete po lastni telemetriji antene. Pri ogledu lokacije primerjajte te podatke z drugimi možnimi položaji, posnetimi na tej lokaciji; najboljši položaj je tisti, ki te razpone dosega ob najbolj odprtem nebu.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Izmerjena zmogljivost iz testov hitrosti',
         experienceGroup: 'Izkušnja povezave med {{minutes}}-minutnim preizkusom',
+        experienceGroupSeconds: 'Izkušnja povezave med {{seconds}}-sekundnim preizkusom',
         equipmentGroup: 'Oprema in okolje',
         noTests: 'Med to sejo ni bil izveden noben test hitrosti, zato izmerjena zmogljivost ni prikazana.',
         download: 'Prenos',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Plotëson kriteret, me vërejtje',
         verdictDetail: 'Matur gjatë një seance {{minutes}}-minutëshe kundrejt intervaleve normale tipike për një instalim fiks. Rezultatet individuale më poshtë; dëshmitë e plota në seksionet që vijojnë.',
         verdictDetailMobile: 'Matur gjatë një seance {{minutes}}-minutëshe në lëvizje. Vonesa dhe shkalla e humbjeve janë vetëm informuese gjatë lëvizjes; rezultatet individuale më poshtë.',
+        verdictDetailSeconds: 'Matur gjatë një seance {{seconds}}-sekondëshe kundrejt intervaleve normale tipike për një instalim fiks. Rezultatet individuale më poshtë; dëshmitë e plota në seksionet që vijojnë.',
+        verdictDetailMobileSeconds: 'Matur gjatë një seance {{seconds}}-sekondëshe në lëvizje. Vonesa dhe shkalla e humbjeve janë vetëm informuese gjatë lëvizjes; rezultatet individuale më poshtë.',
         rangesNote: 'Intervalet janë vlera tipike për një instalim fiks në gjendje të mirë, të nxjerra nga telemetria e vetë antenës; janë udhëzime pune, jo garanci shërbimi të Starlink. Kur koha e vëzhgimit të pengimit është e shkurtër, konfirmoni hartën ditën pasardhëse.',
         honestyBrief: 'Ky raport tregon vetëm atë që u mat gjatë seancës; seksionet bosh hiqen në vend që të mbushen artificialisht dhe asnjë vlerë nuk shpiket për një periudhë që nuk u vëzhgua. Metoda e plotë gjendet në faqen e fundit.',
         surveyNote: 'Intervalet janë vlera tipike për një instalim fiks në gjendje të mirë, të nxjerra nga telemetria e vetë antenës. Për një vlerësim vendi, krahasojini këto shifra me pozicionet e tjera kandidate të regjistruara për këtë vend; pozicioni më i mirë është ai që i mban këto intervale me qiellin më të hapur.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Kapaciteti i matur nga testet e shpejtësisë',
         experienceGroup: 'Përvoja e lidhjes gjatë provës {{minutes}}-minutëshe',
+        experienceGroupSeconds: 'Përvoja e lidhjes gjatë provës {{seconds}}-sekondëshe',
         equipmentGroup: 'Pajisjet dhe mjedisi',
         noTests: 'Gjatë kësaj seance nuk u krye asnjë test shpejtësie, prandaj kapaciteti i matur nuk shfaqet.',
         download: 'Shkarkimi',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Ispunjava kriterijume, uz napomene',
         verdictDetail: 'Mereno tokom sesije od {{minutes}} min u odnosu na uobičajene opsege ispravnog rada za fiksnu instalaciju. Pojedinačni rezultati su ispod; potpuni dokazi su u odeljcima koji slede.',
         verdictDetailMobile: 'Mereno tokom sesije od {{minutes}} min u pokretu. Latencija i stopa gubitka su tokom kretanja samo informativne; pojedinačni rezultati su ispod.',
+        verdictDetailSeconds: 'Mereno tokom sesije od {{seconds}} s u odnosu na uobičajene opsege ispravnog rada za fiksnu instalaciju. Pojedinačni rezultati su ispod; potpuni dokazi su u odeljcima koji slede.',
+        verdictDetailMobileSeconds: 'Mereno tokom sesije od {{seconds}} s u pokretu. Latencija i stopa gubitka su tokom kretanja samo informativne; pojedinačni rezultati su ispod.',
         rangesNote: 'Opsezi su uobičajene vrednosti za ispravnu fiksnu instalaciju, izvedene iz telemetrije same antene; to su radne smernice, a ne garancije Starlink usluge. Ako je vreme posmatranja zaklonjenosti kratko, potvrdite mapu sledećeg dana.',
         honestyBrief: 'Ovaj izveštaj prikazuje samo ono što je izmereno tokom sesije; prazni odeljci se izostavljaju umesto da se popunjavaju, i nijedna vrednost se ne izmišlja za period koji nije posmatran. Potpuna metodologija je na poslednjoj strani.',
         surveyNote: 'Opsezi su uobičajene vrednosti za ispravnu fiksnu instalaciju, izvedene iz telemetrije same antene. Za pregled lokacije uporedite ove vrednosti sa ostalim mogućim položajima zabeleženim za ovu lokaciju; najbolji položaj je onaj koji održava ove opsege uz najotvorenije nebo.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Izmereni kapacitet iz testova brzine',
         experienceGroup: 'Kvalitet veze tokom probnog rada od {{minutes}} min',
+        experienceGroupSeconds: 'Kvalitet veze tokom probnog rada od {{seconds}} s',
         equipmentGroup: 'Oprema i okruženje',
         noTests: 'Tokom ove sesije nisu pokrenuti testovi brzine, pa izmereni kapacitet nije prikazan.',
         download: 'Preuzimanje',

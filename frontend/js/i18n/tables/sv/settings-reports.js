@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Uppfyller kriterierna, med anmärkningar',
         verdictDetail: 'Uppmätt under en session på {{minutes}} minuter mot typiska normalintervall för en fast installation. Enskilda resultat nedan; fullständigt underlag i avsnitten som följer.',
         verdictDetailMobile: 'Uppmätt under en session på {{minutes}} minuter under färd. Latens och bortfall är endast informativa under rörelse; enskilda resultat nedan.',
+        verdictDetailSeconds: 'Uppmätt under en session på {{seconds}} sekunder mot typiska normalintervall för en fast installation. Enskilda resultat nedan; fullständigt underlag i avsnitten som följer.',
+        verdictDetailMobileSeconds: 'Uppmätt under en session på {{seconds}} sekunder under färd. Latens och bortfall är endast informativa under rörelse; enskilda resultat nedan.',
         rangesNote: 'Intervallen är typiska värden för en fungerande fast installation, hämtade från antennens egen telemetri; de är vägledande och inga tjänstegarantier från Starlink. Om observationstiden för hinder är kort, bekräfta kartan dagen därpå.',
         honestyBrief: 'Rapporten visar endast det som uppmättes under sessionen; tomma avsnitt utelämnas i stället för att fyllas ut, och inget värde hittas på för en period som inte observerades. Fullständig metod på sista sidan.',
         surveyNote: 'Intervallen är typiska värden för en fungerande fast installation, hämtade från antennens egen telemetri. Vid en platsbesiktning, jämför dessa siffror med de andra tänkbara placeringarna som registrerats för platsen; den bästa placeringen är den som håller intervallen med mest fri himmel.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Uppmätt kapacitet från hastighetstester',
         experienceGroup: 'Anslutningsupplevelse under mätperioden på {{minutes}} minuter',
+        experienceGroupSeconds: 'Anslutningsupplevelse under mätperioden på {{seconds}} sekunder',
         equipmentGroup: 'Utrustning och miljö',
         noTests: 'Inga hastighetstester kördes under den här sessionen, så uppmätt kapacitet visas inte.',
         download: 'Nedladdning',

@@ -524,6 +524,8 @@ export default {
         coverObservations: 'Ölçütleri karşılıyor, gözlemlerle birlikte',
         verdictDetail: 'Sabit bir kurulum için tipik sağlıklı aralıklara göre {{minutes}} dakikalık bir oturum boyunca ölçülmüştür. Tek tek sonuçlar aşağıdadır; tüm kanıtlar sonraki bölümlerde yer alır.',
         verdictDetailMobile: 'Hareket hâlinde {{minutes}} dakikalık bir oturum boyunca ölçülmüştür. Hareket sırasında gecikme ve kayıp oranı yalnızca bilgi amaçlıdır; tek tek sonuçlar aşağıdadır.',
+        verdictDetailSeconds: 'Sabit bir kurulum için tipik sağlıklı aralıklara göre {{seconds}} saniyelik bir oturum boyunca ölçülmüştür. Tek tek sonuçlar aşağıdadır; tüm kanıtlar sonraki bölümlerde yer alır.',
+        verdictDetailMobileSeconds: 'Hareket hâlinde {{seconds}} saniyelik bir oturum boyunca ölçülmüştür. Hareket sırasında gecikme ve kayıp oranı yalnızca bilgi amaçlıdır; tek tek sonuçlar aşağıdadır.',
         rangesNote: 'Aralıklar, çanağın kendi telemetrisinden alınan ve sağlıklı bir sabit kurulum için tipik olan değerlerdir; Starlink hizmet garantisi değil, pratik bir yol göstericidir. Engel gözlem süresinin kısa olduğu durumlarda haritayı ertesi gün doğrulayın.',
         honestyBrief: 'Bu rapor yalnızca oturum sırasında ölçülenleri gösterir; boş bölümler doldurulmak yerine çıkarılır ve gözlemlenmeyen bir dönem için hiçbir değer uydurulmaz. Yöntemin tamamı son sayfadadır.',
         surveyNote: 'Aralıklar, çanağın kendi telemetrisinden alınan ve sağlıklı bir sabit kurulum için tipik olan değerlerdir. Saha etüdünde bu değerleri, bu saha için kaydedilen diğer aday konumlarla karşılaştırın; en iyi konum, bu aralıkları en açık gökyüzüyle koruyan konumdur.',
@@ -565,6 +567,7 @@ export default {
       summary: {
         capabilityGroup: 'Hız testlerinden ölçülen kapasite',
         experienceGroup: '{{minutes}} dakikalık izleme boyunca bağlantı deneyimi',
+        experienceGroupSeconds: '{{seconds}} saniyelik izleme boyunca bağlantı deneyimi',
         equipmentGroup: 'Ekipman ve ortam',
         noTests: 'Bu oturum sırasında hız testi yapılmadı; bu nedenle ölçülen kapasite gösterilmiyor.',
         download: 'İndirme',
