@@ -1,0 +1,359 @@
+// The page's form controls in the program's own GTK window under Xvfb, in the dark and the light
+// theme: Settings → Network and the session view are opened as a user would, and the computed
+// colours of a drop-down list (its text and its options) and of a check box are read back from
+// the page and held to readable contrasts against what lies behind them. The lists and boxes
+// must be drawn by the page, not by the desktop theme. Screen pictures of each view (and of an
+// opened list, when xdotool is there) go to test-output/.
+//   controls_gtk_check      (under xvfb-run and dbus-run-session); prints "controls gtk check: ok"
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/register_all.h"
+#include "app/run_app.h"
+#include "app/shell_choice.h"
+#include "assets/embedded_assets.h"
+#include "collector/collector_runner.h"
+#include "commands/dispatcher.h"
+#include "config/app_context.h"
+#include "fake_terminal.h"
+#include "starlink/device_api.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<int> g_failures{0};
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+GtkWidget* main_window() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
+    if (title != nullptr && std::string_view(title) == "Palox Vozedudoz Pro") found = GTK_WIDGET(it->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Runs fn on the GTK main thread and waits for it.
+void on_main(std::function<void()> fn) {
+  struct Call {
+    std::function<void()> fn;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto call = std::make_shared<Call>();
+  call->fn = std::move(fn);
+  auto* hold = new std::shared_ptr<Call>(call);
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* held = static_cast<std::shared_ptr<Call>*>(data);
+        (*held)->fn();
+        std::lock_guard lock((*held)->m);
+        (*held)->done = true;
+        (*held)->cv.notify_all();
+        delete held;
+        return G_SOURCE_REMOVE;
+      },
+      hold);
+  std::unique_lock lock(call->m);
+  if (!call->cv.wait_for(lock, 10s, [&] { return call->done; })) fail("the main thread did not answer");
+}
+
+// Runs an async function body in the main window's page; the text it returns, or nullopt.
+std::optional<std::string> page(const std::string& body) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::string> text;
+  };
+  auto wait = std::make_shared<Wait>();
+  bool asked = false;
+  on_main([&] {
+    GtkWidget* w = main_window();
+    if (w == nullptr) return;
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+    asked = true;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* held = static_cast<std::shared_ptr<Wait>*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          std::lock_guard lock((*held)->m);
+          if (value != nullptr) {
+            gchar* s = jsc_value_to_string(value);
+            (*held)->text = s != nullptr ? s : "";
+            g_free(s);
+            g_object_unref(value);
+          } else if (error != nullptr) {
+            std::cout << "script error: " << error->message << std::endl;
+            g_error_free(error);
+          }
+          (*held)->done = true;
+          (*held)->cv.notify_all();
+          delete held;
+        },
+        new std::shared_ptr<Wait>(wait));
+  });
+  if (!asked) return std::nullopt;
+  std::unique_lock lock(wait->m);
+  wait->cv.wait_for(lock, 20s, [&] { return wait->done; });
+  return wait->text;
+}
+
+bool eventually(const std::string& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (page("return String(Boolean(" + condition + "));") == std::string("true")) return true;
+    std::this_thread::sleep_for(250ms);
+  }
+  return false;
+}
+
+void screenshot(const std::string& name) {
+  const std::string path = std::string(PALOX_SOURCE_DIR) + "/test-output/" + name;
+  on_main([&] {
+    GtkWidget* w = main_window();
+    if (w == nullptr) return;
+    GdkWindow* window = gtk_widget_get_window(w);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (pixels == nullptr) return;
+    gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixels);
+  });
+}
+
+// Colours as the page computes them, and their contrasts against what lies behind (WCAG
+// relative luminance; semi-transparent layers are laid over what is under them).
+const char* kMeasure = R"JS(
+const parse = (text) => {
+  const m = /rgba?\(([^)]+)\)/.exec(text || '');
+  if (!m) return null;
+  const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+  return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
+};
+const over = (top, under) => ({ r: top.r * top.a + under.r * (1 - top.a), g: top.g * top.a + under.g * (1 - top.a), b: top.b * top.a + under.b * (1 - top.a), a: 1 });
+const behind = (el) => {
+  const layers = [];
+  for (let n = el; n; n = n.parentElement) {
+    const c = parse(getComputedStyle(n).backgroundColor);
+    if (c && c.a > 0) { layers.push(c); if (c.a >= 1) break; }
+  }
+  let colour = { r: 255, g: 255, b: 255, a: 1 };
+  for (const c of layers.reverse()) colour = over(c, colour);
+  return colour;
+};
+const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b); };
+const contrast = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return Math.round(((x + 0.05) / (y + 0.05)) * 100) / 100; };
+const appearance = (el) => { const s = getComputedStyle(el); return s.appearance || s.webkitAppearance || s.getPropertyValue('-webkit-appearance'); };
+const list = (id) => {
+  const el = document.getElementById(id);
+  const face = behind(el);
+  const option = el.options[0];
+  const optionFace = over(parse(getComputedStyle(option).backgroundColor) ?? { r: 0, g: 0, b: 0, a: 0 }, face);
+  return { id, appearance: appearance(el), text: contrast(over(parse(getComputedStyle(el).color), face), face),
+    optionText: contrast(over(parse(getComputedStyle(option).color), optionFace), optionFace), colour: getComputedStyle(el).color, face };
+};
+const box = (id) => {
+  const el = document.getElementById(id);
+  const under = behind(el.parentElement);
+  const s = getComputedStyle(el);
+  const sw = el.classList.contains('settings-switch');
+  const track = over(parse(s.backgroundColor), under);
+  const knob = parse(getComputedStyle(el, '::after').backgroundColor);
+  const edge = sw ? Math.max(contrast(over(knob, track), track), contrast(over(knob, track), under)) : contrast(parse(s.borderTopColor), under);
+  return { id, appearance: appearance(el), edge, switch: sw };
+};
+)JS";
+
+std::string measure(const std::string& lists, const std::string& boxes) {
+  return std::string(kMeasure) + "return JSON.stringify({ lists: [" + lists + "].map(list), boxes: [" + boxes + "].map(box) });";
+}
+
+void check(const std::string& where, const std::string& json) {
+  nlohmann::json m;
+  try {
+    m = nlohmann::json::parse(json);
+  } catch (const std::exception& e) {
+    return fail(where + ": unreadable measurement " + json);
+  }
+  std::cout << where << ": " << m.dump() << std::endl;
+  for (const auto& l : m["lists"]) {
+    const std::string id = l["id"];
+    if (l["appearance"] != "none") fail(where + " " + id + " is drawn by the desktop theme");
+    if (l["text"].get<double>() < 4.5) fail(where + " " + id + " text contrast " + l["text"].dump());
+    if (l["optionText"].get<double>() < 4.5) fail(where + " " + id + " option contrast " + l["optionText"].dump());
+  }
+  for (const auto& b : m["boxes"]) {
+    const std::string id = b["id"];
+    if (b["appearance"] != "none") fail(where + " " + id + " is drawn by the desktop theme");
+    if (b["edge"].get<double>() < 3.0) fail(where + " " + id + " stands out only " + b["edge"].dump() + ":1");
+  }
+}
+
+// Opens a list with a real click (xdotool on this X screen), pictures it and closes it.
+void picture_open_list(const std::string& id, const std::string& name) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    std::cout << "xdotool missing: no picture of an opened list" << std::endl;
+    return;
+  }
+  const auto rect = page("const r = document.getElementById('" + id + "').getBoundingClientRect(); "
+                         "return `${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`;");
+  int ox = 0;
+  int oy = 0;
+  on_main([&] {
+    if (GtkWidget* w = main_window()) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+  });
+  int x = 0;
+  int y = 0;
+  if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return;
+  const std::string click = "xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1";
+  std::system(click.c_str());
+  std::this_thread::sleep_for(1500ms);
+  const std::string shot = "import -window root '" + std::string(PALOX_SOURCE_DIR) + "/test-output/" + name + "' 2>/dev/null";
+  std::system(shot.c_str());
+  std::system("xdotool key Escape");
+  std::this_thread::sleep_for(500ms);
+}
+
+void drive() {
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 60s))
+    return fail("the splash never offered Enter Dashboard");
+  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 20s))
+    return fail("the splash did not go");
+  for (const std::string theme : {"dark", "light"}) {
+    page("(await import('/js/ui/theme.js')).changeTheme('" + theme + "'); return '';");
+    page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");
+    if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')", 10s))
+      return fail("no settings navigation");
+    page("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]').click(); return '';");
+    if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 10s))
+      return fail("Settings → Network did not open");
+    std::this_thread::sleep_for(800ms);  // the theme's colour transition
+    const auto network = page(measure("'setting-connect-timeout', 'setting-request-timeout'", "'setting-router-absent', 'setting-bind-interface-enabled'"));
+    if (!network) return fail("no measurement in Settings → Network");
+    check(theme + " Settings → Network", *network);
+    screenshot("gtk-controls-" + theme + "-network.png");
+    if (theme == "dark") picture_open_list("setting-connect-timeout", "gtk-controls-dark-list-open.png");
+
+    page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
+    if (!eventually("document.getElementById('session-duration-select')?.offsetParent !== null", 10s))
+      return fail("the session view did not open");
+    std::this_thread::sleep_for(800ms);
+    const auto session = page(measure("'session-duration-select', 'session-gps-interval'", "'session-speedtest-toggle'"));
+    if (!session) return fail("no measurement in the session view");
+    check(theme + " session view", *session);
+    screenshot("gtk-controls-" + theme + "-session.png");
+  }
+  on_main([] {
+    if (GtkWidget* w = main_window()) gtk_widget_destroy(w);
+  });
+}
+
+std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
+  fake_terminal::Options options;
+  options.schema = schema;
+  options.fixture_path = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
+  auto started = fake_terminal::FakeTerminal::start(options);
+  if (!started) {
+    std::cerr << "fake terminal: " << started.error() << std::endl;
+    std::exit(1);
+  }
+  return std::move(*started);
+}
+
+}  // namespace
+
+int main() {
+  char home_template[] = "/tmp/palox-controls-gtk-XXXXXX";
+  const std::string home = mkdtemp(home_template);
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
+    setenv(var, home.c_str(), 1);
+  // Nothing beyond loopback.
+  for (const char* var : {"PALOX_PUBLIC_IP_BASE_URL", "PALOX_WEATHER_BASE_URL", "PALOX_ACCOUNT_SERVICE_URL", "PALOX_SATELLITE_DATA_URL"})
+    setenv(var, "http://127.0.0.1:9", 1);
+  setenv("PALOX_UPDATE_ENDPOINT", "http://127.0.0.1:9/pro/latest.json", 1);
+  setenv("PALOX_TEST", "1", 1);
+  std::thread([] {
+    std::this_thread::sleep_for(170s);
+    std::cout << "FAIL: the check did not end in time" << std::endl;
+    std::_Exit(2);
+  }).detach();
+
+  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
+  auto router = start_fake(fake_terminal::Schema::Router, "router.json");
+  const auto build = config::default_build_settings();
+  const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;
+  std::filesystem::create_directories(app_data);
+  std::ofstream(app_data / "config.json") << nlohmann::json{
+      {"version", 26},
+      {"language", "en"},
+      {"network", {{"dishAddress", dish->address()}, {"routerAddress", router->address()}, {"connectTimeoutSecs", 3},
+                   {"requestTimeoutSecs", 5}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"}, {"routerAbsent", false}}},
+      {"analytics", {{"enabled", false}, {"consent_asked", true}}},
+      {"hardware_insights", {{"enabled", false}, {"consent_asked", true}}},
+  }.dump();
+
+  commands::AsyncRuntime runtime;
+  commands::Services services = app::make_services(runtime);
+  commands::CommandRegistry registry;
+  app::register_all_commands(registry, services);
+  commands::Dispatcher dispatcher(registry, runtime);
+  auto builder = app::make_shell_builder(app::LaunchOptions{}, services.shell);
+
+  app::RunOptions options;
+  options.builder = builder.get();
+  options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
+  options.hooks = app::make_setup_hooks(services);
+  options.invoke = app::invoke_handler(dispatcher);
+  options.on_loop_end = [shell = services.shell] {
+    starlink::cancel_all_device_requests();
+    collector::flush_and_stop();
+    shell->set(nullptr);
+  };
+  std::atomic<bool> loop_ended{false};
+  std::thread driver([&] {
+    drive();
+    for (int i = 0; i < 50 && !loop_ended; ++i) std::this_thread::sleep_for(100ms);
+    if (!loop_ended) {
+      std::cout << (g_failures == 0 ? "controls gtk check: ok" : "controls gtk check: failed") << std::endl;
+      std::fflush(nullptr);
+      std::_Exit(g_failures == 0 ? 0 : 1);
+    }
+  });
+  const int code = app::run_app(std::move(options));
+  loop_ended = true;
+  driver.join();
+  runtime.join_for(750ms);
+  std::filesystem::remove_all(home);
+  const bool ok = code == 0 && g_failures == 0;
+  std::cout << (ok ? "controls gtk check: ok" : "controls gtk check: failed") << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : 1);
+}
