@@ -31,10 +31,12 @@
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "fake_terminal.h"
+#include "gtk_check_support.h"
 #include "starlink/device_api.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
+using gtk_check::start_fake;
 
 namespace {
 
@@ -45,16 +47,7 @@ void fail(const std::string& what) {
   ++g_failures;
 }
 
-GtkWidget* main_window() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* it = windows; it != nullptr; it = it->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-    if (title != nullptr && std::string_view(title) == "Palox Vozedudoz Pro") found = GTK_WIDGET(it->data);
-  }
-  g_list_free(windows);
-  return found;
-}
+GtkWidget* main_window() { return gtk_check::window_titled("Palox Vozedudoz Pro"); }
 
 // Runs fn on the GTK main thread and waits for it.
 void on_main(std::function<void()> fn) {
@@ -274,18 +267,6 @@ void drive() {
   on_main([] {
     if (GtkWidget* w = main_window()) gtk_widget_destroy(w);
   });
-}
-
-std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
-  fake_terminal::Options options;
-  options.schema = schema;
-  options.fixture_path = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
-  auto started = fake_terminal::FakeTerminal::start(options);
-  if (!started) {
-    std::cerr << "fake terminal: " << started.error() << std::endl;
-    std::exit(1);
-  }
-  return std::move(*started);
 }
 
 }  // namespace

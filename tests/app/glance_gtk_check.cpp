@@ -25,6 +25,7 @@
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "fake_terminal.h"
+#include "gtk_check_support.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_tray.h"
 #include "starlink/device_api.h"
@@ -32,6 +33,7 @@
 
 using namespace palox;
 using namespace std::chrono_literals;
+using gtk_check::start_fake;
 
 namespace {
 
@@ -85,16 +87,7 @@ auto on_main(Fn fn) -> decltype(fn()) {
   return *result;
 }
 
-GtkWidget* card_window() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* it = windows; it != nullptr; it = it->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-    if (title != nullptr && std::string_view(title) == "Palox Vozedudoz") found = GTK_WIDGET(it->data);
-  }
-  g_list_free(windows);
-  return found;
-}
+GtkWidget* card_window() { return gtk_check::window_titled("Palox Vozedudoz"); }
 
 // The text of an element of the card's page, or empty.
 std::string card_text(const char* id) {
@@ -196,28 +189,9 @@ void drive(OffsetClock& clock, const std::string& want_download) {
 
   // Closing the main window (minimise-to-tray off) with the card built: the program ends.
   on_main([&] {
-    GtkWidget* main = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* it = windows; it != nullptr; it = it->next) {
-      const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
-      if (title != nullptr && std::string_view(title) == "Palox Vozedudoz Pro") main = GTK_WIDGET(it->data);
-    }
-    g_list_free(windows);
-    if (main != nullptr) gtk_widget_destroy(main);
+    if (GtkWidget* main = gtk_check::window_titled("Palox Vozedudoz Pro")) gtk_widget_destroy(main);
     return true;
   });
-}
-
-std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
-  fake_terminal::Options options;
-  options.schema = schema;
-  options.fixture_path = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
-  auto started = fake_terminal::FakeTerminal::start(options);
-  if (!started) {
-    std::cerr << "fake terminal: " << started.error() << std::endl;
-    std::exit(1);
-  }
-  return std::move(*started);
 }
 
 }  // namespace
