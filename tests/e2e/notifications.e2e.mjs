@@ -58,6 +58,8 @@ async function openNotificationSettings(page) {
   await page.locator('#tab-settings').click();
   await page.locator('.settings-nav-item[data-target="settings-notifications"]').click();
   await page.waitForSelector('#settings-notifications:not(.hidden)');
+  // The section fills its fields once it has read the stored settings.
+  await page.waitForFunction(() => document.getElementById('threshold-download-mbps')?.value !== '');
 }
 
 before(async () => {
