@@ -59,6 +59,7 @@ export async function createEnv() {
   const appData = join(env.XDG_DATA_HOME, IDENTIFIER);
   await mkdir(appData, { recursive: true });
   let browser = null;
+  let context = null;
   let palox = null;
 
   const self = {
@@ -141,7 +142,10 @@ export async function createEnv() {
             '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
         });
       }
-      const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      // One browser profile for every page: the printed ticket buys the page's cookie once, so later
+      // pages of the same program come in with that cookie.
+      if (!context) context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
       page.on('pageerror', (error) => console.log('[page error]', error.message));
       page.consoleLines = [];
       page.on('console', (message) => page.consoleLines.push(message.text()));
