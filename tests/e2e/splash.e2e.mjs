@@ -59,7 +59,8 @@ test('against the fake terminal the splash shows live figures, then the dashboar
     (want) => document.querySelector('#strip-download [data-ref="value"]')?.textContent === want,
     (status.downlinkThroughputBps / 1e6).toFixed(2), { timeout: 20_000 },
   );
-  assert.equal(await page.locator('app-splash').count(), 0);
+  // The splash's figures reach the strip at once; the splash itself leaves after its fade.
+  await page.waitForFunction(() => !document.querySelector('app-splash'), null, { timeout: 10_000 });
   const log = await activityLog(page);
   assert.equal(log.filter((line) => line === 'Connected to dish').length, 1, log.join('\n'));
   await page.close();
