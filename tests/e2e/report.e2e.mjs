@@ -9,11 +9,10 @@ import { existsSync } from 'node:fs';
 import { mkdir, readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startHeadless, bin } from './headless-palox.mjs';
-import { passSplash, repo, startProgram } from './splash-env.mjs';
+import { bin } from './headless-palox.mjs';
+import { passSplash } from './splash-env.mjs';
+import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
-const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
 const NAME = 'Roof Mount E2E';
 
 const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/pdftotext', 'pdftotext']]
@@ -38,26 +37,10 @@ const pdfText = (file) => execFileSync('pdftotext', ['-layout', file, '-'], { en
 
 before(async () => {
   if (skip) return;
-  const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
-    '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
-  process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
-  const dishPort = fake.output().match(/listening 127\.0\.0\.1:(\d+)/)[1];
-  palox = await startHeadless({
-    config: {
-      network: {
-        dishAddress: `127.0.0.1:${dishPort}`, routerAddress: `127.0.0.1:${fake.match[1]}`, connectTimeoutSecs: 2, requestTimeoutSecs: 2,
-        bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false,
-      },
-    },
-  });
+  palox = await startPaloxOnFakeTerminal(children);
   downloads = join(palox.home, 'Downloads');
   await mkdir(downloads, { recursive: true });
-  const { chromium } = await import('playwright-core');
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
   page.on('pageerror', (error) => console.log('[page error]', error.message));
   await page.goto(palox.main.url);

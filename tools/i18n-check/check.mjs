@@ -32,13 +32,9 @@ async function loadFolder(dir) {
   return tables;
 }
 
-function flattenOne(table, key) {
-  return key.split('.').reduce((node, part) => node?.[part], table);
-}
-
 async function main(argv) {
   const dirAt = argv.indexOf('--dir');
-  const { MARKUP_KEYS } = await import(pathToFileURL(join(repo, 'frontend/js/i18n/translate.js')).href);
+  const { MARKUP_KEYS, leafText } = await import(pathToFileURL(join(repo, 'frontend/js/i18n/translate.js')).href);
   let tables;
   if (dirAt >= 0) {
     if (!argv[dirAt + 1]) throw new Error('--dir needs a folder');
@@ -55,7 +51,7 @@ async function main(argv) {
   if (argv.includes('--same-as-english')) {
     for (const [code, table] of Object.entries(tables)) {
       if (code === 'en') continue;
-      for (const key of sameAsReference(table, tables.en)) console.log(`${code}\t${key}\t${JSON.stringify(flattenOne(tables.en, key))}`);
+      for (const key of sameAsReference(table, tables.en)) console.log(`${code}\t${key}\t${JSON.stringify(leafText(tables.en, key))}`);
     }
   }
   const faults = checkTables(tables, { reference: 'en', markupKeys: MARKUP_KEYS });
