@@ -2,11 +2,11 @@
 // end answers as JSON text are parsed here; a rejected call rejects with the same error text.
 
 import { invoke } from './core/bridge.js';
+import { jsonValue } from './core/json.js';
 
 // call: the shell's invoke, or the one a module was given (so that its tests can fake it).
 export async function invokeJson(name, args, call = invoke) {
-  const text = await call(name, args);
-  return typeof text === 'string' ? JSON.parse(text) : text;
+  return jsonValue(await call(name, args));
 }
 
 // Answered as JSON text.

@@ -12,7 +12,9 @@ test('values become text, whatever they hold', () => {
     [42, '42'], [null, ''], [undefined, ''], [['<a>', raw('<b>'), 1], '&lt;a&gt;<b>1'],
   ];
   for (const [value, want] of cases) assert.equal(String(html`<td title="${value}">`), `<td title="${want}">`);
-  assert.equal(escapeHtml('<&>'), '&lt;&amp;&gt;');
+  const escapes = [['<&>', '&lt;&amp;&gt;'], ['<a href="x">\'&', '&lt;a href=&quot;x&quot;&gt;&#39;&amp;'],
+    [null, ''], [undefined, ''], [5, '5'], [0, '0'], [false, 'false']];
+  for (const [value, want] of escapes) assert.equal(escapeHtml(value), want, String(value));
 });
 
 test('nested templates and raw markup pass unescaped, and the result reads as its text', () => {

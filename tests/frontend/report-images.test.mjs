@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  captureRouteMap, chartData, downsamplePoints, fallbackProjection, fovColor, fovPixels, latencyBand, niceAxisScale,
+  captureRouteMap, chartData, downsamplePoints, fallbackProjection, fovPixels, latencyBand, niceAxisScale,
   renderObstructionFov, routeQualityColor, tickLabel, timeAxisTicks, valueTicks,
 } from '../../frontend/js/report/report-images.js';
 
@@ -55,14 +55,11 @@ test('latency band and chart data', () => {
 });
 
 test('field of view: null, negative and missing cells are unmapped, others take the ramp', () => {
-  assert.deepEqual(fovColor(0), [239, 68, 68]);
-  assert.deepEqual(fovColor(0.25), [245, 158, 11]);
-  assert.deepEqual(fovColor(1), [0, 211, 238]);
-  assert.deepEqual(fovColor(7), [0, 211, 238]);
-  const { pixels } = fovPixels({ numRows: 2, numCols: 3, snrData: [null, -1, 0, 1, 0.5] });
+  const { pixels } = fovPixels({ numRows: 2, numCols: 3, snrData: [null, -1, 0, 1, '0.25'] });
   const alpha = [0, 1, 2, 3, 4, 5].map((i) => pixels[i * 4 + 3]);
   assert.deepEqual(alpha, [0, 0, 255, 255, 255, 0]);
-  assert.deepEqual([...pixels.slice(8, 11)], [239, 68, 68]);
+  const colours = [2, 3, 4].map((i) => [...pixels.slice(i * 4, i * 4 + 3)]);
+  assert.deepEqual(colours, [[239, 68, 68], [0, 211, 238], [245, 158, 11]]);
   assert.equal(renderObstructionFov({ obstruction: { snrData: [] } }), null);
   assert.equal(renderObstructionFov(null), null);
 });

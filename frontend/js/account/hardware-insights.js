@@ -5,6 +5,7 @@ import { invoke as bridgeInvoke } from '../core/bridge.js';
 import {
   buildFullSnapshot, buildHeartbeat, cleanReport, hasTerminalId, osName, terminalHash,
 } from './hardware-insights-snapshot.js';
+import { jsonOrNull } from '../core/json.js';
 
 const TAG = '[FirmwareSnapshots]';
 export const ATTEMPT_THROTTLE_MS = 3_600_000;
@@ -16,15 +17,6 @@ const utcDate = (ms) => new Date(ms).toISOString().slice(0, 10);
 // The 00:00 UTC that starts a stored YYYY-MM-DD date; NaN when it is not one.
 function dayStart(text) {
   return typeof text === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(text) ? Date.parse(`${text}T00:00:00Z`) : NaN;
-}
-
-function parseJson(text) {
-  if (typeof text !== 'string') return isObject(text) ? text : null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
 }
 
 // deps: invoke(name, args), loadFilters() -> { sanitiseBundle, redactForSharing }, now(),
@@ -81,7 +73,7 @@ export function createHardwareInsights(deps = {}) {
   }
 
   async function buildFull(r, update, hash, mine) {
-    const report = parseJson(await invoke('collect_firmware_report', {
+    const report = jsonOrNull(await invoke('collect_firmware_report', {
       dish: r.getDishOnline?.() ?? true,
       router: r.getRouterOnline?.() ?? false,
     }));
@@ -93,7 +85,7 @@ export function createHardwareInsights(deps = {}) {
 
   async function send(r, snapshot) {
     try {
-      const result = parseJson(await invoke('submit_firmware_snapshot', { payload: JSON.stringify(snapshot) }));
+      const result = jsonOrNull(await invoke('submit_firmware_snapshot', { payload: JSON.stringify(snapshot) }));
       if (result?.success === true) return true;
       log.warn(`${TAG} Upload not accepted:`, result?.error ?? 'no result');
     } catch (error) {

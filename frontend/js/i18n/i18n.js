@@ -16,7 +16,7 @@ import { bindPage, setTranslatedAttribute as setAttributeFromKey } from './bind.
 import { TABLES } from './tables/index.js';
 
 export { LANGUAGE_NAMES, LOCALE_TAGS, SUPPORTED_LANGUAGES, normaliseLanguage };
-export { MARKUP_KEYS, isMarkupKey, escapeHtml } from './translate.js';
+export { MARKUP_KEYS, isMarkupKey } from './translate.js';
 
 export const LANGUAGE_CHANGED = 'i18n:languageChanged';
 

@@ -1,6 +1,8 @@
 // Pure lookup over the translation tables: plural choice, fallback chain, placeholders.
 // No state here; the layer in i18n.js supplies the tables and the current language.
 
+import { escapeHtml } from '../core/html.js';
+
 // The only texts that are shown as markup. Their placeholder values are escaped before
 // insertion so that a value (a date, a port, a theme name) can never become markup.
 export const MARKUP_KEYS = Object.freeze([
@@ -26,10 +28,6 @@ const MARKUP_KEY_SET = new Set(MARKUP_KEYS);
 export function isMarkupKey(key) {
   return MARKUP_KEY_SET.has(key);
 }
-
-import { escapeHtml } from '../core/html.js';
-
-export { escapeHtml };
 
 const pluralRulesCache = new Map();
 

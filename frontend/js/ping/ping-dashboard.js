@@ -3,7 +3,7 @@
 // It only draws what the ping module holds; the 6 h and 24 h ranges come from bucketed queries.
 
 import { REGIONS, classifyPingRegion } from './ping-region.js';
-import { escapeHtml } from '../tools/tools-core.js';
+import { escapeHtml } from '../core/html.js';
 import { hourMinute, timeOfDay } from '../core/time-text.js';
 
 export const REGION_COLOURS = { EU: '#3b82f6', 'US-East': '#22c55e', 'US-West': '#f97316', 'Asia-Pacific': '#a855f7', Other: '#6b7280' };

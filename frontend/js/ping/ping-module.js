@@ -3,6 +3,8 @@
 // target, per-region averages, manual rounds and the rebuild of history from the database.
 
 import { REGIONS, classifyPingRegion } from './ping-region.js';
+import { invokeJson } from '../commands.js';
+import { jsonValue } from '../core/json.js';
 
 export const CACHE_MAX_AGE_MS = 86_400_000;
 export const HISTORY_LIMIT = 600;
@@ -16,7 +18,6 @@ const FALLBACKS = [
   { key: 'cloudflare-dns', address: '1.1.1.1', serviceKey: 'ping.fallback.cloudflareDns' },
 ];
 
-const parseJson = (value) => (typeof value === 'string' ? JSON.parse(value) : value);
 const text = (v) => (typeof v === 'string' ? v : '');
 const pushBounded = (list, item, limit) => {
   list.push(item);
@@ -92,9 +93,7 @@ export function createPingModule(deps) {
 
   async function readCache() {
     try {
-      const raw = await invoke('load_ping_targets', {});
-      if (raw === null || raw === undefined) return null;
-      const parsed = parseJson(raw);
+      const parsed = await invokeJson('load_ping_targets', {}, invoke);
       return parsed && typeof parsed === 'object' ? parsed : null;
     } catch {
       return null;
@@ -116,7 +115,7 @@ export function createPingModule(deps) {
       addLog('info', t('log.pingNoCacheFound'));
     }
     try {
-      const answer = parseJson(await invoke('router_request', { command: 'get_ping' }));
+      const answer = await invokeJson('router_request', { command: 'get_ping' }, invoke);
       s.targets = routerTargets(answer, t);
       addLog('info', t('log.pingFetchedFromRouter', { count: s.targets.length }));
       try {
@@ -219,7 +218,7 @@ export function createPingModule(deps) {
   async function onCollectorPing(payload) {
     let list;
     try {
-      list = parseJson(payload);
+      list = jsonValue(payload);
     } catch {
       return;
     }
@@ -257,7 +256,7 @@ export function createPingModule(deps) {
       if (!s.targets.length) return false;
       redraw({ summary: true });
       const targets = [...s.targets];
-      const answers = await Promise.allSettled(targets.map((x) => invoke('native_ping', { address: x.address }).then(parseJson)));
+      const answers = await Promise.allSettled(targets.map((x) => invokeJson('native_ping', { address: x.address }, invoke)));
       const at = now();
       s.lastUpdate = at;
       answers.forEach((answer, i) => {
@@ -294,7 +293,7 @@ export function createPingModule(deps) {
     if (!deviceId) return;
     try {
       const to = now();
-      const samples = parseJson(await invoke('query_ping_samples_cmd', { deviceId, fromTs: to - CATCH_UP_WINDOW_MS, toTs: to }));
+      const samples = await invokeJson('query_ping_samples_cmd', { deviceId, fromTs: to - CATCH_UP_WINDOW_MS, toTs: to }, invoke);
       if (!Array.isArray(samples) || !samples.length) return;
       s.histories.clear();
       for (const region of REGIONS) s.regional[region] = [];

@@ -1,7 +1,7 @@
 // The Ping Targets section of the settings view: the user's custom targets with an add / edit
 // form and a confirmed delete. Every change is announced on the bus as ping:targets-changed.
 
-import { escapeHtml } from '../tools/tools-core.js';
+import { escapeHtml } from '../core/html.js';
 
 export const MAX_SHOWN_TARGETS = 10;
 

@@ -4,21 +4,15 @@
 import { buildReportPayload, gatherSpeedTests } from './report-payload.js';
 import { captureRouteMap, renderObstructionFov, renderReportCharts } from './report-images.js';
 import { gpsPoints, hasFix, reverseGeocode, trackLengthKm } from './report-utils.js';
+import { jsonOrNull } from '../core/json.js';
 
-const parseJson = (text) => {
-  try {
-    return typeof text === 'string' ? JSON.parse(text) : text;
-  } catch {
-    return null;
-  }
-};
 
 async function loadSnapshot(invoke, sessionId) {
   if (sessionId === null || sessionId === undefined) return null;
   try {
     const answer = await invoke('get_session_snapshot', { sessionId });
     if (answer === null || answer === undefined || answer === '') return null;
-    const snapshot = parseJson(answer);
+    const snapshot = jsonOrNull(answer);
     return snapshot && typeof snapshot === 'object' && !Array.isArray(snapshot) && Object.keys(snapshot).length > 0 ? snapshot : null;
   } catch (error) {
     console.warn('[PdfReport] Failed to load session snapshot:', error);
@@ -29,7 +23,7 @@ async function loadSnapshot(invoke, sessionId) {
 async function loadDiagnostics(invoke, sessionId) {
   if (sessionId === null || sessionId === undefined) return [];
   try {
-    const rows = parseJson(await invoke('get_session_diagnostics', { sessionId }));
+    const rows = jsonOrNull(await invoke('get_session_diagnostics', { sessionId }));
     return Array.isArray(rows) ? rows : [];
   } catch (error) {
     console.warn('[PdfReport] Failed to load session diagnostics:', error);

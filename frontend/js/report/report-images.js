@@ -2,6 +2,7 @@
 // (PdfChartRenderer), the route map (PdfMapCapture) and the dish's field of view.
 
 import { hasFix, hourMinute, toNumber } from './report-utils.js';
+import { gridPixels } from '../live/obstruction-map.js';
 
 const CHART_W = 2400;
 const CHART_H = 700;
@@ -427,34 +428,12 @@ export async function captureRouteMap(samples, env = {}) {
 
 // ---- field of view ----
 
-// The colour of a mapped cell: red through amber and green to cyan.
-export function fovColor(value) {
-  const v = Math.min(1, Math.max(0, value));
-  const q = (lo) => (v - lo) / 0.25;
-  let rgb;
-  if (v < 0.25) rgb = [239, 68 + 95 * q(0), 68];
-  else if (v < 0.5) rgb = [245 - 11 * q(0.25), 158 + 21 * q(0.25), 11 - 3 * q(0.25)];
-  else if (v < 0.75) rgb = [234 - 200 * q(0.5), 179 + 18 * q(0.5), 8 + 86 * q(0.5)];
-  else rgb = [34 - 34 * q(0.75), 197 + 14 * q(0.75), 94 + 144 * q(0.75)];
-  return rgb.map((c) => Math.round(c));
-}
-
 // RGBA pixels of the map: a missing, null or negative cell is unmapped and stays transparent.
 export function fovPixels(obstruction) {
   const rows = Number(obstruction.numRows) || 0;
   const cols = Number(obstruction.numCols) || 0;
-  const cells = obstruction.snrData ?? [];
-  const pixels = new Uint8ClampedArray(rows * cols * 4);
-  for (let r = 0; r < rows; r++) {
-    for (let c = 0; c < cols; c++) {
-      const i = r * cols + c;
-      const v = i < cells.length ? toNumber(cells[i]) : null;
-      if (v === null || v < 0) continue;
-      const [red, green, blue] = fovColor(v);
-      pixels.set([red, green, blue, 255], i * 4);
-    }
-  }
-  return { rows, cols, pixels };
+  const cells = (obstruction.snrData ?? []).map(toNumber);
+  return { rows, cols, pixels: gridPixels(cells, rows, cols) };
 }
 
 export function renderObstructionFov(snapshot, doc = globalThis.document) {

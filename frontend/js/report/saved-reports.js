@@ -1,7 +1,8 @@
 // Stored reports under their sessions in the saved-sessions list: the thin command wrappers,
 // the rows with open, download and delete, and the delete confirmation.
 
-import { closeOnEscape, escapeHtml } from '../ui/dialogs.js';
+import { closeOnEscape } from '../ui/dialogs.js';
+import { escapeHtml } from '../core/html.js';
 
 const parse = (text) => (typeof text === 'string' ? JSON.parse(text) : text);
 

@@ -2,7 +2,8 @@
 // form with its colour swatches, and the reset to the ten defaults.
 
 import { MARKER_COLOURS, markerColour } from '../config/defaults.js';
-import { closeOnEscape, escapeHtml } from '../ui/dialogs.js';
+import { closeOnEscape } from '../ui/dialogs.js';
+import { escapeHtml } from '../core/html.js';
 
 // deps: t, addLog, getMarkers(), store { addMarker, updateMarker, deleteMarker, resetMarkers },
 // alert(message), confirm(message, options), mount() -> Promise (puts the template in the page),

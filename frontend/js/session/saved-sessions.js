@@ -2,7 +2,7 @@
 // opening a saved session, the summary figures and the recovery of interrupted sessions.
 
 import { durationText, savedSamples, summariseSamples } from './session-format.js';
-import { escapeHtml } from '../ui/dialogs.js';
+import { escapeHtml } from '../core/html.js';
 import { createSavedReports } from '../report/saved-reports.js';
 import { dayMonth, hourMinute } from '../core/time-text.js';
 

@@ -7,7 +7,8 @@ import { createSessionExports, downloadText, loadXlsx } from './session-exports.
 import { createSessionView } from './session-view.js';
 import { durationText } from './session-format.js';
 import { createMarkersSettings } from './markers-settings.js';
-import { alertDialog, confirmDialog, escapeHtml } from '../ui/dialogs.js';
+import { alertDialog, confirmDialog } from '../ui/dialogs.js';
+import { escapeHtml } from '../core/html.js';
 import { mountTemplate } from '../core/template-loader.js';
 import * as markerStore from '../config/config-lists.js';
 

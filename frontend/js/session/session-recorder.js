@@ -4,6 +4,7 @@
 
 import { durationText, interimSummary, makeSessionId, summariseSamples, timeOfDay } from './session-format.js';
 import { markerColour } from '../config/defaults.js';
+import { jsonOrNull } from '../core/json.js';
 
 export const LOG_LIMIT = 500;
 export const TICK_MS = 1000;
@@ -15,15 +16,6 @@ const SESSION_START = { id: 'session-start', label: 'Session Start', labelKey: '
 const UNTITLED = 'Untitled Session';
 
 const finiteOrNull = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-const parseJson = (text) => {
-  if (text === null || text === undefined) return null;
-  if (typeof text !== 'string') return text;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-};
 
 // deps: invoke, listen, t, announce, locale(), now(), timers { setInterval, clearInterval, setTimeout },
 // config { getSessionSettings, getWeatherSettings, getMarkers }, live { deviceId(), hardwareVersion(),
@@ -240,7 +232,7 @@ export function createSessionRecorder(deps) {
   // The store's summary once a second reading finds no rows added (a write the collector had
   // already started when it was asked to flush lands meanwhile); null without rows or on failure.
   async function settledSummary(id) {
-    const read = async () => parseJson(await invoke('get_session_summary', { sessionId: id })) ?? null;
+    const read = async () => jsonOrNull(await invoke('get_session_summary', { sessionId: id }));
     try {
       let summary = await read();
       for (let i = 0; i < SUMMARY_READS; i++) {
@@ -329,7 +321,7 @@ export function createSessionRecorder(deps) {
 
   // Finds the onset of a router speed test in the samples and marks it.
   function onSpeedTestEvent(payload) {
-    const event = parseJson(payload);
+    const event = jsonOrNull(payload);
     if (!event || typeof event !== 'object') {
       log.log('[Session] Unreadable speed-test event:', payload);
       return null;

@@ -2,7 +2,7 @@
 // Summary and Saved tabs, and the figures of the session shown.
 
 import { durationText, routeDistanceMetres } from './session-format.js';
-import { escapeHtml } from '../ui/dialogs.js';
+import { escapeHtml } from '../core/html.js';
 import { dateTimeText, timeOfDay } from '../core/time-text.js';
 
 const DOT_COLOURS = { cyan: '#22d3ee', blue: '#60a5fa', green: '#10b981', yellow: '#fbbf24', amber: '#f59e0b', orange: '#f97316', red: '#ef4444', pink: '#ec4899', purple: '#a855f7', gray: '#9ca3af' };

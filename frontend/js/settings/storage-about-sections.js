@@ -6,8 +6,8 @@
 
 import { cleanupText, formatBytes, optimiseText, telemetryOverview } from './settings-format.js';
 import { SITE_LINKS, SUPPORT_EMAIL, openExternal } from './site.js';
-
-const parseJson = (answer) => (typeof answer === 'string' ? JSON.parse(answer) : answer);
+import { invokeJson } from '../commands.js';
+import { jsonValue } from '../core/json.js';
 
 // Makes a list show `days`, adding an option for a stored value the list does not offer.
 function showDays(select, days, t, doc) {
@@ -33,7 +33,7 @@ export function createStorageSection(ctx) {
 
   async function refreshOverview() {
     try {
-      const stats = parseJson(await invoke('get_db_stats_cmd', {}));
+      const stats = await invokeJson('get_db_stats_cmd', {}, invoke);
       el('data-overview-db-size').textContent = formatBytes(stats.dbSizeBytes);
       el('data-overview-vozedudoz').textContent = telemetryOverview(stats, locale());
       el('data-overview-sessions').textContent = Number(stats.sessionCount ?? 0).toLocaleString(locale());
@@ -106,9 +106,9 @@ export function createStorageSection(ctx) {
     el('data-retention-sessions')?.addEventListener('change', retentionHandler(
       'data-retention-sessions', 'sessionDays', 'set_session_retention_config', '[Index] Failed to save session retention settings:'));
     el('data-btn-cleanup')?.addEventListener('click', maintenance('data-btn-cleanup', 'data-cleanup-result',
-      'run_retention_cleanup_cmd', (a) => cleanupText(parseJson(a), locale()), '[Index] Cleanup failed:', true));
+      'run_retention_cleanup_cmd', (a) => cleanupText(jsonValue(a), locale()), '[Index] Cleanup failed:', true));
     el('data-btn-optimise')?.addEventListener('click', maintenance('data-btn-optimise', 'data-optimise-result',
-      'vacuum_db_cmd', (a) => optimiseText(parseJson(a)), '[Index] Optimise failed:', true));
+      'vacuum_db_cmd', (a) => optimiseText(jsonValue(a)), '[Index] Optimise failed:', true));
     el('data-btn-export')?.addEventListener('click', maintenance('data-btn-export', 'data-export-result',
       'export_db_backup_cmd', (a) => `Saved: ${a}`, '[Index] Export failed:', false));
   }

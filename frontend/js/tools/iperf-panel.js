@@ -3,15 +3,16 @@
 // user's own servers live in the settings. Longer tests than 60 s need an own server.
 
 import {
-  clockTime, escapeHtml, formatBytes, friendlyToolError, iperfProgress, parseServerValue, readPort, serverValue, timeAgo,
+  clockTime, formatBytes, friendlyToolError, iperfProgress, parseServerValue, readPort, serverValue, timeAgo,
 } from './tools-core.js';
 import { clearInlineStatus, showInlineStatus } from './inline-status.js';
 import { closeOnEscape } from '../ui/dialogs.js';
+import { invokeJson } from '../commands.js';
+import { html, raw } from '../core/html.js';
 
 const TICK_MS = 250;
 const PADLOCK = '<svg class="tool-padlock" viewBox="0 0 16 16" width="11" height="11" aria-hidden="true"><rect x="3" y="7" width="10" height="8" rx="1" fill="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.5"/></svg>';
 const LOCKED_ABOVE_S = 60;
-const parseJson = (value) => (typeof value === 'string' ? JSON.parse(value) : value);
 
 // deps (from the tools view): shared (its busy flag), byId, invoke, t, tHtml, bus, config, live, createGauge,
 // confirmDialog, countUsage, recordDiagnosticResult, loadModal(), document, now(), timers, console.
@@ -88,7 +89,7 @@ export function createIperfPanel(deps) {
         button.classList.add('locked');
         button.classList.remove('selected');
         button.title = t('tools.iperf.unlockDuration');
-        button.innerHTML = `${button.dataset.label} ${PADLOCK}`;
+        button.innerHTML = html`${button.dataset.label} ${raw(PADLOCK)}`;
       }
     }
   }
@@ -222,7 +223,7 @@ export function createIperfPanel(deps) {
     try {
       let reach = null;
       try {
-        reach = parseJson(await invoke('check_port', { host, port, timeoutMs: 5000 }));
+        reach = await invokeJson('check_port', { host, port, timeoutMs: 5000 }, invoke);
       } catch {
         reach = null; // a rejected check is no verdict on the server
       }
@@ -264,7 +265,7 @@ export function createIperfPanel(deps) {
 
       let answer;
       try {
-        answer = parseJson(await invoke('run_iperf', { server: host, port, duration, direction }));
+        answer = await invokeJson('run_iperf', { server: host, port, duration, direction }, invoke);
       } catch (error) {
         stopLiveTimer();
         if (p.cancelled) return;
@@ -358,10 +359,12 @@ export function createIperfPanel(deps) {
       row.className = 'iperf-history-row';
       if (entry.success === false) row.classList.add('failed');
       row.dataset.id = entry.id;
-      row.innerHTML = `<span class="iperf-history-server" data-privacy="sensitive">${escapeHtml(`${entry.server}:${entry.port}`)}</span>`
-        + `<span class="iperf-down" style="color:#22d3ee">↓ ${two(entry.download)}</span>`
-        + `<span class="iperf-up" style="color:#fb923c">↑ ${two(entry.upload)}</span>`
-        + `<span class="iperf-history-age">${escapeHtml(timeAgo(entry.timestamp, now(), t))}</span>`;
+      row.innerHTML = html`${[
+        html`<span class="iperf-history-server" data-privacy="sensitive">${`${entry.server}:${entry.port}`}</span>`,
+        html`<span class="iperf-down" style="color:#22d3ee">↓ ${two(entry.download)}</span>`,
+        html`<span class="iperf-up" style="color:#fb923c">↑ ${two(entry.upload)}</span>`,
+        html`<span class="iperf-history-age">${timeAgo(entry.timestamp, now(), t)}</span>`,
+      ]}`;
       row.addEventListener('click', () => showHistoryEntry(entry, row));
       list.append(row);
     }
@@ -420,10 +423,12 @@ export function createIperfPanel(deps) {
       const row = doc.createElement('div');
       row.className = 'iperf-server-row';
       row.dataset.id = server.id;
-      row.innerHTML = `<span class="iperf-server-name">${escapeHtml(server.name)}</span>`
-        + `<span class="iperf-server-host" data-privacy="sensitive">${escapeHtml(`${server.server}:${server.port}`)}</span>`
-        + `<span class="iperf-server-actions"><button type="button" data-act="edit">${escapeHtml(t('common.edit'))}</button>`
-        + `<button type="button" data-act="delete">${escapeHtml(t('common.delete'))}</button></span>`;
+      const actions = html`<button type="button" data-act="edit">${t('common.edit')}</button><button type="button" data-act="delete">${t('common.delete')}</button>`;
+      row.innerHTML = html`${[
+        html`<span class="iperf-server-name">${server.name}</span>`,
+        html`<span class="iperf-server-host" data-privacy="sensitive">${`${server.server}:${server.port}`}</span>`,
+        html`<span class="iperf-server-actions">${actions}</span>`,
+      ]}`;
       list.append(row);
     }
     const pub = m('publicList');
@@ -438,7 +443,7 @@ export function createIperfPanel(deps) {
     for (const server of publicOnes) {
       const row = doc.createElement('div');
       row.className = 'iperf-server-row';
-      row.innerHTML = `<span class="iperf-server-name">${escapeHtml(server.name)}</span><span class="iperf-server-host">${escapeHtml(`${server.server}:${server.port}`)}</span>`;
+      row.innerHTML = html`<span class="iperf-server-name">${server.name}</span><span class="iperf-server-host">${`${server.server}:${server.port}`}</span>`;
       pub.append(row);
     }
   }

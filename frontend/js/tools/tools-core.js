@@ -1,10 +1,7 @@
 // Pure pieces of the tools view: path statistics and their comparison, error texts, formats and
 // the iPerf server-list values. Nothing here touches the page.
 
-import { escapeHtml } from '../core/html.js';
 import { hourMinute, timeOfDay } from '../core/time-text.js';
-
-export { escapeHtml };
 
 // ‘[2001:db8::1]’ → 2001:db8::1; anything else trimmed and unchanged.
 export function unbracket(text) {

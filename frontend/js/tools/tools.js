@@ -3,12 +3,14 @@
 // finished ping, trace and DNS results are stored for the session report.
 
 import {
-  clockTime, comparePingPaths, deviceStatsFrom, escapeHtml, formatDuration, friendlyToolError,
+  clockTime, comparePingPaths, deviceStatsFrom, formatDuration, friendlyToolError,
   readPort, summarizePingSamples, unbracket,
 } from './tools-core.js';
 import { clearInlineStatus, setButtonBusy, showInlineStatus, statusHostOf } from './inline-status.js';
 import { createIperfPanel } from './iperf-panel.js';
 import { isMarkupKey } from '../i18n/translate.js';
+import { invokeJson } from '../commands.js';
+import { escapeHtml, html, raw } from '../core/html.js';
 
 const TOOLS = ['ping', 'trace', 'iperf', 'dns', 'port'];
 const ICONS = {
@@ -22,7 +24,6 @@ const VERDICTS = {
   'router-unavailable': ['○', 'neutral', 'tools.ping.verdict.routerUnavailable'],
 };
 
-const parseJson = (value) => (typeof value === 'string' ? JSON.parse(value) : value);
 const errorText = (error) => String(error?.message ?? error ?? '');
 
 // deps: invoke, t, tHtml, bus, config (getters and list edits), live { deviceId(), download(), upload() },
@@ -62,103 +63,105 @@ export function createTools(deps) {
 
   // ---- Cards ----
 
-  const spinner = (key) => `<div class="tool-running"><span class="tool-spinner"></span>${tHtml(key)}</div>`;
-  const errorBox = (titleKey, error) => `<div class="tool-error-box"><strong>${tHtml(titleKey)}</strong><p>${escapeHtml(friendlyToolError(error, t))}</p></div>`;
+  // Translated texts arrive as markup already: escaped, or a markup text with its values escaped.
+  const tMarkup = (key, options) => raw(tHtml(key, options));
+  const spinner = (key) => html`<div class="tool-running"><span class="tool-spinner"></span>${tMarkup(key)}</div>`;
+  const errorBox = (titleKey, error) => html`<div class="tool-error-box"><strong>${tMarkup(titleKey)}</strong><p>${friendlyToolError(error, t)}</p></div>`;
   const ms1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} ms` : '—');
   const one = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
+  const noDelta = html`<td class="tool-delta">—</td>`;
+  const noCell = html`<td>—</td>`;
 
   function header(entry, tool, title, sub, iconKind = null) {
     const [icon, colour] = iconKind === 'error' ? ['!', 'var(--color-error, #ef4444)'] : iconKind ?? ICONS[tool];
-    return `<div class="tool-card-head"><span class="tool-card-icon" style="color:${colour}">${icon}</span>`
-      + `<div class="tool-card-titles"><div class="tool-card-title" data-privacy="sensitive">${escapeHtml(title)}</div>`
-      + `<div class="tool-card-sub">${sub}</div></div>`
-      + `<span class="tool-card-time">${clockTime(Date.parse(entry.timestamp))}</span></div>`;
+    const titles = html`<div class="tool-card-titles"><div class="tool-card-title" data-privacy="sensitive">${title}</div><div class="tool-card-sub">${sub}</div></div>`;
+    const time = html`<span class="tool-card-time">${clockTime(Date.parse(entry.timestamp))}</span>`;
+    return html`<div class="tool-card-head"><span class="tool-card-icon" style="color:${colour}">${icon}</span>${titles}${time}</div>`;
   }
 
   function deltaCell(device, router, first, second, unit) {
-    if (typeof device !== 'number' || typeof router !== 'number' || !Number.isFinite(device) || !Number.isFinite(router)) return '<td class="tool-delta">—</td>';
+    if (typeof device !== 'number' || typeof router !== 'number' || !Number.isFinite(device) || !Number.isFinite(router)) return noDelta;
     const d = device - router;
     const tone = Math.abs(d) < first ? 'success' : Math.abs(d) < second ? 'warning' : 'error';
-    return `<td class="tool-delta text-${tone}">${d >= 0 ? '+' : ''}${d.toFixed(1)} ${unit}</td>`;
+    return html`<td class="tool-delta text-${tone}">${d >= 0 ? '+' : ''}${d.toFixed(1)} ${unit}</td>`;
   }
 
-  const lossPill = (v) => `<span class="tool-pill ${v <= 3 ? 'pill-good' : 'pill-bad'}">${one(v)}%</span>`;
+  const lossPill = (v) => html`<span class="tool-pill ${v <= 3 ? 'pill-good' : 'pill-bad'}">${one(v)}%</span>`;
 
   function statsGrid(device, router, pending) {
     const withRouter = Boolean(router) || pending;
-    const head = `<tr><th></th><th>${tHtml('tools.ping.pathDevice')}<small>${tHtml('tools.ping.pathDeviceSub')}</small></th>`
-      + (withRouter ? `<th>${tHtml('tools.ping.pathRouter')}<small>${tHtml('tools.ping.pathRouterSub')}</small></th><th>${tHtml('tools.ping.deltaHead')}</th>` : '')
-      + '</tr>';
-    const routerCell = (html) => (pending ? '<td>—</td>' : `<td>${html}</td>`);
+    const routerHead = withRouter
+      ? html`<th>${tMarkup('tools.ping.pathRouter')}<small>${tMarkup('tools.ping.pathRouterSub')}</small></th><th>${tMarkup('tools.ping.deltaHead')}</th>` : '';
+    const head = html`<tr><th></th><th>${tMarkup('tools.ping.pathDevice')}<small>${tMarkup('tools.ping.pathDeviceSub')}</small></th>${routerHead}</tr>`;
+    const routerCell = (cell) => (pending ? noCell : html`<td>${cell}</td>`);
     const minMax = (p) => `${one(p.minMs)} / ${one(p.maxMs)} ms`;
     const rows = [
-      [tHtml('tools.ping.avg'), ms1(device.avgMs),
-        pending ? `<td><span class="tool-spinner"></span>${tHtml('tools.running')}</td>` : `<td>${router ? ms1(router.avgMs) : ''}</td>`,
-        pending ? '<td class="tool-delta">—</td>' : deltaCell(device.avgMs, router?.avgMs, 40, 60, 'ms')],
-      [tHtml('tools.ping.minMax'), minMax(device), router ? routerCell(minMax(router)) : '<td>—</td>', '<td class="tool-delta">—</td>'],
-      [tHtml('tools.ping.loss'), lossPill(device.lossPct), router ? routerCell(lossPill(router.lossPct)) : '<td>—</td>',
-        pending ? '<td class="tool-delta">—</td>' : deltaCell(device.lossPct, router?.lossPct, 3, 6, 'pp')],
-      [tHtml('tools.ping.samples'), String(device.samples), router ? routerCell(String(router.samples)) : '<td>—</td>', '<td class="tool-delta">—</td>'],
+      [tMarkup('tools.ping.avg'), ms1(device.avgMs),
+        pending ? html`<td><span class="tool-spinner"></span>${tMarkup('tools.running')}</td>` : html`<td>${router ? ms1(router.avgMs) : ''}</td>`,
+        pending ? noDelta : deltaCell(device.avgMs, router?.avgMs, 40, 60, 'ms')],
+      [tMarkup('tools.ping.minMax'), minMax(device), router ? routerCell(minMax(router)) : noCell, noDelta],
+      [tMarkup('tools.ping.loss'), lossPill(device.lossPct), router ? routerCell(lossPill(router.lossPct)) : noCell,
+        pending ? noDelta : deltaCell(device.lossPct, router?.lossPct, 3, 6, 'pp')],
+      [tMarkup('tools.ping.samples'), device.samples, router ? routerCell(router.samples) : noCell, noDelta],
     ];
-    const body = rows.map(([name, dev, rt, delta]) => `<tr><th>${name}</th><td>${dev}</td>${withRouter ? rt + delta : ''}</tr>`).join('');
-    return `<table class="tool-stats">${head}${body}</table>`;
+    const body = rows.map(([name, dev, rt, delta]) => html`<tr><th>${name}</th><td>${dev}</td>${withRouter ? [rt, delta] : ''}</tr>`);
+    return html`<table class="tool-stats">${head}${body}</table>`;
   }
 
   function pingCard(e) {
     if (e.status === 'running') {
-      return header(e, 'ping', e.target, `${e.packets} ${escapeHtml(t('tools.ping.packets').toLowerCase())}`) + spinner('tools.ping.runningTest');
+      return html`${header(e, 'ping', e.target, `${e.packets} ${t('tools.ping.packets').toLowerCase()}`)}${spinner('tools.ping.runningTest')}`;
     }
-    if (e.status === 'error') return header(e, 'ping', e.target, tHtml('tools.trace.failed'), 'error') + errorBox('tools.ping.unableToComplete', e.error);
+    if (e.status === 'error') return html`${header(e, 'ping', e.target, tMarkup('tools.trace.failed'), 'error')}${errorBox('tools.ping.unableToComplete', e.error)}`;
     if (e.status === 'partial') {
-      const sub = `${tHtml('tools.ping.packetsSent', { count: e.partial.device.samples })} · ${tHtml('tools.running')}`;
-      return header(e, 'ping', e.target, sub) + statsGrid(e.partial.device, null, true);
+      const sub = html`${tMarkup('tools.ping.packetsSent', { count: e.partial.device.samples })} · ${tMarkup('tools.running')}`;
+      return html`${header(e, 'ping', e.target, sub)}${statsGrid(e.partial.device, null, true)}`;
     }
     const c = e.comparison;
-    const sub = [tHtml('tools.ping.packetsSent', { count: c.device.samples }),
-      tHtml(c.router ? 'tools.ping.bothPaths' : 'tools.ping.deviceOnly'), escapeHtml(formatDuration(e.duration))].join(' · ');
+    const sub = html`${tMarkup('tools.ping.packetsSent', { count: c.device.samples })} · ${
+      tMarkup(c.router ? 'tools.ping.bothPaths' : 'tools.ping.deviceOnly')} · ${formatDuration(e.duration)}`;
     const [icon, tone, key] = VERDICTS[c.verdict] ?? VERDICTS.inconclusive;
-    const verdict = `<div class="tool-verdict verdict-${tone}" data-verdict="${escapeHtml(c.verdict)}"><span>${icon}</span><span>${tHtml(key)}</span></div>`;
-    let raw = '';
-    if (e.nativeOutput) raw += `<h5>${tHtml('tools.ping.fromDevice')}</h5><pre data-privacy="sensitive">${escapeHtml(e.nativeOutput)}</pre>`;
+    const verdict = html`<div class="tool-verdict verdict-${tone}" data-verdict="${c.verdict}"><span>${icon}</span><span>${tMarkup(key)}</span></div>`;
+    const outputs = [];
+    if (e.nativeOutput) outputs.push(html`<h5>${tMarkup('tools.ping.fromDevice')}</h5><pre data-privacy="sensitive">${e.nativeOutput}</pre>`);
     if (Array.isArray(e.routerSamples) && e.routerSamples.length) {
-      const lines = e.routerSamples.map((x) => `seq ${escapeHtml(x?.seq)}  ${typeof x?.latencyMs === 'number' ? `${x.latencyMs.toFixed(1)} ms` : escapeHtml(t('tools.ping.timeout'))}`);
-      raw += `<h5>${tHtml('tools.ping.viaRouter')}</h5><pre>${lines.join('\n')}</pre>`;
+      const lines = e.routerSamples.map((x) => `seq ${x?.seq ?? ''}  ${typeof x?.latencyMs === 'number' ? `${x.latencyMs.toFixed(1)} ms` : t('tools.ping.timeout')}`);
+      outputs.push(html`<h5>${tMarkup('tools.ping.viaRouter')}</h5><pre>${lines.join('\n')}</pre>`);
     }
-    const details = raw ? `<details class="tool-raw"><summary>${tHtml('tools.ping.rawOutput')}</summary>${raw}</details>` : '';
-    return header(e, 'ping', e.target, sub) + verdict + statsGrid(c.device, c.router, false) + details;
+    const details = outputs.length ? html`<details class="tool-raw"><summary>${tMarkup('tools.ping.rawOutput')}</summary>${outputs}</details>` : '';
+    return html`${header(e, 'ping', e.target, sub)}${verdict}${statsGrid(c.device, c.router, false)}${details}`;
   }
 
   function traceCard(e) {
-    if (e.status === 'running') return header(e, 'trace', e.target, tHtml('tools.trace.inProgress')) + spinner('tools.trace.tracingRoute');
-    if (e.status === 'error') return header(e, 'trace', e.target, tHtml('tools.trace.failed'), 'error') + errorBox('tools.trace.unableToComplete', e.error);
-    const body = e.rawOutput ? `<pre class="tool-trace-output" data-privacy="sensitive">${escapeHtml(e.rawOutput)}</pre>` : `<p class="tool-muted">${tHtml('tools.trace.noOutput')}</p>`;
-    return header(e, 'trace', e.target, escapeHtml(formatDuration(e.duration))) + body;
+    if (e.status === 'running') return html`${header(e, 'trace', e.target, tMarkup('tools.trace.inProgress'))}${spinner('tools.trace.tracingRoute')}`;
+    if (e.status === 'error') return html`${header(e, 'trace', e.target, tMarkup('tools.trace.failed'), 'error')}${errorBox('tools.trace.unableToComplete', e.error)}`;
+    const body = e.rawOutput ? html`<pre class="tool-trace-output" data-privacy="sensitive">${e.rawOutput}</pre>` : html`<p class="tool-muted">${tMarkup('tools.trace.noOutput')}</p>`;
+    return html`${header(e, 'trace', e.target, formatDuration(e.duration))}${body}`;
   }
 
   function dnsCard(e) {
-    const sub = tHtml('tools.dns.recordVia', { type: e.recordType, server: e.server || t('tools.dns.systemDefault') });
-    if (e.status === 'running') return header(e, 'dns', e.hostname, sub) + spinner('tools.dns.queryingRecords');
-    if (e.status === 'error' || e.success === false) return header(e, 'dns', e.hostname, sub, 'error') + errorBox('tools.dns.lookupFailed', e.error);
+    const sub = tMarkup('tools.dns.recordVia', { type: e.recordType, server: e.server || t('tools.dns.systemDefault') });
+    if (e.status === 'running') return html`${header(e, 'dns', e.hostname, sub)}${spinner('tools.dns.queryingRecords')}`;
+    if (e.status === 'error' || e.success === false) return html`${header(e, 'dns', e.hostname, sub, 'error')}${errorBox('tools.dns.lookupFailed', e.error)}`;
     const records = Array.isArray(e.records) ? e.records : [];
     const time = typeof e.queryTimeMs === 'number' ? e.queryTimeMs.toFixed(1) : '-';
     const list = records.length
-      ? records.map((r) => `<div class="tool-dns-record" data-privacy="sensitive">${escapeHtml(r)}</div>`).join('')
-      : `<p class="tool-muted">${tHtml('tools.dns.noRecords')}</p>`;
-    const raw = `<details class="tool-raw"><summary>${tHtml('tools.dns.rawOutput')}</summary><pre data-privacy="sensitive">${escapeHtml(e.rawOutput ?? '')}</pre></details>`;
-    return header(e, 'dns', e.hostname, sub)
-      + `<div class="tool-dns-meta"><span>${tHtml('tools.dns.queryTime')}: ${escapeHtml(time)} ms</span><span>${tHtml('tools.dns.records')}: ${records.length}</span></div>`
-      + list + raw;
+      ? records.map((r) => html`<div class="tool-dns-record" data-privacy="sensitive">${r}</div>`)
+      : html`<p class="tool-muted">${tMarkup('tools.dns.noRecords')}</p>`;
+    const rawOutput = html`<details class="tool-raw"><summary>${tMarkup('tools.dns.rawOutput')}</summary><pre data-privacy="sensitive">${e.rawOutput}</pre></details>`;
+    const meta = html`<div class="tool-dns-meta"><span>${tMarkup('tools.dns.queryTime')}: ${time} ms</span><span>${tMarkup('tools.dns.records')}: ${records.length}</span></div>`;
+    return html`${header(e, 'dns', e.hostname, sub)}${meta}${list}${rawOutput}`;
   }
 
   function portCard(e) {
     const title = `${e.host}:${e.port}`;
-    if (e.status === 'running') return header(e, 'port', title, tHtml('tools.port.checking')) + spinner('tools.port.checkingPort');
-    if (e.status === 'error') return header(e, 'port', title, tHtml('tools.port.error'), 'error') + errorBox('tools.port.portCheckFailed', e.error);
+    if (e.status === 'running') return html`${header(e, 'port', title, tMarkup('tools.port.checking'))}${spinner('tools.port.checkingPort')}`;
+    if (e.status === 'error') return html`${header(e, 'port', title, tMarkup('tools.port.error'), 'error')}${errorBox('tools.port.portCheckFailed', e.error)}`;
     const icon = ['⬡', e.open ? 'var(--color-success, #22c55e)' : 'var(--color-error, #ef4444)'];
-    let body = `<p class="tool-port-line" data-open="${e.open ? 'true' : 'false'}">${tHtml(e.open ? 'tools.port.portIsOpen' : 'tools.port.portIsClosed', { port: e.port })}</p>`;
-    if (typeof e.connectTimeMs === 'number') body += `<p class="tool-muted">${tHtml('tools.port.connectTime', { time: e.connectTimeMs.toFixed(1) })}</p>`;
-    if (!e.open && e.error) body += `<p class="tool-muted">${escapeHtml(e.error)}</p>`;
-    return header(e, 'port', title, escapeHtml(formatDuration(e.duration)), icon) + body;
+    const lines = [html`<p class="tool-port-line" data-open="${e.open ? 'true' : 'false'}">${tMarkup(e.open ? 'tools.port.portIsOpen' : 'tools.port.portIsClosed', { port: e.port })}</p>`];
+    if (typeof e.connectTimeMs === 'number') lines.push(html`<p class="tool-muted">${tMarkup('tools.port.connectTime', { time: e.connectTimeMs.toFixed(1) })}</p>`);
+    if (!e.open && e.error) lines.push(html`<p class="tool-muted">${e.error}</p>`);
+    return html`${header(e, 'port', title, formatDuration(e.duration), icon)}${lines}`;
   }
 
   const CARDS = { ping: pingCard, trace: traceCard, dns: dnsCard, port: portCard };
@@ -256,11 +259,11 @@ export function createTools(deps) {
             renderEntry('ping', entry);
           }
         };
-        invoke('native_ping_multi', { address: entry.target, count }).then(parseJson).then(
+        invokeJson('native_ping_multi', { address: entry.target, count }, invoke).then(
           (answer) => { device = deviceStatsFrom(answer, count); nativeOutput = answer?.output ?? null; },
           () => { device = deviceStatsFrom(null, count); },
         ).finally(() => { done.device = true; settle(); });
-        invoke('router_ping_multi', { address: entry.target, count }).then(parseJson).then(
+        invokeJson('router_ping_multi', { address: entry.target, count }, invoke).then(
           (answer) => {
             if (answer?.reachable === true && Array.isArray(answer.samples) && answer.samples.length) {
               router = summarizePingSamples(answer.samples);
@@ -307,7 +310,7 @@ export function createTools(deps) {
       start: async (entry, startedAt) => {
         const server = entry.serverValue;
         delete entry.serverValue;
-        const answer = parseJson(await invoke('dns_lookup', { hostname: entry.hostname, recordType: entry.recordType, server }));
+        const answer = await invokeJson('dns_lookup', { hostname: entry.hostname, recordType: entry.recordType, server }, invoke);
         entry.status = answer?.success === true ? 'complete' : 'error';
         entry.duration = now() - startedAt;
         Object.assign(entry, answer);
@@ -333,7 +336,7 @@ export function createTools(deps) {
         return { host, port };
       },
       start: async (entry, startedAt) => {
-        const answer = parseJson(await invoke('check_port', { host: entry.host, port: entry.port, timeoutMs: 5000 }));
+        const answer = await invokeJson('check_port', { host: entry.host, port: entry.port, timeoutMs: 5000 }, invoke);
         entry.status = 'complete';
         entry.duration = now() - startedAt;
         Object.assign(entry, answer, { host: entry.host, port: entry.port });

@@ -1,7 +1,7 @@
 // Translation suggestions: the record, the request to the account service and the dialog that
 // sends it. Nothing of a suggestion is kept except the e-mail address, for this run.
 
-import { escapeHtml } from '../i18n/translate.js';
+import { escapeHtml } from '../core/html.js';
 import { TRANSLATE_ICON } from './translation-mode.js';
 
 export const EMAIL_KEY = 'palox-translation-email';

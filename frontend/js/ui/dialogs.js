@@ -2,13 +2,6 @@
 
 import { t } from '../core/text.js';
 
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-export function escapeHtml(value) {
-  if (value === null || value === undefined) return '';
-  return String(value).replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
-}
-
 function element(tag, className, text) {
   const el = document.createElement(tag);
   if (className) el.className = className;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { installDom, nextFrame, key } from './dom-env.mjs';
 
 installDom();
-const { confirmDialog, alertDialog, escapeHtml } = await import('../../../frontend/js/ui/dialogs.js');
+const { confirmDialog, alertDialog } = await import('../../../frontend/js/ui/dialogs.js');
 const { createFocusTrap } = await import('../../../frontend/js/ui/focus-trap.js');
 
 const overlays = () => [...document.querySelectorAll('.dialog-overlay')];
@@ -64,9 +64,6 @@ test('messages and titles are text: markup is shown, empty lines are kept', asyn
   assert.equal(document.activeElement, ok);
   key(document, 'Escape');
   assert.equal(await answer, undefined);
-  assert.equal(escapeHtml('<a href="x">\'&'), '&lt;a href=&quot;x&quot;&gt;&#39;&amp;');
-  assert.equal(escapeHtml(null), '');
-  assert.equal(escapeHtml(5), '5');
 });
 
 function trapFixture(inner) {

@@ -1,6 +1,6 @@
 // The whole start-up in a simulated page: an old settings file whose time-out is text makes
 // the back end refuse that setting; the page still comes up and follows the collector.
-import { test, after } from 'node:test';
+import { test, after, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { installDom, installShell, installTemplates, realTemplates, FRONTEND } from '../frame/dom-env.mjs';
@@ -100,7 +100,10 @@ test('collector events reach the strip; device names go in as text', async () =>
 });
 
 test('the dish going offline shows the offline banner', async () => {
-  await wait(3100);
+  // A lone offline report within 3 s of a sample waits for a recheck: the page's clock moves on past that instead.
+  mock.timers.enable({ apis: ['Date'], now: Date.now() });
+  after(() => mock.timers.reset());
+  mock.timers.tick(3100);
   listeners.get('collector:dish-offline')({ event: 'collector:dish-offline', payload: '' });
   const banner = document.getElementById('offline-banner');
   assert.equal(banner.classList.contains('hidden'), false);
