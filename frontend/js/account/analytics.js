@@ -7,6 +7,7 @@
 // size and the breaker never opens because of errors that were captured.
 
 import { cleanFreeText, scrubSecrets } from './privacy-filters.js';
+import { invokeJson } from '../commands.js';
 
 const TAG = '[Analytics]';
 export const PAYLOAD_LIMIT = 65_536;
@@ -237,8 +238,7 @@ export function createAnalytics(deps = {}) {
       const text = scrubSecrets(fitDocument(buildDocument(r)), r.secrets);
       let result;
       try {
-        const answer = await invoke('submit_analytics', { payload: text });
-        result = typeof answer === 'string' ? JSON.parse(answer) : answer;
+        result = await invokeJson('submit_analytics', { payload: text }, invoke);
       } catch (error) {
         if (run === r) onFailure(r, error);
         return false;

@@ -12,6 +12,7 @@ import {
   redactSecretKeys, sanitiseBundle, scrubSecrets,
 } from './privacy-filters.js';
 import { setButtonBusy, showInlineStatus, clearInlineStatus } from '../tools/inline-status.js';
+import { invokeJson } from '../commands.js';
 
 export { isAllowedKey, isRedactedKey, matchesSensitiveValue, normaliseKey, sanitiseBundle };
 
@@ -128,7 +129,6 @@ export function bundleText(bundle, secrets = []) {
   return scrubSecrets(JSON.stringify(bundle), secrets);
 }
 
-const parseAnswer = (text) => (typeof text === 'string' ? JSON.parse(text) : text);
 
 const BLOCK_HTML = `
   <p class="settings-note" data-i18n="settings.about.submitDiagnosticsDesc">Describe the problem and send a bundle of your dish's and router's data to support.</p>
@@ -209,7 +209,7 @@ export function initDiagnostics(container, deps = {}) {
     setButtonBusy(button, { busy: true, busyLabelKey: 'diagnostics.submitting' }, t);
     status('info', t('diagnostics.preparingBundle'));
     try {
-      const request = (command) => (name) => invoke(command, { command: name }).then(parseAnswer);
+      const request = (command) => (name) => invokeJson(command, { command: name }, invoke);
       const [endpoints, deviceId, app, secrets] = await Promise.all([
         collectEndpointData(request('dish_request'), request('router_request'), record.dishOnline === true, record.routerOnline === true),
         invoke('get_device_id', {}).catch(() => null),
@@ -221,7 +221,7 @@ export function initDiagnostics(container, deps = {}) {
         vozedudoz: record, endpoints, now: deps.now?.() ?? Date.now(),
       });
       status('info', t('diagnostics.submittingToSupport'));
-      const result = parseAnswer(await invoke('submit_diagnostics', { payload: bundleText(bundle, secrets) }));
+      const result = await invokeJson('submit_diagnostics', { payload: bundleText(bundle, secrets) }, invoke);
       if (result?.success === true) {
         deps.countUsage?.('diagnostics_submitted');
         bundleId = typeof result.bundleId === 'string' && result.bundleId ? result.bundleId : null;

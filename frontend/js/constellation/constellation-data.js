@@ -3,6 +3,7 @@
 // nearest-satellite match against the dish's boresight. `sat` is the SGP4 library (satellite.js).
 
 import { parseOMMJSON, parseTleFile } from './omm.js';
+import { invokeJson } from '../commands.js';
 
 export const SHELL_BANDS = Object.freeze([
   { id: '97', label: '97°', above: 80, rgb: [80, 220, 120] },
@@ -267,8 +268,7 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
   // fails or has none; an empty list (and no bookkeeping) when neither gives any.
   async function loadDataset(invoke, { readShipped } = {}) {
     try {
-      const text = await invoke('fetch_tle_data', {});
-      const answer = typeof text === 'string' ? JSON.parse(text) : text;
+      const answer = await invokeJson('fetch_tle_data', {}, invoke);
       const entries = parseOMMJSON(answer?.records);
       if (entries.length > 0) {
         bookkeeping = {

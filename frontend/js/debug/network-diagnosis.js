@@ -1,6 +1,8 @@
 // Why the dish or the router cannot be reached: the routes this computer would take to their
 // fixed LAN addresses, whether their device APIs answer, the interfaces, and hints from these.
 
+import { jsonOrNull } from '../core/json.js';
+
 export const DISH_PROBE_ADDRESS = '192.168.100.1';
 export const ROUTER_PROBE_ADDRESS = '192.168.1.1';
 export const DISH_GRPC_PORT = 9200;
@@ -41,17 +43,8 @@ export function computeHints({ dishRoute, routerRoute, dishReachable, routerReac
 
 export const vpnDetected = ({ dishRoute, routerRoute }) => isTunnel(dishRoute) || isTunnel(routerRoute);
 
-function parse(value) {
-  if (typeof value !== 'string') return value;
-  try {
-    return JSON.parse(value);
-  } catch {
-    return undefined;
-  }
-}
-
 function routeOf(value) {
-  const route = parse(value);
+  const route = jsonOrNull(value);
   if (!route || typeof route !== 'object') return null;
   return {
     localAddr: typeof route.localAddr === 'string' ? route.localAddr : '',
@@ -60,7 +53,7 @@ function routeOf(value) {
 }
 
 function interfacesOf(value) {
-  const list = parse(value);
+  const list = jsonOrNull(value);
   if (!Array.isArray(list)) return [];
   return list.filter((i) => i && typeof i.name === 'string')
     .map((i) => ({ name: i.name, address: typeof i.address === 'string' ? i.address : '' }));

@@ -1,17 +1,14 @@
 // The speed test started from the live view's header button.
 
+import { jsonOrNull } from '../core/json.js';
+
 const RESULT_TIMEOUT_MS = 60_000;
 // How often the router's own status is read for the running test's figures.
 const PROGRESS_EVERY_MS = 1_500;
 
 // The running test's latest figure from a get_speedtest_status answer: { direction, mbps } or null.
 export function speedTestProgress(answer) {
-  let root = answer;
-  try {
-    if (typeof answer === 'string') root = JSON.parse(answer);
-  } catch {
-    return null;
-  }
+  const root = jsonOrNull(answer);
   let status = root?.getSpeedtestStatus ?? root?.get_speedtest_status ?? root;
   if (status?.status && typeof status.status === 'object') status = status.status;
   if (!status || status.running !== true) return null;

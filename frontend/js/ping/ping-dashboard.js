@@ -3,8 +3,9 @@
 // It only draws what the ping module holds; the 6 h and 24 h ranges come from bucketed queries.
 
 import { REGIONS, classifyPingRegion } from './ping-region.js';
-import { escapeHtml } from '../core/html.js';
+import { html, raw } from '../core/html.js';
 import { hourMinute, timeOfDay } from '../core/time-text.js';
+import { invokeJson } from '../commands.js';
 
 export const REGION_COLOURS = { EU: '#3b82f6', 'US-East': '#22c55e', 'US-West': '#f97316', 'Asia-Pacific': '#a855f7', Other: '#6b7280' };
 export const PINNED_COLOURS = ['#06b6d4', '#10b981', '#f59e0b', '#ec4899', '#8b5cf6', '#14b8a6'];
@@ -16,7 +17,7 @@ const RANGES = [15, 30, 60, 360, 1440];
 const LIVE_GAP_MS = 90_000;
 
 export const pinnedColour = (index) => PINNED_COLOURS[index % PINNED_COLOURS.length];
-const pinIcon = (filled) => `<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M5 1h6l-1 5 3 3H9v6l-1 1-1-1V9H3l3-3z" fill="${filled ? 'currentColor' : 'none'}" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>`;
+const pinIcon = (filled) => raw(`<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M5 1h6l-1 5 3 3H9v6l-1 1-1-1V9H3l3-3z" fill="${filled ? 'currentColor' : 'none'}" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>`);
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function latencyClass(latency) {
@@ -102,7 +103,7 @@ export function createPingDashboard(deps) {
     if (!best) return;
     const sum = summaryOf(ping.getPingResults());
     best.innerHTML = sum.best
-      ? `<span style="color:var(--color-success, #22c55e)">${escapeHtml(sum.best.service)}</span> ${sum.best.latencyMs.toFixed(0)}ms` : '—';
+      ? html`<span style="color:var(--color-success, #22c55e)">${sum.best.service}</span> ${sum.best.latencyMs.toFixed(0)}ms` : '—';
     byId('ping-avg').textContent = sum.avg === null ? '—' : `${sum.avg.toFixed(0)}ms`;
     byId('ping-reachable').textContent = `${sum.reachable}/${sum.total}`;
     const updated = byId('ping-updated');
@@ -142,30 +143,33 @@ export function createPingDashboard(deps) {
     const rows = sortRows(all.filter((r) => !v.filter || `${r.service} ${r.location} ${r.address}`.toLowerCase().includes(v.filter)), v.sort, v.ascending, locale());
     if (!rows.length) {
       const key = v.filter ? 'ping.noTargetsMatch' : error ? 'ping.unableToFetch' : 'ping.emptyState';
-      body.innerHTML = `<tr><td colspan="7" class="ping-table-note">${escapeHtml(t(key))}</td></tr>`;
+      body.innerHTML = html`<tr><td colspan="7" class="ping-table-note">${t(key)}</td></tr>`;
       drawPinnedList();
       return;
     }
     const pinned = pinnedKeys();
     const customs = customAddresses();
-    body.innerHTML = rows.map((r) => {
+    body.innerHTML = html`${rows.map((r) => {
       const isPinned = pinned.includes(r.key);
       const isCustom = customs.has(r.key);
       const cls = latencyClass(r.latencyMs);
       const trend = trendOf(ping.histories().get(r.key));
-      const trendCell = trend === 'rising' ? '<span style="color:var(--color-error, #ef4444)">↑</span>'
-        : trend === 'falling' ? '<span style="color:var(--color-success, #22c55e)">↓</span>' : '<span class="text-muted">━</span>';
-      const pinTitle = escapeHtml(t(isPinned ? 'ping.unpinFromChart' : 'ping.pinToChart'));
+      const trendCell = trend === 'rising' ? html`<span style="color:var(--color-error, #ef4444)">↑</span>`
+        : trend === 'falling' ? html`<span style="color:var(--color-success, #22c55e)">↓</span>` : html`<span class="text-muted">━</span>`;
+      const pinTitle = t(isPinned ? 'ping.unpinFromChart' : 'ping.pinToChart');
       const drop = isNum(r.dropRate) ? `${(r.dropRate * 100).toFixed(1)}%` : '0.0%';
-      return `<tr class="ping-row${isCustom ? ' is-custom' : ''}${isPinned ? ' is-pinned' : ''}" data-key="${escapeHtml(r.key)}">`
-        + `<td><button type="button" class="ping-pin${isPinned ? ' pinned' : ''}" title="${pinTitle}" aria-label="${pinTitle}">${pinIcon(isPinned)}</button></td>`
-        + `<td${isCustom ? ' data-privacy="sensitive"' : ''}>${escapeHtml(r.service)}${isCustom ? ' <span class="ping-custom-dot">●</span>' : ''}</td>`
-        + `<td>${r.location ? escapeHtml(r.location) : '—'}</td>`
-        + `<td class="ping-latency" style="color:${cls.colour}">${isNum(r.latencyMs) ? r.latencyMs.toFixed(1) : '—'}</td>`
-        + `<td>${drop}</td>`
-        + `<td><span style="color:${cls.colour}" aria-label="${cls.label}" title="${cls.label}">${cls.icon}</span></td>`
-        + `<td>${trendCell}</td></tr>`;
-    }).join('');
+      const service = isCustom
+        ? html`<td data-privacy="sensitive">${r.service} <span class="ping-custom-dot">●</span></td>` : html`<td>${r.service}</td>`;
+      return html`<tr class="ping-row${isCustom ? ' is-custom' : ''}${isPinned ? ' is-pinned' : ''}" data-key="${r.key}">${[
+        html`<td><button type="button" class="ping-pin${isPinned ? ' pinned' : ''}" title="${pinTitle}" aria-label="${pinTitle}">${pinIcon(isPinned)}</button></td>`,
+        service,
+        html`<td>${r.location || '—'}</td>`,
+        html`<td class="ping-latency" style="color:${cls.colour}">${isNum(r.latencyMs) ? r.latencyMs.toFixed(1) : '—'}</td>`,
+        html`<td>${drop}</td>`,
+        html`<td><span style="color:${cls.colour}" aria-label="${cls.label}" title="${cls.label}">${cls.icon}</span></td>`,
+        html`<td>${trendCell}</td>`,
+      ]}</tr>`;
+    })}`;
     drawPinnedList();
   }
 
@@ -212,14 +216,14 @@ export function createPingDashboard(deps) {
     const note = byId('ping-pinned-note');
     note?.classList.toggle('hidden', keys.length > 0);
     const results = ping.getPingResults();
-    list.innerHTML = keys.map((key, i) => {
+    list.innerHTML = html`${keys.map((key, i) => {
       const r = results.get(key);
       if (!r) return '';
       const cls = latencyClass(r.latencyMs);
-      const value = isNum(r.latencyMs) ? `<span style="color:${cls.colour}">${r.latencyMs.toFixed(0)}ms</span>` : '<span class="text-muted">—</span>';
-      return `<li class="ping-pinned-item${isNum(r.latencyMs) ? '' : ' dimmed'}" data-key="${escapeHtml(key)}"><span class="ping-dot" style="background:${pinnedColour(i)}"></span>`
-        + `<span class="ping-pinned-name">${escapeHtml(targetLabel(r))}</span>${value}</li>`;
-    }).join('');
+      const value = isNum(r.latencyMs) ? html`<span style="color:${cls.colour}">${r.latencyMs.toFixed(0)}ms</span>` : html`<span class="text-muted">—</span>`;
+      const dot = html`<span class="ping-dot" style="background:${pinnedColour(i)}"></span>`;
+      return html`<li class="ping-pinned-item${isNum(r.latencyMs) ? '' : ' dimmed'}" data-key="${key}">${dot}<span class="ping-pinned-name">${targetLabel(r)}</span>${value}</li>`;
+    })}`;
     createMiniChart();
   }
 
@@ -320,7 +324,7 @@ export function createPingDashboard(deps) {
   function drawLegend(id, entries) {
     const box = byId(id);
     if (!box) return;
-    box.innerHTML = entries.map(({ caption, colour, value }) => `<span class="ping-legend-entry"><span class="ping-dot" style="background:${colour}"></span>${escapeHtml(caption)} <b>${value}</b></span>`).join('');
+    box.innerHTML = html`${entries.map(({ caption, colour, value }) => html`<span class="ping-legend-entry"><span class="ping-dot" style="background:${colour}"></span>${caption} <b>${value}</b></span>`)}`;
   }
 
   function pinnedLines(pointsFor) {
@@ -381,8 +385,7 @@ export function createPingDashboard(deps) {
     const to = now();
     const from = to - v.range * 60_000;
     try {
-      const raw = await deps.invoke('query_ping_samples_bucketed_cmd', { deviceId: id, fromTs: from, toTs: to, bucketMs: snap.bucket });
-      const rows = typeof raw === 'string' ? JSON.parse(raw) : raw;
+      const rows = await invokeJson('query_ping_samples_bucketed_cmd', { deviceId: id, fromTs: from, toTs: to, bucketMs: snap.bucket }, deps.invoke);
       const gap = snap.bucket * 2.5;
       const buckets = new Map();
       for (const row of rows ?? []) {

@@ -1,7 +1,7 @@
 // The Ping Targets section of the settings view: the user's custom targets with an add / edit
 // form and a confirmed delete. Every change is announced on the bus as ping:targets-changed.
 
-import { escapeHtml } from '../core/html.js';
+import { html } from '../core/html.js';
 
 export const MAX_SHOWN_TARGETS = 10;
 
@@ -49,16 +49,18 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
     const all = targets();
     q('ping-targets-count').textContent = t('settings.pingTargets.nOfMax', { n: all.length, max: MAX_SHOWN_TARGETS });
     if (!all.length) {
-      list.innerHTML = `<p class="ping-targets-empty"><em>${escapeHtml(t('log.noCustomTargetsYet'))}</em></p>`;
+      list.innerHTML = html`<p class="ping-targets-empty"><em>${t('log.noCustomTargetsYet')}</em></p>`;
       return;
     }
-    list.innerHTML = all.map((target) => `<div class="ping-target-row" data-id="${escapeHtml(target.id)}">`
-      + '<span class="ping-target-dot">●</span>'
-      + `<code class="ping-target-address" data-privacy="sensitive">${escapeHtml(target.address)}</code>`
-      + (target.label ? `<span class="ping-target-label">${escapeHtml(target.label)}</span>` : '')
-      + `<button type="button" class="ping-target-edit" title="${escapeHtml(t('common.edit'))}" aria-label="${escapeHtml(t('common.edit'))}">✎</button>`
-      + `<button type="button" class="ping-target-delete" title="${escapeHtml(t('common.delete'))}" aria-label="${escapeHtml(t('common.delete'))}">✕</button>`
-      + '</div>').join('');
+    const edit = t('common.edit');
+    const remove = t('common.delete');
+    list.innerHTML = html`${all.map((target) => html`<div class="ping-target-row" data-id="${target.id}">${[
+      html`<span class="ping-target-dot">●</span>`,
+      html`<code class="ping-target-address" data-privacy="sensitive">${target.address}</code>`,
+      target.label ? html`<span class="ping-target-label">${target.label}</span>` : '',
+      html`<button type="button" class="ping-target-edit" title="${edit}" aria-label="${edit}">✎</button>`,
+      html`<button type="button" class="ping-target-delete" title="${remove}" aria-label="${remove}">✕</button>`,
+    ]}</div>`)}`;
   }
 
   function openForm(target = null) {

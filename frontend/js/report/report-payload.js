@@ -11,6 +11,7 @@ import {
   obstructionClass,
 } from './report-sections.js';
 import { weatherSummary } from '../session/session-recorder.js';
+import { invokeJson } from '../commands.js';
 
 const P = 'reports.pdf';
 
@@ -329,8 +330,7 @@ export async function gatherSpeedTests({ samples, markers, sessionId, invoke }) 
   if (sessionId !== null && sessionId !== undefined && invoke) {
     let stored = [];
     try {
-      const answer = await invoke('get_session_speed_tests', { sessionId });
-      const parsed = typeof answer === 'string' ? JSON.parse(answer) : answer;
+      const parsed = await invokeJson('get_session_speed_tests', { sessionId }, invoke);
       stored = Array.isArray(parsed) ? parsed : [];
     } catch (error) {
       console.warn('[PdfReport] Failed to load speed-test results:', error);

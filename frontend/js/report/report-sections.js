@@ -4,6 +4,7 @@
 
 import { DASH, classifyRegion, fixed, grouped, hoursMinutes, timeOfDay, titleCase, toNumber } from './report-utils.js';
 import { SITE_BASE } from '../settings/site.js';
+import { jsonOrNull } from '../core/json.js';
 
 const P = 'reports.pdf';
 
@@ -126,12 +127,8 @@ export function buildObstructionSection(snapshot, { t, locale }) {
 // ---- diagnostics ----
 
 const parseObject = (text) => {
-  try {
-    const v = typeof text === 'string' ? JSON.parse(text) : text;
-    return v && typeof v === 'object' ? v : null;
-  } catch {
-    return null;
-  }
+  const v = jsonOrNull(text);
+  return v && typeof v === 'object' ? v : null;
 };
 
 const round1 = (v) => {

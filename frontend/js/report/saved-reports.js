@@ -3,12 +3,11 @@
 
 import { closeOnEscape } from '../ui/dialogs.js';
 import { escapeHtml } from '../core/html.js';
-
-const parse = (text) => (typeof text === 'string' ? JSON.parse(text) : text);
+import { invokeJson } from '../commands.js';
 
 export const listReports = async (invoke) => {
   try {
-    const list = parse(await invoke('list_reports', {}));
+    const list = await invokeJson('list_reports', {}, invoke);
     return Array.isArray(list) ? list : [];
   } catch (error) {
     console.error('[Session] Failed to list reports:', error);

@@ -11,6 +11,7 @@ import { pick, pickObject } from '../live/values.js';
 import { renderCards, renderTrendStates } from './cards.js';
 import { createTrendCharts } from './trend-charts.js';
 import { createRouterChartDialog } from './chart-dialog.js';
+import { jsonValue } from '../core/json.js';
 
 export const SAVE_EVERY_MS = 60_000;
 export const SELF_TEST_EVERY_MS = 60_000;
@@ -322,7 +323,7 @@ export function createRouterView(deps) {
         const snapshots = await call('query_router_snapshots_cmd', { deviceId, fromTs, toTs });
         for (const snap of Array.isArray(snapshots) ? snapshots : []) {
           try {
-            const parsed = typeof snap?.routerJson === 'string' ? JSON.parse(snap.routerJson) : snap?.routerJson;
+            const parsed = jsonValue(snap?.routerJson);
             const status = routerStatusOf(parsed);
             if (status) collected.push(buildSample(status, null, Number(snap.timestamp)));
           } catch {

@@ -5,6 +5,7 @@ import { durationText, savedSamples, summariseSamples } from './session-format.j
 import { escapeHtml } from '../core/html.js';
 import { createSavedReports } from '../report/saved-reports.js';
 import { dayMonth, hourMinute } from '../core/time-text.js';
+import { invokeJson } from '../commands.js';
 
 const UNTITLED = 'Untitled Session';
 
@@ -25,7 +26,6 @@ export function filterSessions(sessions, search, deviceLabel) {
     || String(deviceLabel(s) ?? '').toLowerCase().includes(needle));
 }
 
-const parse = (text) => (typeof text === 'string' ? JSON.parse(text) : text);
 
 // deps: invoke, t, recorder, elements (id -> element), config { getDevices }, locale(), confirm(message, options),
 // console, onViewed(overview), render hooks { summary(overview, summary, queryMs), panel(tab) }
@@ -50,7 +50,7 @@ export function createSavedSessions(deps) {
   async function refreshSessionList() {
     const loadingReports = savedReports.list();
     try {
-      sessions = parse(await invoke('list_sessions_cmd', {})) ?? [];
+      sessions = (await invokeJson('list_sessions_cmd', {}, invoke)) ?? [];
     } catch (error) {
       log.error('[Session] Failed to list sessions:', error);
       sessions = [];
@@ -171,12 +171,12 @@ export function createSavedSessions(deps) {
   async function viewSavedSession(id) {
     try {
       const started = performance.now();
-      const overview = parse(await invoke('get_session_overview', { sessionId: id }));
+      const overview = await invokeJson('get_session_overview', { sessionId: id }, invoke);
       const queryMs = Math.round(performance.now() - started);
       if (recorder.isRecording()) await recorder.stopRecording(false);
       let summary;
       try {
-        summary = parse(await invoke('get_session_summary', { sessionId: id })) ?? overview.summary ?? null;
+        summary = (await invokeJson('get_session_summary', { sessionId: id }, invoke)) ?? overview.summary ?? null;
       } catch {
         summary = overview.summary ?? null;
       }
@@ -197,7 +197,7 @@ export function createSavedSessions(deps) {
     const id = recorder.getViewedId?.();
     if (!recorder.isViewingSaved?.() || !id) return null;
     try {
-      const points = savedSamples(parse(await invoke('get_session_range', { sessionId: id, fromTs: from, toTs: to })) ?? []);
+      const points = savedSamples((await invokeJson('get_session_range', { sessionId: id, fromTs: from, toTs: to }, invoke)) ?? []);
       const markers = points.length ? recorder.getMarkers().filter((m) => m.timestamp >= from && m.timestamp <= to) : [];
       const range = { samples: points, markers, from: points.length ? from : null, to: points.length ? to : null };
       deps.onRange?.(range);
@@ -212,7 +212,7 @@ export function createSavedSessions(deps) {
   async function checkIncompleteSessions() {
     let list;
     try {
-      list = parse(await invoke('get_incomplete_sessions_cmd', {})) ?? [];
+      list = (await invokeJson('get_incomplete_sessions_cmd', {}, invoke)) ?? [];
     } catch (error) {
       log.error('[Session] Failed to check incomplete sessions:', error);
       return null;

@@ -5,6 +5,7 @@
 import { isValidDeviceAddress } from './settings-format.js';
 import { clearInlineStatus, setButtonBusy, showInlineStatus } from '../tools/inline-status.js';
 import { DEFAULT_DISH_ADDRESS, DEFAULT_ROUTER_ADDRESS, withTimeout } from '../splash/splash-figures.js';
+import { invokeJson } from '../commands.js';
 
 // The splash's limits for the same two questions.
 const DISH_PROBE_MS = 5000;
@@ -39,8 +40,7 @@ export function createNetworkSection(ctx) {
     if (!list) return;
     let interfaces = [];
     try {
-      const answer = await invoke('list_network_interfaces', {});
-      const parsed = typeof answer === 'string' ? JSON.parse(answer) : answer;
+      const parsed = await invokeJson('list_network_interfaces', {}, invoke);
       interfaces = Array.isArray(parsed) ? parsed : [];
     } catch (error) {
       log.error('[Index] Failed to list network interfaces:', error);

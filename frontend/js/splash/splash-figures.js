@@ -1,5 +1,7 @@
 // What the splash reads from the dish's answers, and its version line. Pure functions.
 
+import { jsonOrNull } from '../core/json.js';
+
 export const DEFAULT_DISH_ADDRESS = '192.168.100.1:9200';
 export const DEFAULT_ROUTER_ADDRESS = '192.168.1.1:9000';
 
@@ -10,18 +12,9 @@ function pick(object, camel) {
   return object[camel.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`)];
 }
 
-function parsed(answer) {
-  if (typeof answer !== 'string') return answer;
-  try {
-    return JSON.parse(answer);
-  } catch {
-    return null;
-  }
-}
-
 // { satellites, latency, obstruction } as display texts (null when unknown) from a get_status answer.
 export function statusFigures(answer) {
-  const root = parsed(answer);
+  const root = jsonOrNull(answer);
   if (!root || typeof root !== 'object') return { satellites: null, latency: null, obstruction: null };
   const status = pick(root, 'dishGetStatus') ?? root;
   const sats = Number(pick(pick(status, 'gpsStats'), 'gpsSats'));
@@ -36,7 +29,7 @@ export function statusFigures(answer) {
 
 // The latest power reading in watts from a get_history answer, or null when not above 0.
 export function latestPowerWatts(answer) {
-  const root = parsed(answer);
+  const root = jsonOrNull(answer);
   if (!root || typeof root !== 'object') return null;
   const history = pick(root, 'dishGetHistory') ?? root;
   const power = pick(history, 'powerIn');

@@ -1,7 +1,7 @@
 // Translation suggestions: the record, the request to the account service and the dialog that
 // sends it. Nothing of a suggestion is kept except the e-mail address, for this run.
 
-import { escapeHtml } from '../core/html.js';
+import { html, raw } from '../core/html.js';
 import { TRANSLATE_ICON } from './translation-mode.js';
 
 export const EMAIL_KEY = 'palox-translation-email';
@@ -9,8 +9,8 @@ export const BUILT_IN_VERSION = '1.0.14';
 export const SUBMIT_TIMEOUT_MS = 15_000;
 const SUGGEST_PATH = '/translations/suggest';
 
-const CHECK_ICON = '<svg viewBox="0 0 24 24" width="24" height="24" fill="none" stroke="currentColor" stroke-width="2.5" aria-hidden="true"><path d="M20 6 9 17l-5-5"/></svg>';
-const WARNING_ICON = '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true"><path d="M12 9v4M12 17h.01"/><path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/></svg>';
+const CHECK_ICON = raw('<svg viewBox="0 0 24 24" width="24" height="24" fill="none" stroke="currentColor" stroke-width="2.5" aria-hidden="true"><path d="M20 6 9 17l-5-5"/></svg>');
+const WARNING_ICON = raw('<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true"><path d="M12 9v4M12 17h.01"/><path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z"/></svg>');
 
 export function buildSuggestionPayload(key, locale, currentValue, suggestion, email, edition, now = new Date()) {
   const record = {
@@ -99,7 +99,7 @@ export async function sendSuggestion({ button, errorHost, payload, t, submit, is
       notice.setAttribute('role', 'alert');
       notice.setAttribute('data-translation-error', '');
       // One notice for every failure; the console line above tells them apart.
-      notice.innerHTML = `${WARNING_ICON}<span>${escapeHtml(t('translationMode.sendFailed'))}</span>`;
+      notice.innerHTML = html`${WARNING_ICON}<span>${t('translationMode.sendFailed')}</span>`;
       const emailBlock = errorHost.querySelector('#translation-email')?.closest('.translation-field');
       if (emailBlock) emailBlock.after(notice);
       else errorHost.appendChild(notice);
@@ -156,16 +156,15 @@ export function createSuggestionDialog({ doc = globalThis.document, i18n, storag
     const english = i18n.tEnglish(key);
     const current = i18n.t(key);
     const email = storedEmail();
-    const e = escapeHtml;
-    content.innerHTML = `
-      <div class="translation-field"><label data-i18n="translationMode.originalLabel">${e(t('translationMode.originalLabel'))}</label>
-        <div class="translation-text" data-role="original">${e(english)}</div></div>
-      <div class="translation-field"><label><span data-i18n="translationMode.currentLabel">${e(t('translationMode.currentLabel'))}</span> (${e(languageName)})</label>
-        <div class="translation-text" data-role="current">${e(current)}</div></div>
-      <div class="translation-field"><label for="translation-suggestion" data-i18n="translationMode.suggestionLabel">${e(t('translationMode.suggestionLabel'))}</label>
-        <textarea id="translation-suggestion" rows="3" data-i18n-placeholder="translationMode.suggestionPlaceholder" placeholder="${e(t('translationMode.suggestionPlaceholder'))}"></textarea></div>
-      <div class="translation-field"><label for="translation-email"><span data-i18n="translationMode.emailLabel">${e(t('translationMode.emailLabel'))}</span> <span class="translation-optional">optional</span></label>
-        <input id="translation-email" type="email" data-i18n-placeholder="translationMode.emailPlaceholder" placeholder="${e(t('translationMode.emailPlaceholder'))}" value="${e(email)}"></div>`;
+    content.innerHTML = html`
+      <div class="translation-field"><label data-i18n="translationMode.originalLabel">${t('translationMode.originalLabel')}</label>
+        <div class="translation-text" data-role="original">${english}</div></div>
+      <div class="translation-field"><label><span data-i18n="translationMode.currentLabel">${t('translationMode.currentLabel')}</span> (${languageName})</label>
+        <div class="translation-text" data-role="current">${current}</div></div>
+      <div class="translation-field"><label for="translation-suggestion" data-i18n="translationMode.suggestionLabel">${t('translationMode.suggestionLabel')}</label>
+        <textarea id="translation-suggestion" rows="3" data-i18n-placeholder="translationMode.suggestionPlaceholder" placeholder="${t('translationMode.suggestionPlaceholder')}"></textarea></div>
+      <div class="translation-field"><label for="translation-email"><span data-i18n="translationMode.emailLabel">${t('translationMode.emailLabel')}</span> <span class="translation-optional">optional</span></label>
+        <input id="translation-email" type="email" data-i18n-placeholder="translationMode.emailPlaceholder" placeholder="${t('translationMode.emailPlaceholder')}" value="${email}"></div>`;
     for (const box of content.querySelectorAll('.translation-text')) {
       box.addEventListener('click', () => {
         const range = doc.createRange();
@@ -175,8 +174,8 @@ export function createSuggestionDialog({ doc = globalThis.document, i18n, storag
         selection?.addRange(range);
       });
     }
-    modal.showFooter(`<button type="button" id="translation-cancel" class="btn btn-secondary" data-i18n="translationMode.cancel">${e(t('translationMode.cancel'))}</button>
-      <button type="button" id="translation-send" class="btn btn-primary" data-i18n="translationMode.send">${e(t('translationMode.send'))}</button>`);
+    modal.showFooter(html`<button type="button" id="translation-cancel" class="btn btn-secondary" data-i18n="translationMode.cancel">${t('translationMode.cancel')}</button>
+      <button type="button" id="translation-send" class="btn btn-primary" data-i18n="translationMode.send">${t('translationMode.send')}</button>`);
     modal.setTitle(t('translationMode.modalTitle'));
     decorate(modal);
     i18n.translatePage(content);
@@ -195,10 +194,10 @@ export function createSuggestionDialog({ doc = globalThis.document, i18n, storag
         isCurrent: () => mine === opening,
       });
       if (!sent) return;
-      content.innerHTML = `<div class="translation-thanks"><div class="translation-thanks-icon">${CHECK_ICON}</div>
-        <h3 data-i18n="translationMode.thankYouTitle">${e(t('translationMode.thankYouTitle'))}</h3>
-        <p data-i18n="translationMode.thankYouMessage">${e(t('translationMode.thankYouMessage'))}</p></div>`;
-      modal.showFooter(`<button type="button" id="translation-close" class="btn btn-primary" data-i18n="translationMode.close">${e(t('translationMode.close'))}</button>`);
+      content.innerHTML = html`<div class="translation-thanks"><div class="translation-thanks-icon">${CHECK_ICON}</div>
+        <h3 data-i18n="translationMode.thankYouTitle">${t('translationMode.thankYouTitle')}</h3>
+        <p data-i18n="translationMode.thankYouMessage">${t('translationMode.thankYouMessage')}</p></div>`;
+      modal.showFooter(html`<button type="button" id="translation-close" class="btn btn-primary" data-i18n="translationMode.close">${t('translationMode.close')}</button>`);
       doc.getElementById('translation-close')?.addEventListener('click', () => modal.close());
       i18n.translatePage(content);
       if (footer) i18n.translatePage(footer);
