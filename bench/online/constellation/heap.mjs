@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Page heap of `palox --headless` before and after opening the constellation view with the
 // whole shipped element-set file, against a budget for the growth the view may cause.
-//   node bench/constellation/heap.mjs [--budget-mb=N]
+//   node bench/online/constellation/heap.mjs [--budget-mb=N]
 // Exits 77 (skipped) when chromium or the program is missing, 1 when over budget.
 import { existsSync } from 'node:fs';
 import { startHeadless, bin } from '../../tests/e2e/headless-palox.mjs';

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "pdf/node_typst_engine.h"
-#include "pdf/pdf_report.h"
-#include "pdf/report_resources.h"
-#include "pdf/worker_protocol.h"
+#include "reports/pdf/node_typst_engine.h"
+#include "reports/pdf/pdf_report.h"
+#include "reports/pdf/report_resources.h"
+#include "reports/pdf/worker_protocol.h"
 #include "reports/base64.h"
 #include "utils/child_process.h"
 
@@ -45,7 +45,7 @@ NodeWorkerSetup worker_setup() {
 
 // The full fixture report with two images, as the command hands it to the engine.
 TypesetRequest full_request() {
-  const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tests/pdf/fixtures/";
+  const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tests/reports/pdf/fixtures/";
   const auto payload = nlohmann::json::parse(read(fixtures + "full_payload.json"));
   const nlohmann::json images = {{"chartLatency", data_url(fixtures + "chart-latency.png")},
                                  {"obstructionFov", data_url(fixtures + "obstruction-fov.png")}};
@@ -136,7 +136,7 @@ void BM_BareCompile(benchmark::State& state) {
   const bool written = ::write(fd, framed.data(), framed.size()) == static_cast<ssize_t>(framed.size());
   ::close(fd);
   palox::utils::ChildRequest child;
-  child.argv = {setup.node.string(), std::string(PALOX_SOURCE_DIR) + "/bench/pdf/bare-compile.cjs", path,
+  child.argv = {setup.node.string(), std::string(PALOX_SOURCE_DIR) + "/bench/reports/pdf/bare-compile.cjs", path,
                 std::to_string(state.max_iterations)};
   child.env_set = worker_environment(setup);
   auto ran = written ? palox::utils::run_child(child) : std::unexpected(EIO);

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "database/chart_archive.h"
-#include "database/database.h"
-#include "database/row_json.h"
-#include "database/telemetry_queries.h"
+#include "store/database/chart_archive.h"
+#include "store/database/database.h"
+#include "store/database/row_json.h"
+#include "store/database/telemetry_queries.h"
 
 namespace {
 

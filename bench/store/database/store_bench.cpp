@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
-#include "database/telemetry_queries.h"
-#include "database/writers.h"
+#include "store/database/database.h"
+#include "store/database/telemetry_queries.h"
+#include "store/database/writers.h"
 
 namespace {
 

@@ -32,11 +32,11 @@
 #include "collector/collector_loop.h"
 #include "collector/device_source.h"
 #include "collector/fakes.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 #include "raw_client.h"
-#include "starlink/device_api.h"
-#include "starlink/device_settings.h"
-#include "starlink/starlink_commands.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
+#include "terminal/starlink/starlink_commands.h"
 
 namespace palox::bench {
 namespace {

@@ -1,10 +1,10 @@
-#include "iperf/iperf.h"
+#include "network_tools/iperf/iperf.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
 
-#include "iperf/iperf_report.h"
+#include "network_tools/iperf/iperf_report.h"
 #include "network_tools/json_fields.h"
 
 namespace palox::iperf {

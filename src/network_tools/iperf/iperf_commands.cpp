@@ -1,6 +1,6 @@
-#include "iperf/iperf_commands.h"
+#include "network_tools/iperf/iperf_commands.h"
 
-#include "iperf/iperf.h"
+#include "network_tools/iperf/iperf.h"
 
 namespace palox::iperf {
 

@@ -1,4 +1,4 @@
-#include "iperf/iperf_report.h"
+#include "network_tools/iperf/iperf_report.h"
 
 #include <map>
 #include <set>

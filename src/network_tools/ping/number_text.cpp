@@ -1,4 +1,4 @@
-#include "ping/number_text.h"
+#include "network_tools/ping/number_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "ping/ping.h"
+#include "network_tools/ping/ping.h"
 
 #include <thread>
 
 #include "network_tools/json_fields.h"
-#include "ping/number_text.h"
+#include "network_tools/ping/number_text.h"
 
 namespace palox::ping {
 

@@ -1,7 +1,7 @@
-#include "ping/ping_commands.h"
+#include "network_tools/ping/ping_commands.h"
 
-#include "ping/ping.h"
-#include "ping/ping_statistics.h"
+#include "network_tools/ping/ping.h"
+#include "network_tools/ping/ping_statistics.h"
 
 namespace palox::ping {
 

@@ -1,12 +1,12 @@
-#include "ping/ping_statistics.h"
+#include "network_tools/ping/ping_statistics.h"
 
 #include <cctype>
 #include <cmath>
 #include <vector>
 
 #include "network_tools/json_fields.h"
-#include "ping/number_text.h"
-#include "ping/ping.h"
+#include "network_tools/ping/number_text.h"
+#include "network_tools/ping/ping.h"
 
 namespace palox::ping {
 

@@ -1,6 +1,6 @@
-#include "public_ip/public_ip_commands.h"
+#include "network_tools/public_ip/public_ip_commands.h"
 
-#include "public_ip/public_ip.h"
+#include "network_tools/public_ip/public_ip.h"
 
 namespace palox::public_ip {
 

@@ -1,4 +1,4 @@
-#include "route/ping_target_file.h"
+#include "network_tools/route/ping_target_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

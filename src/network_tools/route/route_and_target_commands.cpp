@@ -1,9 +1,9 @@
-#include "route/route_and_target_commands.h"
+#include "network_tools/route/route_and_target_commands.h"
 
 #include <memory>
 
-#include "route/ping_target_file.h"
-#include "route/route_check.h"
+#include "network_tools/route/ping_target_file.h"
+#include "network_tools/route/route_check.h"
 #include "utils/result.h"
 
 namespace palox::route {

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of check_route, save_ping_targets and load_ping_targets.
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::route {
 

@@ -1,4 +1,4 @@
-#include "route/route_check.h"
+#include "network_tools/route/route_check.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "traceroute/traceroute.h"
+#include "network_tools/traceroute/traceroute.h"
 
 namespace palox::traceroute {
 

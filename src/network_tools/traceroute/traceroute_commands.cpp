@@ -1,6 +1,6 @@
-#include "traceroute/traceroute_commands.h"
+#include "network_tools/traceroute/traceroute_commands.h"
 
-#include "traceroute/traceroute.h"
+#include "network_tools/traceroute/traceroute.h"
 
 namespace palox::traceroute {
 

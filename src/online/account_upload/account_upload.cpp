@@ -1,4 +1,4 @@
-#include "account_upload/account_upload.h"
+#include "online/account_upload/account_upload.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "analytics/analytics_commands.h"
+#include "online/analytics/analytics_commands.h"
 
-#include "account_upload/account_upload.h"
+#include "online/account_upload/account_upload.h"
 
 namespace palox::analytics {
 

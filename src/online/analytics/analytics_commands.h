@@ -1,7 +1,7 @@
 #pragma once
 // submit_analytics: the page's analytics document to the account service.
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::analytics {
 

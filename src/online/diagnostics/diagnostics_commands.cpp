@@ -1,10 +1,10 @@
-#include "diagnostics/diagnostics_commands.h"
+#include "online/diagnostics/diagnostics_commands.h"
 
 #include <memory>
 
-#include "account_upload/account_upload.h"
+#include "online/account_upload/account_upload.h"
 #include "platform/machine_identity.h"
-#include "shell_commands/device_identity.h"
+#include "shell/shell_commands/device_identity.h"
 
 namespace palox::diagnostics {
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::diagnostics {
 

@@ -1,8 +1,8 @@
-#include "tle/tle_commands.h"
+#include "online/tle/tle_commands.h"
 
 #include <chrono>
 
-#include "tle/tle_fetch.h"
+#include "online/tle/tle_fetch.h"
 
 namespace palox::tle {
 

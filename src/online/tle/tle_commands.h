@@ -1,7 +1,7 @@
 #pragma once
 // fetch_tle_data.
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::tle {
 

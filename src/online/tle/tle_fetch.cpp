@@ -1,4 +1,4 @@
-#include "tle/tle_fetch.h"
+#include "online/tle/tle_fetch.h"
 
 #include <cstdlib>
 #include <fstream>

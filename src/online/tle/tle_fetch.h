@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tle/tle_http.h"
+#include "online/tle/tle_http.h"
 #include "utils/log.h"
 
 namespace palox::tle {

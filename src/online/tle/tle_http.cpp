@@ -1,4 +1,4 @@
-#include "tle/tle_http.h"
+#include "online/tle/tle_http.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "weather/weather_client.h"
+#include "online/weather/weather_client.h"
 
 #include <charconv>
 #include <cstdlib>

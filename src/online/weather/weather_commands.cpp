@@ -1,6 +1,6 @@
-#include "weather/weather_commands.h"
+#include "online/weather/weather_commands.h"
 
-#include "weather/weather_client.h"
+#include "online/weather/weather_client.h"
 
 namespace palox::weather {
 

@@ -1,7 +1,7 @@
 #pragma once
 // fetch_weather, validate_weather_key and geocode_location.
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::weather {
 

@@ -1,8 +1,8 @@
-#include "pdf/node_typst_engine.h"
+#include "reports/pdf/node_typst_engine.h"
 
 #include <cstring>
 
-#include "pdf/worker_protocol.h"
+#include "reports/pdf/worker_protocol.h"
 #include "utils/child_process.h"
 #include "utils/log.h"
 

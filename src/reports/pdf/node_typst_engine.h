@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "pdf/typst_engine.h"
-#include "pdf/worker_process.h"
+#include "reports/pdf/typst_engine.h"
+#include "reports/pdf/worker_process.h"
 
 namespace palox::pdf {
 

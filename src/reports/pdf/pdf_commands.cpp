@@ -1,10 +1,10 @@
-#include "pdf/pdf_commands.h"
+#include "reports/pdf/pdf_commands.h"
 
 #include <memory>
 
-#include "pdf/node_typst_engine.h"
-#include "pdf/pdf_report.h"
-#include "pdf/report_resources.h"
+#include "reports/pdf/node_typst_engine.h"
+#include "reports/pdf/pdf_report.h"
+#include "reports/pdf/report_resources.h"
 
 namespace palox::pdf {
 

@@ -1,12 +1,12 @@
-#include "pdf/pdf_report.h"
+#include "reports/pdf/pdf_report.h"
 
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <random>
 
-#include "commands/command_args.h"
-#include "pdf/report_inputs.h"
+#include "shell/commands/command_args.h"
+#include "reports/pdf/report_inputs.h"
 #include "reports/base64.h"
 #include "reports/new_file.h"
 #include "utils/file_name.h"

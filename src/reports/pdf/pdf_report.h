@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pdf/file_opener.h"
-#include "pdf/typst_engine.h"
+#include "reports/pdf/file_opener.h"
+#include "reports/pdf/typst_engine.h"
 #include "reports/report_images.h"
 #include "reports/report_payload.h"
 #include "reports/report_store.h"

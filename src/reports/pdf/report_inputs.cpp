@@ -1,4 +1,4 @@
-#include "pdf/report_inputs.h"
+#include "reports/pdf/report_inputs.h"
 
 namespace palox::pdf {
 

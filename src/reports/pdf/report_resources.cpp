@@ -1,4 +1,4 @@
-#include "pdf/report_resources.h"
+#include "reports/pdf/report_resources.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "pdf/typst_engine.h"
+#include "reports/pdf/typst_engine.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pdf/worker_process.h"
+#include "reports/pdf/worker_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "pdf/worker_protocol.h"
+#include "reports/pdf/worker_protocol.h"
 
 namespace palox::pdf {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pdf/node_typst_engine.h"
-#include "pdf/typst_engine.h"
+#include "reports/pdf/node_typst_engine.h"
+#include "reports/pdf/typst_engine.h"
 
 namespace palox::pdf {
 

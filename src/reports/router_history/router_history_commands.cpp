@@ -1,6 +1,6 @@
-#include "router_history/router_history_commands.h"
+#include "reports/router_history/router_history_commands.h"
 
-#include "router_history/router_history_store.h"
+#include "reports/router_history/router_history_store.h"
 
 namespace palox::router_history {
 

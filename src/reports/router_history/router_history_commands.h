@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of save_router_history and load_router_history.
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::router_history {
 

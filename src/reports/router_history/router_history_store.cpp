@@ -1,4 +1,4 @@
-#include "router_history/router_history_store.h"
+#include "reports/router_history/router_history_store.h"
 
 #include <fcntl.h>
 #include <unistd.h>

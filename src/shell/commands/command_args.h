@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_table.h"
+#include "shell/commands/command_table.h"
 
 namespace palox::commands {
 

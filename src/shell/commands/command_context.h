@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/runtime.h"
+#include "shell/commands/runtime.h"
 #include "platform/paths.h"
 #include "shell/core/shell.h"
 #include "shell/core/shell_ref.h"

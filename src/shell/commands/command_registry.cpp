@@ -1,4 +1,4 @@
-#include "commands/command_registry.h"
+#include "shell/commands/command_registry.h"
 
 #include <stdexcept>
 

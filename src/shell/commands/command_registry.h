@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/command_args.h"
+#include "shell/commands/command_args.h"
 
 namespace palox::commands {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_registry.h"
-#include "commands/runtime.h"
+#include "shell/commands/command_registry.h"
+#include "shell/commands/runtime.h"
 
 namespace palox::commands {
 

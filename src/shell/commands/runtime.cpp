@@ -1,4 +1,4 @@
-#include "commands/runtime.h"
+#include "shell/commands/runtime.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "glance/glance_commands.h"
+#include "shell/glance/glance_commands.h"
 
-#include "commands/command_args.h"
+#include "shell/commands/command_args.h"
 #include "utils/json_errors.h"
 
 namespace palox::glance {

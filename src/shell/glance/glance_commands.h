@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
-#include "glance/glance_state.h"
-#include "glance/glance_window.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
+#include "shell/glance/glance_state.h"
+#include "shell/glance/glance_window.h"
 
 namespace palox::glance {
 

@@ -1,7 +1,6 @@
-#include "glance/glance_public_ip.h"
+#include "shell/glance/glance_public_ip.h"
 
-#include "glance/glance_commands.h"
-#include "public_ip/public_ip.h"
+#include "shell/glance/glance_commands.h"
 
 namespace palox::glance {
 
@@ -30,14 +29,10 @@ void refresh_glance_public_ip(GlanceState& g, const AppHandle& app, const Public
   if (g.glance_events_enabled.load()) emit_text_to_glance(app, "glance:public-ip", *found);
 }
 
-std::function<void(const AppHandle&)> public_ip_refresh_hook(commands::AsyncRuntime* runtime) {
-  return [runtime](const AppHandle& app) {
+std::function<void(const AppHandle&)> public_ip_refresh_hook(commands::AsyncRuntime* runtime, PublicIpLookup lookup) {
+  return [runtime, lookup = std::move(lookup)](const AppHandle& app) {
     PublicIpRefreshEnv env;
-    env.lookup = []() -> std::expected<std::string, std::string> {
-      auto info = public_ip::fetch_public_ip_info();
-      if (!info) return std::unexpected(info.error());
-      return info->ip;
-    };
+    env.lookup = lookup;
     env.now = [] { return std::chrono::steady_clock::now(); };
     env.log = utils::stderr_log();
     auto task = [app, env] {

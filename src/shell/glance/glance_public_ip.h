@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "commands/runtime.h"
-#include "glance/glance_state.h"
+#include "shell/commands/runtime.h"
+#include "shell/glance/glance_state.h"
 #include "utils/log.h"
 
 namespace palox::glance {
@@ -30,8 +30,8 @@ struct PublicIpRefreshEnv {
 // `public_ip_in_flight` in both cases. Blocks for the lookup.
 void refresh_glance_public_ip(GlanceState& g, const AppHandle& app, const PublicIpRefreshEnv& env);
 
-// The collector's hook: runs the refresh on the runtime's blocking pool with the network
-// tools' lookup and the steady clock.
-std::function<void(const AppHandle&)> public_ip_refresh_hook(commands::AsyncRuntime* runtime);
+// The collector's hook: runs the refresh on the runtime's blocking pool with the given lookup
+// (the network tools' one, handed in by the program) and the steady clock.
+std::function<void(const AppHandle&)> public_ip_refresh_hook(commands::AsyncRuntime* runtime, PublicIpLookup lookup);
 
 }  // namespace palox::glance

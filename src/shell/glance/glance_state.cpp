@@ -1,4 +1,4 @@
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "glance/glance_window.h"
+#include "shell/glance/glance_window.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 #include "shell/core/shell.h"
 #include "utils/log.h"
 

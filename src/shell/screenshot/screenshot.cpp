@@ -1,4 +1,4 @@
-#include "screenshot/screenshot.h"
+#include "shell/screenshot/screenshot.h"
 
 #include <fcntl.h>
 #include <unistd.h>

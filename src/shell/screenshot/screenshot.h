@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 #include "platform/screen_capture.h"
-#include "screenshot/window_region.h"
+#include "shell/screenshot/window_region.h"
 #include "utils/result.h"
 
 namespace palox::screenshot {

@@ -1,4 +1,4 @@
-#include "screenshot/window_region.h"
+#include "shell/screenshot/window_region.h"
 
 #include <algorithm>
 #include <cstring>

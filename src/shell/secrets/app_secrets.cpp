@@ -1,4 +1,4 @@
-#include "secrets/app_secrets.h"
+#include "shell/secrets/app_secrets.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_registry.h"
+#include "shell/commands/command_registry.h"
 #include "platform/credential_store.h"
 #include "utils/write_once_text.h"
 

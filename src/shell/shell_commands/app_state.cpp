@@ -1,4 +1,4 @@
-#include "shell_commands/app_state.h"
+#include "shell/shell_commands/app_state.h"
 
 namespace palox::shell_commands {
 

@@ -1,4 +1,4 @@
-#include "shell_commands/device_identity.h"
+#include "shell/shell_commands/device_identity.h"
 
 #include <openssl/evp.h>
 

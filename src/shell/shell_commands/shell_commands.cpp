@@ -1,7 +1,7 @@
-#include "shell_commands/shell_commands.h"
+#include "shell/shell_commands/shell_commands.h"
 
-#include "shell_commands/device_identity.h"
-#include "glance/glance_state.h"
+#include "shell/shell_commands/device_identity.h"
+#include "shell/glance/glance_state.h"
 #include "platform/locale.h"
 #include "utils/log_text.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "shell_commands/app_state.h"
-#include "commands/command_registry.h"
+#include "shell/shell_commands/app_state.h"
+#include "shell/commands/command_registry.h"
 #include "platform/machine_identity.h"
 #include "utils/log.h"
 

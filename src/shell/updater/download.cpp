@@ -1,4 +1,4 @@
-#include "updater/download.h"
+#include "shell/updater/download.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "updater/feed.h"
+#include "shell/updater/feed.h"
 
 #include <sys/utsname.h>
 

@@ -1,4 +1,4 @@
-#include "updater/installer.h"
+#include "shell/updater/installer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "updater/updater_plugin.h"
+#include "shell/updater/updater_plugin.h"
 
 #include <thread>
 
 #include "config/app_context.h"
-#include "updater/download.h"
-#include "updater/minisign.h"
+#include "shell/updater/download.h"
+#include "shell/updater/minisign.h"
 #include "utils/log.h"
 
 namespace palox::updater {

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/core/plugin_service.h"
-#include "updater/feed.h"
-#include "updater/installer.h"
-#include "updater/updater_settings.h"
+#include "shell/updater/feed.h"
+#include "shell/updater/installer.h"
+#include "shell/updater/updater_settings.h"
 
 namespace palox::updater {
 

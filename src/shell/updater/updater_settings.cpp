@@ -1,9 +1,9 @@
-#include "updater/updater_settings.h"
+#include "shell/updater/updater_settings.h"
 
 #include <cstdlib>
 
 #include "config/app_context.h"
-#include "updater/feed.h"
+#include "shell/updater/feed.h"
 
 #ifndef PALOX_RELEASE_BUILD
 #define PALOX_RELEASE_BUILD 0

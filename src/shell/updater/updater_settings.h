@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/installer.h"
+#include "shell/updater/installer.h"
 
 namespace palox::config {
 struct AppContext;

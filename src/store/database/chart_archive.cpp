@@ -1,14 +1,14 @@
-#include "database/chart_archive.h"
+#include "store/database/chart_archive.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "database/query_support.h"
-#include "database/row_json.h"
-#include "database/store_command.h"
-#include "database/telemetry_queries.h"
+#include "store/database/query_support.h"
+#include "store/database/row_json.h"
+#include "store/database/store_command.h"
+#include "store/database/telemetry_queries.h"
 
 namespace palox::database {
 namespace {

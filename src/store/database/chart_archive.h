@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
-#include "database/database.h"
-#include "database/records.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
+#include "store/database/database.h"
+#include "store/database/records.h"
 
 namespace palox::database {
 

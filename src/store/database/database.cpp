@@ -1,10 +1,10 @@
-#include "database/database.h"
+#include "store/database/database.h"
 
 #include <sqlite3.h>
 
 #include <system_error>
 
-#include "database/schema.h"
+#include "store/database/schema.h"
 
 namespace palox::database {
 namespace fs = std::filesystem;

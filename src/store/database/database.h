@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "database/sqlite_statement.h"
+#include "store/database/sqlite_statement.h"
 #include "utils/log.h"
 
 namespace palox::database {

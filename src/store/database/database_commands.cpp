@@ -1,19 +1,19 @@
-#include "database/database_commands.h"
+#include "store/database/database_commands.h"
 
 #include <filesystem>
 
-#include "database/chart_archive.h"
-#include "database/maintenance.h"
-#include "database/ping_queries.h"
-#include "database/retention.h"
-#include "database/row_json.h"
-#include "database/router_queries.h"
-#include "database/sample_json.h"
-#include "database/session_commands.h"
-#include "database/session_results.h"
-#include "database/store_command.h"
-#include "database/telemetry_queries.h"
-#include "database/writers.h"
+#include "store/database/chart_archive.h"
+#include "store/database/maintenance.h"
+#include "store/database/ping_queries.h"
+#include "store/database/retention.h"
+#include "store/database/row_json.h"
+#include "store/database/router_queries.h"
+#include "store/database/sample_json.h"
+#include "store/database/session_commands.h"
+#include "store/database/session_results.h"
+#include "store/database/store_command.h"
+#include "store/database/telemetry_queries.h"
+#include "store/database/writers.h"
 
 namespace palox::database {
 namespace {

@@ -1,4 +1,4 @@
-#include "database/maintenance.h"
+#include "store/database/maintenance.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "database/retention.h"
-#include "database/row_json.h"
+#include "store/database/retention.h"
+#include "store/database/row_json.h"
 #include "utils/atomic_write.h"
 #include "utils/file_name.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::database {
 

@@ -1,9 +1,9 @@
-#include "database/ping_queries.h"
+#include "store/database/ping_queries.h"
 
 #include <limits>
 
-#include "database/query_support.h"
-#include "database/telemetry_queries.h"
+#include "store/database/query_support.h"
+#include "store/database/telemetry_queries.h"
 
 namespace palox::database {
 

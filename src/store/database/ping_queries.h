@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database.h"
-#include "database/records.h"
+#include "store/database/database.h"
+#include "store/database/records.h"
 
 namespace palox::database {
 

@@ -1,4 +1,4 @@
-#include "database/query_support.h"
+#include "store/database/query_support.h"
 
 namespace palox::database {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::database {
 

@@ -1,11 +1,11 @@
-#include "database/retention.h"
+#include "store/database/retention.h"
 
 #include <sqlite3.h>
 
 #include <limits>
 
-#include "database/maintenance.h"
-#include "database/row_json.h"
+#include "store/database/maintenance.h"
+#include "store/database/row_json.h"
 
 namespace palox::database {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::database {
 

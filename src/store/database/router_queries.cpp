@@ -1,6 +1,6 @@
-#include "database/router_queries.h"
+#include "store/database/router_queries.h"
 
-#include "database/query_support.h"
+#include "store/database/query_support.h"
 
 namespace palox::database {
 namespace {

@@ -1,4 +1,4 @@
-#include "database/row_json.h"
+#include "store/database/row_json.h"
 
 #include <charconv>
 #include <cmath>

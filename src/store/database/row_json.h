@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/records.h"
+#include "store/database/records.h"
 #include "utils/json_text.h"
 
 namespace palox::database {

@@ -1,4 +1,4 @@
-#include "database/sample_json.h"
+#include "store/database/sample_json.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database/records.h"
-#include "database/sqlite_statement.h"
+#include "store/database/records.h"
+#include "store/database/sqlite_statement.h"
 
 namespace palox::database {
 

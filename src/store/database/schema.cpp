@@ -1,4 +1,4 @@
-#include "database/schema.h"
+#include "store/database/schema.h"
 
 #include <sqlite3.h>
 

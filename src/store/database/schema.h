@@ -1,7 +1,7 @@
 #pragma once
 // The store's connection settings, tables, indexes, migrations and the one-time
 // repair of weather rows written before they carried a device.
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::database {
 

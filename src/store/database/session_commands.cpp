@@ -1,13 +1,13 @@
-#include "database/session_commands.h"
+#include "store/database/session_commands.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
-#include "database/row_json.h"
-#include "database/sessions.h"
-#include "database/store_command.h"
+#include "store/database/row_json.h"
+#include "store/database/sessions.h"
+#include "store/database/store_command.h"
 #include "utils/file_name.h"
 
 namespace palox::database {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::database {
 

@@ -1,10 +1,10 @@
-#include "database/session_results.h"
+#include "store/database/session_results.h"
 
 #include <sqlite3.h>
 
-#include "database/query_support.h"
-#include "database/row_json.h"
-#include "database/store_command.h"
+#include "store/database/query_support.h"
+#include "store/database/row_json.h"
+#include "store/database/store_command.h"
 #include "utils/file_name.h"
 
 namespace palox::database {

@@ -1,11 +1,11 @@
-#include "database/sessions.h"
+#include "store/database/sessions.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include "database/query_support.h"
-#include "database/telemetry_queries.h"
+#include "store/database/query_support.h"
+#include "store/database/telemetry_queries.h"
 
 namespace palox::database {
 namespace {

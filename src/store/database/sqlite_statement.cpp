@@ -1,4 +1,4 @@
-#include "database/sqlite_statement.h"
+#include "store/database/sqlite_statement.h"
 
 #include <sqlite3.h>
 

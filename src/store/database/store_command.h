@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database.h"
-#include "commands/command_registry.h"
+#include "store/database/database.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::database {
 

@@ -1,8 +1,8 @@
-#include "database/telemetry_queries.h"
+#include "store/database/telemetry_queries.h"
 
 #include <sqlite3.h>
 
-#include "database/query_support.h"
+#include "store/database/query_support.h"
 
 namespace palox::database {
 

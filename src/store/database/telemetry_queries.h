@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "database/database.h"
-#include "database/records.h"
+#include "store/database/database.h"
+#include "store/database/records.h"
 
 namespace palox::database {
 

@@ -1,4 +1,4 @@
-#include "database/writers.h"
+#include "store/database/writers.h"
 
 namespace palox::database {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "database/database.h"
-#include "database/records.h"
+#include "store/database/database.h"
+#include "store/database/records.h"
 
 namespace palox::database {
 

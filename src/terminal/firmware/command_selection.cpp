@@ -1,4 +1,4 @@
-#include "firmware/command_selection.h"
+#include "terminal/firmware/command_selection.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 namespace palox::firmware {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <google/protobuf/descriptor.h>
 
-#include "starlink/device_api.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::firmware {
 

@@ -1,6 +1,6 @@
-#include "firmware/firmware_commands.h"
+#include "terminal/firmware/firmware_commands.h"
 
-#include "firmware/firmware_report.h"
+#include "terminal/firmware/firmware_report.h"
 
 namespace palox::firmware {
 

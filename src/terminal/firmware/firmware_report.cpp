@@ -1,10 +1,10 @@
-#include "firmware/firmware_report.h"
+#include "terminal/firmware/firmware_report.h"
 
 #include <optional>
 #include <vector>
 
-#include "firmware/command_selection.h"
-#include "firmware/report_json.h"
+#include "terminal/firmware/command_selection.h"
+#include "terminal/firmware/report_json.h"
 
 namespace palox::firmware {
 namespace {

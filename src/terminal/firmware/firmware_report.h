@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "firmware/probe.h"
-#include "firmware_reflect/device_schema.h"
+#include "terminal/firmware/probe.h"
+#include "terminal/firmware_reflect/device_schema.h"
 
 namespace palox::firmware {
 

@@ -1,9 +1,9 @@
-#include "firmware/probe.h"
+#include "terminal/firmware/probe.h"
 
-#include "firmware/command_selection.h"
-#include "firmware_reflect/device_exchange.h"
-#include "starlink/device_request.h"
-#include "starlink/json_printer.h"
+#include "terminal/firmware/command_selection.h"
+#include "terminal/firmware_reflect/device_exchange.h"
+#include "terminal/starlink/device_request.h"
+#include "terminal/starlink/json_printer.h"
 
 namespace palox::firmware {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "starlink/descriptor_pools.h"
-#include "starlink/device_api.h"
+#include "terminal/starlink/descriptor_pools.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::firmware {
 

@@ -1,4 +1,4 @@
-#include "firmware/report_json.h"
+#include "terminal/firmware/report_json.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "firmware_reflect/canonical_set.h"
+#include "terminal/firmware_reflect/canonical_set.h"
 
 #include <openssl/evp.h>
 

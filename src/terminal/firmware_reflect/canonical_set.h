@@ -9,7 +9,7 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 namespace palox::firmware_reflect {
 

@@ -1,6 +1,6 @@
-#include "firmware_reflect/device_exchange.h"
+#include "terminal/firmware_reflect/device_exchange.h"
 
-#include "starlink/device_channel.h"
+#include "terminal/starlink/device_channel.h"
 
 namespace palox::firmware_reflect {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "starlink/device_api.h"
-#include "starlink/device_request.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_request.h"
 
 namespace palox::firmware_reflect {
 

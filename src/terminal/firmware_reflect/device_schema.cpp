@@ -1,9 +1,9 @@
-#include "firmware_reflect/device_schema.h"
+#include "terminal/firmware_reflect/device_schema.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "firmware_reflect/canonical_set.h"
+#include "terminal/firmware_reflect/canonical_set.h"
 
 namespace palox::firmware_reflect {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "firmware_reflect/reflection_client.h"
+#include "terminal/firmware_reflect/reflection_client.h"
 #include "utils/log.h"
 
 namespace palox::firmware_reflect {

@@ -1,4 +1,4 @@
-#include "firmware_reflect/reflection_client.h"
+#include "terminal/firmware_reflect/reflection_client.h"
 
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
@@ -12,9 +12,9 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
 
-#include "firmware_reflect/canonical_set.h"
-#include "firmware_reflect/device_exchange.h"
-#include "starlink/device_channel.h"
+#include "terminal/firmware_reflect/canonical_set.h"
+#include "terminal/firmware_reflect/device_exchange.h"
+#include "terminal/starlink/device_channel.h"
 
 namespace palox::firmware_reflect {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "starlink/descriptor_pools.h"
-#include "starlink/device_api.h"
+#include "terminal/starlink/descriptor_pools.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::firmware_reflect {
 

@@ -1,4 +1,4 @@
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 #include <cstdio>
 #include <cstdlib>

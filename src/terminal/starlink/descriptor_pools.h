@@ -10,7 +10,7 @@
 #include <google/protobuf/descriptor_database.h>
 #include <google/protobuf/dynamic_message.h>
 
-#include "starlink/device_api.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::starlink {
 

@@ -1,4 +1,4 @@
-#include "starlink/device_address.h"
+#include "terminal/starlink/device_address.h"
 
 #include <arpa/inet.h>
 

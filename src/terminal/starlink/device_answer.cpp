@@ -1,4 +1,4 @@
-#include "starlink/device_answer.h"
+#include "terminal/starlink/device_answer.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include "starlink/device_answer_state.h"
-#include "starlink/json_printer.h"
+#include "terminal/starlink/device_answer_state.h"
+#include "terminal/starlink/json_printer.h"
 #include "utils/log.h"
 
 namespace palox::starlink {

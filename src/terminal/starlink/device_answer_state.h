@@ -6,7 +6,7 @@
 
 #include <google/protobuf/message.h>
 
-#include "starlink/device_answer.h"
+#include "terminal/starlink/device_answer.h"
 
 namespace palox::starlink {
 

@@ -6,13 +6,13 @@
 #include <set>
 #include <thread>
 
-#include "starlink/device_answer_state.h"
-#include "starlink/device_requester.h"
+#include "terminal/starlink/device_answer_state.h"
+#include "terminal/starlink/device_requester.h"
 #include "utils/log.h"
 
-#include "starlink/device_channel.h"
-#include "starlink/device_request.h"
-#include "starlink/json_printer.h"
+#include "terminal/starlink/device_channel.h"
+#include "terminal/starlink/device_request.h"
+#include "terminal/starlink/json_printer.h"
 
 namespace palox::starlink {
 namespace {

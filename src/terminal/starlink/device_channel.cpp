@@ -1,4 +1,4 @@
-#include "starlink/device_channel.h"
+#include "terminal/starlink/device_channel.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,8 +15,8 @@
 #include <grpcpp/support/channel_arguments.h>
 #include <grpcpp/version_info.h>
 
-#include "starlink/device_address.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_address.h"
+#include "terminal/starlink/device_settings.h"
 
 // The socket-mutator record of gRPC 1.51 (its header is not installed); the functions are exported.
 struct grpc_socket_mutator_vtable {

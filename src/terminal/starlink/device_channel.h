@@ -11,7 +11,7 @@
 #include <grpcpp/channel.h>
 #include <grpcpp/support/status.h>
 
-#include "starlink/device_api.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::starlink {
 

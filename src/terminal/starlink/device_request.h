@@ -7,8 +7,8 @@
 
 #include <google/protobuf/message.h>
 
-#include "starlink/descriptor_pools.h"
-#include "starlink/device_api.h"
+#include "terminal/starlink/descriptor_pools.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::starlink {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "starlink/device_answer.h"
-#include "starlink/device_api.h"
+#include "terminal/starlink/device_answer.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::starlink {
 

@@ -1,11 +1,11 @@
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_settings.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
-#include "starlink/device_address.h"
+#include "terminal/starlink/device_address.h"
 
 namespace palox::starlink {
 namespace {

@@ -1,4 +1,4 @@
-#include "starlink/json_printer.h"
+#include "terminal/starlink/json_printer.h"
 
 #include <algorithm>
 #include <charconv>

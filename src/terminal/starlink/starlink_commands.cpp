@@ -1,4 +1,4 @@
-#include "starlink/starlink_commands.h"
+#include "terminal/starlink/starlink_commands.h"
 
 #include <chrono>
 #include <cmath>
@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "starlink/device_api.h"
-#include "starlink/device_requester.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_requester.h"
+#include "terminal/starlink/device_settings.h"
 
 namespace palox::starlink {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 #include "platform/network_interfaces.h"
-#include "starlink/device_api.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::starlink {
 

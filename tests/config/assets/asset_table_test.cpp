@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "assets/embedded_assets.h"
+#include "config/assets/embedded_assets.h"
 #include "config/asset_table.h"
 #include "config/siphash.h"
 

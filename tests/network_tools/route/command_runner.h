@@ -2,9 +2,9 @@
 // Runs this folder's commands through the real dispatcher, registered with the given services.
 #include <string>
 
-#include "commands/command_context.h"
-#include "commands/dispatcher.h"
-#include "route/route_and_target_commands.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/dispatcher.h"
+#include "network_tools/route/route_and_target_commands.h"
 
 namespace palox::route {
 using namespace palox::commands;

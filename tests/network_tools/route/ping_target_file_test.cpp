@@ -1,11 +1,11 @@
-#include "route/ping_target_file.h"
+#include "network_tools/route/ping_target_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "route/command_runner.h"
+#include "network_tools/route/command_runner.h"
 
 namespace palox::route {
 using namespace palox::commands;

@@ -1,10 +1,10 @@
-#include "route/route_check.h"
+#include "network_tools/route/route_check.h"
 
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
-#include "route/command_runner.h"
+#include "network_tools/route/command_runner.h"
 
 namespace palox::route {
 using namespace palox::commands;

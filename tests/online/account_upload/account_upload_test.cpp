@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "account_upload/account_upload.h"
-#include "analytics/analytics_commands.h"
-#include "commands/command_args.h"
-#include "diagnostics/diagnostics_commands.h"
+#include "online/account_upload/account_upload.h"
+#include "online/analytics/analytics_commands.h"
+#include "shell/commands/command_args.h"
+#include "online/diagnostics/diagnostics_commands.h"
 #include "support/cut_short_server.h"
 #include "support/endless_server.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "support/endless_server.h"
-#include "tle/tle_fetch.h"
-#include "tle/tle_http.h"
+#include "online/tle/tle_fetch.h"
+#include "online/tle/tle_http.h"
 
 namespace palox::tle {
 namespace {

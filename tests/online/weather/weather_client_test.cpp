@@ -5,11 +5,11 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/command_table.h"
+#include "shell/commands/command_table.h"
 #include "support/cut_short_server.h"
 #include "support/endless_server.h"
-#include "weather/weather_client.h"
-#include "weather/weather_commands.h"
+#include "online/weather/weather_client.h"
+#include "online/weather/weather_commands.h"
 
 namespace palox::weather {
 namespace {

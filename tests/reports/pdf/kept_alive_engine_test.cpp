@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/node_typst_engine.h"
-#include "pdf/report_resources.h"
+#include "reports/pdf/node_typst_engine.h"
+#include "reports/pdf/report_resources.h"
 
 namespace palox::pdf {
 namespace {
@@ -70,7 +70,7 @@ NodeWorkerSetup real_worker() {
 
 NodeWorkerSetup fake_worker() {
   NodeWorkerSetup setup = real_worker();
-  setup.worker_script = fs::path(PALOX_SOURCE_DIR) / "tests/pdf/fixtures/fake-worker.cjs";
+  setup.worker_script = fs::path(PALOX_SOURCE_DIR) / "tests/reports/pdf/fixtures/fake-worker.cjs";
   return setup;
 }
 

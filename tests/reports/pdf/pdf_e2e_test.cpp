@@ -22,7 +22,7 @@ std::string read_file(const fs::path& p) {
 }
 
 std::string data_url(const std::string& fixture) {
-  const std::string png = read_file(fs::path(PALOX_SOURCE_DIR) / "tests/pdf/fixtures" / fixture);
+  const std::string png = read_file(fs::path(PALOX_SOURCE_DIR) / "tests/reports/pdf/fixtures" / fixture);
   return "data:image/png;base64," +
          palox::reports::encode_base64(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
 }

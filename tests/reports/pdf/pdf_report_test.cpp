@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/pdf_report.h"
-#include "pdf/report_resources.h"
+#include "reports/pdf/pdf_report.h"
+#include "reports/pdf/report_resources.h"
 #include "reports/base64.h"
 #include "reports/fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/report_inputs.h"
+#include "reports/pdf/report_inputs.h"
 #include "reports/fixture.h"
 
 namespace palox::pdf {
@@ -11,7 +11,7 @@ namespace {
 
 // Read as ordered JSON, so the fixture's own key order is the one compared.
 reports::InputValue ordered_fixture(const std::string& name) {
-  std::ifstream in(std::string(PALOX_SOURCE_DIR) + "/tests/pdf/fixtures/" + name);
+  std::ifstream in(std::string(PALOX_SOURCE_DIR) + "/tests/reports/pdf/fixtures/" + name);
   return reports::InputValue::parse(in);
 }
 

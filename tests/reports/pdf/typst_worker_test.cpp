@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/node_typst_engine.h"
-#include "pdf/report_resources.h"
+#include "reports/pdf/node_typst_engine.h"
+#include "reports/pdf/report_resources.h"
 #include "reports/fixture.h"
 
 namespace palox::pdf {
@@ -57,7 +57,7 @@ TEST(TypstWorker, RouteMapWithoutGpsSummary) {
   r.template_text = std::string(embedded_template());
   r.inputs_json = inputs.dump();
   r.fonts = report_files(std::filesystem::path(PALOX_BINARY_DIR) / "report").fonts;
-  std::ifstream png(std::string(PALOX_SOURCE_DIR) + "/tests/pdf/fixtures/chart-latency.png", std::ios::binary);
+  std::ifstream png(std::string(PALOX_SOURCE_DIR) + "/tests/reports/pdf/fixtures/chart-latency.png", std::ios::binary);
   r.files.push_back({"route-map.png", Bytes(std::istreambuf_iterator<char>(png), {})});
   r.files.push_back({"app-icon.png", Bytes(embedded_icon().begin(), embedded_icon().end())});
   const auto result = e.typeset(r);

@@ -1,4 +1,4 @@
-#include "router_history/router_history_store.h"
+#include "reports/router_history/router_history_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_context.h"
-#include "commands/dispatcher.h"
-#include "router_history/router_history_commands.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/dispatcher.h"
+#include "reports/router_history/router_history_commands.h"
 
 namespace palox::router_history {
 namespace {

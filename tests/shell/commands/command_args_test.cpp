@@ -1,4 +1,4 @@
-#include "commands/command_args.h"
+#include "shell/commands/command_args.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/register_all.h"
-#include "commands/command_table.h"
+#include "shell/commands/command_table.h"
 
 namespace palox::commands {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/command_table.h"
+#include "shell/commands/command_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The glance commands through the dispatcher, against a fake shell and a record of their own.
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
-#include "glance/glance_commands.h"
+#include "shell/commands/dispatcher.h"
+#include "shell/glance/glance_commands.h"
 #include "shell/core/fake_shell.h"
 
 namespace palox::glance {

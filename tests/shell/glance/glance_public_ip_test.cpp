@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "collector/collector/fakes.h"
-#include "glance/glance_public_ip.h"
-#include "glance/glance_window.h"
-#include "public_ip/public_ip.h"
+#include "shell/glance/glance_public_ip.h"
+#include "shell/glance/glance_window.h"
+#include "network_tools/public_ip/public_ip.h"
 #include "shell/core/fake_shell.h"
 
 namespace palox::glance {

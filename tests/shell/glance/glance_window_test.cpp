@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "glance/glance_window.h"
+#include "shell/glance/glance_window.h"
 #include "shell/core/fake_shell.h"
 
 namespace palox::glance {

@@ -1,4 +1,4 @@
-#include "screenshot/screenshot.h"
+#include "shell/screenshot/screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <fstream>
 
-#include "commands/command_table.h"
+#include "shell/commands/command_table.h"
 #include "screenshot_fixture.h"
 
 namespace palox::screenshot {

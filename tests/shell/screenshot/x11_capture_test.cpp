@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "commands/command_table.h"
-#include "screenshot/screenshot.h"
+#include "shell/commands/command_table.h"
+#include "shell/screenshot/screenshot.h"
 #include "screenshot_fixture.h"
 #include "x11_paint.h"
 

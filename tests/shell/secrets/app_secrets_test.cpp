@@ -1,8 +1,8 @@
-#include "secrets/app_secrets.h"
+#include "shell/secrets/app_secrets.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 
 namespace palox::secrets {
 using namespace palox::commands;

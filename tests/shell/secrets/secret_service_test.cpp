@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "secrets/app_secrets.h"
+#include "shell/secrets/app_secrets.h"
 #include "platform/credential_store.h"
 
 namespace palox::platform {

@@ -1,9 +1,9 @@
-#include "shell_commands/shell_commands.h"
+#include "shell/shell_commands/shell_commands.h"
 
 #include <gtest/gtest.h>
 
-#include "shell_commands/device_identity.h"
-#include "commands/dispatcher.h"
+#include "shell/shell_commands/device_identity.h"
+#include "shell/commands/dispatcher.h"
 #include "platform/locale.h"
 #include "utils/log_text.h"
 

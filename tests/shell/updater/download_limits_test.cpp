@@ -4,7 +4,7 @@
 
 #include "support/cut_short_server.h"
 #include "support/endless_server.h"
-#include "updater/download.h"
+#include "shell/updater/download.h"
 
 namespace palox::updater {
 namespace {

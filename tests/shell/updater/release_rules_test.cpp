@@ -1,14 +1,14 @@
 // The updater's settings as a release build reads them (this test is built with the release
 // switch on): the environment's test settings are ignored, so the feed stays the configured
 // HTTPS address and no plain address is accepted.
-#include "updater/updater_settings.h"
+#include "shell/updater/updater_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "config/app_context.h"
-#include "updater/feed.h"
+#include "shell/updater/feed.h"
 
 namespace palox::updater {
 namespace {

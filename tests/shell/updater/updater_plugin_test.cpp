@@ -1,4 +1,4 @@
-#include "updater/updater_plugin.h"
+#include "shell/updater/updater_plugin.h"
 
 #include <httplib.h>
 

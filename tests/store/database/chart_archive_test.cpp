@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "database/chart_archive.h"
-#include "database/telemetry_queries.h"
-#include "database/writers.h"
+#include "store/database/chart_archive.h"
+#include "store/database/telemetry_queries.h"
+#include "store/database/writers.h"
 #include "database_test_support.h"
 
 namespace palox::database {

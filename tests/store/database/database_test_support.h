@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::database::testing {
 

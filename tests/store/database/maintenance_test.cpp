@@ -1,5 +1,5 @@
 // Statistics, VACUUM and the backup copy.
-#include "database/maintenance.h"
+#include "store/database/maintenance.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/retention.h"
+#include "store/database/retention.h"
 #include "database_test_support.h"
 
 namespace palox::database {

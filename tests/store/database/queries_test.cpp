@@ -3,11 +3,11 @@
 
 #include <limits>
 
-#include "database/ping_queries.h"
-#include "database/router_queries.h"
-#include "database/row_json.h"
-#include "database/telemetry_queries.h"
-#include "database/writers.h"
+#include "store/database/ping_queries.h"
+#include "store/database/router_queries.h"
+#include "store/database/row_json.h"
+#include "store/database/telemetry_queries.h"
+#include "store/database/writers.h"
 #include "database_test_support.h"
 
 namespace palox::database {

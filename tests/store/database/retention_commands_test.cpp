@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "database/database_commands.h"
+#include "store/database/database_commands.h"
 #include "database_test_support.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 
 namespace palox::database {
 namespace {

@@ -1,5 +1,5 @@
 // Retention: which rows a pass deletes, the settings rows, failures and the two thread bodies.
-#include "database/retention.h"
+#include "store/database/retention.h"
 
 #include <atomic>
 #include <chrono>

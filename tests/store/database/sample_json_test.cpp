@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "database/sample_json.h"
+#include "store/database/sample_json.h"
 
 namespace palox::database {
 namespace {

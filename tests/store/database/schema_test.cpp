@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/database.h"
-#include "database/schema.h"
+#include "store/database/database.h"
+#include "store/database/schema.h"
 #include "database_test_support.h"
 
 namespace palox::database {

@@ -2,8 +2,8 @@
 // process-wide handle (its own test program, so it owns that handle).
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.h"
-#include "database/database_commands.h"
+#include "shell/commands/dispatcher.h"
+#include "store/database/database_commands.h"
 #include "database_test_support.h"
 
 namespace palox::database {

@@ -2,11 +2,11 @@
 // reader on the process-wide handle (its own test program, so it owns that handle).
 #include <gtest/gtest.h>
 
-#include "database/database_commands.h"
-#include "database/session_commands.h"
-#include "database/sessions.h"
+#include "store/database/database_commands.h"
+#include "store/database/session_commands.h"
+#include "store/database/sessions.h"
 #include "database_test_support.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 
 namespace palox::database {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "database/writers.h"
+#include "store/database/writers.h"
 #include "database_test_support.h"
 
 namespace palox::database {

@@ -5,10 +5,10 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/text_format.h>
 
-#include "firmware_reflect/canonical_set.h"
-#include "firmware_reflect/device_schema.h"
-#include "starlink/device_api.h"
-#include "starlink/device_settings.h"
+#include "terminal/firmware_reflect/canonical_set.h"
+#include "terminal/firmware_reflect/device_schema.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
 #include "support.h"
 
 namespace palox::firmware_reflect {

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/dispatcher.h"
-#include "firmware/command_selection.h"
-#include "firmware/firmware_commands.h"
-#include "firmware/firmware_report.h"
-#include "firmware/report_json.h"
-#include "firmware_reflect/device_schema.h"
-#include "starlink/device_api.h"
+#include "shell/commands/dispatcher.h"
+#include "terminal/firmware/command_selection.h"
+#include "terminal/firmware/firmware_commands.h"
+#include "terminal/firmware/firmware_report.h"
+#include "terminal/firmware/report_json.h"
+#include "terminal/firmware_reflect/device_schema.h"
+#include "terminal/starlink/device_api.h"
 #include "support.h"
 
 namespace palox::firmware {

@@ -14,8 +14,8 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 
-#include "starlink/device_api.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
 
 namespace palox::firmware::test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_terminal.h"
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 namespace palox::firmware::test {
 

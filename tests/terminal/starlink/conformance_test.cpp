@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 namespace palox::starlink {
 namespace {

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_terminal.h"
-#include "starlink/device_api.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
 
 namespace palox::starlink {
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "starlink/descriptor_pools.h"
-#include "starlink/device_request.h"
-#include "starlink/json_printer.h"
+#include "terminal/starlink/descriptor_pools.h"
+#include "terminal/starlink/device_request.h"
+#include "terminal/starlink/json_printer.h"
 
 namespace palox::starlink {
 namespace {
@@ -61,7 +61,7 @@ TEST(JsonPrinter, GoldenAnswers) {
     auto answer = fixture_answer(c.slot, c.fixture, c.command);
     auto text = message_to_json(*answer);
     ASSERT_TRUE(text) << text.error();
-    std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/starlink/golden/" + c.golden);
+    std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/terminal/starlink/golden/" + c.golden);
     while (!golden.empty() && golden.back() == '\n') golden.pop_back();
     EXPECT_EQ(*text, golden) << c.golden;
   }

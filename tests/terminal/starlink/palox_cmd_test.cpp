@@ -38,7 +38,7 @@ TEST(PaloxCmd, DishRequestAnswersTheFixtureAsJsonText) {
                               "/cache " + PALOX_BINARY_DIR + "/palox-cmd set_device_addresses " +
                               "'{\"dishAddress\":\"" + (*dish)->address() + "\"}' dish_request " +
                               "'{\"command\":\"get_status\"}' dish_request '{\"command\":\"nope\"}' 2>/dev/null";
-  const std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/starlink/golden/dish_status.json");
+  const std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/terminal/starlink/golden/dish_status.json");
   EXPECT_EQ(run(command), "null\n" + golden + "\n" +
                               "error: Descriptor not found: Command field 'nope' not found in Request\n");
 }
@@ -54,7 +54,7 @@ TEST(PaloxCmd, AnAddressTheClientCannotUseIsRefusedAndChangesNothing) {
                               "'{\"dishAddress\":\"" + (*dish)->address() + "\"}' set_device_addresses " +
                               "'{\"dishAddress\":\"127.0.0.1:99999\"}' dish_request " +
                               "'{\"command\":\"get_status\"}' 2>/dev/null";
-  const std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/starlink/golden/dish_status.json");
+  const std::string golden = read_text(std::string(PALOX_SOURCE_DIR) + "/tests/terminal/starlink/golden/dish_status.json");
   EXPECT_EQ(run(command), "null\n"
                           "error: invalid args `dishAddress` for command `set_device_addresses`: port 99999 is out of "
                           "range (1-65535)\n" +

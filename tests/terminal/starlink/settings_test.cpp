@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-#include "commands/dispatcher.h"
-#include "starlink/device_address.h"
-#include "starlink/device_channel.h"
-#include "starlink/device_settings.h"
-#include "starlink/starlink_commands.h"
+#include "shell/commands/dispatcher.h"
+#include "terminal/starlink/device_address.h"
+#include "terminal/starlink/device_channel.h"
+#include "terminal/starlink/device_settings.h"
+#include "terminal/starlink/starlink_commands.h"
 
 namespace palox::starlink {
 namespace {
