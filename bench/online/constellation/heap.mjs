@@ -4,12 +4,12 @@
 //   node bench/online/constellation/heap.mjs [--budget-mb=N]
 // Exits 77 (skipped) when chromium or the program is missing, 1 when over budget.
 import { existsSync } from 'node:fs';
-import { startHeadless, bin } from '../../tests/e2e/headless-palox.mjs';
-import { passSplash } from '../../tests/e2e/splash-env.mjs';
-import { shippedRecords, startSatelliteService } from '../../tests/e2e/constellation-service.mjs';
+import { startHeadless, bin } from '../../../tests/e2e/headless-palox.mjs';
+import { passSplash } from '../../../tests/e2e/splash-env.mjs';
+import { shippedRecords, startSatelliteService } from '../../../tests/e2e/constellation-service.mjs';
 import { fileURLToPath } from 'node:url';
 
-const repo = fileURLToPath(new URL('../../', import.meta.url));
+const repo = fileURLToPath(new URL('../../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
 const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
 const budgetMb = arg('budget-mb', 64);
