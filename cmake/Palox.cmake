@@ -9,54 +9,80 @@ endif()
 # and test tools declared with a plain add_executable (assembler blobs are left alone).
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${PALOX_WARNINGS}>")
 
-# Adds each immediate sub-folder of DIR that holds a CMakeLists.txt, in name order.
+# Adds every folder below DIR that holds a CMakeLists.txt, in path order; a folder with one
+# adds none of its own sub-folders (they are found from here), so subsystem folders nest freely.
 function(palox_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
-       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
-    endif()
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+  list(FILTER lists EXCLUDE REGEX "(^|/)node_modules/")
+  list(SORT lists)
+  foreach(list IN LISTS lists)
+    get_filename_component(child ${list} DIRECTORY)
+    add_subdirectory(${dir}/${child})
   endforeach()
-endfunction()
-
-# The folder below src/ of a module's library name: palox_shell_core → shell/core.
-function(palox_module_folder out target)
-  string(REGEX REPLACE "^palox_" "" name ${target})
-  string(REGEX REPLACE "^shell_" "shell/" nested ${name})
-  if(name STREQUAL "embedded_assets")
-    set(folder assets)
-  elseif(NOT nested STREQUAL name AND IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${nested})
-    set(folder ${nested})
-  else()
-    set(folder ${name})
-  endif()
-  set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
 # palox_module(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A static library palox_NAME; headers are included as "folder/x.h". Its include root holds
-# only its own folder and those of the modules it names, so an include of a module it does
-# not depend on (an upward include) does not build.
+# A static library palox_NAME from the folder it is declared in (src/<subsystem>/<module>);
+# headers are included by that path below src/, as "store/database/x.h". Its include root
+# holds only its own folder and those of the modules it names, so an include of a module it
+# does not depend on (an upward include) does not build.
 function(palox_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(palox_${name} STATIC ${M_SOURCES})
+  file(RELATIVE_PATH own ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${PROJECT_BINARY_DIR}/include-roots/${name})
-  file(REMOVE_RECURSE ${root})
-  palox_module_folder(own palox_${name})
-  foreach(dep IN ITEMS palox_${name} ${M_DEPS} ${M_PRIVATE_DEPS})
+  target_include_directories(palox_${name} PUBLIC ${root} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(palox_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  set(declared "")
+  foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
     if(dep MATCHES "^palox_")
-      palox_module_folder(folder ${dep})
+      list(APPEND declared ${dep})
+    endif()
+  endforeach()
+  set_target_properties(palox_${name} PROPERTIES PALOX_FOLDER src/${own} PALOX_ROOT ${root}
+                        PALOX_DECLARED "${declared}")
+  set_property(GLOBAL APPEND PROPERTY PALOX_MODULES palox_${name})
+endfunction()
+
+# Builds every module's include root once all modules are declared (a module may name one
+# whose folder comes later in the tree): a link per folder, parents before the folders
+# nested in them, and none for a folder that a linked parent already holds.
+function(palox_link_include_roots)
+  get_property(modules GLOBAL PROPERTY PALOX_MODULES)
+  foreach(module IN LISTS modules)
+    get_target_property(root ${module} PALOX_ROOT)
+    get_target_property(declared ${module} PALOX_DECLARED)
+    file(REMOVE_RECURSE ${root})
+    set(folders "")
+    foreach(dep IN ITEMS ${module} ${declared})
+      if(NOT TARGET ${dep})
+        message(FATAL_ERROR "${module} names ${dep}, which no palox_module declares")
+      endif()
+      get_target_property(folder ${dep} PALOX_FOLDER)
+      string(REGEX REPLACE "^src/" "" folder ${folder})
+      list(APPEND folders ${folder})
+    endforeach()
+    list(REMOVE_DUPLICATES folders)
+    list(SORT folders)
+    set(linked "")
+    foreach(folder IN LISTS folders)
+      set(covered FALSE)
+      foreach(parent IN LISTS linked)
+        string(FIND "${folder}/" "${parent}/" at)
+        if(at EQUAL 0)
+          set(covered TRUE)
+        endif()
+      endforeach()
+      if(covered)
+        continue()
+      endif()
       get_filename_component(parent ${root}/${folder} DIRECTORY)
       file(MAKE_DIRECTORY ${parent})
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
-    endif()
+      list(APPEND linked ${folder})
+    endforeach()
   endforeach()
-  target_include_directories(palox_${name} PUBLIC ${root} PRIVATE ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(palox_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-  set_property(TARGET palox_${name} PROPERTY PALOX_FOLDER src/${own})
-  set_property(GLOBAL APPEND PROPERTY PALOX_MODULES palox_${name})
 endfunction()
 
 # The module folders (src/x) that TARGET may include: its own and those of every module it
@@ -89,15 +115,30 @@ function(palox_include_folders out target)
   set(${out} ${folders} PARENT_SCOPE)
 endfunction()
 
-# Writes FILE for the layer check (tests/layers): a line "folder=allowed;…" for every module
-# and for every program folder below tools/ (its allowed folders: all that its targets link).
+# The subsystems below src/, lowest first: a module may include its own subsystem's lower
+# modules (those it links) and modules of lower subsystems, never one of a higher subsystem.
+set(PALOX_SUBSYSTEMS utils platform config shell terminal store network_tools online reports gps collector app)
+
+# Writes FILE for the layer check (tests/layers): a line "ranks=subsystem,…" (lowest first),
+# then "folder=allowed,…=declared,…" for every module (its allowed folders and the modules
+# it names in DEPS/PRIVATE_DEPS) and "folder=allowed,…=" for every program folder below
+# tools/ (allowed: all that its targets link).
 function(palox_write_layer_manifest file)
-  set(text "")
+  string(REPLACE ";" "," ranks "${PALOX_SUBSYSTEMS}")
+  set(text "ranks=${ranks}\n")
   get_property(modules GLOBAL PROPERTY PALOX_MODULES)
   foreach(module IN LISTS modules)
     get_target_property(folder ${module} PALOX_FOLDER)
+    get_target_property(declared ${module} PALOX_DECLARED)
     palox_include_folders(allowed ${module})
-    string(APPEND text "${folder}=${allowed}\n")
+    set(names "")
+    foreach(dep IN LISTS declared)
+      get_target_property(dep_folder ${dep} PALOX_FOLDER)
+      list(APPEND names ${dep_folder})
+    endforeach()
+    string(REPLACE ";" "," allowed "${allowed}")
+    string(REPLACE ";" "," names "${names}")
+    string(APPEND text "${folder}=${allowed}=${names}\n")
   endforeach()
   file(GLOB tools LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools/*)
   list(SORT tools)
@@ -112,7 +153,8 @@ function(palox_write_layer_manifest file)
       list(APPEND allowed ${folders})
     endforeach()
     list(REMOVE_DUPLICATES allowed)
-    string(APPEND text "${tool}=${allowed}\n")
+    string(REPLACE ";" "," allowed "${allowed}")
+    string(APPEND text "${tool}=${allowed}=\n")
   endforeach()
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
 endfunction()

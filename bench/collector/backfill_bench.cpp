@@ -16,8 +16,8 @@
 #include <cstdlib>
 
 #include "collector/aggregate_backfill.h"
-#include "database/database.h"
-#include "database/writers.h"
+#include "store/database/database.h"
+#include "store/database/writers.h"
 
 namespace palox::collector {
 namespace {

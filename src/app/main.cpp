@@ -7,19 +7,19 @@
 #include <cstdlib>
 
 #include "app/register_all.h"
-#include "assets/embedded_assets.h"
+#include "config/assets/embedded_assets.h"
 #include "app/shell_choice.h"
 #include "collector/collector_runner.h"
 #include "config/app_context.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 #include "app/run_app.h"
 #include "app/stack_guard.h"
 #include "app/update_quit.h"
 #include "platform/paths.h"
 #include "shell/plugins/linux_services.h"
-#include "updater/updater_plugin.h"
-#include "updater/updater_settings.h"
-#include "starlink/device_api.h"
+#include "shell/updater/updater_plugin.h"
+#include "shell/updater/updater_settings.h"
+#include "terminal/starlink/device_api.h"
 #include "utils/log.h"
 
 namespace {

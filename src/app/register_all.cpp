@@ -4,36 +4,37 @@
 #include "config/app_context.h"
 #include "collector/collector_commands.h"
 #include "collector/collector_events.h"
-#include "glance/glance_commands.h"
-#include "glance/glance_public_ip.h"
-#include "glance/glance_state.h"
-#include "glance/glance_window.h"
+#include "shell/glance/glance_commands.h"
+#include "shell/glance/glance_public_ip.h"
+#include "shell/glance/glance_state.h"
+#include "shell/glance/glance_window.h"
 #include "app/tray_rules.h"
-#include "database/database.h"
-#include "database/database_commands.h"
-#include "database/retention.h"
-#include "firmware/firmware_commands.h"
-#include "pdf/pdf_commands.h"
+#include "store/database/database.h"
+#include "store/database/database_commands.h"
+#include "store/database/retention.h"
+#include "terminal/firmware/firmware_commands.h"
+#include "reports/pdf/pdf_commands.h"
 #include "reports/report_store_commands.h"
-#include "shell_commands/shell_commands.h"
-#include "secrets/app_secrets.h"
-#include "route/route_and_target_commands.h"
-#include "router_history/router_history_commands.h"
-#include "screenshot/screenshot.h"
+#include "shell/shell_commands/shell_commands.h"
+#include "shell/secrets/app_secrets.h"
+#include "network_tools/route/route_and_target_commands.h"
+#include "reports/router_history/router_history_commands.h"
+#include "shell/screenshot/screenshot.h"
 #include "shell/gtk/gtk_clipboard.h"
 #include "utils/log.h"
-#include "starlink/starlink_commands.h"
-#include "iperf/iperf_commands.h"
+#include "terminal/starlink/starlink_commands.h"
+#include "network_tools/iperf/iperf_commands.h"
 #include "network_tools/network_tools_commands.h"
-#include "ping/ping_commands.h"
-#include "public_ip/public_ip_commands.h"
-#include "weather/weather_commands.h"
-#include "analytics/analytics_commands.h"
-#include "diagnostics/diagnostics_commands.h"
-#include "traceroute/traceroute_commands.h"
+#include "network_tools/ping/ping_commands.h"
+#include "network_tools/public_ip/public_ip.h"
+#include "network_tools/public_ip/public_ip_commands.h"
+#include "online/weather/weather_commands.h"
+#include "online/analytics/analytics_commands.h"
+#include "online/diagnostics/diagnostics_commands.h"
+#include "network_tools/traceroute/traceroute_commands.h"
 #include "collector/collector_state.h"
 #include "gps/gps_commands.h"
-#include "tle/tle_commands.h"
+#include "online/tle/tle_commands.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -102,7 +103,12 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
 
 void install_glance_feed(const commands::Services& services) {
   glance::GlanceState& g = glance::glance_state();
-  g.refresh_public_ip_hook.set(glance::public_ip_refresh_hook(services.runtime));
+  g.refresh_public_ip_hook.set(glance::public_ip_refresh_hook(
+      services.runtime, []() -> utils::Result<std::string> {
+        auto info = public_ip::fetch_public_ip_info();
+        if (!info) return std::unexpected(info.error());
+        return info->ip;
+      }));
   g.tear_down_hook.set(glance::tear_down_hook(glance::default_card_env(services.shell)));
 }
 

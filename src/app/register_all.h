@@ -1,7 +1,7 @@
 #pragma once
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
+#include "shell/commands/dispatcher.h"
 #include "app/run_app.h"
 #include "app/tray_rules.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/png_check.h"
-#include "secrets/app_secrets.h"
+#include "shell/secrets/app_secrets.h"
 #include "utils/log.h"
 
 namespace palox::app {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "shell_commands/app_state.h"
+#include "shell/shell_commands/app_state.h"
 #include "shell/core/plugin_service.h"
 #include "shell/core/shell.h"
 

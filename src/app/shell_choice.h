@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_context.h"
+#include "shell/commands/command_context.h"
 #include "shell/core/shell.h"
 
 namespace palox::app {

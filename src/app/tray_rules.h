@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell_commands/app_state.h"
+#include "shell/shell_commands/app_state.h"
 #include "shell/core/shell.h"
 
 namespace palox::app {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "collector/collector_state.h"
-#include "database/sessions.h"
+#include "store/database/sessions.h"
 #include "utils/log.h"
 
 namespace palox::app {

@@ -7,7 +7,7 @@
 
 #include "collector/database_store.h"
 #include "collector/text_format.h"
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::collector {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "collector/text_format.h"
-#include "database/database.h"
+#include "store/database/database.h"
 
 namespace palox::collector {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "collector/collector_state.h"
 #include "collector/ports.h"
-#include "database/sessions.h"
+#include "store/database/sessions.h"
 #include "utils/log.h"
 
 namespace palox::collector {

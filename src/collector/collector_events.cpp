@@ -4,7 +4,7 @@
 
 #include "collector/text_format.h"
 #include "collector/tray_text.h"
-#include "commands/command_context.h"
+#include "shell/commands/command_context.h"
 #include "utils/log.h"
 
 namespace palox::collector {

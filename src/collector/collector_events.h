@@ -8,7 +8,7 @@
 
 #include "collector/collector_state.h"
 #include "collector/ports.h"
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 
 namespace palox::collector {
 

@@ -23,7 +23,7 @@
 #include "collector/notifications.h"
 #include "collector/ports.h"
 #include "collector/store_worker.h"
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 #include "utils/log.h"
 
 namespace palox::collector {

@@ -13,7 +13,7 @@
 #include "collector/aggregate_backfill.h"
 #include "collector/database_store.h"
 #include "collector/store_worker.h"
-#include "weather/weather_client.h"
+#include "online/weather/weather_client.h"
 #include "collector/text_format.h"
 
 namespace palox::collector {

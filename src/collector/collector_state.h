@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collector/records.h"
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 
 namespace palox::collector {
 

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "database/database.h"
-#include "database/telemetry_queries.h"
-#include "database/writers.h"
+#include "store/database/database.h"
+#include "store/database/telemetry_queries.h"
+#include "store/database/writers.h"
 
 namespace palox::collector {
 

@@ -9,8 +9,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "starlink/device_api.h"
-#include "starlink/device_requester.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_requester.h"
 
 namespace palox::collector {
 

@@ -10,7 +10,7 @@
 #include "collector/collector_state.h"
 #include "collector/device_source.h"
 #include "collector/ports.h"
-#include "ping/ping.h"
+#include "network_tools/ping/ping.h"
 
 namespace palox::collector {
 

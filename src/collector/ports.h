@@ -17,7 +17,7 @@
 #include <asio/awaitable.hpp>
 
 #include "collector/records.h"
-#include "starlink/device_answer.h"
+#include "terminal/starlink/device_answer.h"
 #include "utils/result.h"
 
 namespace palox::collector {

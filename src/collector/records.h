@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "database/records.h"
+#include "store/database/records.h"
 
 namespace palox::collector {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collector/records.h"
-#include "starlink/device_answer.h"
+#include "terminal/starlink/device_answer.h"
 
 namespace palox::collector {
 

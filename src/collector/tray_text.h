@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 
 namespace palox::collector {
 

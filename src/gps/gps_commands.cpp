@@ -1,6 +1,6 @@
 #include "gps/gps_commands.h"
 
-#include "commands/command_args.h"
+#include "shell/commands/command_args.h"
 
 namespace palox::gps {
 

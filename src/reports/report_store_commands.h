@@ -1,7 +1,7 @@
 #pragma once
 // save_report, list_reports, delete_report, open_report, export_report_to_downloads.
-#include "commands/command_context.h"
-#include "commands/command_registry.h"
+#include "shell/commands/command_context.h"
+#include "shell/commands/command_registry.h"
 
 namespace palox::reports {
 

@@ -26,13 +26,13 @@
 #include "app/register_all.h"
 #include "app/run_app.h"
 #include "app/shell_choice.h"
-#include "assets/embedded_assets.h"
+#include "config/assets/embedded_assets.h"
 #include "collector/collector_runner.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 #include "config/app_context.h"
 #include "fake_terminal.h"
 #include "gtk_check_support.h"
-#include "starlink/device_api.h"
+#include "terminal/starlink/device_api.h"
 
 using namespace palox;
 using namespace std::chrono_literals;

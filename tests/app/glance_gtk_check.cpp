@@ -19,17 +19,17 @@
 
 #include "app/register_all.h"
 #include "app/run_app.h"
-#include "assets/embedded_assets.h"
+#include "config/assets/embedded_assets.h"
 #include "collector/collector_runner.h"
 #include "collector/collector_state.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 #include "config/app_context.h"
 #include "fake_terminal.h"
 #include "gtk_check_support.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_tray.h"
-#include "starlink/device_api.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
 
 using namespace palox;
 using namespace std::chrono_literals;

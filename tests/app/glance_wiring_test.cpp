@@ -4,7 +4,7 @@
 
 #include "app/register_all.h"
 #include "app/tray_rules.h"
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 #include "shell/core/fake_shell.h"
 
 namespace palox::app {

@@ -1,5 +1,5 @@
 #include "app/run_app.h"
-#include "secrets/app_secrets.h"
+#include "shell/secrets/app_secrets.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "collector/status_reader.h"
 #include "fake_terminal.h"
-#include "starlink/device_requester.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_requester.h"
+#include "terminal/starlink/device_settings.h"
 
 namespace palox::collector {
 namespace {

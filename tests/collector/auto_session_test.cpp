@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "collector/auto_session.h"
-#include "database/database.h"
-#include "database/sessions.h"
+#include "store/database/database.h"
+#include "store/database/sessions.h"
 
 namespace palox::collector {
 namespace {

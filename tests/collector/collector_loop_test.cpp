@@ -5,7 +5,7 @@
 #include <thread>
 
 
-#include "commands/command_context.h"
+#include "shell/commands/command_context.h"
 #include "collector/status_reader.h"
 #include "collector/fakes.h"
 #include "shell/core/fake_shell.h"

@@ -9,10 +9,10 @@
 #include "collector/collector_runner.h"
 #include "collector/database_store.h"
 #include "collector/fakes.h"
-#include "database/database.h"
+#include "store/database/database.h"
 #include "fake_terminal.h"
-#include "starlink/device_api.h"
-#include "starlink/device_settings.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "collector/collector_state.h"
-#include "glance/glance_state.h"
+#include "shell/glance/glance_state.h"
 
 namespace palox::collector {
 namespace {

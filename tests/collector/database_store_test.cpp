@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "collector/database_store.h"
-#include "database/database.h"
-#include "database/writers.h"
+#include "store/database/database.h"
+#include "store/database/writers.h"
 #include "collector/fakes.h"
 
 namespace palox::collector {

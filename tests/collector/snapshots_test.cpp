@@ -12,7 +12,7 @@
 
 #include "collector/fakes.h"
 #include "collector/obstruction_map.h"
-#include "weather/weather_client.h"
+#include "online/weather/weather_client.h"
 
 namespace palox::collector {
 namespace {

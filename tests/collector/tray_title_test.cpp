@@ -4,9 +4,9 @@
 
 #include "collector/collector_events.h"
 #include "collector/fakes.h"
-#include "commands/dispatcher.h"
+#include "shell/commands/dispatcher.h"
 #include "shell/core/fake_shell.h"
-#include "shell_commands/shell_commands.h"
+#include "shell/shell_commands/shell_commands.h"
 
 namespace palox::collector {
 namespace {

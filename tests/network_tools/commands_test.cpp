@@ -3,13 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "iperf/iperf_commands.h"
-#include "commands/dispatcher.h"
+#include "network_tools/iperf/iperf_commands.h"
+#include "shell/commands/dispatcher.h"
 #include "network_tools/local_services.h"
 #include "network_tools/network_tools_commands.h"
-#include "ping/ping_commands.h"
-#include "public_ip/public_ip_commands.h"
-#include "traceroute/traceroute_commands.h"
+#include "network_tools/ping/ping_commands.h"
+#include "network_tools/public_ip/public_ip_commands.h"
+#include "network_tools/traceroute/traceroute_commands.h"
 
 namespace palox {
 namespace {

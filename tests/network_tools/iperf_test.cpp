@@ -1,4 +1,4 @@
-#include "iperf/iperf.h"
+#include "network_tools/iperf/iperf.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "iperf/iperf_report.h"
+#include "network_tools/iperf/iperf_report.h"
 #include "network_tools/fake_runner.h"
 #include "network_tools/fixtures.h"
 #include "network_tools/local_services.h"

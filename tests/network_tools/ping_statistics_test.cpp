@@ -1,4 +1,4 @@
-#include "ping/ping_statistics.h"
+#include "network_tools/ping/ping_statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ping/ping.h"
+#include "network_tools/ping/ping.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

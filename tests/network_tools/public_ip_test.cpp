@@ -1,4 +1,4 @@
-#include "public_ip/public_ip.h"
+#include "network_tools/public_ip/public_ip.h"
 
 #include <httplib.h>
 

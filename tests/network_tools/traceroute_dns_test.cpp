@@ -8,7 +8,7 @@
 #include "network_tools/fake_runner.h"
 #include "network_tools/fixtures.h"
 #include "network_tools/local_services.h"
-#include "traceroute/traceroute.h"
+#include "network_tools/traceroute/traceroute.h"
 
 namespace palox {
 namespace {

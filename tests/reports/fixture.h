@@ -8,7 +8,7 @@
 namespace palox::test {
 
 inline nlohmann::json load_fixture(const std::string& name) {
-  std::ifstream in(std::string(PALOX_SOURCE_DIR) + "/tests/pdf/fixtures/" + name);
+  std::ifstream in(std::string(PALOX_SOURCE_DIR) + "/tests/reports/pdf/fixtures/" + name);
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());

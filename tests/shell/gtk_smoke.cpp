@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "config/app_context.h"
-#include "commands/command_registry.h"
-#include "commands/dispatcher.h"
-#include "commands/runtime.h"
+#include "shell/commands/command_registry.h"
+#include "shell/commands/dispatcher.h"
+#include "shell/commands/runtime.h"
 #include "shell/gtk/gtk_shell.h"
-#include "assets/embedded_assets.h"
+#include "config/assets/embedded_assets.h"
 
 using namespace palox;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 namespace palox::fake_terminal {
 

@@ -6,7 +6,7 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 extern "C" const char palox_reflection_protoset_start[], palox_reflection_protoset_end[];
 

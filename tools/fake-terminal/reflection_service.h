@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "starlink/descriptor_pools.h"
+#include "terminal/starlink/descriptor_pools.h"
 
 namespace palox::fake_terminal {
 

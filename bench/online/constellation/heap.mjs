@@ -1,0 +1,69 @@
+#!/usr/bin/env node
+// Page heap of `palox --headless` before and after opening the constellation view with the
+// whole shipped element-set file, against a budget for the growth the view may cause.
+//   node bench/online/constellation/heap.mjs [--budget-mb=N]
+// Exits 77 (skipped) when chromium or the program is missing, 1 when over budget.
+import { existsSync } from 'node:fs';
+import { startHeadless, bin } from '../../../tests/e2e/headless-palox.mjs';
+import { passSplash } from '../../../tests/e2e/splash-env.mjs';
+import { shippedRecords, startSatelliteService } from '../../../tests/e2e/constellation-service.mjs';
+import { fileURLToPath } from 'node:url';
+
+const repo = fileURLToPath(new URL('../../../', import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const budgetMb = arg('budget-mb', 64);
+
+for (const [path, what] of [[CHROMIUM, 'chromium'], [bin, 'the program']]) {
+  if (!existsSync(path)) {
+    console.log(`[constellation-heap] skipped: ${what} missing (${path})`);
+    process.exit(77);
+  }
+}
+
+const records = shippedRecords(repo);
+const service = await startSatelliteService(records);
+const program = await startHeadless({
+  env: { PALOX_SATELLITE_DATA_URL: service.base },
+  config: { location: { lat: 51.5, lon: -0.12, alt: 20, source: 'manual', promptDismissed: true } },
+});
+const { chromium } = await import('playwright-core');
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  args: ['--headless', '--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
+    '--disable-background-networking', '--no-first-run'],
+});
+let status = 0;
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+  await page.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*:\/\//, (route) => route.abort());
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  await page.goto(program.main.url);
+  await passSplash(page);
+  await page.waitForTimeout(1000);
+  const before = await heap();
+  await page.evaluate(async () => {
+    (await import('/js/startup/startup.js')).switchView('starlink');
+    window.paloxStarlinkViewer = await import('/js/constellation/starlink-viewer.js');
+  });
+  await page.waitForFunction(() => (window.paloxStarlinkViewer.starlinkViewerState()?.drawn ?? 0) > 0, null, { timeout: 90_000 });
+  await page.waitForTimeout(3000);
+  const after = await heap();
+  const mb = (b) => (b / 1048576).toFixed(1);
+  const grown = after - before;
+  console.log(`[constellation-heap] satellites ${records.length}`);
+  console.log(`[constellation-heap] heap before ${mb(before)} MB, after ${mb(after)} MB, growth ${mb(grown)} MB, budget ${budgetMb} MB`);
+  if (grown > budgetMb * 1048576) {
+    console.log('[constellation-heap] over budget');
+    status = 1;
+  }
+} finally {
+  await browser.close().catch(() => {});
+  await program.stop();
+  await service.close();
+}
+process.exit(status);

@@ -1,0 +1,62 @@
+#include "network_tools/public_ip/public_ip.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/http_client.h"
+
+namespace palox::public_ip {
+namespace {
+
+std::string text_or(const nlohmann::json& body, const char* key, std::string fallback) {
+  if (!body.is_object()) return fallback;
+  auto it = body.find(key);
+  return (it != body.end() && it->is_string()) ? it->get<std::string>() : fallback;
+}
+
+}  // namespace
+
+PublicIpSettings public_ip_settings() {
+  PublicIpSettings settings{kDefaultPublicIpBaseUrl};
+  if (const char* url = std::getenv("PALOX_PUBLIC_IP_BASE_URL"); url != nullptr && *url != '\0') {
+    settings.base_url = url;
+  }
+  return settings;
+}
+
+std::expected<PublicIpInfo, std::string> read_public_ip_reply(long status, const std::string& body) {
+  // An error page is no description of our address, whatever its format.
+  if (status < 200 || status > 299) return std::unexpected("Request failed: HTTP status " + std::to_string(status));
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string("Failed to parse response: ") + e.what());
+  }
+  return PublicIpInfo{text_or(value, "ip", "\u2014"), text_or(value, "country", ""), text_or(value, "city", ""),
+                      text_or(value, "org", "")};
+}
+
+std::expected<PublicIpInfo, std::string> fetch_public_ip_info(const PublicIpSettings& settings) {
+  std::string url = settings.base_url;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  auto response = utils::http_get({url + "/json", settings.timeout, {{"Accept", "application/json"}}});
+  if (!response) {
+    // A body that broke off is no JSON value either.
+    const auto& e = response.error();
+    return std::unexpected((e.body_broken ? "Failed to parse response: " : "Request failed: ") + e.text);
+  }
+  return read_public_ip_reply(response->status, response->body);
+}
+
+std::string public_ip_info_json(const PublicIpInfo& info) {
+  nlohmann::ordered_json j;
+  j["ip"] = info.ip;
+  j["country"] = info.country;
+  j["city"] = info.city;
+  j["org"] = info.org;
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace palox::public_ip

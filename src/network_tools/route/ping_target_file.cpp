@@ -1,0 +1,63 @@
+#include "network_tools/route/ping_target_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <system_error>
+
+#include "utils/atomic_write.h"
+#include "utils/console_runner.h"
+#include "utils/unique_fd.h"
+
+namespace palox::route {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<void, std::string> check_folder_known(const fs::path& folder) {
+  if (folder.empty()) return std::unexpected(std::string("Failed to get app data dir: no per-user data folder"));
+  return {};
+}
+
+// Valid exactly when decoding changes nothing: every bad sequence would become U+FFFD.
+bool is_valid_utf8(std::string_view bytes) { return utils::utf8_lossy(bytes) == bytes; }
+
+}  // namespace
+
+std::expected<void, std::string> PingTargetFile::save(std::string_view data) const {
+  if (auto known = check_folder_known(folder_); !known) return known;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (ec) return std::unexpected("Failed to create app data dir: " + ec.message());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  return utils::write_file_atomic(file_path(), std::span<const std::uint8_t>(bytes, data.size()));
+}
+
+std::expected<std::string, std::string> PingTargetFile::load() const {
+  if (auto known = check_folder_known(folder_); !known) return std::unexpected(known.error());
+  const auto path = file_path();
+  std::error_code ec;
+  if (!fs::exists(fs::status(path, ec)) || ec) return std::unexpected(std::string("Ping targets cache not found"));
+
+  const utils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected("Failed to open cache file: " + std::string(std::strerror(errno)));
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("Failed to read cache file: " + std::string(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read cache file: stream did not contain valid UTF-8"));
+  return text;
+}
+
+}  // namespace palox::route

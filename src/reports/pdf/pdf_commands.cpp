@@ -1,0 +1,42 @@
+#include "reports/pdf/pdf_commands.h"
+
+#include <memory>
+
+#include "reports/pdf/node_typst_engine.h"
+#include "reports/pdf/pdf_report.h"
+#include "reports/pdf/report_resources.h"
+
+namespace palox::pdf {
+
+void register_pdf_commands(commands::CommandRegistry& registry, const commands::Services& services) {
+  const ReportFiles files = report_files(default_report_dir());
+  auto engine = std::make_shared<KeptAliveTypstEngine>(
+      NodeWorkerSetup{"node", files.worker_script, files.fontconfig_file, files.node_modules});
+  auto opener = std::make_shared<XdgFileOpener>();
+  auto context = std::make_shared<PdfReportContext>();
+  context->engine = engine.get();
+  context->opener = opener.get();
+  const std::filesystem::path downloads = services.paths.downloads;
+  context->downloads = [downloads]() -> std::expected<std::filesystem::path, std::string> {
+    if (downloads.empty()) return std::unexpected(std::string("unknown path"));
+    return downloads;
+  };
+  context->local_now = local_time_now;
+  context->template_text = embedded_template();
+  context->icon = embedded_icon();
+  context->fonts = files.fonts;
+
+  auto store = std::make_shared<const reports::ReportStore>(
+      reports::ReportStoreSetup{services.paths.app_data, services.paths.downloads, opener.get(), local_time_now});
+  context->store = store.get();
+
+  registry.set_body("generate_pdf_report", [engine, opener, store, context](const commands::CommandArgs& args,
+                                                                            const commands::CallContext&) -> commands::CommandResult {
+    auto name = generate_pdf_report(args.object("payload"), args.object("images"), args.text("sessionName"), *context,
+                                    args.opt_text("sessionId"));
+    if (!name) return std::unexpected(name.error());
+    return commands::Json(*name);
+  });
+}
+
+}  // namespace palox::pdf

@@ -1,0 +1,120 @@
+#include "reports/pdf/pdf_report.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+#include "shell/commands/command_args.h"
+#include "reports/pdf/report_inputs.h"
+#include "reports/base64.h"
+#include "reports/new_file.h"
+#include "utils/file_name.h"
+#include "utils/log.h"
+
+namespace palox::pdf {
+namespace {
+
+constexpr std::string_view kCommand = "generate_pdf_report";
+constexpr std::string_view kPngPrefix = "data:image/png;base64,";
+
+}  // namespace
+
+std::expected<Bytes, std::string> decode_image_data_url(std::string_view text) {
+  if (text.starts_with(kPngPrefix)) text.remove_prefix(kPngPrefix.size());
+  auto bytes = reports::decode_base64(text);
+  if (!bytes) return std::unexpected("Failed to decode image: " + bytes.error());
+  return bytes;
+}
+
+std::string report_file_name(std::string_view session_name, const std::tm& local) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  return utils::trim_white_space(utils::sanitize_file_stem(session_name)) + "-report-" + stamp + ".pdf";
+}
+
+std::tm local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& payload, const nlohmann::json& images) {
+  auto payload_read = reports::read_report_payload(payload);
+  if (!payload_read) return std::unexpected(commands::invalid_args_text(kCommand, "payload", payload_read.error()));
+  auto images_read = reports::read_report_images(images);
+  if (!images_read) return std::unexpected(commands::invalid_args_text(kCommand, "images", images_read.error()));
+  return ReportArgs{std::move(*payload_read), std::move(*images_read)};
+}
+
+std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs args, const PdfReportContext& context) {
+  set_image_flags(args.payload, args.images);
+  TypesetRequest request;
+  for (const auto& slot : reports::image_slots(args.images)) {
+    if (!slot.text->has_value()) continue;
+    auto bytes = decode_image_data_url(**slot.text);
+    if (!bytes) return std::unexpected(bytes.error());
+    request.files.push_back({std::string(slot.file_name), std::move(*bytes)});
+  }
+  request.files.push_back({"app-icon.png", Bytes(context.icon.begin(), context.icon.end())});
+  request.template_text = std::string(context.template_text);
+  request.fonts = context.fonts;
+  request.inputs_json = build_report_inputs(args.payload).dump();
+  return request;
+}
+
+std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
+                                                             const nlohmann::json& images,
+                                                             const std::string& session_name,
+                                                             const PdfReportContext& context,
+                                                             const std::optional<std::string>& session_id) {
+  auto args = read_report_args(payload, images);
+  if (!args) return std::unexpected(args.error());
+  auto downloads = context.downloads();
+  if (!downloads) return std::unexpected("Failed to get Downloads directory: " + downloads.error());
+  // Named before typesetting, so that a name the file system cannot hold fails at once.
+  const std::string wanted = report_file_name(session_name, context.local_now());
+  if (auto fits = reports::check_file_name_length(wanted); !fits)
+    return std::unexpected("Failed to write PDF to Downloads: " + fits.error());
+
+  Bytes pdf;
+  {
+    // The engine's inputs, files and fonts live only inside this block.
+    auto request = prepare_typeset_request(std::move(*args), context);
+    if (!request) return std::unexpected(request.error());
+    auto typeset = context.engine->typeset(*request);
+    if (!typeset) return std::unexpected(failure_text(typeset.error()));
+    pdf = std::move(typeset->pdf);
+  }
+
+  auto name = reports::write_new_file(*downloads, wanted, pdf);
+  if (!name) return std::unexpected("Failed to write PDF to Downloads: " + name.error());
+  if (session_id && context.store) {
+    const std::string id = new_report_id();
+    const nlohmann::json entry = {{"id", id}, {"sessionId", *session_id}, {"sessionName", session_name}};
+    if (auto kept = context.store->add_report(id, pdf, entry); !kept)
+      utils::log_line("[Pdf] " + *name + " was not added to the saved reports: " + kept.error());
+  }
+  if (auto opened = context.opener->open(*downloads / *name); !opened)
+    return std::unexpected("Failed to open PDF: " + opened.error());
+  return name;
+}
+
+std::string new_report_id() {
+  static std::mutex mutex;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::uint32_t tail;
+  {
+    std::lock_guard lock(mutex);
+    tail = static_cast<std::uint32_t>(random());
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", tail);
+  return "report-" + std::to_string(ms) + "-" + hex;
+}
+
+}  // namespace palox::pdf

@@ -1,0 +1,92 @@
+#include "shell/updater/installer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "utils/child_process.h"
+#include "utils/file_name.h"
+
+namespace palox::updater {
+namespace {
+
+// Release versions become file names; anything but [0-9A-Za-z.+-] is replaced.
+std::string file_safe(const std::string& version) {
+  std::string out;
+  for (char c : version) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') ? c : '_';
+  return out.empty() ? "unknown" : out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected("Failed to create " + file.string() + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return std::unexpected("Failed to write " + file.string() + ": " + why);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected("Failed to write " + file.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+std::vector<std::string> DebInstaller::command_for(const std::filesystem::path& file, bool as_root) {
+  std::vector<std::string> argv;
+  if (!as_root) argv.push_back("pkexec");
+  for (const char* a : {"apt-get", "install", "-y", "--no-install-recommends"}) argv.emplace_back(a);
+  argv.push_back(file.string());  // an absolute path: apt-get takes it as a package file
+  return argv;
+}
+
+std::expected<AfterInstall, std::string> DebInstaller::install(std::span<const std::uint8_t> package,
+                                                               const std::string& version) {
+  std::error_code ec;
+  std::filesystem::create_directories(work_dir_, ec);
+  if (ec) return std::unexpected("Failed to create " + work_dir_.string() + ": " + ec.message());
+  const auto file = std::filesystem::absolute(work_dir_ / ("palox_" + file_safe(version) + ".deb"));
+  std::filesystem::remove(file, ec);
+  if (auto written = write_new_file(file, package); !written) return std::unexpected(written.error());
+  utils::ChildRequest request;
+  request.argv = command_for(file, ::geteuid() == 0);
+  request.env_set = {{"DEBIAN_FRONTEND", "noninteractive"}};
+  auto ran = utils::run_child(request);
+  std::filesystem::remove(file, ec);
+  if (!ran) return std::unexpected("Failed to start the package installer " + request.argv[0] + ": " + std::strerror(ran.error()));
+  if (ran->exit_code != 0) {
+    std::string text = "The package installer failed (" +
+                       (ran->signal ? "signal " + std::to_string(ran->signal) : "exit status " + std::to_string(ran->exit_code)) + ")";
+    const std::string err = utils::trim_white_space(ran->err);
+    if (!err.empty()) text += ": " + err.substr(err.size() > 400 ? err.size() - 400 : 0);
+    return std::unexpected(text);
+  }
+  return AfterInstall::EndProgram;
+}
+
+std::expected<AfterInstall, std::string> FolderInstaller::install(std::span<const std::uint8_t> package,
+                                                                  const std::string& version) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  const auto file = folder_ / ("palox_" + file_safe(version) + ".deb");
+  std::filesystem::remove(file, ec);
+  if (auto written = write_new_file(file, package); !written) return std::unexpected(written.error());
+  std::lock_guard lock(mutex_);
+  installed_.push_back(file.string());
+  return after_;
+}
+
+std::vector<std::string> FolderInstaller::installed() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+}  // namespace palox::updater

@@ -1,0 +1,190 @@
+#include "shell/updater/updater_plugin.h"
+
+#include <thread>
+
+#include "config/app_context.h"
+#include "shell/updater/download.h"
+#include "shell/updater/minisign.h"
+#include "utils/log.h"
+
+namespace palox::updater {
+namespace {
+
+constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+std::optional<std::uint64_t> digits_value(std::string_view s) {
+  if (s.empty() || s.size() > 15) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+std::optional<std::uint64_t> read_rid(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("rid");
+  if (it == args.end()) return std::nullopt;
+  if (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)) return it->get<std::uint64_t>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string channel_event_name(std::uint64_t id) { return "updater:channel-" + std::to_string(id); }
+
+std::optional<std::uint64_t> read_channel(const Json& on_event) {
+  if (on_event.is_number_unsigned() || (on_event.is_number_integer() && on_event.get<std::int64_t>() >= 0))
+    return on_event.get<std::uint64_t>();
+  if (!on_event.is_string()) return std::nullopt;
+  std::string_view s = on_event.get_ref<const std::string&>();
+  if (s.starts_with(kChannelPrefix)) s.remove_prefix(kChannelPrefix.size());
+  return digits_value(s);
+}
+
+UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterHooks hooks, TestOverrides overrides)
+    : installer_(std::move(installer)), hooks_(std::move(hooks)), overrides_(std::move(overrides)) {}
+
+void UpdaterPlugin::attach(const config::AppContext& context) { set_options(options_from(context, overrides_)); }
+
+void UpdaterPlugin::set_options(UpdaterOptions options) {
+  std::lock_guard lock(mutex_);
+  options_ = std::move(options);
+}
+
+void UpdaterPlugin::call(const std::string& command, const Json& args, const std::string& window, shell::PluginReply reply) {
+  // Network and installer steps never hold the page's thread.
+  std::thread([self = shared_from_this(), command, args, window, reply = std::move(reply)] {
+    std::expected<Json, std::string> result = std::unexpected(std::string("the updater failed"));
+    try {
+      result = self->run(command, args, window);
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Updater] ") + command + " failed: " + e.what());
+      result = std::unexpected(std::string(e.what()));
+    } catch (...) {
+      utils::log_line("[Updater] " + command + " failed with an unknown exception");
+    }
+    reply(std::move(result));
+  }).detach();
+}
+
+std::expected<Json, std::string> UpdaterPlugin::run(const std::string& command, const Json& args, const std::string& window) {
+  if (command == "check") return check();
+  if (command == "download_and_install" || command == "download") {
+    auto update = pending(args);
+    if (!update) return std::unexpected(update.error());
+    auto bytes = fetch_verified(update->release, sender(args, window));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (command == "download_and_install") return install_bytes(*bytes, update->release.version);
+    std::lock_guard lock(mutex_);
+    pending_[*read_rid(args)].verified = std::move(*bytes);
+    return Json(nullptr);
+  }
+  if (command == "install") {
+    auto update = pending(args);
+    if (!update) return std::unexpected(update.error());
+    if (!update->verified) return std::unexpected(std::string("The update has not been downloaded yet"));
+    return install_bytes(*update->verified, update->release.version);
+  }
+  return std::unexpected("plugin:updater|" + command + " is not supported by this shell");
+}
+
+std::expected<Json, std::string> UpdaterPlugin::check() {
+  UpdaterOptions options;
+  {
+    std::lock_guard lock(mutex_);
+    options = options_;
+  }
+  if (options.endpoints.empty()) return std::unexpected(std::string("Updater does not have any endpoints set."));
+  std::string last_error;
+  for (const auto& endpoint : options.endpoints) {
+    if (auto ok = check_fetch_url(endpoint, options.allow_loopback_http); !ok) {
+      last_error = ok.error();
+      continue;
+    }
+    auto answer = fetch_feed(endpoint, options.feed_timeout);
+    if (!answer) {
+      last_error = answer.error();
+      continue;
+    }
+    if (answer->status == 204) return Json(nullptr);
+    if (answer->status < 200 || answer->status > 299) {
+      last_error = std::string(kInvalidReleaseText);
+      continue;
+    }
+    auto release = read_feed(answer->body, options.platform_keys);
+    if (!release) return std::unexpected(release.error());
+    auto newer = is_newer(release->version, options.current_version);
+    if (!newer) return std::unexpected(newer.error());
+    if (!*newer) return Json(nullptr);
+    if (auto ok = check_fetch_url(release->url, options.allow_loopback_http); !ok) return std::unexpected(ok.error());
+    std::lock_guard lock(mutex_);
+    const std::uint64_t rid = next_rid_++;
+    Json record{{"rid", rid},
+                {"currentVersion", options.current_version},
+                {"version", release->version},
+                {"date", release->date.empty() ? Json(nullptr) : Json(release->date)},
+                {"body", release->notes.empty() ? Json(nullptr) : Json(release->notes)},
+                {"rawJson", release->raw}};
+    pending_[rid] = Pending{std::move(*release), std::nullopt};
+    return record;
+  }
+  return std::unexpected(last_error);
+}
+
+std::expected<UpdaterPlugin::Pending, std::string> UpdaterPlugin::pending(const Json& args) {
+  const auto rid = read_rid(args);
+  std::lock_guard lock(mutex_);
+  auto it = rid ? pending_.find(*rid) : pending_.end();
+  if (it == pending_.end()) return std::unexpected(std::string("No pending update with this handle; check for updates first"));
+  return it->second;
+}
+
+UpdaterPlugin::Sender UpdaterPlugin::sender(const Json& args, const std::string& window) {
+  const auto channel = read_channel(args.is_object() && args.contains("onEvent") ? args["onEvent"] : Json());
+  if (!channel || !hooks_.emit) return [](const std::string&, Json) {};
+  auto index = std::make_shared<std::uint64_t>(0);
+  return [emit = hooks_.emit, window, name = channel_event_name(*channel), index](const std::string& event, Json data) {
+    Json message{{"event", event}, {"index", (*index)++}};
+    if (!data.is_null()) message["data"] = std::move(data);
+    emit(window, name, message);
+  };
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> UpdaterPlugin::fetch_verified(const FeedRelease& release, const Sender& send) {
+  std::string pubkey;
+  bool allow_http = false;
+  {
+    std::lock_guard lock(mutex_);
+    pubkey = options_.pubkey;
+    allow_http = options_.allow_loopback_http;
+  }
+  auto key = read_public_key(pubkey);
+  if (!key) return std::unexpected(key.error());
+  if (auto ok = check_fetch_url(release.url, allow_http); !ok) return std::unexpected(ok.error());
+  DownloadEvents events;
+  events.started = [&](std::optional<std::uint64_t> length) {
+    send("Started", length ? Json{{"contentLength", *length}} : Json::object());
+  };
+  events.progress = [&](std::size_t chunk) { send("Progress", Json{{"chunkLength", chunk}}); };
+  auto bytes = download_package(release.url, events);
+  if (!bytes) return std::unexpected(bytes.error());
+  send("Finished", Json());
+  if (auto verified = verify_signature(*bytes, release.signature, *key); !verified) {
+    utils::log_line("[Updater] The package of " + release.version + " was not installed: " + verified.error());
+    return std::unexpected(verified.error());
+  }
+  return std::move(*bytes);
+}
+
+std::expected<Json, std::string> UpdaterPlugin::install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version) {
+  if (!installer_) return std::unexpected(std::string("No installer is available on this system"));
+  auto after = installer_->install(bytes, version);
+  if (!after) return std::unexpected(after.error());
+  utils::log_line("[Updater] Installed version " + version);
+  if (*after == AfterInstall::EndProgram && hooks_.end_program) hooks_.end_program();
+  return Json(nullptr);
+}
+
+}  // namespace palox::updater

@@ -1,0 +1,73 @@
+#pragma once
+// The shell's updater plugin: `plugin:updater|check`, `|download`, `|install` and
+// `|download_and_install`. Checks the feed, downloads the package with progress events on the
+// page's channel, verifies its minisign signature with the configured key and only then hands
+// it to the installer. Each call runs on a thread of its own and answers from there.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/core/plugin_service.h"
+#include "shell/updater/feed.h"
+#include "shell/updater/installer.h"
+#include "shell/updater/updater_settings.h"
+
+namespace palox::updater {
+
+using Json = nlohmann::ordered_json;  // the bridge's value type
+
+struct UpdaterHooks {
+  // Any thread: one event to one window's page.
+  std::function<void(const std::string& window, const std::string& event, const Json& payload)> emit;
+  // Any thread: ends the program through its quit path (after an install that asks for it).
+  std::function<void()> end_program;
+};
+
+// The page event that carries channel `id`'s messages.
+std::string channel_event_name(std::uint64_t id);
+// The channel of an `onEvent` argument: a number or "__CHANNEL__:<number>".
+std::optional<std::uint64_t> read_channel(const Json& on_event);
+
+class UpdaterPlugin : public shell::PluginService, public std::enable_shared_from_this<UpdaterPlugin> {
+ public:
+  UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterHooks hooks, TestOverrides overrides = {});
+
+  void attach(const config::AppContext& context) override;
+  void call(const std::string& command, const Json& args, const std::string& window, shell::PluginReply reply) override;
+
+  // The same steps, on the calling thread (the call above runs them on a thread of its own).
+  std::expected<Json, std::string> run(const std::string& command, const Json& args, const std::string& window);
+
+  void set_options(UpdaterOptions options);
+
+ private:
+  struct Pending {
+    FeedRelease release;
+    std::optional<std::vector<std::uint8_t>> verified;  // after `download`
+  };
+  using Sender = std::function<void(const std::string& event, Json data)>;
+
+  std::expected<Json, std::string> check();
+  std::expected<std::vector<std::uint8_t>, std::string> fetch_verified(const FeedRelease& release, const Sender& send);
+  std::expected<Json, std::string> install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version);
+  std::expected<Pending, std::string> pending(const Json& args);
+  Sender sender(const Json& args, const std::string& window);
+
+  std::shared_ptr<Installer> installer_;
+  UpdaterHooks hooks_;
+  TestOverrides overrides_;
+  mutable std::mutex mutex_;
+  UpdaterOptions options_;
+  std::uint64_t next_rid_ = 1;
+  std::map<std::uint64_t, Pending> pending_;
+};
+
+}  // namespace palox::updater

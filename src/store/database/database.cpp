@@ -1,0 +1,131 @@
+#include "store/database/database.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "store/database/schema.h"
+
+namespace palox::database {
+namespace fs = std::filesystem;
+
+CachedStatement::~CachedStatement() {
+  if (stmt_ && owner_ != nullptr) owner_->give_back(std::move(stmt_));
+}
+
+Connection::~Connection() {
+  cache_.clear();
+  sqlite3_close_v2(db_);
+}
+
+Status Connection::exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message != nullptr ? message : last_error();
+    sqlite3_free(message);
+    return std::unexpected(std::move(text));
+  }
+  return {};
+}
+
+Result<CachedStatement> Connection::cached(std::string_view sql) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if ((*it)->sql() == sql) {
+      auto stmt = std::move(*it);
+      cache_.erase(it);
+      return CachedStatement(*this, std::move(stmt));
+    }
+  }
+  auto prepared = Statement::prepare(db_, sql);
+  if (!prepared) return std::unexpected(prepared.error());
+  return CachedStatement(*this, std::make_unique<Statement>(std::move(*prepared)));
+}
+
+void Connection::give_back(std::unique_ptr<Statement> stmt) {
+  stmt->reset();
+  cache_.push_back(std::move(stmt));
+  while (cache_.size() > kCacheCapacity) cache_.pop_front();
+}
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  if (auto begun = conn.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+  return Transaction(conn);
+}
+
+Transaction::~Transaction() {
+  // A failed COMMIT may have ended the transaction already; then there is nothing to roll back.
+  if (conn_ == nullptr || sqlite3_get_autocommit(conn_->raw()) != 0) return;
+  if (auto undone = conn_->exec("ROLLBACK"); !undone) utils::log_line("[Database] Rollback failed: " + undone.error());
+}
+
+Status Transaction::commit() {
+  Connection* conn = conn_;
+  if (auto done = conn->exec("COMMIT"); !done) return done;  // the destructor rolls back
+  conn_ = nullptr;
+  return {};
+}
+
+Result<std::shared_ptr<Database>> Database::open_file(const fs::path& file, const LogSink& log) {
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string cause = raw != nullptr ? error_message(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return std::unexpected("Failed to open database: " + cause);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  auto conn = std::make_unique<Connection>(raw);
+  if (auto set = apply_pragmas(*conn); !set) return std::unexpected(set.error());
+  auto db = std::make_shared<Database>(std::move(conn));
+  // Nobody else can see the new connection yet; the lock is taken for form's sake.
+  auto prepared = db->with_connection([&](Connection& c) { return prepare_schema(c, log); });
+  if (!prepared) return std::unexpected(prepared.error());
+  return db;
+}
+
+namespace {
+
+struct Handle {
+  std::mutex mutex;
+  std::shared_ptr<Database> db;
+};
+
+Handle& handle() {
+  static Handle h;
+  return h;
+}
+
+std::shared_ptr<Database> stored() {
+  std::lock_guard lock(handle().mutex);
+  return handle().db;
+}
+
+}  // namespace
+
+Status open_database(const fs::path& app_data, const LogSink& log) {
+  if (stored()) return {};
+  if (app_data.empty()) return std::unexpected(std::string("Failed to get app data dir: no application data folder"));
+  std::error_code ec;
+  fs::create_directories(app_data, ec);
+  if (ec) return std::unexpected("Failed to create app data dir: " + ec.message());
+  auto opened = Database::open_file(app_data / kDatabaseFileName, log);
+  if (!opened) return std::unexpected(opened.error());
+  std::lock_guard lock(handle().mutex);
+  if (!handle().db) handle().db = std::move(*opened);  // a lost race drops (closes) the new one
+  return {};
+}
+
+Result<std::shared_ptr<Database>> get_database(const fs::path& app_data) {
+  if (auto db = stored()) return db;
+  if (auto opened = open_database(app_data); !opened) return std::unexpected(opened.error());
+  return current_database();
+}
+
+Result<std::shared_ptr<Database>> current_database() {
+  if (auto db = stored()) return db;
+  return std::unexpected(std::string("Database not initialised"));
+}
+
+}  // namespace palox::database
