@@ -17,7 +17,7 @@ test('rows belong to the session whose id is strictly equal, newest first, ids e
   assert.deepEqual(ids, ['b"<x>', 'a']);
   assert.equal(dom.window.document.querySelectorAll('.session-report-separator').length, 1);
   assert.equal(reportRowsHtml('s3', reports, t), '');
-  assert.equal(reportRowsHtml(1, reports, t).includes('data-report-id="n"'), true);
+  assert.equal(String(reportRowsHtml(1, reports, t)).includes('data-report-id="n"'), true);
 });
 
 test('a failing or odd list answer counts as no reports', async () => {

@@ -29,7 +29,7 @@ test('release notes', () => {
     ['', ''],
     [undefined, ''],
   ];
-  for (const [notes, want] of cases) assert.equal(formatReleaseNotes(notes), want, String(notes));
+  for (const [notes, want] of cases) assert.equal(String(formatReleaseNotes(notes)), want, String(notes));
 });
 
 test('progress percentages stay within 0..100', () => {

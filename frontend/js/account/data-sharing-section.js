@@ -2,6 +2,8 @@
 // shows its record's `enabled`, stays disabled until the consent question was answered, and
 // starts or stops its service at once when flipped.
 
+import { html } from '../core/html.js';
+
 const ROWS = [
   {
     record: 'analytics', box: 'setting-analytics-enabled', toggle: 'analytics-details-toggle', panel: 'analytics-details',
@@ -17,7 +19,7 @@ const ROWS = [
 ];
 
 function rowHtml(row, t) {
-  return `
+  return html`
   <div class="settings-row data-sharing-row">
     <span class="settings-row-text">
       <label for="${row.box}" data-i18n="${row.label}">${t(row.label)}</label>
@@ -36,7 +38,7 @@ function rowHtml(row, t) {
 export function mountDataSharingSection(container, ctx) {
   const { t, config } = ctx;
   const log = ctx.console ?? console;
-  container.innerHTML = ROWS.map((row) => rowHtml(row, t)).join('');
+  container.innerHTML = html`${ROWS.map((row) => rowHtml(row, t))}`;
   const el = (id) => container.querySelector(`#${id}`);
   const settings = (record) => (record === 'analytics' ? config.getAnalyticsSettings() : config.getHardwareInsightsSettings());
   const store = (record, patch) => (record === 'analytics' ? config.setAnalyticsSettings(patch) : config.setHardwareInsightsSettings(patch));

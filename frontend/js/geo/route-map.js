@@ -3,6 +3,7 @@
 
 import { createBaseLayer } from './tile-layer.js';
 import { timeOfDay } from '../core/time-text.js';
+import { html } from '../core/html.js';
 
 export const GAP_MS = 10_000;
 export const COLOURS = { green: '#22c55e', yellow: '#eab308', orange: '#f97316', red: '#ef4444' };
@@ -84,19 +85,16 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
   const time = (ms) => timeOfDay(ms, locale());
   const fixed = (value, digits) => (hasNumber(value) ? value.toFixed(digits) : '\u2014');
 
+  // Leaflet shows a popup or tooltip given as a string as markup.
   function tooltip(sample) {
-    return [
-      time(sample.timestamp),
-      `\u2193 ${fixed(sample.download, 1)} Mbps`,
-      `\u2191 ${fixed(sample.upload, 1)} Mbps`,
-      `${t('location.routeLatency')}: ${fixed(sample.latency, 0)} ms`,
-      `${t('location.routeDrop')}: ${fixed(sample.dropRate, 1)} %`,
-    ].join('<br>');
+    const speeds = html`\u2193 ${fixed(sample.download, 1)} Mbps<br>\u2191 ${fixed(sample.upload, 1)} Mbps`;
+    const quality = html`${t('location.routeLatency')}: ${fixed(sample.latency, 0)} ms<br>${t('location.routeDrop')}: ${fixed(sample.dropRate, 1)} %`;
+    return String(html`${time(sample.timestamp)}<br>${speeds}<br>${quality}`);
   }
 
   function circle(point, radius, colour, label, sample) {
     const m = L().circleMarker(point, { radius, color: '#ffffff', weight: 2, fillColor: colour, fillOpacity: 0.9 });
-    m.bindPopup(`<b>${label}</b><br>${time(sample.timestamp)}`);
+    m.bindPopup(String(html`<b>${label}</b><br>${time(sample.timestamp)}`));
     m.addTo(map);
     markers.push(m);
     return m;

@@ -6,6 +6,7 @@ import { BOOT_STEPS, bootTileText, bootTimings, colourScale, deltaDeg, drawObstr
 import { formatDuration, prettifyKey } from './alerts.js';
 import { mobilityText } from './values.js';
 import { createFloatingTip } from '../ui/floating-tip.js';
+import { escapeHtml } from '../core/html.js';
 
 const REFRESH_MS = 2000;
 const RINGS = [30, 50, 70];
@@ -215,7 +216,8 @@ export function createObstructionModal(deps) {
     $('boot-section')?.classList.toggle('hidden', steps.length === 0);
     if (steps.length > 0) {
       const heading = $('boot-heading');
-      if (heading) heading.innerHTML = t('obstruction.stableConnectionIn', { time: formatDuration(steps[steps.length - 1].seconds, t) });
+      // A markup text: its value goes in escaped.
+      if (heading) heading.innerHTML = t('obstruction.stableConnectionIn', { time: escapeHtml(formatDuration(steps[steps.length - 1].seconds, t)) });
       const grid = $('boot-grid');
       if (grid && grid.children.length === steps.length) {
         steps.forEach((step, i) => {

@@ -2,7 +2,7 @@
 // the rows with open, download and delete, and the delete confirmation.
 
 import { closeOnEscape } from '../ui/dialogs.js';
-import { escapeHtml } from '../core/html.js';
+import { html, raw } from '../core/html.js';
 import { invokeJson } from '../commands.js';
 
 export const listReports = async (invoke) => {
@@ -18,20 +18,20 @@ export const deleteReport = (invoke, id) => invoke('delete_report', { id }).then
 export const openReport = (invoke, id) => invoke('open_report', { id }).then(() => undefined);
 export const exportReportToDownloads = (invoke, id) => invoke('export_report_to_downloads', { id });
 
-const PDF_ICON = '<svg class="session-report-icon" width="12" height="14" viewBox="0 0 12 14" aria-hidden="true"><path d="M1 1h6l4 4v8H1z" fill="none" stroke="currentColor"/><path d="M7 1v4h4" fill="none" stroke="currentColor"/></svg>';
+const PDF_ICON = raw('<svg class="session-report-icon" width="12" height="14" viewBox="0 0 12 14" aria-hidden="true"><path d="M1 1h6l4 4v8H1z" fill="none" stroke="currentColor"/><path d="M7 1v4h4" fill="none" stroke="currentColor"/></svg>');
 
 // The rows of the reports whose sessionId is strictly the session's id, newest first.
 export function reportRowsHtml(sessionId, reports, t) {
   const own = reports.filter((r) => r && r.sessionId === sessionId);
   if (own.length === 0) return '';
   const rows = own.map((r) => {
-    const id = typeof r.id === 'string' ? escapeHtml(r.id) : '';
-    return `<div class="session-report-row">${PDF_ICON}<span class="session-report-name">${escapeHtml(t('session.exportPdf'))}</span>
-      <button type="button" class="report-open-btn" data-report-id="${id}" title="${escapeHtml(t('common.open'))}" aria-label="${escapeHtml(t('common.open'))}">&#8599;</button>
-      <button type="button" class="report-download-btn" data-report-id="${id}" title="${escapeHtml(t('common.download'))}" aria-label="${escapeHtml(t('common.download'))}">&#8595;</button>
-      <button type="button" class="report-delete-btn" data-report-id="${id}" title="${escapeHtml(t('common.delete'))}" aria-label="${escapeHtml(t('common.delete'))}">&#128465;</button></div>`;
+    const id = typeof r.id === 'string' ? r.id : '';
+    return html`<div class="session-report-row">${PDF_ICON}<span class="session-report-name">${t('session.exportPdf')}</span>
+      <button type="button" class="report-open-btn" data-report-id="${id}" title="${t('common.open')}" aria-label="${t('common.open')}">&#8599;</button>
+      <button type="button" class="report-download-btn" data-report-id="${id}" title="${t('common.download')}" aria-label="${t('common.download')}">&#8595;</button>
+      <button type="button" class="report-delete-btn" data-report-id="${id}" title="${t('common.delete')}" aria-label="${t('common.delete')}">&#128465;</button></div>`;
   });
-  return `<div class="session-report-separator"></div>${rows.join('')}`;
+  return html`<div class="session-report-separator"></div>${rows}`;
 }
 
 function confirmDelete(t, doc) {
@@ -40,9 +40,9 @@ function confirmDelete(t, doc) {
     overlay.className = 'report-delete-overlay';
     overlay.setAttribute('role', 'dialog');
     overlay.setAttribute('aria-modal', 'true');
-    overlay.innerHTML = `<div class="report-delete-box"><h3>${escapeHtml(t('session.deleteReportTitle'))}</h3><p>${escapeHtml(t('session.cannotBeUndone'))}</p>
-      <div class="report-delete-buttons"><button type="button" id="report-delete-cancel" class="btn">${escapeHtml(t('common.cancel'))}</button>
-      <button type="button" id="report-delete-confirm" class="btn">${escapeHtml(t('common.delete'))}</button></div></div>`;
+    overlay.innerHTML = html`<div class="report-delete-box"><h3>${t('session.deleteReportTitle')}</h3><p>${t('session.cannotBeUndone')}</p>
+      <div class="report-delete-buttons"><button type="button" id="report-delete-cancel" class="btn">${t('common.cancel')}</button>
+      <button type="button" id="report-delete-confirm" class="btn">${t('common.delete')}</button></div></div>`;
     const close = (yes) => {
       releaseEscape();
       overlay.remove();

@@ -3,7 +3,7 @@
 
 import { MARKER_COLOURS, markerColour } from '../config/defaults.js';
 import { closeOnEscape } from '../ui/dialogs.js';
-import { escapeHtml } from '../core/html.js';
+import { html } from '../core/html.js';
 
 // deps: t, addLog, getMarkers(), store { addMarker, updateMarker, deleteMarker, resetMarkers },
 // alert(message), confirm(message, options), mount() -> Promise (puts the template in the page),
@@ -27,10 +27,10 @@ export function createMarkersSettings(deps) {
       const row = doc.createElement('div');
       row.className = 'markers-settings-item';
       row.dataset.markerId = type.id;
-      row.innerHTML = `<span class="markers-settings-swatch" style="background:${markerColour(type.color).hex}">${escapeHtml(type.icon ?? '')}</span>
-        <span class="markers-settings-label">${escapeHtml(shown(type))}</span>
-        <button type="button" class="btn-icon" data-action="edit" title="${escapeHtml(t('common.edit'))}">&#9998;</button>
-        <button type="button" class="btn-icon" data-action="delete" title="${escapeHtml(t('common.delete'))}">&#128465;</button>`;
+      row.innerHTML = html`<span class="markers-settings-swatch" style="background:${markerColour(type.color).hex}">${type.icon}</span>
+        <span class="markers-settings-label">${shown(type)}</span>
+        <button type="button" class="btn-icon" data-action="edit" title="${t('common.edit')}">&#9998;</button>
+        <button type="button" class="btn-icon" data-action="delete" title="${t('common.delete')}">&#128465;</button>`;
       row.querySelector('[data-action="edit"]').addEventListener('click', () => openForm(type));
       row.querySelector('[data-action="delete"]').addEventListener('click', () => confirmDelete(type));
       list.appendChild(row);

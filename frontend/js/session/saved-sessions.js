@@ -2,7 +2,7 @@
 // opening a saved session, the summary figures and the recovery of interrupted sessions.
 
 import { durationText, savedSamples, summariseSamples } from './session-format.js';
-import { escapeHtml } from '../core/html.js';
+import { escapeHtml, html } from '../core/html.js';
 import { createSavedReports } from '../report/saved-reports.js';
 import { dayMonth, hourMinute } from '../core/time-text.js';
 import { invokeJson } from '../commands.js';
@@ -81,19 +81,19 @@ export function createSavedSessions(deps) {
     row.className = 'session-list-item';
     row.dataset.sessionId = s.id;
     const label = deviceLabel(s);
-    row.innerHTML = `
-      <span class="session-list-icon">${s.status === 'recording' ? '<span class="session-badge-incomplete">!</span>' : '&#128196;'}</span>
+    row.innerHTML = html`
+      <span class="session-list-icon">${s.status === 'recording' ? html`<span class="session-badge-incomplete">!</span>` : html`&#128196;`}</span>
       <div class="session-list-body">
-        <button type="button" class="session-list-name" data-action="rename" title="${escapeHtml(t('session.clickToRename'))}">${escapeHtml(s.name ?? UNTITLED)}</button>
+        <button type="button" class="session-list-name" data-action="rename" title="${t('session.clickToRename')}">${s.name ?? UNTITLED}</button>
         <div class="session-list-meta">
-          <span>${escapeHtml(startTimeText(s.startTime, deps.locale?.()))}</span>
-          ${s.durationMs > 0 ? `<span>${durationText(s.durationMs)}</span>` : ''}
-          ${label ? `<span class="privacy-sensitive">${escapeHtml(label)}</span>` : ''}
+          <span>${startTimeText(s.startTime, deps.locale?.())}</span>
+          ${s.durationMs > 0 ? html`<span>${durationText(s.durationMs)}</span>` : ''}
+          ${label ? html`<span class="privacy-sensitive">${label}</span>` : ''}
         </div>
       </div>
       <div class="session-list-actions">
-        <button type="button" class="session-list-view" data-action="view" title="${escapeHtml(t('session.viewSession'))}">&#9654;</button>
-        <button type="button" class="session-list-delete" data-action="delete" title="${escapeHtml(t('common.delete'))}">&#128465;</button>
+        <button type="button" class="session-list-view" data-action="view" title="${t('session.viewSession')}">&#9654;</button>
+        <button type="button" class="session-list-delete" data-action="delete" title="${t('common.delete')}">&#128465;</button>
       </div>`;
     row.querySelector('[data-action="rename"]').addEventListener('click', (e) => {
       e.stopPropagation();
@@ -105,7 +105,7 @@ export function createSavedSessions(deps) {
     });
     row.querySelector('[data-action="delete"]').addEventListener('click', () => confirmDeleteSession(s.id));
     const reportRows = savedReports.rowsHtml(s.id, reports);
-    if (reportRows) row.insertAdjacentHTML('beforeend', `<div class="session-list-reports">${reportRows}</div>`);
+    if (reportRows) row.insertAdjacentHTML('beforeend', html`<div class="session-list-reports">${reportRows}</div>`);
     return row;
   }
 

@@ -8,22 +8,23 @@ import { createSessionView } from './session-view.js';
 import { durationText } from './session-format.js';
 import { createMarkersSettings } from './markers-settings.js';
 import { alertDialog, confirmDialog } from '../ui/dialogs.js';
-import { escapeHtml } from '../core/html.js';
+import { html, raw } from '../core/html.js';
 import { mountTemplate } from '../core/template-loader.js';
 import * as markerStore from '../config/config-lists.js';
 
 // A modal with a title, a text, labelled rows and buttons; resolves with the chosen button's
 // id, or null on Escape or a click on the backdrop.
-export function choiceDialog({ title, html, rows = [], buttons }, doc = globalThis.document) {
+// `html` is markup the caller built: a markup text from the translation layer, or escaped text.
+export function choiceDialog({ title, html: message, rows = [], buttons }, doc = globalThis.document) {
   return new Promise((resolve) => {
     const overlay = doc.createElement('div');
     overlay.className = 'dialog-overlay session-choice-dialog';
     overlay.setAttribute('role', 'dialog');
     overlay.setAttribute('aria-modal', 'true');
-    overlay.innerHTML = `<div class="dialog-panel"><div class="dialog-header"><h2 class="dialog-title">${escapeHtml(title)}</h2>
-      <p class="dialog-message dialog-message-small">${html}</p></div>
-      <dl class="session-choice-rows">${rows.map(([k, v]) => `<dt>${escapeHtml(k)}:</dt><dd>${escapeHtml(v)}</dd>`).join('')}</dl>
-      <div class="dialog-buttons">${buttons.map(([id, label]) => `<button type="button" class="dialog-button dialog-button-neutral" data-choice="${id}">${escapeHtml(label)}</button>`).join('')}</div></div>`;
+    overlay.innerHTML = html`<div class="dialog-panel"><div class="dialog-header"><h2 class="dialog-title">${title}</h2>
+      <p class="dialog-message dialog-message-small">${raw(message)}</p></div>
+      <dl class="session-choice-rows">${rows.map(([k, v]) => html`<dt>${k}:</dt><dd>${v}</dd>`)}</dl>
+      <div class="dialog-buttons">${buttons.map(([id, label]) => html`<button type="button" class="dialog-button dialog-button-neutral" data-choice="${id}">${label}</button>`)}</div></div>`;
     const close = (value) => {
       doc.removeEventListener('keydown', onKey);
       overlay.remove();

@@ -2,7 +2,7 @@
 // Summary and Saved tabs, and the figures of the session shown.
 
 import { durationText, routeDistanceMetres } from './session-format.js';
-import { escapeHtml } from '../core/html.js';
+import { html } from '../core/html.js';
 import { dateTimeText, timeOfDay } from '../core/time-text.js';
 
 const DOT_COLOURS = { cyan: '#22d3ee', blue: '#60a5fa', green: '#10b981', yellow: '#fbbf24', amber: '#f59e0b', orange: '#f97316', red: '#ef4444', pink: '#ec4899', purple: '#a855f7', gray: '#9ca3af' };
@@ -77,7 +77,8 @@ export function createSessionView(deps) {
       button.dataset.markerType = type.id;
       button.disabled = !recording;
       button.title = t(recording ? 'session.clickToAddMarker' : 'session.startRecordingToAddMarkers');
-      button.innerHTML = `<span class="marker-dot" style="background:${dotColour(type.color)}"></span>${type.icon ? `<span class="marker-icon">${escapeHtml(type.icon)}</span>` : ''}<span>${escapeHtml(recorder.shownLabel(type))}</span>`;
+      const icon = type.icon ? html`<span class="marker-icon">${type.icon}</span>` : '';
+      button.innerHTML = html`<span class="marker-dot" style="background:${dotColour(type.color)}"></span>${icon}<span>${recorder.shownLabel(type)}</span>`;
       let busy = false;
       button.addEventListener('click', () => {
         if (busy || !recorder.isRecording()) return;
@@ -109,7 +110,8 @@ export function createSessionView(deps) {
       const row = doc.createElement('div');
       row.className = 'marker-timeline-item';
       const time = m.time ?? timeOfDay(m.timestamp, deps.locale?.());
-      row.innerHTML = `<span class="marker-dot" style="background:${dotColour(m.type === 'session-start' ? 'gray' : m.colorName)}"></span><span class="marker-time">${escapeHtml(time)}</span><span class="marker-label">${escapeHtml(m.label ?? '')}</span>`;
+      const dot = html`<span class="marker-dot" style="background:${dotColour(m.type === 'session-start' ? 'gray' : m.colorName)}"></span>`;
+      row.innerHTML = html`${dot}<span class="marker-time">${time}</span><span class="marker-label">${m.label}</span>`;
       list.appendChild(row);
     }
   }

@@ -2,7 +2,7 @@
 // search, the list of external GPS sources (add, rename, reorder, configure, connect,
 // disconnect, remove), auto-fallback, the live position and the raw-sentence console.
 
-import { escapeHtml } from '../core/html.js';
+import { html } from '../core/html.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
 
@@ -321,14 +321,16 @@ export function mountGeolocationSection(container, ctx) {
     const shown = present(value) ? value : fallback;
     let input;
     if (kind === 'baud') {
-      input = `<select data-field="${id}">${BAUD_RATES.map((b) => `<option value="${b}"${Number(shown) === b ? ' selected' : ''}>${b}</option>`).join('')}</select>`;
+      const options = BAUD_RATES.map((b) => (Number(shown) === b ? html`<option value="${b}" selected>${b}</option>` : html`<option value="${b}">${b}</option>`));
+      input = html`<select data-field="${id}">${options}</select>`;
     } else if (kind === 'port') {
-      input = `<span class="geo-port"><select data-field="${id}"><option value="">${escapeHtml(t('settings.geolocation.sources.selectPort'))}</option>${present(shown) ? `<option value="${escapeHtml(shown)}" selected>${escapeHtml(shown)}</option>` : ''}</select>
-        <button type="button" class="btn" data-action="refresh-ports">${escapeHtml(t('settings.geolocation.sources.refresh'))}</button></span>`;
+      const current = present(shown) ? html`<option value="${shown}" selected>${shown}</option>` : '';
+      input = html`<span class="geo-port"><select data-field="${id}"><option value="">${t('settings.geolocation.sources.selectPort')}</option>${current}</select>
+        <button type="button" class="btn" data-action="refresh-ports">${t('settings.geolocation.sources.refresh')}</button></span>`;
     } else {
-      input = `<input type="text" data-field="${id}" value="${escapeHtml(shown ?? '')}" placeholder="${escapeHtml(placeholder)}">`;
+      input = html`<input type="text" data-field="${id}" value="${shown}" placeholder="${placeholder}">`;
     }
-    return `<label class="geo-field"><span>${escapeHtml(t(labelKey))}</span>${input}</label>`;
+    return html`<label class="geo-field"><span>${t(labelKey)}</span>${input}</label>`;
   }
 
   function readFields(host) {
@@ -341,8 +343,8 @@ export function mountGeolocationSection(container, ctx) {
     try {
       const ports = await geolocation.listSerialPorts();
       const previous = select.value;
-      select.innerHTML = `<option value="">${escapeHtml(t('settings.geolocation.sources.selectPort'))}</option>`
-        + (Array.isArray(ports) ? ports : []).map((p) => `<option value="${escapeHtml(p.name)}">${escapeHtml(p.name)} (${escapeHtml(p.port_type)})</option>`).join('');
+      const options = (Array.isArray(ports) ? ports : []).map((p) => html`<option value="${p.name}">${p.name} (${p.port_type})</option>`);
+      select.innerHTML = html`<option value="">${t('settings.geolocation.sources.selectPort')}</option>${options}`;
       select.value = previous;
     } catch (error) {
       log.error('[Geolocation] Failed to list ports:', error);
@@ -423,22 +425,22 @@ export function mountGeolocationSection(container, ctx) {
       const card = doc.createElement('div');
       card.className = `geo-source-card is-${state}`;
       card.dataset.sourceId = entry.id;
-      card.innerHTML = `
+      card.innerHTML = html`
         <div class="geo-source-head">
           <button type="button" class="geo-arrow${index === 0 ? ' dim' : ''}" data-action="up" aria-label="Up">\u25B2</button>
           <button type="button" class="geo-arrow${index === list.length - 1 ? ' dim' : ''}" data-action="down" aria-label="Down">\u25BC</button>
-          <span class="geo-source-title" data-ref="title">${escapeHtml(entry.name)}</span>
-          <span class="geo-source-subtitle">${escapeHtml(subtitle)}</span>
-          ${badge ? `<span class="geo-badge is-${state}" data-ref="badge">${escapeHtml(badge)}</span>` : ''}
+          <span class="geo-source-title" data-ref="title">${entry.name}</span>
+          <span class="geo-source-subtitle">${subtitle}</span>
+          ${badge ? html`<span class="geo-badge is-${state}" data-ref="badge">${badge}</span>` : ''}
           <span class="geo-dot ${state === 'connected' ? 'connected' : state === 'troubled' ? 'stale' : ''}"></span>
           <button type="button" class="geo-chevron" data-action="expand" aria-expanded="${expanded.has(entry.id)}">\u25BE</button>
         </div>
         <div class="geo-source-detail${expanded.has(entry.id) ? '' : ' hidden'}" data-ref="detail">
-          <label class="geo-field"><span>${escapeHtml(t('settings.geolocation.sources.name'))}</span><input type="text" data-ref="name" value="${escapeHtml(entry.name)}"></label>
-          ${(GPS_SOURCE_FIELDS[entry.type] ?? []).map((f) => fieldInput(entry.type, f, entry.config?.[f[0]])).join('')}
+          <label class="geo-field"><span>${t('settings.geolocation.sources.name')}</span><input type="text" data-ref="name" value="${entry.name}"></label>
+          ${(GPS_SOURCE_FIELDS[entry.type] ?? []).map((f) => fieldInput(entry.type, f, entry.config?.[f[0]]))}
           <div class="geo-row">
-            ${buttons.map(([action, key]) => `<button type="button" class="btn" data-action="${action}">${escapeHtml(t(key))}</button>`).join('')}
-            <button type="button" class="btn btn-danger" data-action="remove">${escapeHtml(t('settings.geolocation.sources.remove'))}</button>
+            ${buttons.map(([action, key]) => html`<button type="button" class="btn" data-action="${action}">${t(key)}</button>`)}
+            <button type="button" class="btn btn-danger" data-action="remove">${t('settings.geolocation.sources.remove')}</button>
           </div>
         </div>`;
       card.addEventListener('click', (event) => {
@@ -474,7 +476,7 @@ export function mountGeolocationSection(container, ctx) {
 
   function buildAddFields() {
     const type = ref('addType').value;
-    ref('addFields').innerHTML = (GPS_SOURCE_FIELDS[type] ?? []).map((f) => fieldInput(type, f, undefined)).join('');
+    ref('addFields').innerHTML = html`${(GPS_SOURCE_FIELDS[type] ?? []).map((f) => fieldInput(type, f, undefined))}`;
     const refresh = ref('addFields').querySelector('[data-action="refresh-ports"]');
     refresh?.addEventListener('click', () => refreshPorts(ref('addFields').querySelector('[data-field="port"]')));
     updateAddButton();
@@ -524,10 +526,10 @@ export function mountGeolocationSection(container, ctx) {
     const output = ref('output');
     const atEnd = output.scrollHeight - output.scrollTop - output.clientHeight <= 60;
     const filter = ref('filter').value;
-    output.innerHTML = entries.filter((e) => matchesFilter(e, filter)).map((e) => {
+    output.innerHTML = html`${entries.filter((e) => matchesFilter(e, filter)).map((e) => {
       const time = new Date(e.time).toLocaleTimeString('en-GB', { hour12: false });
-      return `<div class="${e.error ? 'geo-console-error' : ''}">${escapeHtml(time)} [${escapeHtml(sourceLabel(e.source))}] ${escapeHtml(e.raw)}</div>`;
-    }).join('');
+      return html`<div class="${e.error ? 'geo-console-error' : ''}">${time} [${sourceLabel(e.source)}] ${e.raw}</div>`;
+    })}`;
     if (atEnd) output.scrollTop = output.scrollHeight;
   }
 

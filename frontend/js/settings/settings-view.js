@@ -4,6 +4,7 @@
 import { settingsSectionMount } from './section-registry.js';
 import { SCALE_CARDS, activeScaleCard } from './settings-format.js';
 import { scalePreviewSvg } from './scale-preview.js';
+import { escapeHtml } from '../core/html.js';
 import { createNotificationsSection } from './notifications-section.js';
 import { createNetworkSection } from './network-section.js';
 import { createAboutSection, createStorageSection } from './storage-about-sections.js';
@@ -249,7 +250,7 @@ export function createSettingsView(ctx) {
       if (stored === 'system') {
         const name = t(`settings.display.appearance.${prefersDark() ? 'dark' : 'light'}`);
         label.innerHTML = ctx.i18n?.tHtml ? ctx.i18n.tHtml('settings.display.appearance.resolvedLabel', { theme: name })
-          : t('settings.display.appearance.resolvedLabel', { theme: name });
+          : t('settings.display.appearance.resolvedLabel', { theme: escapeHtml(name) });
       }
     }
   }

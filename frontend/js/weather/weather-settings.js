@@ -7,15 +7,18 @@
 
 import { NONE } from './weather-data.js';
 import { dateTimeText } from '../core/time-text.js';
+import { html } from '../core/html.js';
 
 const TEMP_UNITS = [['C', '\u00B0C'], ['F', '\u00B0F']];
 const WIND_UNITS = [['ms', 'm/s'], ['mph', 'mph'], ['kmh', 'km/h'], ['knots', null]];
 
 function markup(t) {
-  const radios = (name, list, current) => list.map(([value, label]) => `
+  const caption = (label) => (label ? html`<span>${label}</span>`
+    : html`<span data-i18n="settings.weather.display.knots">${t('settings.weather.display.knots')}</span>`);
+  const radios = (name, list, current) => list.map(([value, label]) => html`
       <label class="weather-radio"><input type="radio" name="${name}" value="${value}"${value === current ? ' checked' : ''}>
-        <span${label ? '' : ' data-i18n="settings.weather.display.knots"'}>${label ?? t('settings.weather.display.knots')}</span></label>`).join('');
-  return `
+        ${caption(label)}</label>`);
+  return html`
   <div class="settings-card">
     <h4 data-i18n="settings.weather.integration.title">${t('settings.weather.integration.title')}</h4>
     <label class="settings-row">

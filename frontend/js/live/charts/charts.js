@@ -11,6 +11,7 @@ import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerP
 import { createChartModal } from './chart-modal.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
+import { html } from '../../core/html.js';
 
 const HOVER_WINDOW_MS = 2000;
 
@@ -56,9 +57,9 @@ export function createCharts(deps) {
       box.id = `live-${series.id}-container`;
       box.dataset.ref = 'chart-container';
       box.dataset.series = series.key;
-      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="live-${series.id}-value">\u2014</span>`
-        + `<button type="button" class="chart-expand" data-ref="chart-expand-btn" aria-label=""></button></div>`
-        + `<div class="chart-canvas-wrap"><canvas id="live-${series.id}"></canvas></div><div class="chart-axis-captions"></div>`;
+      const value = html`<span class="chart-value" id="live-${series.id}-value">\u2014</span>`;
+      const header = html`<div class="chart-header"><span class="chart-caption"></span>${value}<button type="button" class="chart-expand" data-ref="chart-expand-btn" aria-label=""></button></div>`;
+      box.innerHTML = html`${header}<div class="chart-canvas-wrap"><canvas id="live-${series.id}"></canvas></div><div class="chart-axis-captions"></div>`;
       box.querySelector('.chart-caption').textContent = caption(series);
       const expand = box.querySelector('[data-ref="chart-expand-btn"]');
       expand.title = t('chart.expand');

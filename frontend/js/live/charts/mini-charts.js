@@ -4,6 +4,7 @@
 import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { SERIES, streamDelay, valueText } from './series.js';
 import { chartContext } from '../../core/canvas-context.js';
+import { html } from '../../core/html.js';
 
 const WINDOW_MS = 2 * 60_000;
 // Two minutes at the fastest polling, and the delay behind it.
@@ -33,8 +34,8 @@ export function createMiniCharts(deps) {
       const box = doc.createElement('div');
       box.className = 'mini-chart';
       box.dataset.series = series.key;
-      box.innerHTML = `<div class="mini-chart-header"><span class="mini-chart-caption"></span><span class="mini-chart-value" id="mini-chart-${series.key}-value">\u2014</span></div>`
-        + `<div class="mini-chart-canvas-wrap"><canvas id="mini-chart-${series.key}"></canvas></div>`;
+      const header = html`<div class="mini-chart-header"><span class="mini-chart-caption"></span><span class="mini-chart-value" id="mini-chart-${series.key}-value">\u2014</span></div>`;
+      box.innerHTML = html`${header}<div class="mini-chart-canvas-wrap"><canvas id="mini-chart-${series.key}"></canvas></div>`;
       box.querySelector('.mini-chart-caption').textContent = t(series.captionKey);
       host.appendChild(box);
       const canvas = box.querySelector('canvas');

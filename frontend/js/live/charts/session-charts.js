@@ -9,6 +9,7 @@ import { attachBrush } from './brush.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { timeOfDay } from '../../core/time-text.js';
+import { html } from '../../core/html.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const UNKNOWN_MARKER = '#6b7280';
@@ -99,9 +100,9 @@ export function createSessionCharts(deps) {
       box.className = 'chart-container';
       box.id = `session-${series.id}-container`;
       box.dataset.ref = 'chart-container';
-      box.innerHTML = `<div class="chart-header"><span class="chart-caption"></span><span class="chart-value" id="session-${series.id}-value">\u2014</span>`
-        + '<button type="button" class="chart-expand" data-ref="chart-expand-btn">\u2922</button></div>'
-        + `<div class="chart-canvas-wrap"><canvas id="session-${series.id}"></canvas></div>`;
+      const value = html`<span class="chart-value" id="session-${series.id}-value">\u2014</span>`;
+      const header = html`<div class="chart-header"><span class="chart-caption"></span>${value}<button type="button" class="chart-expand" data-ref="chart-expand-btn">\u2922</button></div>`;
+      box.innerHTML = html`${header}<div class="chart-canvas-wrap"><canvas id="session-${series.id}"></canvas></div>`;
       box.querySelector('.chart-caption').textContent = t(series.captionKey);
       const expand = box.querySelector('.chart-expand');
       expand.title = t('chart.expand');
