@@ -1,38 +1,18 @@
 // What the glance card shows, worked out from its state; no document, no bridge. The page
 // (glance.js) writes the results into its elements.
 
+import en from '../i18n/tables/en/index.js';
+import { leafText } from '../i18n/translate.js';
+
 export const WINDOW_MS = 300000;
 export const MAX_POINTS = 300;
 export const DROP_CEILING = 2;
 export const COPIED_MS = 1200;
 
-export const DEFAULT_TEXTS = Object.freeze({
-  online: 'Online',
-  offline: 'Offline',
-  obstructed: 'Obstructed',
-  rebooting: 'Rebooting',
-  disabled: 'Disabled',
-  terminal: 'Starlink dish',
-  justNow: 'just now',
-  secondsAgo: '{{n}}s ago',
-  fiveMinutes: '5 min',
-  latency: 'Latency',
-  obstruction: 'Obstruction',
-  power: 'Power',
-  dropRate: 'Drop rate',
-  publicIp: 'Public IP',
-  session: 'Session',
-  clickToCopy: 'Click to copy',
-  copied: 'Copied',
-  waiting: 'Waiting for the dish',
-  open: 'Open Palox Vozedudoz',
-  quit: 'Quit',
-});
-
-// The sent text, else the English default, else the key itself.
+// The text the main window sent in the user's language, else the English table's, else the key.
 export function text(strings, key) {
   if (strings && typeof strings[key] === 'string') return strings[key];
-  return Object.prototype.hasOwnProperty.call(DEFAULT_TEXTS, key) ? DEFAULT_TEXTS[key] : key;
+  return leafText(en, `glance.${key}`) ?? key;
 }
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);

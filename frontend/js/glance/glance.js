@@ -1,6 +1,6 @@
 // The glance card's page: one snapshot when it starts and at every showing, then the
 // `glance:` events while it is visible. Texts come from the snapshot's strings (sent by the
-// main window in the user's language), with English defaults here.
+// main window in the user's language), else from the English table.
 import {
   COPIED_MS, addPoint, ageText, chartModel, chartSpecs, figures, stateWord, text,
 } from './glance-render.js';
@@ -106,6 +106,14 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     button.disabled = !page.ip;
   }
 
+  // The card's fixed texts, named in the page: data-text for the content, data-label for the
+  // accessible name, data-title for the tooltip.
+  function applyTexts() {
+    for (const el of root.querySelectorAll('[data-text]')) el.textContent = t(el.dataset.text);
+    for (const el of root.querySelectorAll('[data-label]')) el.setAttribute('aria-label', t(el.dataset.label));
+    for (const el of root.querySelectorAll('[data-title]')) el.title = t(el.dataset.title);
+  }
+
   function renderAll() {
     renderPill();
     renderFigures();
@@ -160,12 +168,7 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     applyTheme(snap.dark ?? null);
     if (typeof snap.latencyGoodMs === 'number') page.latencyGood = snap.latencyGoodMs;
     if (typeof snap.latencyPoorMs === 'number') page.latencyPoor = snap.latencyPoorMs;
-    const labels = {
-      'range-label': 'fiveMinutes', 'latency-label': 'latency', 'k-obstruction': 'obstruction', 'k-power': 'power',
-      'droprate-label': 'dropRate', 'k-ip': 'publicIp', 'k-session': 'session', open: 'open', quit: 'quit',
-    };
-    for (const [id, key] of Object.entries(labels)) $(id).textContent = t(key);
-    $('v-ip').title = t('clickToCopy');
+    applyTexts();
     renderAll();
     if (page.told.name === toldBefore.name) showName(snap.terminalName);
     if (page.told.session === toldBefore.session) showSession(snap.sessionName);
@@ -195,6 +198,8 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     const options = win.__PALOX_GLANCE__ || {};
     if (options.material === true) root.classList.add('material');
     $('quit').hidden = options.quit !== true;
+    applyTexts();
+    renderPill();
 
     const on = (event, fn) => bridge.event.listen(event, (e) => fn(e.payload));
     await Promise.all([

@@ -20,11 +20,8 @@ export { MARKUP_KEYS, isMarkupKey } from './translate.js';
 
 export const LANGUAGE_CHANGED = 'i18n:languageChanged';
 
-export const GLANCE_STRING_NAMES = Object.freeze([
-  'online', 'offline', 'obstructed', 'rebooting', 'disabled', 'terminal', 'justNow',
-  'secondsAgo', 'fiveMinutes', 'latency', 'obstruction', 'power', 'dropRate', 'publicIp',
-  'session', 'clickToCopy', 'copied', 'waiting', 'open', 'quit',
-]);
+// The glance card's texts: every key of the English table's glance section.
+export const GLANCE_STRING_NAMES = Object.freeze(Object.keys(TABLES.en.glance));
 
 const state = {
   tables: TABLES,
@@ -105,7 +102,7 @@ export async function changeLanguage(requested) {
   emitChanged(code);
 }
 
-// The glance card's twenty texts; "{{n}}" stays in for the card to fill.
+// The glance card's texts; "{{n}}" stays in for the card to fill.
 export function buildGlanceStrings(translateFn = t) {
   const strings = {};
   for (const name of GLANCE_STRING_NAMES) strings[name] = translateFn(`glance.${name}`, { n: '{{n}}' });

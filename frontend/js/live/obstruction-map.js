@@ -108,6 +108,17 @@ export function gridPixels(snrData, rows, cols) {
 
 let offscreen = null;
 
+// A grid image stretched over a square of `side`, clipped to the inscribed circle, unsmoothed.
+export function drawRound(ctx, image, side) {
+  ctx.save();
+  ctx.beginPath();
+  ctx.arc(side / 2, side / 2, side / 2, 0, Math.PI * 2);
+  ctx.clip();
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(image, 0, 0, side, side);
+  ctx.restore();
+}
+
 // Draws the grid stretched over the canvas's square, clipped to the inscribed circle.
 export function drawObstructionMap(ctx, canvas, snrData, numRows, numCols) {
   const rows = Number(numRows);
@@ -124,13 +135,7 @@ export function drawObstructionMap(ctx, canvas, snrData, numRows, numCols) {
   const image = off.createImageData(cols, rows);
   image.data.set(gridPixels(snrData, rows, cols));
   off.putImageData(image, 0, 0);
-  ctx.save();
-  ctx.beginPath();
-  ctx.arc(side / 2, side / 2, side / 2, 0, Math.PI * 2);
-  ctx.clip();
-  ctx.imageSmoothingEnabled = false;
-  ctx.drawImage(offscreen, 0, 0, side, side);
-  ctx.restore();
+  drawRound(ctx, offscreen, side);
   return true;
 }
 

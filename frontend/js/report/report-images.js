@@ -2,7 +2,7 @@
 // (PdfChartRenderer), the route map (PdfMapCapture) and the dish's field of view.
 
 import { hasFix, hourMinute, toNumber } from './report-utils.js';
-import { gridPixels } from '../live/obstruction-map.js';
+import { drawRound, gridPixels } from '../live/obstruction-map.js';
 
 const CHART_W = 2400;
 const CHART_H = 700;
@@ -447,13 +447,7 @@ export function renderObstructionFov(snapshot, doc = globalThis.document) {
     if (rows > 0 && cols > 0) {
       const image = canvasOf(doc, cols, rows);
       image.getContext('2d').putImageData(new ImageData(pixels, cols, rows), 0, 0);
-      ctx.save();
-      ctx.beginPath();
-      ctx.arc(FOV / 2, FOV / 2, FOV / 2, 0, Math.PI * 2);
-      ctx.clip();
-      ctx.imageSmoothingEnabled = false;
-      ctx.drawImage(image, 0, 0, FOV, FOV);
-      ctx.restore();
+      drawRound(ctx, image, FOV);
     }
     const R = FOV / 2;
     ctx.lineWidth = 1.5;

@@ -126,6 +126,11 @@ test('before the collector runs: waiting, dashes, no age, empty charts; events o
   assert.equal($('age').textContent, '');
   assert.equal($('chart-download').querySelectorAll('path').length, 0);
   assert.equal($('terminal-name').textContent, 'Starlink dish');
+  // Without sent strings the card's fixed texts are the English table's.
+  assert.equal($('k-power').textContent, 'Power');
+  assert.equal($('open').textContent, 'Open Palox Vozedudoz');
+  assert.equal($('chart-download').getAttribute('aria-label'), 'Download over the last five minutes');
+  assert.equal($('v-ip').title, 'Click to copy');
   assert.ok($('quit').hidden);
   assert.ok($('v-ip').disabled);
   // Events are on before the snapshot is read, so an address found in between is not lost.
@@ -139,12 +144,17 @@ test('before the collector runs: waiting, dashes, no age, empty charts; events o
 test('samples, going offline, translated strings, the session row and the IP copy', async () => {
   const snap = {
     ...emptySnapshot, dark: true, online: true, collecting: true, state: 'ONLINE', terminalName: 'Roof',
-    publicIp: '198.51.100.4', strings: { online: 'En ligne', copied: 'Copié' },
+    publicIp: '198.51.100.4',
+    strings: { online: 'En ligne', copied: 'Copié', power: 'Puissance', latencyChart: 'Latence des cinq dernières minutes', clickToCopy: 'Cliquer pour copier' },
     points: [point(3, { download: 80, upload: 8, latency: 45, dropRate: 0, obstruction: 1, power: 40 })],
   };
   const { doc, calls, emit, window } = await openPage(snap);
   const $ = (id) => doc.getElementById(id);
   assert.equal($('state-pill').textContent, 'En ligne');
+  assert.equal($('k-power').textContent, 'Puissance');
+  assert.equal($('chart-latency').getAttribute('aria-label'), 'Latence des cinq dernières minutes');
+  assert.equal($('v-ip').title, 'Cliquer pour copier');
+  assert.equal($('k-ip').textContent, 'Public IP', 'a string not sent is the English table\'s');
   assert.ok($('glance').classList.contains('theme-dark'));
   assert.equal($('dl').textContent, '80.0');
   assert.equal($('lat-dot').className, 'dot good');

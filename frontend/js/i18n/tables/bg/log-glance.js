@@ -578,5 +578,9 @@ export default {
     waiting: 'Изчакване на антената',
     open: 'Отвори Palox Vozedudoz',
     quit: 'Изход',
+    downloadChart: 'Изтегляне за последните пет минути',
+    uploadChart: 'Качване за последните пет минути',
+    latencyChart: 'Латентност за последните пет минути',
+    dropRateChart: 'Процент загуби за последните пет минути',
   },
 };

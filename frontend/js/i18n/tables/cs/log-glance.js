@@ -578,5 +578,9 @@ export default {
     waiting: 'Čekání na anténu',
     open: 'Otevřít Palox Vozedudoz',
     quit: 'Ukončit',
+    downloadChart: 'Stahování za posledních pět minut',
+    uploadChart: 'Odesílání za posledních pět minut',
+    latencyChart: 'Latence za posledních pět minut',
+    dropRateChart: 'Ztrátovost za posledních pět minut',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Venter på parabolen',
     open: 'Åbn Palox Vozedudoz',
     quit: 'Afslut',
+    downloadChart: 'Download de seneste fem minutter',
+    uploadChart: 'Upload de seneste fem minutter',
+    latencyChart: 'Latens de seneste fem minutter',
+    dropRateChart: 'Tabsrate de seneste fem minutter',
   },
 };

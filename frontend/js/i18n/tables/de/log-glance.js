@@ -578,5 +578,9 @@ export default {
     waiting: 'Warten auf die Antenne',
     open: 'Palox Vozedudoz öffnen',
     quit: 'Beenden',
+    downloadChart: 'Download der letzten fünf Minuten',
+    uploadChart: 'Upload der letzten fünf Minuten',
+    latencyChart: 'Latenz der letzten fünf Minuten',
+    dropRateChart: 'Verlustrate der letzten fünf Minuten',
   },
 };

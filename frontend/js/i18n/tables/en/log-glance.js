@@ -578,5 +578,9 @@ export default {
     waiting: 'Waiting for the dish',
     open: 'Open Palox Vozedudoz',
     quit: 'Quit',
+    downloadChart: 'Download over the last five minutes',
+    uploadChart: 'Upload over the last five minutes',
+    latencyChart: 'Latency over the last five minutes',
+    dropRateChart: 'Drop rate over the last five minutes',
   },
 };

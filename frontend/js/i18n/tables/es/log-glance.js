@@ -578,5 +578,9 @@ export default {
     waiting: 'Esperando a la antena',
     open: 'Abrir Palox Vozedudoz',
     quit: 'Salir',
+    downloadChart: 'Descarga de los últimos cinco minutos',
+    uploadChart: 'Subida de los últimos cinco minutos',
+    latencyChart: 'Latencia de los últimos cinco minutos',
+    dropRateChart: 'Tasa de pérdida de los últimos cinco minutos',
   },
 };

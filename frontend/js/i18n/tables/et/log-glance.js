@@ -578,5 +578,9 @@ export default {
     waiting: 'Antenni ootamine',
     open: 'Ava Palox Vozedudoz',
     quit: 'Välju',
+    downloadChart: 'Allalaadimine viimase viie minuti jooksul',
+    uploadChart: 'Üleslaadimine viimase viie minuti jooksul',
+    latencyChart: 'Latentsus viimase viie minuti jooksul',
+    dropRateChart: 'Kaomäär viimase viie minuti jooksul',
   },
 };

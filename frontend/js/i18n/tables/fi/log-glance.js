@@ -578,5 +578,9 @@ export default {
     waiting: 'Odotetaan antennia',
     open: 'Avaa Palox Vozedudoz',
     quit: 'Lopeta',
+    downloadChart: 'Lataus viimeisen viiden minuutin ajalta',
+    uploadChart: 'Lähetys viimeisen viiden minuutin ajalta',
+    latencyChart: 'Viive viimeisen viiden minuutin ajalta',
+    dropRateChart: 'Pudotusaste viimeisen viiden minuutin ajalta',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Naghihintay sa dish',
     open: 'Buksan ang Palox Vozedudoz',
     quit: 'Umalis',
+    downloadChart: 'Download sa nakalipas na limang minuto',
+    uploadChart: 'Upload sa nakalipas na limang minuto',
+    latencyChart: 'Latency sa nakalipas na limang minuto',
+    dropRateChart: 'Antas ng drop sa nakalipas na limang minuto',
   },
 };

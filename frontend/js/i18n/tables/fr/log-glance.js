@@ -578,5 +578,9 @@ export default {
     waiting: 'En attente de l’antenne',
     open: 'Ouvrir Palox Vozedudoz',
     quit: 'Quitter',
+    downloadChart: 'Débit descendant des cinq dernières minutes',
+    uploadChart: 'Débit montant des cinq dernières minutes',
+    latencyChart: 'Latence des cinq dernières minutes',
+    dropRateChart: 'Taux de perte des cinq dernières minutes',
   },
 };

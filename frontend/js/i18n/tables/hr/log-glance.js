@@ -578,5 +578,9 @@ export default {
     waiting: 'Čekanje antene',
     open: 'Otvori Palox Vozedudoz',
     quit: 'Izlaz',
+    downloadChart: 'Preuzimanje u zadnjih pet minuta',
+    uploadChart: 'Slanje u zadnjih pet minuta',
+    latencyChart: 'Latencija u zadnjih pet minuta',
+    dropRateChart: 'Stopa ispada u zadnjih pet minuta',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Várakozás az antennára',
     open: 'Palox Vozedudoz megnyitása',
     quit: 'Kilépés',
+    downloadChart: 'Letöltés az elmúlt öt percben',
+    uploadChart: 'Feltöltés az elmúlt öt percben',
+    latencyChart: 'Késleltetés az elmúlt öt percben',
+    dropRateChart: 'Kiesési arány az elmúlt öt percben',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Menunggu antena',
     open: 'Buka Palox Vozedudoz',
     quit: 'Keluar',
+    downloadChart: 'Unduhan lima menit terakhir',
+    uploadChart: 'Unggahan lima menit terakhir',
+    latencyChart: 'Latensi lima menit terakhir',
+    dropRateChart: 'Tingkat drop lima menit terakhir',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Bíður eftir loftnetinu',
     open: 'Opna Palox Vozedudoz',
     quit: 'Hætta',
+    downloadChart: 'Niðurhal síðustu fimm mínútur',
+    uploadChart: 'Upphal síðustu fimm mínútur',
+    latencyChart: 'Töf síðustu fimm mínútur',
+    dropRateChart: 'Tapshlutfall síðustu fimm mínútur',
   },
 };

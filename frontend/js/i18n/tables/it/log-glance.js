@@ -578,5 +578,9 @@ export default {
     waiting: 'In attesa dell’antenna',
     open: 'Apri Palox Vozedudoz',
     quit: 'Esci',
+    downloadChart: 'Download degli ultimi cinque minuti',
+    uploadChart: 'Upload degli ultimi cinque minuti',
+    latencyChart: 'Latenza degli ultimi cinque minuti',
+    dropRateChart: 'Tasso di perdita degli ultimi cinque minuti',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'アンテナを待機中',
     open: 'Palox Vozedudozを開く',
     quit: '終了',
+    downloadChart: '過去5分間のダウンロード',
+    uploadChart: '過去5分間のアップロード',
+    latencyChart: '過去5分間のレイテンシ',
+    dropRateChart: '過去5分間のドロップ率',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: '안테나 대기 중',
     open: 'Palox Vozedudoz 열기',
     quit: '종료',
+    downloadChart: '최근 5분간 다운로드',
+    uploadChart: '최근 5분간 업로드',
+    latencyChart: '최근 5분간 지연 시간',
+    dropRateChart: '최근 5분간 드롭률',
   },
 };

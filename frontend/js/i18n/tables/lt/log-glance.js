@@ -578,5 +578,9 @@ export default {
     waiting: 'Laukiama antenos',
     open: 'Atidaryti Palox Vozedudoz',
     quit: 'Išeiti',
+    downloadChart: 'Atsisiuntimas per paskutines penkias minutes',
+    uploadChart: 'Įkėlimas per paskutines penkias minutes',
+    latencyChart: 'Delsa per paskutines penkias minutes',
+    dropRateChart: 'Praradimų dalis per paskutines penkias minutes',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Gaida antenu',
     open: 'Atvērt Palox Vozedudoz',
     quit: 'Iziet',
+    downloadChart: 'Lejupielāde pēdējo piecu minūšu laikā',
+    uploadChart: 'Augšupielāde pēdējo piecu minūšu laikā',
+    latencyChart: 'Aizture pēdējo piecu minūšu laikā',
+    dropRateChart: 'Zudumu līmenis pēdējo piecu minūšu laikā',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Се чека антената',
     open: 'Отвори Palox Vozedudoz',
     quit: 'Излез',
+    downloadChart: 'Преземање во последните пет минути',
+    uploadChart: 'Прикачување во последните пет минути',
+    latencyChart: 'Латенција во последните пет минути',
+    dropRateChart: 'Стапка на прекини во последните пет минути',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Menunggu piring',
     open: 'Buka Palox Vozedudoz',
     quit: 'Keluar',
+    downloadChart: 'Muat turun dalam lima minit terakhir',
+    uploadChart: 'Muat naik dalam lima minit terakhir',
+    latencyChart: 'Kependaman dalam lima minit terakhir',
+    dropRateChart: 'Kadar keciciran dalam lima minit terakhir',
   },
 };

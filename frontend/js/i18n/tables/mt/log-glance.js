@@ -578,5 +578,9 @@ export default {
     waiting: 'Qed jistenna l-antenna',
     open: 'Iftaħ Palox Vozedudoz',
     quit: 'Oħroġ',
+    downloadChart: 'Tniżżil fl-aħħar ħames minuti',
+    uploadChart: 'Tlugħ fl-aħħar ħames minuti',
+    latencyChart: 'Latenza fl-aħħar ħames minuti',
+    dropRateChart: 'Rata ta\' waqgħat fl-aħħar ħames minuti',
   },
 };

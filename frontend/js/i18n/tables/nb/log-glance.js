@@ -578,5 +578,9 @@ export default {
     waiting: 'Venter på antennen',
     open: 'Åpne Palox Vozedudoz',
     quit: 'Avslutt',
+    downloadChart: 'Nedlasting de siste fem minuttene',
+    uploadChart: 'Opplasting de siste fem minuttene',
+    latencyChart: 'Latens de siste fem minuttene',
+    dropRateChart: 'Tapsrate de siste fem minuttene',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Wachten op de schotel',
     open: 'Palox Vozedudoz openen',
     quit: 'Afsluiten',
+    downloadChart: 'Download van de laatste vijf minuten',
+    uploadChart: 'Upload van de laatste vijf minuten',
+    latencyChart: 'Latentie van de laatste vijf minuten',
+    dropRateChart: 'Uitvalpercentage van de laatste vijf minuten',
   },
 };

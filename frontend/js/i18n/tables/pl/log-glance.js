@@ -578,5 +578,9 @@ export default {
     waiting: 'Oczekiwanie na antenę',
     open: 'Otwórz Palox Vozedudoz',
     quit: 'Zakończ',
+    downloadChart: 'Pobieranie z ostatnich pięciu minut',
+    uploadChart: 'Wysyłanie z ostatnich pięciu minut',
+    latencyChart: 'Opóźnienie z ostatnich pięciu minut',
+    dropRateChart: 'Współczynnik strat z ostatnich pięciu minut',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Aguardando a antena',
     open: 'Abrir o Palox Vozedudoz',
     quit: 'Sair',
+    downloadChart: 'Download dos últimos cinco minutos',
+    uploadChart: 'Upload dos últimos cinco minutos',
+    latencyChart: 'Latência dos últimos cinco minutos',
+    dropRateChart: 'Taxa de perda dos últimos cinco minutos',
   },
 };

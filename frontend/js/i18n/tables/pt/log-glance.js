@@ -578,5 +578,9 @@ export default {
     waiting: 'A aguardar a antena',
     open: 'Abrir o Palox Vozedudoz',
     quit: 'Sair',
+    downloadChart: 'Transferência dos últimos cinco minutos',
+    uploadChart: 'Envio dos últimos cinco minutos',
+    latencyChart: 'Latência dos últimos cinco minutos',
+    dropRateChart: 'Taxa de perda dos últimos cinco minutos',
   },
 };

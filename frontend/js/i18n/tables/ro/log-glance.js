@@ -578,5 +578,9 @@ export default {
     waiting: 'Se așteaptă antena',
     open: 'Deschide Palox Vozedudoz',
     quit: 'Ieșire',
+    downloadChart: 'Descărcare în ultimele cinci minute',
+    uploadChart: 'Încărcare în ultimele cinci minute',
+    latencyChart: 'Latență în ultimele cinci minute',
+    dropRateChart: 'Rată de pierderi în ultimele cinci minute',
   },
 };

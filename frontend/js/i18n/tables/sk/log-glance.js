@@ -578,5 +578,9 @@ export default {
     waiting: 'Čaká sa na anténu',
     open: 'Otvoriť Palox Vozedudoz',
     quit: 'Ukončiť',
+    downloadChart: 'Sťahovanie za posledných päť minút',
+    uploadChart: 'Odosielanie za posledných päť minút',
+    latencyChart: 'Latencia za posledných päť minút',
+    dropRateChart: 'Miera strát za posledných päť minút',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Čakanje na anteno',
     open: 'Odpri Palox Vozedudoz',
     quit: 'Izhod',
+    downloadChart: 'Prenos v zadnjih petih minutah',
+    uploadChart: 'Nalaganje v zadnjih petih minutah',
+    latencyChart: 'Zakasnitev v zadnjih petih minutah',
+    dropRateChart: 'Delež izgub v zadnjih petih minutah',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Në pritje të antenës',
     open: 'Hap Palox Vozedudoz',
     quit: 'Dil',
+    downloadChart: 'Shkarkimi në pesë minutat e fundit',
+    uploadChart: 'Ngarkimi në pesë minutat e fundit',
+    latencyChart: 'Vonesa në pesë minutat e fundit',
+    dropRateChart: 'Shkalla e humbjeve në pesë minutat e fundit',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Čekanje na antenu',
     open: 'Otvori Palox Vozedudoz',
     quit: 'Izađi',
+    downloadChart: 'Preuzimanje u poslednjih pet minuta',
+    uploadChart: 'Otpremanje u poslednjih pet minuta',
+    latencyChart: 'Latencija u poslednjih pet minuta',
+    dropRateChart: 'Stopa gubitka u poslednjih pet minuta',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Väntar på antennen',
     open: 'Öppna Palox Vozedudoz',
     quit: 'Avsluta',
+    downloadChart: 'Nedladdning de senaste fem minuterna',
+    uploadChart: 'Uppladdning de senaste fem minuterna',
+    latencyChart: 'Latens de senaste fem minuterna',
+    dropRateChart: 'Bortfall de senaste fem minuterna',
   },
 };

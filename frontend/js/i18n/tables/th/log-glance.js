@@ -578,5 +578,9 @@ export default {
     waiting: 'กำลังรอจานรับสัญญาณ',
     open: 'เปิด Palox Vozedudoz',
     quit: 'ออก',
+    downloadChart: 'ดาวน์โหลดในช่วงห้านาทีที่ผ่านมา',
+    uploadChart: 'อัปโหลดในช่วงห้านาทีที่ผ่านมา',
+    latencyChart: 'ความหน่วงในช่วงห้านาทีที่ผ่านมา',
+    dropRateChart: 'อัตราการหลุดในช่วงห้านาทีที่ผ่านมา',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Çanak bekleniyor',
     open: 'Palox Vozedudoz\'u Aç',
     quit: 'Çık',
+    downloadChart: 'Son beş dakikadaki indirme',
+    uploadChart: 'Son beş dakikadaki yükleme',
+    latencyChart: 'Son beş dakikadaki gecikme',
+    dropRateChart: 'Son beş dakikadaki kayıp oranı',
   },
 };

@@ -578,5 +578,9 @@ export default {
     waiting: 'Очікування антени',
     open: 'Відкрити Palox Vozedudoz',
     quit: 'Вийти',
+    downloadChart: 'Завантаження за останні пʼять хвилин',
+    uploadChart: 'Вивантаження за останні пʼять хвилин',
+    latencyChart: 'Затримка за останні пʼять хвилин',
+    dropRateChart: 'Рівень втрат за останні пʼять хвилин',
   },
 };
