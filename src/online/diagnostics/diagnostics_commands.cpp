@@ -4,7 +4,7 @@
 
 #include "online/account_upload/account_upload.h"
 #include "platform/machine_identity.h"
-#include "shell/shell_commands/device_identity.h"
+#include "shell/identity/device_identity.h"
 
 namespace palox::diagnostics {
 
@@ -28,7 +28,7 @@ void register_diagnostics_commands(commands::CommandRegistry& registry, const co
                                    std::function<std::string()> device_id) {
   if (!device_id) {
     std::shared_ptr<const platform::MachineIdentitySource> identity = platform::linux_machine_identity();
-    device_id = [identity] { return shell_commands::compute_device_id(*identity); };
+    device_id = [identity] { return palox::identity::compute_device_id(*identity); };
   }
   registry.set_body("submit_diagnostics", upload_body(Upload::Diagnostics, device_id));
   registry.set_body("submit_firmware_snapshot", upload_body(Upload::FirmwareSnapshot, {}));

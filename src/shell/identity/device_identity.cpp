@@ -1,4 +1,4 @@
-#include "shell/shell_commands/device_identity.h"
+#include "shell/identity/device_identity.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace palox::shell_commands {
+namespace palox::identity {
 namespace {
 
 // Hashed first, so the identifier cannot be derived from the machine's ids alone.
@@ -65,4 +65,4 @@ std::string compute_device_id(const platform::MachineIdentitySource& source) {
   return id;
 }
 
-}  // namespace palox::shell_commands
+}  // namespace palox::identity

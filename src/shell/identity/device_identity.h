@@ -4,8 +4,8 @@
 
 #include "platform/machine_identity.h"
 
-namespace palox::shell_commands {
+namespace palox::identity {
 
 std::string compute_device_id(const platform::MachineIdentitySource& source);
 
-}  // namespace palox::shell_commands
+}  // namespace palox::identity

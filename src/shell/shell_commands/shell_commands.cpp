@@ -1,6 +1,6 @@
 #include "shell/shell_commands/shell_commands.h"
 
-#include "shell/shell_commands/device_identity.h"
+#include "shell/identity/device_identity.h"
 #include "shell/glance/glance_state.h"
 #include "platform/locale.h"
 #include "utils/log_text.h"
@@ -33,7 +33,7 @@ void register_shell_commands(commands::CommandRegistry& registry, ShellCommandDe
     return Json(d->state->hidden_launch.load());
   });
   registry.set_body("get_device_id", [d](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
-    return Json(compute_device_id(*d->identity));
+    return Json(identity::compute_device_id(*d->identity));
   });
   registry.set_body("set_minimise_to_tray", [d](const commands::CommandArgs& a, const commands::CallContext&) -> commands::CommandResult {
     d->state->minimise_to_tray.store(a.boolean("enabled"));

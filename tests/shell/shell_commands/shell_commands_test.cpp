@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/shell_commands/device_identity.h"
+#include "shell/identity/device_identity.h"
 #include "shell/commands/dispatcher.h"
 #include "platform/locale.h"
 #include "utils/log_text.h"
@@ -21,7 +21,7 @@ std::string id_of(std::optional<std::string> guid, std::optional<std::string> uu
   FixedIdentity f;
   f.guid = std::move(guid);
   f.uuid = std::move(uuid);
-  return compute_device_id(f);
+  return identity::compute_device_id(f);
 }
 
 TEST(DeviceId, IsStableAnonymousAndNormalisesItsSources) {
