@@ -1,6 +1,7 @@
 // What watching costs: CPU of the GTK program's whole process tree (the program and its web
 // processes) under a private Xvfb screen, offline and hidden, live and shown, hidden to the tray,
-// next to a bare WebKitGTK window on about:blank measured in the same run; and the tree's memory
+// next to a bare WebKitGTK window on about:blank and one that draws the live view's five
+// streaming charts (five_charts.html), both measured in the same run; and the tree's memory
 // after a settle time next to the bare window's. Everything talks to 127.0.0.1 only. Goals are
 // printed, never asserted: the exit code says only whether every scenario could run.
 #include <X11/Xlib.h>
@@ -50,6 +51,7 @@ struct Options {
   double hours = 0;
   bool bare_as_program = false;  // the bare window drawn the program's way, not WebKitGTK's default
   std::string palox = PALOX_BIN, fake = PALOX_FAKE_TERMINAL_BIN, bare = PALOX_BARE_WEBKIT_BIN;
+  std::string dist = PALOX_DIST_DIR;  // the front end the chart page loads its libraries from
   std::set<std::string> only;  // empty: every scenario
 };
 
@@ -510,13 +512,27 @@ struct Goal {
   bool strict;  // "<" rather than "≤"
 };
 
-void print_cpu(const std::string& name, const CpuShare& c, std::optional<Goal> goal, std::optional<double> baseline) {
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The tree's share against a baseline of the same run, with the most it may be (× the baseline).
+struct Ratio {
+  std::string against;
+  std::optional<double> baseline;
+  std::optional<double> goal;
+};
+
+void print_cpu(const std::string& name, const CpuShare& c, std::optional<Goal> goal, const std::vector<Ratio>& ratios) {
   std::printf("%-18s tree %6.2f %%  palox %6.2f %%  web %6.2f %%  other %5.2f %%", name.c_str(), c.tree, c.own, c.web,
               c.other);
-  if (baseline && *baseline > 0.005) std::printf("  %6.1f x bare", c.tree / *baseline);
+  for (const auto& r : ratios) {
+    if (!r.baseline || *r.baseline <= 0.005) continue;
+    const double x = c.tree / *r.baseline;
+    std::printf("  %6.2f x %s", x, r.against.c_str());
+    if (r.goal) std::printf(" (goal <= %.2f x  %s)", *r.goal, verdict(x <= *r.goal));
+  }
   if (goal) {
-    const bool holds = goal->strict ? c.tree < goal->limit : c.tree <= goal->limit;
-    std::printf("  goal %s %.1f %%  %s", goal->strict ? "<" : "<=", goal->limit, holds ? "holds" : "MISSED");
+    const bool met = goal->strict ? c.tree < goal->limit : c.tree <= goal->limit;
+    std::printf("  goal %s %.1f %%  %s", goal->strict ? "<" : "<=", goal->limit, verdict(met));
   } else {
     std::printf("  (baseline)");
   }
@@ -541,7 +557,7 @@ void print_cpu(const std::string& name, const CpuShare& c, std::optional<Goal> g
 struct Run {
   Options opt;
   int failures = 0;
-  std::optional<double> bare_cpu;
+  std::optional<double> bare_cpu, charts_cpu;
   std::optional<Memory> bare_memory;
   double bare_settle = 0;
 
@@ -552,19 +568,31 @@ struct Run {
   }
   bool wanted(const std::string& key) const { return opt.only.empty() || opt.only.contains(key); }
 
-  void bare() {
-    const std::string name = opt.bare_as_program ? "bare, drawn as ours" : "bare webkit";
+  // A bare window on about:blank, or (`charts`) on the five-chart page drawn the program's way;
+  // the memory baseline is the blank one's.
+  void bare(bool charts) {
+    const std::string name = charts ? "bare, five charts" : opt.bare_as_program ? "bare, drawn as ours" : "bare webkit";
     Stage stage;
     if (auto e = prepare(stage, opt, false); !e.empty()) return failed(name, e);
     std::vector<std::string> argv = {opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
-    if (opt.bare_as_program) argv.push_back("--drawn-as-program");
+    if (opt.bare_as_program || charts) argv.push_back("--drawn-as-program");
+    if (charts)
+      argv.insert(argv.end(), {"--page", std::string(PALOX_SOURCE_DIR) + "/bench/watch/five_charts.html", "--base",
+                               opt.dist});
     auto child = Child::start(argv, stage.env, "bare-webkit");
     if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60))
       return failed(name, fail("the bare window did not load", child.get()));
+    // The charts are made by a module script: its title says it ran.
+    if (charts && !child->wait_for(std::regex("bare-webkit: title five charts"), 30))
+      return failed(name, fail("the chart page did not start its charts", child.get()));
     const auto shown = Clock::now();
     sleep_for(opt.warmup);
     const CpuShare c = sample_cpu(child->pid(), opt.seconds);
-    print_cpu(name, c, std::nullopt, std::nullopt);
+    print_cpu(name, c, std::nullopt, {});
+    if (charts) {
+      charts_cpu = c.tree;
+      return;
+    }
     bare_cpu = c.tree;
     settle_until(shown);
     bare_memory = tree_memory(child->pid());
@@ -577,7 +605,8 @@ struct Run {
   }
 
   // One scenario of the program; `live_memory` also takes the memory after the settle time.
-  void palox(const std::string& name, bool online, bool hidden, Goal goal, bool live_memory) {
+  void palox(const std::string& name, bool online, bool hidden, Goal goal, bool live_memory,
+             std::optional<double> charts_goal = std::nullopt) {
     Stage stage;
     if (auto e = prepare(stage, opt, online); !e.empty()) return failed(name, e);
     std::string error;
@@ -588,7 +617,9 @@ struct Run {
     if (!child->alive()) return failed(name, fail("palox ended during the warm-up", child.get()));
     const CpuShare c = sample_cpu(child->pid(), opt.seconds);
     if (!child->alive()) return failed(name, fail("palox ended while measured", child.get()));
-    print_cpu(name, c, goal, bare_cpu);
+    std::vector<Ratio> ratios{{"bare", bare_cpu, std::nullopt}};
+    if (charts_goal) ratios.push_back({"five charts", charts_cpu, charts_goal});
+    print_cpu(name, c, goal, ratios);
     if (!live_memory || opt.memory_seconds <= 0) return;
     settle_until(live_since);
     const Memory m = tree_memory(child->pid());
@@ -598,7 +629,7 @@ struct Run {
       const double ratio = m.pss_mib / bare_memory->pss_mib;
       std::printf("  |  bare (%.0f s) PSS %.1f MiB  RSS %.1f MiB  |  PSS %.2f x  RSS %.2f x  goal PSS <= 1.25 x  %s",
                   bare_settle, bare_memory->pss_mib, bare_memory->rss_mib, ratio,
-                  m.rss_mib / std::max(bare_memory->rss_mib, 0.001), ratio <= 1.25 ? "holds" : "MISSED");
+                  m.rss_mib / std::max(bare_memory->rss_mib, 0.001), verdict(ratio <= 1.25));
     }
     std::printf("\n   PSS MiB by process:%s", m.each.c_str());
     if (bare_memory) std::printf("  |  bare:%s", bare_memory->each.c_str());
@@ -630,7 +661,7 @@ struct Run {
     // Within noise: under 1 % of the first sample (at least 1 MiB) over the whole run.
     const bool holds = over_run <= std::max(1.0, first.pss_mib * 0.01);
     std::printf("\ngrowth: slope %.2f MiB/hour over %.0f min  goal no growth  %s\n", per_minute * 60,
-                series.back().first, holds ? "holds" : "MISSED");
+                series.back().first, verdict(holds));
     std::fflush(stdout);
   }
 };
@@ -648,6 +679,7 @@ bool parse(int argc, char** argv, Options& opt) {
     else if (a == "--warmup") opt.warmup = std::stod(v);
     else if (a == "--hours") opt.hours = std::stod(v);
     else if (a == "--palox") opt.palox = v;
+    else if (a == "--dist") opt.dist = v;
     else if (a == "--bare-drawn-as-program") opt.bare_as_program = v == "yes";
     else if (a == "--only") {
       std::stringstream list(v);
@@ -655,7 +687,7 @@ bool parse(int argc, char** argv, Options& opt) {
     } else {
       std::fprintf(stderr,
                    "usage: watch_bench [--seconds N] [--memory-seconds N] [--warmup N] [--hours H] [--palox PATH]\n"
-                   "                   [--only bare,offline,live,tray] [--bare-drawn-as-program yes|no]\n");
+                   "                   [--dist DIR] [--only bare,charts,offline,live,tray] [--bare-drawn-as-program yes|no]\n");
       return false;
     }
   }
@@ -676,9 +708,10 @@ int main(int argc, char** argv) {
   std::printf("watching cost: %g s per scenario after %g s warm-up, memory after %g s; %% of one core\n",
               opt.seconds, opt.warmup, opt.memory_seconds);
   std::fflush(stdout);
-  if (run.wanted("bare")) run.bare();
+  if (run.wanted("bare")) run.bare(false);
+  if (run.wanted("charts")) run.bare(true);
   if (run.wanted("offline")) run.palox("offline, hidden", false, true, Goal{0.5, true}, false);
   if (run.wanted("tray")) run.palox("hidden to the tray", true, true, Goal{1.0, false}, false);
-  if (run.wanted("live")) run.palox("live view shown", true, false, Goal{10.0, false}, true);
+  if (run.wanted("live")) run.palox("live view shown", true, false, Goal{25.0, true}, true, 1.3);
   return run.failures == 0 ? 0 : 1;
 }
