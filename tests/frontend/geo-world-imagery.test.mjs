@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createBaseLayer } from '../../frontend/js/geo/tile-layer.js';
-import { mercatorRowLatitude, MERCATOR_LIMIT } from '../../frontend/js/geo/world-imagery.js';
+import { dimPixels, mercatorRowLatitude, MERCATOR_LIMIT } from '../../frontend/js/geo/world-imagery.js';
 
 test('Mercator rows map to their latitudes: the middle is the equator, the ends the projection limit', () => {
   const rows = 2048;
@@ -13,6 +13,20 @@ test('Mercator rows map to their latitudes: the middle is the equator, the ends 
   const sixty = Math.log(Math.tan((75 * Math.PI) / 180)) / Math.PI;
   assert.ok(Math.abs(mercatorRowLatitude((rows / 2) * (1 - sixty) - 0.5, rows) - 60) < 1e-6);
   assert.ok(mercatorRowLatitude(rows - 1, rows) < -85);
+});
+
+test('the dark picture is toned as brightness(.75) saturate(.85) would tone it, alpha kept', () => {
+  const cases = [
+    // [r, g, b, a] in → out
+    [[255, 255, 255, 255], [191, 191, 191, 255]],
+    [[128, 128, 128, 200], [96, 96, 96, 200]],
+    [[255, 0, 0, 255], [169, 6, 6, 255]],
+    [[0, 0, 255, 10], [2, 2, 165, 10]],
+    [[0, 0, 0, 0], [0, 0, 0, 0]],
+  ];
+  const data = new Uint8ClampedArray(cases.flatMap(([from]) => from));
+  dimPixels(data);
+  assert.deepEqual([...data], cases.flatMap(([, to]) => to));
 });
 
 function fakeLeaflet() {

@@ -35,12 +35,13 @@ const BLANK = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAI
 
 // Without a tile service: the shipped world imagery and a short notice of how to add a service.
 // `maxZoom`: the deepest zoom the map keeps while it shows the imagery (deeper is one colour).
-export function createWorldImageryLayer({ notice = '', maxZoom, leaflet = globalThis.L, doc = globalThis.document } = {}) {
+// `dark`: the dimmed picture; a change of theme makes the maps' layers again.
+export function createWorldImageryLayer({ notice = '', maxZoom, dark = false, leaflet = globalThis.L, doc = globalThis.document } = {}) {
   if (!leaflet?.imageOverlay || !leaflet?.Layer?.extend) return null;
   const image = leaflet.imageOverlay(BLANK, [[-MERCATOR_LIMIT, -180], [MERCATOR_LIMIT, 180]], {
     interactive: false, className: 'world-imagery',
   });
-  worldImageryUrl('mercator', doc).then((url) => image.setUrl(url)).catch((error) => console.warn('[Maps] World imagery unavailable:', error));
+  worldImageryUrl('mercator', doc, { dark }).then((url) => image.setUrl(url)).catch((error) => console.warn('[Maps] World imagery unavailable:', error));
   const control = leaflet.control({ position: 'bottomleft' });
   control.onAdd = () => {
     const box = doc.createElement('div');
@@ -72,7 +73,7 @@ export function createWorldImageryLayer({ notice = '', maxZoom, leaflet = global
 // The layer a 2D map shows: the vector tiles when a service is set, else the world imagery.
 export function createBaseLayer(options) {
   return createVectorTileLayer(options) ?? createWorldImageryLayer({
-    notice: options?.notice, maxZoom: options?.imageryMaxZoom, leaflet: options?.leaflet, doc: options?.doc,
+    notice: options?.notice, maxZoom: options?.imageryMaxZoom, dark: options?.dark, leaflet: options?.leaflet, doc: options?.doc,
   });
 }
 

@@ -1,6 +1,7 @@
 // The world imagery that ships with the globe library (Natural Earth II, level 2 of its geodetic
 // pyramid: 8 × 4 tiles of 256 px, rows counted from the south), put together once into one
-// picture: as it is (latitude/longitude, for the globe) or redrawn into Web Mercator (the 2D maps).
+// picture: as it is (latitude/longitude, for the globe) or redrawn into Web Mercator (the 2D maps),
+// for the dark theme dimmed into the picture itself.
 
 export const WORLD_IMAGERY_TILES = 'js/vendor/cesium/Assets/Textures/NaturalEarthII/2';
 const TILE = 256;
@@ -51,6 +52,36 @@ function mercator(doc, plain) {
   return out;
 }
 
+// How the dark theme tones the imagery down.
+export const DARK_IMAGERY = Object.freeze({ brightness: 0.75, saturate: 0.85 });
+
+// RGBA pixels through brightness(b) then saturate(s), the sRGB matrices of the CSS filters of
+// those names. Done once in the picture: a CSS filter on the 2D maps' 4096 px image was redone
+// over all of it whenever anything near the map was repainted.
+export function dimPixels(data, { brightness, saturate } = DARK_IMAGERY) {
+  const s = saturate;
+  const m = [
+    0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s,
+    0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s,
+    0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s,
+  ].map((v) => v * brightness);
+  for (let i = 0; i < data.length; i += 4) {
+    const r = data[i], g = data[i + 1], b = data[i + 2];
+    data[i] = m[0] * r + m[1] * g + m[2] * b;
+    data[i + 1] = m[3] * r + m[4] * g + m[5] * b;
+    data[i + 2] = m[6] * r + m[7] * g + m[8] * b;
+  }
+  return data;
+}
+
+function dimmed(canvas) {
+  const context = canvas.getContext('2d');
+  const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+  dimPixels(pixels.data);
+  context.putImageData(pixels, 0, 0);
+  return canvas;
+}
+
 async function blobUrl(canvas) {
   const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.85));
   if (!blob) throw new Error('world imagery could not be encoded');
@@ -66,15 +97,19 @@ function plainOf(doc) {
   return plainMade;
 }
 
-// A blob URL of the world picture in `projection` ('geographic' or 'mercator'); made once per page.
-export function worldImageryUrl(projection, doc = globalThis.document) {
-  if (!made.has(projection)) {
+// A blob URL of the world picture in `projection` ('geographic' or 'mercator'), `dark` for the
+// dark theme's Mercator maps; each made once per page.
+export function worldImageryUrl(projection, doc = globalThis.document, { dark = false } = {}) {
+  const key = dark && projection === 'mercator' ? 'mercator-dark' : projection;
+  if (!made.has(key)) {
     const picture = (async () => {
       const plain = await plainOf(doc);
-      return blobUrl(projection === 'mercator' ? mercator(doc, plain) : plain);
+      if (projection !== 'mercator') return blobUrl(plain);
+      const flat = mercator(doc, plain);
+      return blobUrl(dark ? dimmed(flat) : flat);
     })();
-    made.set(projection, picture);
-    picture.catch(() => made.delete(projection));
+    made.set(key, picture);
+    picture.catch(() => made.delete(key));
   }
-  return made.get(projection);
+  return made.get(key);
 }
