@@ -126,28 +126,25 @@ Result<std::vector<ChartPoint>> wide_points(Connection& conn, std::string_view d
   if (from >= to) return std::vector<ChartPoint>{};
   RowGrouper grouper(width, expected_points(from, to, width));
   auto add_raw = [&](std::int64_t raw_from, std::int64_t raw_to) -> Status {
-    auto rows = query_chart_backfill_bucketed_on(conn, device_id, raw_from, raw_to, kRollupWidthMs);
-    if (!rows) return std::unexpected(rows.error());
-    for (const ChartPoint& row : *rows) grouper.add(row);
+    PALOX_TRY_ASSIGN(auto rows, query_chart_backfill_bucketed_on(conn, device_id, raw_from, raw_to, kRollupWidthMs));
+    for (const ChartPoint& row : rows) grouper.add(row);
     return {};
   };
-  auto first = first_rollup(conn, device_id, from, to);
-  if (!first) return std::unexpected(first.error());
-  if (!*first) {
-    if (Status added = add_raw(from, to); !added) return std::unexpected(added.error());
+  PALOX_TRY_ASSIGN(auto first, first_rollup(conn, device_id, from, to));
+  if (!first) {
+    PALOX_TRY(add_raw(from, to));
     return std::move(grouper).finish();
   }
-  if (from < **first) {
-    if (Status added = add_raw(from, **first - 1); !added) return std::unexpected(added.error());
+  if (from < *first) {
+    PALOX_TRY(add_raw(from, *first - 1));
   }
-  std::int64_t last = **first;
-  Status read = each_rollup_row(conn, kRollupRowsSql, device_id, **first, to, [&](const ChartPoint& row) {
+  std::int64_t last = *first;
+  PALOX_TRY(each_rollup_row(conn, kRollupRowsSql, device_id, *first, to, [&](const ChartPoint& row) {
     last = row.timestamp;
     grouper.add(row);
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   if (const std::int64_t after_last = last + kRollupWidthMs; after_last <= to) {
-    if (Status added = add_raw(after_last, to); !added) return std::unexpected(added.error());
+    PALOX_TRY(add_raw(after_last, to));
   }
   return std::move(grouper).finish();
 }
@@ -157,19 +154,17 @@ Result<std::vector<ChartPoint>> wide_points(Connection& conn, std::string_view d
 // samples would count them twice and could be stamped after the first raw point.
 Result<std::vector<ChartPoint>> narrow_points(Connection& conn, std::string_view device_id, std::int64_t from,
                                               std::int64_t to, std::int64_t width) {
-  auto list = width <= 0 ? query_chart_backfill_on(conn, device_id, from, to)
-                         : query_chart_backfill_bucketed_on(conn, device_id, from, to, width);
-  if (!list) return std::unexpected(list.error());
+  PALOX_TRY_ASSIGN(auto list, width <= 0 ? query_chart_backfill_on(conn, device_id, from, to)
+                                         : query_chart_backfill_bucketed_on(conn, device_id, from, to, width));
   const std::int64_t gap = width > kSmallestGapMs ? width : kSmallestGapMs;
-  if (!list->empty() && list->front().timestamp <= from + gap) return list;
-  const std::int64_t before = list->empty() ? to : list->front().timestamp - kRollupWidthMs + 1;
+  if (!list.empty() && list.front().timestamp <= from + gap) return list;
+  const std::int64_t before = list.empty() ? to : list.front().timestamp - kRollupWidthMs + 1;
   std::vector<ChartPoint> points;
-  points.reserve(expected_points(from, before, kRollupWidthMs) + list->size());
-  Status read = each_rollup_row(conn, kRollupMiddlesSql, device_id, from, before,
-                                [&points](const ChartPoint& row) { points.push_back(row); });
-  if (!read) return std::unexpected(read.error());
+  points.reserve(expected_points(from, before, kRollupWidthMs) + list.size());
+  PALOX_TRY(each_rollup_row(conn, kRollupMiddlesSql, device_id, from, before,
+                            [&points](const ChartPoint& row) { points.push_back(row); }));
   if (points.empty()) return list;
-  points.insert(points.end(), list->begin(), list->end());
+  points.insert(points.end(), list.begin(), list.end());
   return points;
 }
 
@@ -187,20 +182,18 @@ Result<std::vector<ChartPoint>> query_chart_archive_points(Database& db, std::st
 
 Result<std::string> query_chart_archive(Database& db, std::string_view device_id, std::int64_t from,
                                         std::int64_t to, std::int64_t bucket_ms) {
-  auto points = query_chart_archive_points(db, device_id, from, to, bucket_ms);
-  if (!points) return std::unexpected(points.error());
+  PALOX_TRY_ASSIGN(auto points, query_chart_archive_points(db, device_id, from, to, bucket_ms));
   std::string out;
-  write_chart_points_json(out, *points);
+  write_chart_points_json(out, points);
   return out;
 }
 
 void register_chart_archive_command(commands::CommandRegistry& registry, const commands::Services& services) {
   set_store_body(registry, "query_chart_archive_cmd", services.paths.app_data,
                  [](Database& db, const commands::CommandArgs& a) -> commands::CommandResult {
-                   auto text = query_chart_archive(db, a.text("deviceId"), a.integer("fromTs"), a.integer("toTs"),
-                                                   a.integer("bucketMs"));
-                   if (!text) return std::unexpected(text.error());
-                   return commands::Json(std::move(*text));
+                   PALOX_TRY_ASSIGN(auto text, query_chart_archive(db, a.text("deviceId"), a.integer("fromTs"),
+                                                                   a.integer("toTs"), a.integer("bucketMs")));
+                   return commands::Json(std::move(text));
                  });
 }
 

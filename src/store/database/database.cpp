@@ -36,9 +36,8 @@ Result<CachedStatement> Connection::cached(std::string_view sql) {
       return CachedStatement(*this, std::move(stmt));
     }
   }
-  auto prepared = Statement::prepare(db_, sql);
-  if (!prepared) return std::unexpected(prepared.error());
-  return CachedStatement(*this, std::make_unique<Statement>(std::move(*prepared)));
+  PALOX_TRY_ASSIGN(auto prepared, Statement::prepare(db_, sql));
+  return CachedStatement(*this, std::make_unique<Statement>(std::move(prepared)));
 }
 
 void Connection::give_back(std::unique_ptr<Statement> stmt) {
@@ -48,7 +47,7 @@ void Connection::give_back(std::unique_ptr<Statement> stmt) {
 }
 
 Result<Transaction> Transaction::begin(Connection& conn) {
-  if (auto begun = conn.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+  PALOX_TRY(conn.exec("BEGIN DEFERRED"));
   return Transaction(conn);
 }
 
@@ -60,7 +59,7 @@ Transaction::~Transaction() {
 
 Status Transaction::commit() {
   Connection* conn = conn_;
-  if (auto done = conn->exec("COMMIT"); !done) return done;  // the destructor rolls back
+  PALOX_TRY(conn->exec("COMMIT"));  // the destructor rolls back
   conn_ = nullptr;
   return {};
 }
@@ -77,11 +76,10 @@ Result<std::shared_ptr<Database>> Database::open_file(const fs::path& file, cons
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   auto conn = std::make_unique<Connection>(raw);
-  if (auto set = apply_pragmas(*conn); !set) return std::unexpected(set.error());
+  PALOX_TRY(apply_pragmas(*conn));
   auto db = std::make_shared<Database>(std::move(conn));
   // Nobody else can see the new connection yet; the lock is taken for form's sake.
-  auto prepared = db->with_connection([&](Connection& c) { return prepare_schema(c, log); });
-  if (!prepared) return std::unexpected(prepared.error());
+  PALOX_TRY(db->with_connection([&](Connection& c) { return prepare_schema(c, log); }));
   return db;
 }
 
@@ -110,16 +108,15 @@ Status open_database(const fs::path& app_data, const LogSink& log) {
   std::error_code ec;
   fs::create_directories(app_data, ec);
   if (ec) return std::unexpected("Failed to create app data dir: " + ec.message());
-  auto opened = Database::open_file(app_data / kDatabaseFileName, log);
-  if (!opened) return std::unexpected(opened.error());
+  PALOX_TRY_ASSIGN(auto opened, Database::open_file(app_data / kDatabaseFileName, log));
   std::lock_guard lock(handle().mutex);
-  if (!handle().db) handle().db = std::move(*opened);  // a lost race drops (closes) the new one
+  if (!handle().db) handle().db = std::move(opened);  // a lost race drops (closes) the new one
   return {};
 }
 
 Result<std::shared_ptr<Database>> get_database(const fs::path& app_data) {
   if (auto db = stored()) return db;
-  if (auto opened = open_database(app_data); !opened) return std::unexpected(opened.error());
+  PALOX_TRY(open_database(app_data));
   return current_database();
 }
 

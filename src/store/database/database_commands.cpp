@@ -40,7 +40,7 @@ constexpr std::string_view kNoAppDataText = "Failed to get app data dir: no appl
 
 CommandResult store_days(Database& db, const CommandArgs& args, Status (*store)(Database&, std::int32_t)) {
   const std::int32_t days = args.i32("days");
-  if (auto stored = store(db, days); !stored) return std::unexpected(stored.error());
+  PALOX_TRY(store(db, days));
   return nullptr;
 }
 
@@ -58,11 +58,11 @@ void register_retention_and_maintenance(commands::CommandRegistry& registry, con
   set_store_body(registry, "set_session_retention_config", app_data,
                  [](Database& db, const CommandArgs& a) { return store_days(db, a, store_session_retention_days); });
 
-  set_store_body(registry, "run_retention_cleanup_cmd", app_data, [db_file](Database& db, const CommandArgs&) -> CommandResult {
-    auto cleanup = run_retention_cleanup(db, db_file);
-    if (!cleanup) return std::unexpected(cleanup.error());
-    return Json(retention_cleanup_json(*cleanup));
-  });
+  set_store_body(registry, "run_retention_cleanup_cmd", app_data,
+                 [db_file](Database& db, const CommandArgs&) -> CommandResult {
+                   PALOX_TRY_ASSIGN(auto cleanup, run_retention_cleanup(db, db_file));
+                   return Json(retention_cleanup_json(cleanup));
+                 });
 
   set_store_body(registry, "get_db_stats_cmd", app_data, [db_file](Database& db, const CommandArgs&) -> CommandResult {
     return Json(db_stats_json(read_db_stats(db, db_file)));
@@ -70,17 +70,16 @@ void register_retention_and_maintenance(commands::CommandRegistry& registry, con
 
   set_store_body(registry, "vacuum_db_cmd", app_data, [db_file](Database& db, const CommandArgs&) -> CommandResult {
     if (!db_file) return std::unexpected(std::string(kNoAppDataText));
-    auto change = vacuum_database(db, *db_file);
-    if (!change) return std::unexpected(change.error());
-    return Json(size_change_json(*change));
+    PALOX_TRY_ASSIGN(auto change, vacuum_database(db, *db_file));
+    return Json(size_change_json(change));
   });
 
   set_store_body(registry, "export_db_backup_cmd", app_data,
                  [db_file, downloads = services.paths.downloads](Database& db, const CommandArgs&) -> CommandResult {
                    if (!db_file) return std::unexpected(std::string(kNoAppDataText));
-                   auto name = export_backup(db, downloads, backup_file_name(std::chrono::system_clock::now()));
-                   if (!name) return std::unexpected(name.error());
-                   return Json(*name);
+                   PALOX_TRY_ASSIGN(auto name,
+                                    export_backup(db, downloads, backup_file_name(std::chrono::system_clock::now())));
+                   return Json(name);
                  });
 }
 
@@ -93,20 +92,17 @@ void register_database_commands(commands::CommandRegistry& registry, const comma
   register_chart_archive_command(registry, services);
   register_session_result_commands(registry, services);
 
-  set_store_body(registry, "insert_vozedudoz_batch_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
-    auto samples = parse_vozedudoz_samples(a.text("samplesJson"));
-    if (!samples) return std::unexpected(samples.error());
-    auto stored = insert_vozedudoz_samples_batch(db, a.text("deviceId"), *samples);
-    if (!stored) return std::unexpected(stored.error());
-    return Json(*stored);
-  });
+  set_store_body(registry, "insert_vozedudoz_batch_cmd", app_data,
+                 [](Database& db, const CommandArgs& a) -> CommandResult {
+                   PALOX_TRY_ASSIGN(auto samples, parse_vozedudoz_samples(a.text("samplesJson")));
+                   PALOX_TRY_ASSIGN(auto stored, insert_vozedudoz_samples_batch(db, a.text("deviceId"), samples));
+                   return Json(stored);
+                 });
 
   set_store_body(registry, "insert_ping_batch_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
-    auto samples = parse_ping_samples(a.text("samplesJson"));
-    if (!samples) return std::unexpected(samples.error());
-    auto stored = insert_ping_samples_batch(db, a.text("deviceId"), *samples);
-    if (!stored) return std::unexpected(stored.error());
-    return Json(*stored);
+    PALOX_TRY_ASSIGN(auto samples, parse_ping_samples(a.text("samplesJson")));
+    PALOX_TRY_ASSIGN(auto stored, insert_ping_samples_batch(db, a.text("deviceId"), samples));
+    return Json(stored);
   });
 
   set_store_body(registry, "query_vozedudoz_cmd", app_data, [](Database& db, const CommandArgs& a) {
@@ -128,11 +124,11 @@ void register_database_commands(commands::CommandRegistry& registry, const comma
                                     write_chart_points_json);
                  });
 
-  set_store_body(registry, "query_vozedudoz_bounds_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
-    auto bounds = query_vozedudoz_bounds(db, a.text("deviceId"));
-    if (!bounds) return std::unexpected(bounds.error());
-    return Json("[" + std::to_string(bounds->first) + "," + std::to_string(bounds->second) + "]");
-  });
+  set_store_body(registry, "query_vozedudoz_bounds_cmd", app_data,
+                 [](Database& db, const CommandArgs& a) -> CommandResult {
+                   PALOX_TRY_ASSIGN(auto bounds, query_vozedudoz_bounds(db, a.text("deviceId")));
+                   return Json("[" + std::to_string(bounds.first) + "," + std::to_string(bounds.second) + "]");
+                 });
 
   set_store_body(registry, "query_ping_samples_cmd", app_data, [](Database& db, const CommandArgs& a) {
     return json_text(query_ping_samples(db, a.text("deviceId"), a.integer("fromTs"), a.integer("toTs")),

@@ -47,10 +47,9 @@ std::int64_t count(Connection& conn, std::string_view sql) { return scalar(conn,
 
 Status vacuum_into(Database& db, const fs::path& target) {
   return db.with_connection([&](Connection& conn) -> Status {
-    auto stmt = conn.prepare("VACUUM INTO ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_text(1, target.string()); !bound) return bound;
-    return stmt->execute();
+    PALOX_TRY_ASSIGN(auto stmt, conn.prepare("VACUUM INTO ?1"));
+    PALOX_TRY(stmt.bind_text(1, target.string()));
+    return stmt.execute();
   });
 }
 
@@ -103,7 +102,7 @@ Result<SizeChange> vacuum_database(Database& db, const fs::path& db_file) {
   SizeChange change;
   change.before_bytes = database_size_on_disk(db_file);
   auto done = db.with_connection([](Connection& conn) -> Status {
-    if (auto vacuumed = conn.exec("VACUUM"); !vacuumed) return vacuumed;
+    PALOX_TRY(conn.exec("VACUUM"));
     // In WAL mode the rebuilt pages sit in the WAL until a checkpoint; without it the
     // file would look as big as before. A failed checkpoint only delays the shrink.
     if (auto checkpoint = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint)

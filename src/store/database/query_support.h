@@ -2,6 +2,7 @@
 // The common frame of the store's read queries: cached statement, bound parameters,
 // all rows read into a list under one hold of the lock; no partial list on failure.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,10 +76,33 @@ class CellReader {
   Status status_;
 };
 
+// Binds values in order to ?1, ?2 …; the status is the first failure.
+class Binder {
+ public:
+  explicit Binder(Statement& stmt) : stmt_(stmt) {}
+  Binder& integer(std::int64_t v) { return add(stmt_.bind_integer(next_, v)); }
+  Binder& opt_integer(std::optional<std::int64_t> v) { return add(stmt_.bind_opt_integer(next_, v)); }
+  Binder& opt_float(std::optional<double> v) { return add(stmt_.bind_opt_float(next_, v)); }
+  Binder& text(std::string_view v) { return add(stmt_.bind_text(next_, v)); }
+  Binder& opt_text(const std::optional<std::string>& v) { return add(stmt_.bind_opt_text(next_, v)); }
+  Binder& null() { return opt_float(std::nullopt); }
+  Status status() const { return status_; }
+
+ private:
+  Binder& add(Status s) {
+    if (status_ && !s) status_ = s;
+    ++next_;
+    return *this;
+  }
+  Statement& stmt_;
+  int next_ = 1;
+  Status status_;
+};
+
 // Wraps a filled row as a Result, or the cell reader's error.
 template <class Row>
 Result<Row> row_or_error(Row row, const CellReader& cells) {
-  if (auto ok = cells.status(); !ok) return std::unexpected(ok.error());
+  PALOX_TRY(cells.status());
   return row;
 }
 

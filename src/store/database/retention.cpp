@@ -53,10 +53,9 @@ Status store_days_row(Database& db, std::string_view id, std::int32_t days, std:
 
 // Runs one DELETE with the cut-off as ?1 and answers the rows it removed.
 Result<std::int64_t> delete_before(Connection& conn, std::string_view sql, std::int64_t cutoff) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_integer(1, cutoff); !bound) return std::unexpected(bound.error());
-  if (auto done = stmt->execute(); !done) return std::unexpected(done.error());
+  PALOX_TRY_ASSIGN(auto stmt, conn.prepare(sql));
+  PALOX_TRY(stmt.bind_integer(1, cutoff));
+  PALOX_TRY(stmt.execute());
   return sqlite3_changes64(conn.raw());
 }
 
@@ -148,9 +147,8 @@ Result<std::int64_t> apply_retention(Database& db, std::int32_t days) { return a
 Result<RetentionCleanup> run_retention_cleanup(Database& db, const std::optional<std::filesystem::path>& db_file) {
   RetentionCleanup cleanup;
   if (db_file) cleanup.before_bytes = database_size_on_disk(*db_file);
-  auto deleted = apply_retention(db, read_retention_days(db));
-  if (!deleted) return std::unexpected(deleted.error());
-  cleanup.deleted_rows = *deleted;
+  PALOX_TRY_ASSIGN(auto deleted, apply_retention(db, read_retention_days(db)));
+  cleanup.deleted_rows = deleted;
   if (db_file) cleanup.after_bytes = database_size_on_disk(*db_file);
   return cleanup;
 }

@@ -263,17 +263,15 @@ namespace {
 
 // Runs a counting query; the first column of the first row.
 Result<std::int64_t> count(Connection& conn, const char* sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(std::string("Query returned no rows"));
-  return stmt->integer(0);
+  PALOX_TRY_ASSIGN(auto stmt, conn.prepare(sql));
+  PALOX_TRY_ASSIGN(auto row, stmt.step());
+  if (!row) return std::unexpected(std::string("Query returned no rows"));
+  return stmt.integer(0);
 }
 
 // An update pass; the number of rows it changed.
 Result<std::int64_t> update_pass(Connection& conn, const char* sql) {
-  if (auto done = conn.exec(sql); !done) return std::unexpected(done.error());
+  PALOX_TRY(conn.exec(sql));
   return sqlite3_changes64(conn.raw());
 }
 

@@ -104,18 +104,15 @@ std::string session_overview_json(const SessionRow& row, const std::vector<Sessi
 }
 
 CommandResult session_overview(Database& db, const std::string& id) {
-  auto row = get_session(db, id);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected("Session '" + id + "' not found");
-  auto markers = query_session_markers(db, id);
-  if (!markers) return std::unexpected(markers.error());
-  auto telemetry = read_session_telemetry(db, id);
-  if (!telemetry) return std::unexpected(telemetry.error());
-  return Json(session_overview_json(**row, *markers, *telemetry));
+  PALOX_TRY_ASSIGN(auto row, get_session(db, id));
+  if (!row) return std::unexpected("Session '" + id + "' not found");
+  PALOX_TRY_ASSIGN(auto markers, query_session_markers(db, id));
+  PALOX_TRY_ASSIGN(auto telemetry, read_session_telemetry(db, id));
+  return Json(session_overview_json(*row, markers, telemetry));
 }
 
 CommandResult null_or_error(const Status& done) {
-  if (!done) return std::unexpected(done.error());
+  PALOX_TRY(done);
   return nullptr;
 }
 
@@ -126,7 +123,7 @@ void set_session_body(commands::CommandRegistry& registry, std::string_view name
                       SessionBody body) {
   set_store_body(registry, name, app_data, [body = std::move(body)](Database& db, const CommandArgs& a) -> CommandResult {
     const std::string id = a.text("sessionId");
-    if (auto safe = utils::check_safe_id(id, kSessionIdLabel); !safe) return std::unexpected(safe.error());
+    PALOX_TRY(utils::check_safe_id(id, kSessionIdLabel));
     return body(db, id, a);
   });
 }
@@ -181,9 +178,8 @@ void register_bookmarks_and_markers(commands::CommandRegistry& registry, const s
     m.icon = a.opt_text("icon");
     m.gps_lat = a.opt_number("gpsLat");
     m.gps_lon = a.opt_number("gpsLon");
-    auto id = insert_session_marker(db, m);
-    if (!id) return std::unexpected(id.error());
-    return Json(*id);
+    PALOX_TRY_ASSIGN(auto id, insert_session_marker(db, m));
+    return Json(id);
   });
   set_store_body(registry, "get_session_markers_cmd", app_data, [](Database& db, const CommandArgs& a) {
     return json_text(query_session_markers(db, a.text("sessionId")), write_marker_rows_json);
@@ -194,10 +190,9 @@ void register_bookmarks_and_markers(commands::CommandRegistry& registry, const s
                    });
   set_session_body(registry, "get_session_snapshot", app_data,
                    [](Database& db, const std::string& id, const CommandArgs&) -> CommandResult {
-                     auto text = get_session_snapshot(db, id);
-                     if (!text) return std::unexpected(text.error());
-                     if (!*text) return nullptr;
-                     return Json(**text);
+                     PALOX_TRY_ASSIGN(auto text, get_session_snapshot(db, id));
+                     if (!text) return nullptr;
+                     return Json(*text);
                    });
 }
 

@@ -131,30 +131,29 @@ void register_session_result_commands(commands::CommandRegistry& registry, const
   // The speed-test and diagnostics lists refuse an id that is no plain id before reading.
   auto checked = [](const CommandArgs& a) -> Result<std::string> {
     std::string id = a.text("sessionId");
-    if (auto safe = utils::check_safe_id(id, kSessionIdLabel); !safe) return std::unexpected(safe.error());
+    PALOX_TRY(utils::check_safe_id(id, kSessionIdLabel));
     return id;
   };
-  set_store_body(registry, "get_session_speed_tests", app_data, [checked](Database& db, const CommandArgs& a) -> CommandResult {
-    auto id = checked(a);
-    if (!id) return std::unexpected(id.error());
-    return json_text(query_session_speed_tests(db, *id), write_speed_test_rows_json);
-  });
-  set_store_body(registry, "get_session_diagnostics", app_data, [checked](Database& db, const CommandArgs& a) -> CommandResult {
-    auto id = checked(a);
-    if (!id) return std::unexpected(id.error());
-    return json_text(query_session_diagnostics(db, *id), write_diagnostic_rows_json);
-  });
+  set_store_body(registry, "get_session_speed_tests", app_data,
+                 [checked](Database& db, const CommandArgs& a) -> CommandResult {
+                   PALOX_TRY_ASSIGN(auto id, checked(a));
+                   return json_text(query_session_speed_tests(db, id), write_speed_test_rows_json);
+                 });
+  set_store_body(registry, "get_session_diagnostics", app_data,
+                 [checked](Database& db, const CommandArgs& a) -> CommandResult {
+                   PALOX_TRY_ASSIGN(auto id, checked(a));
+                   return json_text(query_session_diagnostics(db, id), write_diagnostic_rows_json);
+                 });
   // The id is only bound, never checked: an id that is no plain id simply has no rows.
   set_store_body(registry, "get_session_summary", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
-    auto summary = query_session_summary(db, a.text("sessionId"));
-    if (!summary) return std::unexpected(summary.error());
-    return Json(*summary ? session_summary_json(**summary) : std::string("null"));
+    PALOX_TRY_ASSIGN(auto summary, query_session_summary(db, a.text("sessionId")));
+    return Json(summary ? session_summary_json(*summary) : std::string("null"));
   });
   set_store_body(registry, "insert_diagnostic_result_cmd", app_data, [](Database& db, const CommandArgs& a) -> CommandResult {
     NewDiagnosticResult d;
     d.session_id = a.opt_text("sessionId");
     if (d.session_id) {
-      if (auto safe = utils::check_safe_id(*d.session_id, kSessionIdLabel); !safe) return std::unexpected(safe.error());
+      PALOX_TRY(utils::check_safe_id(*d.session_id, kSessionIdLabel));
     }
     d.device_id = a.text("deviceId");
     d.timestamp = a.integer("timestamp");
@@ -162,9 +161,8 @@ void register_session_result_commands(commands::CommandRegistry& registry, const
     d.target = a.opt_text("target");
     d.params_json = a.opt_text("paramsJson");
     d.result_json = a.text("resultJson");
-    auto id = insert_diagnostic_result(db, d);
-    if (!id) return std::unexpected(id.error());
-    return Json(*id);
+    PALOX_TRY_ASSIGN(auto id, insert_diagnostic_result(db, d));
+    return Json(id);
   });
 }
 

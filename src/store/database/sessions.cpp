@@ -96,33 +96,33 @@ std::optional<SessionUpdateStatement> session_update_statement(std::string_view 
 
 Result<std::optional<SessionRow>> get_session(Database& db, std::string_view id) {
   static const std::string kSql = "SELECT " + std::string(kSessionColumns) + " FROM sessions WHERE id = ?1";
-  auto rows = db.with_connection([&](Connection& conn) {
+  PALOX_TRY_ASSIGN(auto rows, db.with_connection([&](Connection& conn) {
     return collect_rows_on<SessionRow>(
         conn, kSql, {"Get session failed: ", "Get session failed: ", "Get session failed: "},
         [&](Statement& stmt) { return bind_id(stmt, id); }, read_session_row);
-  });
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::optional<SessionRow>{};
-  return std::optional<SessionRow>(std::move(rows->front()));
+  }));
+  if (rows.empty()) return std::optional<SessionRow>{};
+  return std::optional<SessionRow>(std::move(rows.front()));
 }
 
 Status insert_session(Database& db, const SessionRow& row) {
   static const std::string kSql = "INSERT INTO sessions (" + std::string(kSessionColumns) +
                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
   return db.with_connection([&](Connection& conn) {
-    return execute_on(conn, kSql, "Insert session failed: ", [&](Statement& s) -> Status {
-      Status ok = s.bind_text(1, row.id);
-      if (ok) ok = s.bind_text(2, row.device_id);
-      if (ok) ok = s.bind_opt_text(3, row.name);
-      if (ok) ok = s.bind_integer(4, row.start_time);
-      if (ok) ok = s.bind_opt_integer(5, row.end_time);
-      if (ok) ok = s.bind_text(6, row.status);
-      if (ok) ok = s.bind_text(7, row.type);
-      if (ok) ok = s.bind_opt_integer(8, row.polling_interval_ms);
-      if (ok) ok = s.bind_opt_text(9, row.terminal_hardware);
-      if (ok) ok = s.bind_opt_text(10, row.settings_json);
-      if (ok) ok = s.bind_opt_text(11, row.summary_json);
-      return ok;
+    return execute_on(conn, kSql, "Insert session failed: ", [&](Statement& s) {
+      return Binder(s)
+          .text(row.id)
+          .text(row.device_id)
+          .opt_text(row.name)
+          .integer(row.start_time)
+          .opt_integer(row.end_time)
+          .text(row.status)
+          .text(row.type)
+          .opt_integer(row.polling_interval_ms)
+          .opt_text(row.terminal_hardware)
+          .opt_text(row.settings_json)
+          .opt_text(row.summary_json)
+          .status();
     });
   });
 }
@@ -134,10 +134,8 @@ Status update_session_fields(Database& db, std::string_view id, const SessionUpd
     return execute_on(conn, statement->sql, "Update session failed: ", [&](Statement& s) -> Status {
       int index = 1;
       for (const auto& value : statement->values) {
-        Status ok = std::holds_alternative<std::string>(value)
-                        ? s.bind_text(index, std::get<std::string>(value))
-                        : s.bind_integer(index, std::get<std::int64_t>(value));
-        if (!ok) return ok;
+        PALOX_TRY(std::holds_alternative<std::string>(value) ? s.bind_text(index, std::get<std::string>(value))
+                                                             : s.bind_integer(index, std::get<std::int64_t>(value)));
         ++index;
       }
       return {};
@@ -150,18 +148,18 @@ Result<std::int64_t> insert_session_marker(Database& db, const NewSessionMarker&
       "INSERT INTO session_markers (session_id, timestamp, type, label, color_name, icon, gps_lat, gps_lon) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
   return db.with_connection([&](Connection& conn) -> Result<std::int64_t> {
-    Status done = execute_on(conn, kSql, "Insert marker failed: ", [&](Statement& s) -> Status {
-      Status ok = s.bind_text(1, m.session_id);
-      if (ok) ok = s.bind_integer(2, m.timestamp);
-      if (ok) ok = s.bind_text(3, m.type);
-      if (ok) ok = s.bind_opt_text(4, m.label);
-      if (ok) ok = s.bind_opt_text(5, m.color_name);
-      if (ok) ok = s.bind_opt_text(6, m.icon);
-      if (ok) ok = s.bind_opt_float(7, m.gps_lat);
-      if (ok) ok = s.bind_opt_float(8, m.gps_lon);
-      return ok;
-    });
-    if (!done) return std::unexpected(done.error());
+    PALOX_TRY(execute_on(conn, kSql, "Insert marker failed: ", [&](Statement& s) {
+      return Binder(s)
+          .text(m.session_id)
+          .integer(m.timestamp)
+          .text(m.type)
+          .opt_text(m.label)
+          .opt_text(m.color_name)
+          .opt_text(m.icon)
+          .opt_float(m.gps_lat)
+          .opt_float(m.gps_lon)
+          .status();
+    }));
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(conn.raw()));
   });
 }
@@ -191,25 +189,20 @@ Result<std::vector<SessionMarkerRow>> query_session_markers(Database& db, std::s
 Status save_session_snapshot(Database& db, std::string_view session_id, std::string_view snapshot_json) {
   return db.with_connection([&](Connection& conn) {
     return execute_on(conn, "UPDATE sessions SET snapshot_json = ?1 WHERE id = ?2", "Save session snapshot failed: ",
-                      [&](Statement& s) -> Status {
-                        Status ok = s.bind_text(1, snapshot_json);
-                        if (ok) ok = s.bind_text(2, session_id);
-                        return ok;
-                      });
+                      [&](Statement& s) { return Binder(s).text(snapshot_json).text(session_id).status(); });
   });
 }
 
 Result<std::optional<std::string>> get_session_snapshot(Database& db, std::string_view session_id) {
-  auto rows = db.with_connection([&](Connection& conn) {
+  PALOX_TRY_ASSIGN(auto rows, db.with_connection([&](Connection& conn) {
     constexpr std::string_view kFailed = "Get session snapshot failed: ";
     return collect_rows_on<std::optional<std::string>>(
         conn, "SELECT snapshot_json FROM sessions WHERE id = ?1", {kFailed, kFailed, kFailed},
         [&](Statement& stmt) { return bind_id(stmt, session_id); },
         [](const Statement& stmt) { return stmt.opt_text(0); });
-  });
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::optional<std::string>{};
-  return std::move(rows->front());
+  }));
+  if (rows.empty()) return std::optional<std::string>{};
+  return std::move(rows.front());
 }
 
 Result<std::vector<SessionListEntry>> list_sessions(Database& db) {
@@ -225,13 +218,10 @@ Result<std::vector<SessionListEntry>> list_sessions(Database& db) {
         {"Prepare list sessions enhanced failed: ", "List sessions enhanced failed: ", "Row collection failed: "},
         [](Statement&) -> Status { return {}; },
         [](const Statement& stmt) -> Result<SessionListEntry> {
-          auto row = read_session_row(stmt);
-          if (!row) return std::unexpected(row.error());
-          auto data_points = stmt.integer(kSessionColumnCount);
-          auto gps_points = stmt.integer(kSessionColumnCount + 1);
-          if (!data_points) return std::unexpected(data_points.error());
-          if (!gps_points) return std::unexpected(gps_points.error());
-          return SessionListEntry{std::move(*row), *data_points, *gps_points};
+          PALOX_TRY_ASSIGN(auto row, read_session_row(stmt));
+          PALOX_TRY_ASSIGN(auto data_points, stmt.integer(kSessionColumnCount));
+          PALOX_TRY_ASSIGN(auto gps_points, stmt.integer(kSessionColumnCount + 1));
+          return SessionListEntry{std::move(row), data_points, gps_points};
         });
   });
 }
@@ -250,11 +240,8 @@ Result<std::vector<SessionRow>> list_incomplete_sessions(Database& db) {
 Status delete_session(Database& db, std::string_view session_id) {
   return db.with_connection([&](Connection& conn) -> Status {
     auto bind = [&](Statement& s) { return bind_id(s, session_id); };
-    if (Status gone = execute_on(conn, "DELETE FROM vozedudoz_samples WHERE session_id = ?1",
-                                 "Delete session telemetry failed: ", bind);
-        !gone) {
-      return gone;
-    }
+    PALOX_TRY(execute_on(conn, "DELETE FROM vozedudoz_samples WHERE session_id = ?1",
+                         "Delete session telemetry failed: ", bind));
     return execute_on(conn, "DELETE FROM sessions WHERE id = ?1", "Delete session failed: ", bind);
   });
 }
@@ -287,40 +274,43 @@ Result<SessionTelemetry> read_session_telemetry(Database& db, std::string_view s
 
     if (out.data_points != 0 && first != last) {
       const std::int64_t width = overview_bucket_width(first, last);
-      auto chart = collect_rows_on<ChartPoint>(
-          conn, kChartSql,
-          {"Prepare overview query failed: ", "Overview query failed: ", "Overview row collection failed: "},
-          [&](Statement& s) { return bind_text_and_integers(s, session_id, {first, width, last}); },
-          read_aggregate_chart_point);
-      if (!chart) return std::unexpected(chart.error());
-      out.chart = std::move(*chart);
+      PALOX_TRY_ASSIGN(
+          out.chart,
+          collect_rows_on<ChartPoint>(
+              conn, kChartSql,
+              {"Prepare overview query failed: ", "Overview query failed: ", "Overview row collection failed: "},
+              [&](Statement& s) {
+                return bind_text_and_integers(s, session_id, {first, width, last});
+              },
+              read_aggregate_chart_point));
     }
 
-    auto track = collect_rows_on<GpsTrackPoint>(
-        conn, kGpsSql,
-        {"Prepare GPS track query failed: ", "GPS track query failed: ", "GPS track row collection failed: "},
-        [&](Statement& s) { return bind_id(s, session_id); },
-        [](const Statement& stmt) -> Result<GpsTrackPoint> {
-          GpsTrackPoint p;
-          std::optional<double> lat;
-          std::optional<double> lon;
-          CellReader cells(stmt);
-          cells.integer(p.timestamp)
-              .opt_float(lat)
-              .opt_float(lon)
-              .opt_float(p.alt)
-              .opt_float(p.download)
-              .opt_float(p.upload)
-              .opt_float(p.latency)
-              .opt_float(p.drop_rate);
-          if (auto ok = cells.status(); !ok) return std::unexpected(ok.error());
-          if (!lat || !lon) return std::unexpected("position without a longitude at " + std::to_string(p.timestamp));
-          p.lat = *lat;
-          p.lon = *lon;
-          return p;
-        });
-    if (!track) return std::unexpected(track.error());
-    out.gps_track = std::move(*track);
+    PALOX_TRY_ASSIGN(
+        out.gps_track,
+        collect_rows_on<GpsTrackPoint>(
+            conn, kGpsSql,
+            {"Prepare GPS track query failed: ", "GPS track query failed: ", "GPS track row collection failed: "},
+            [&](Statement& s) { return bind_id(s, session_id); },
+            [](const Statement& stmt) -> Result<GpsTrackPoint> {
+              GpsTrackPoint p;
+              std::optional<double> lat;
+              std::optional<double> lon;
+              CellReader cells(stmt);
+              cells.integer(p.timestamp)
+                  .opt_float(lat)
+                  .opt_float(lon)
+                  .opt_float(p.alt)
+                  .opt_float(p.download)
+                  .opt_float(p.upload)
+                  .opt_float(p.latency)
+                  .opt_float(p.drop_rate);
+              PALOX_TRY(cells.status());
+              if (!lat || !lon)
+                return std::unexpected("position without a longitude at " + std::to_string(p.timestamp));
+              p.lat = *lat;
+              p.lon = *lon;
+              return p;
+            }));
     return out;
   });
 }

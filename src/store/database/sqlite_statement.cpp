@@ -74,8 +74,7 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::execute() {
-  auto stepped = step();
-  if (!stepped) return std::unexpected(stepped.error());
+  PALOX_TRY(step());
   return {};
 }
 
@@ -139,9 +138,8 @@ Result<std::string> Statement::text(int column) const {
 
 Result<std::optional<std::string>> Statement::opt_text(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>{};
-  auto value = text(column);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::string>(std::move(*value));
+  PALOX_TRY_ASSIGN(auto value, text(column));
+  return std::optional<std::string>(std::move(value));
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -17,12 +17,12 @@ using StoreBody = std::function<commands::CommandResult(Database&, const command
 
 inline void set_store_body(commands::CommandRegistry& registry, std::string_view name, std::filesystem::path app_data,
                            StoreBody body) {
-  registry.set_body(name, [app_data = std::move(app_data), body = std::move(body)](
-                              const commands::CommandArgs& args, const commands::CallContext&) -> commands::CommandResult {
-    auto db = get_database(app_data);
-    if (!db) return std::unexpected(db.error());
-    return body(**db, args);
-  });
+  registry.set_body(name,
+                    [app_data = std::move(app_data), body = std::move(body)](
+                        const commands::CommandArgs& args, const commands::CallContext&) -> commands::CommandResult {
+                      PALOX_TRY_ASSIGN(auto db, get_database(app_data));
+                      return body(*db, args);
+                    });
 }
 
 template <class Row, class Writer>

@@ -1,5 +1,7 @@
 #include "store/database/writers.h"
 
+#include "store/database/query_support.h"
+
 namespace palox::database {
 namespace {
 
@@ -31,29 +33,6 @@ Result<std::size_t> insert_batch(Database& db, const char* sql, BatchTexts texts
     return rows.size();
   });
 }
-
-// Binds values in order to ?1, ?2 …, stopping at the first failure.
-class Binder {
- public:
-  explicit Binder(Statement& stmt) : stmt_(stmt) {}
-  Binder& integer(std::int64_t v) { return add(stmt_.bind_integer(next_, v)); }
-  Binder& opt_integer(std::optional<std::int64_t> v) { return add(stmt_.bind_opt_integer(next_, v)); }
-  Binder& opt_float(std::optional<double> v) { return add(stmt_.bind_opt_float(next_, v)); }
-  Binder& text(std::string_view v) { return add(stmt_.bind_text(next_, v)); }
-  Binder& opt_text(const std::optional<std::string>& v) { return add(stmt_.bind_opt_text(next_, v)); }
-  Binder& null() { return opt_float(std::nullopt); }
-  Status status() const { return status_; }
-
- private:
-  Binder& add(Status s) {
-    if (status_ && !s) status_ = s;
-    ++next_;
-    return *this;
-  }
-  Statement& stmt_;
-  int next_ = 1;
-  Status status_;
-};
 
 }  // namespace
 
