@@ -16,6 +16,7 @@
 
 #include "shell/core/shell.h"
 #include "shell/core/shell_ref.h"
+#include "utils/guarded.h"
 
 namespace palox::glance {
 
@@ -45,29 +46,7 @@ struct TrayTexts {
   std::optional<std::string> title, tooltip;
 };
 
-// A value behind its own lock, copied in and out whole.
-template <typename T>
-class Guarded {
- public:
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-  // Replaces the value and returns the old one.
-  T exchange(T value) {
-    std::lock_guard lock(mutex_);
-    std::swap(value_, value);
-    return value;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
+using utils::Guarded;
 
 // Ring of the most recent samples, oldest first.
 class GlanceRing {

@@ -1,39 +1,19 @@
 #include "terminal/starlink/device_settings.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <shared_mutex>
 
 #include "terminal/starlink/device_address.h"
+#include "utils/guarded.h"
 
 namespace palox::starlink {
 namespace {
 
-// One value behind its own reader-writer lock.
-template <typename T>
-class Guarded {
- public:
-  std::optional<T> get() const {
-    std::shared_lock lock(mutex_);
-    return value_;
-  }
-  void set(std::optional<T> value) {
-    std::unique_lock lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  std::optional<T> value_;
-};
-
 struct DeviceSettings {
-  Guarded<std::string> dish_address;
-  Guarded<std::string> router_address;
-  Guarded<std::uint32_t> connect_timeout;
-  Guarded<std::uint32_t> request_timeout;
-  Guarded<std::string> bind_interface;
+  utils::Guarded<std::optional<std::string>> dish_address;
+  utils::Guarded<std::optional<std::string>> router_address;
+  utils::Guarded<std::optional<std::uint32_t>> connect_timeout;
+  utils::Guarded<std::optional<std::uint32_t>> request_timeout;
+  utils::Guarded<std::optional<std::string>> bind_interface;
 };
 
 DeviceSettings& settings() {
