@@ -15,7 +15,6 @@ namespace palox::utils {
 namespace {
 
 namespace fs = std::filesystem;
-using Written = std::expected<void, std::string>;
 
 std::string system_text(int error) { return std::strerror(error); }
 
@@ -24,7 +23,7 @@ int create_new_file(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-Written write_sync_rename(int fd, const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes) {
+Status write_sync_rename(int fd, const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -51,7 +50,7 @@ std::string random_suffix() {
 
 }  // namespace
 
-Written write_all_synced(int fd, std::span<const std::uint8_t> bytes) {
+Status write_all_synced(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -71,7 +70,7 @@ fs::path temp_path_for(const fs::path& target) {
   return temp;
 }
 
-Written write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
+Status write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
   const auto temp = temp_path_for(target);
   if (temp == target) return write_file_atomic_unique(target, bytes);  // "x.tmp" must not be its own temporary
   // A leftover (or anything planted there) goes first; it is never opened. Someone who plants a
@@ -88,7 +87,7 @@ Written write_file_atomic(const fs::path& target, std::span<const std::uint8_t> 
   return write_sync_rename(file.get(), temp, target, bytes);
 }
 
-Written write_file_atomic_unique(const fs::path& target, std::span<const std::uint8_t> bytes, std::string_view infix) {
+Status write_file_atomic_unique(const fs::path& target, std::span<const std::uint8_t> bytes, std::string_view infix) {
   const std::string base = target.string() + std::string(infix);
   fs::path temp;
   int fd = -1;

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::utils {
 
 // Writes every byte to `fd` (again after an interruption), then syncs it; the error is the
 // system's text.
-std::expected<void, std::string> write_all_synced(int fd, std::span<const std::uint8_t> bytes);
+Status write_all_synced(int fd, std::span<const std::uint8_t> bytes);
 
 // The temporary file of a target: its last extension replaced by "tmp" ("a.b.pdf" → "a.b.tmp"),
 // or "tmp" added when it has none.
@@ -24,15 +26,13 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // Errors: "Failed to create temp file: ", "Failed to write data: ", "Failed to sync file: ",
 // "Failed to rename temp file: ", each followed by the system's text. A failed write leaves
 // the temporary file and the untouched target behind; the next write replaces that file.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::span<const std::uint8_t> bytes);
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // The same through a temporary file of its own with a fresh name "<target name><infix>XXXXXX"
 // in the target's folder, so that writes of one target may overlap (the last rename wins,
 // each with a whole file). The temporary file is removed again when the write fails.
-std::expected<void, std::string> write_file_atomic_unique(const std::filesystem::path& target,
-                                                          std::span<const std::uint8_t> bytes,
-                                                          std::string_view infix = ".tmp-");
+Status write_file_atomic_unique(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                std::string_view infix = ".tmp-");
 
 // Gives `from` the name `to` only while no entry of that name exists, in one step where the
 // file system allows it (otherwise by a hard link and an unlink), so a file that appears meanwhile

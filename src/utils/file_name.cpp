@@ -29,7 +29,7 @@ bool keeps(UChar32 c) {
 
 }  // namespace
 
-std::expected<void, std::string> check_safe_id(std::string_view id, std::string_view label) {
+Status check_safe_id(std::string_view id, std::string_view label) {
   bool bad = id.empty() || id == "." || id.find('/') != std::string_view::npos ||
              id.find('\\') != std::string_view::npos || id.find(':') != std::string_view::npos ||
              id.find("..") != std::string_view::npos || has_c1_control(id);

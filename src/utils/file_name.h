@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::utils {
 
 // Fails with "Invalid " + label for anything that is not a plain file-name part: empty,
 // ".", a path separator "/" or "\", ":", "..", NUL or any other control character.
-std::expected<void, std::string> check_safe_id(std::string_view id, std::string_view label);
+Status check_safe_id(std::string_view id, std::string_view label);
 
 // Keeps Unicode letters and digits (Alphabetic, Nd, Nl, No), space, "-" and "_"; every other
 // character becomes "_". One character out per character in; invalid UTF-8 bytes become "_".
