@@ -129,8 +129,8 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
 
 }  // namespace
 
-std::expected<CallScope, std::string> check_plugin_call(const AccessTable& table, std::string_view command,
-                                                        std::string_view window, OriginKind origin) {
+utils::Result<CallScope> check_plugin_call(const AccessTable& table, std::string_view command, std::string_view window,
+                                           OriginKind origin) {
   if (!command.starts_with("plugin:")) return std::unexpected(not_allowed_text(command));
   auto denied = table.denials.find(std::string(command));
   if (denied != table.denials.end() &&

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::config {
 
 enum class OriginKind { Local, Remote };
@@ -47,8 +49,8 @@ std::string not_allowed_text(std::string_view command);
 std::string forbidden_path_text(const std::filesystem::path& path);
 
 // Decides a `plugin:` call of a page; the error is the refusal text.
-std::expected<CallScope, std::string> check_plugin_call(const AccessTable& table, std::string_view command,
-                                                        std::string_view window, OriginKind origin);
+utils::Result<CallScope> check_plugin_call(const AccessTable& table, std::string_view command, std::string_view window,
+                                           OriginKind origin);
 
 // True when an allow pattern matches the resolved path and no deny pattern does.
 // `app_data` stands for "$APPDATA"; both paths are taken as already normalised.

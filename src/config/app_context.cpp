@@ -31,7 +31,7 @@ std::string plugin_settings_json(const AppConfig& config) {
   return plugins.dump();
 }
 
-std::expected<SemVer, std::string> parse_semver(const std::string& text) {
+utils::Result<SemVer> parse_semver(const std::string& text) {
   SemVer v;
   int* parts[] = {&v.major, &v.minor, &v.patch};
   const char* p = text.data();
@@ -49,7 +49,7 @@ std::expected<SemVer, std::string> parse_semver(const std::string& text) {
   return v;
 }
 
-std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings) {
+utils::Result<AppContext> build_app_context(const BuildSettings& settings) {
   AppContext ctx;
   AppConfig& c = ctx.config;
   c.product_name = product_name();
@@ -77,16 +77,15 @@ std::expected<AppContext, std::string> build_app_context(const BuildSettings& se
   c.updater.endpoints = {settings.update_endpoint};
   c.updater.pubkey = settings.update_pubkey;
 
-  auto version = parse_semver(c.version);
-  if (!version) return std::unexpected(version.error());
-  ctx.package = PackageInfo{c.product_name, *version, "Quartzmantle Limited",
+  PALOX_TRY_ASSIGN(auto version, parse_semver(c.version));
+  ctx.package = PackageInfo{c.product_name, version, "Quartzmantle Limited",
                             "Palox \u2014 Satellite Vozedudoz Desktop Application", "palox"};
   ctx.global_scripts = {"core", "autostart", "fs", "notification", "os", "positioner", "process", "shell", "updater"};
   ctx.access = build_access_table();
   return ctx;
 }
 
-std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings, AssetTable assets) {
+utils::Result<AppContext> build_app_context(const BuildSettings& settings, AssetTable assets) {
   auto ctx = build_app_context(settings);
   if (ctx) ctx->assets = assets;
   return ctx;

@@ -9,6 +9,7 @@
 
 #include "config/access_table.h"
 #include "config/asset_table.h"
+#include "utils/result.h"
 
 namespace palox::config {
 
@@ -92,10 +93,10 @@ BuildSettings default_build_settings();
 // The product's name as windows, the package and the usage text show it.
 const std::string& product_name();
 
-std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings);
+utils::Result<AppContext> build_app_context(const BuildSettings& settings);
 // The same, keeping the embedded front end as the asset provider.
-std::expected<AppContext, std::string> build_app_context(const BuildSettings& settings, AssetTable assets);
-std::expected<SemVer, std::string> parse_semver(const std::string& text);
+utils::Result<AppContext> build_app_context(const BuildSettings& settings, AssetTable assets);
+utils::Result<SemVer> parse_semver(const std::string& text);
 
 // The four identifiers the program knows, from the build settings.
 struct KnownIdentifiers {
