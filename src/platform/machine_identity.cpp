@@ -1,15 +1,14 @@
 #include "platform/machine_identity.h"
 
-#include <fstream>
-#include <iterator>
+#include "utils/read_file.h"
 
 namespace palox::platform {
 namespace {
 
 std::optional<std::string> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto text = utils::read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 class LinuxMachineIdentity : public MachineIdentitySource {

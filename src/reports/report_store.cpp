@@ -1,6 +1,5 @@
 #include "reports/report_store.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +16,7 @@
 #include "utils/file_name.h"
 #include "utils/json_depth.h"
 #include "utils/log.h"
-#include "utils/unique_fd.h"
+#include "utils/read_file.h"
 
 namespace palox::reports {
 namespace {
@@ -38,23 +37,6 @@ bool present(const fs::path& path) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-utils::Result<std::string> read_whole(const fs::path& path) {
-  const utils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(system_text(errno));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_text(errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
 }
 
 utils::Result<Json> parse_json(std::string_view text) {
@@ -124,7 +106,7 @@ utils::Status ReportStore::ensure_index(const fs::path& dir) const {
 
 utils::Result<Json> ReportStore::load_index(const fs::path& dir) const {
   PALOX_TRY(ensure_index(dir));
-  auto text = read_whole(dir / kIndexFile);
+  auto text = utils::read_file(dir / kIndexFile);
   if (!text) return std::unexpected("Failed to read reports index: " + text.error());
   if (utils::utf8_lossy(*text) != *text)
     return std::unexpected(std::string("Failed to read reports index: stream did not contain valid UTF-8"));
@@ -263,7 +245,7 @@ utils::Result<std::string> ReportStore::export_to_downloads(std::string_view id)
   if (auto fits = check_file_name_length(file_name); !fits)
     return std::unexpected("Failed to copy PDF to Downloads: " + fits.error());
 
-  auto bytes = read_whole(pdf);
+  auto bytes = utils::read_file(pdf);
   lock.unlock();
   if (!bytes) return std::unexpected("Failed to copy PDF to Downloads: " + bytes.error());
   auto written = write_new_file(setup_.downloads, file_name, bytes_of(*bytes));

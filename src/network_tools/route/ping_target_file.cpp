@@ -1,17 +1,12 @@
 #include "network_tools/route/ping_target_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <system_error>
 
 #include "utils/atomic_write.h"
 #include "utils/console_runner.h"
-#include "utils/unique_fd.h"
+#include "utils/read_file.h"
 
 namespace palox::route {
 namespace fs = std::filesystem;
@@ -43,20 +38,9 @@ std::expected<std::string, std::string> PingTargetFile::load() const {
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec)) || ec) return std::unexpected(std::string("Ping targets cache not found"));
 
-  const utils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected("Failed to open cache file: " + std::string(std::strerror(errno)));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("Failed to read cache file: " + std::string(std::strerror(errno)));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read cache file: stream did not contain valid UTF-8"));
+  auto text = utils::read_file(path);
+  if (!text) return std::unexpected("Failed to read cache file: " + text.error());
+  if (!is_valid_utf8(*text)) return std::unexpected(std::string("Failed to read cache file: stream did not contain valid UTF-8"));
   return text;
 }
 

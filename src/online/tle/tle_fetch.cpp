@@ -1,14 +1,13 @@
 #include "online/tle/tle_fetch.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "utils/atomic_write.h"
 #include "utils/json_depth.h"
 #include "utils/log_text.h"
+#include "utils/read_file.h"
 
 namespace palox::tle {
 namespace {
@@ -55,12 +54,9 @@ void write_cache(const std::filesystem::path& path, const TleCache& cache, const
 }
 
 std::optional<TleCache> read_cache(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return std::nullopt;
-  return parse_tle_cache(text.str());
+  auto text = utils::read_file(path);
+  if (!text) return std::nullopt;
+  return parse_tle_cache(*text);
 }
 
 std::string result_text(const json& records, std::uint64_t fetched_at, std::string_view freshness,

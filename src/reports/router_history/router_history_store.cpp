@@ -1,18 +1,13 @@
 #include "reports/router_history/router_history_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <system_error>
 
 #include "utils/atomic_write.h"
 #include "utils/console_runner.h"
 #include "utils/file_name.h"
-#include "utils/unique_fd.h"
+#include "utils/read_file.h"
 
 namespace palox::router_history {
 namespace fs = std::filesystem;
@@ -23,20 +18,9 @@ namespace {
 bool is_valid_utf8(std::string_view bytes) { return utils::utf8_lossy(bytes) == bytes; }
 
 utils::Result<std::string> read_whole(const fs::path& path) {
-  const utils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected("Failed to read router history: " + std::string(std::strerror(errno)));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("Failed to read router history: " + std::string(std::strerror(errno)));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("Failed to read router history: stream did not contain valid UTF-8"));
+  auto text = utils::read_file(path);
+  if (!text) return std::unexpected("Failed to read router history: " + text.error());
+  if (!is_valid_utf8(*text)) return std::unexpected(std::string("Failed to read router history: stream did not contain valid UTF-8"));
   return text;
 }
 

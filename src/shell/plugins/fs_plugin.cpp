@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <fstream>
 #include <span>
-#include <sstream>
 #include <system_error>
 
 #include "utils/atomic_write.h"
+#include "utils/read_file.h"
 
 namespace palox::shell {
 
@@ -42,12 +42,9 @@ std::string io_error(const char* step, const fs::path& p, const std::error_code&
 }
 
 PluginResult read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::unexpected("failed to open file at path: " + p.string() + " with error: " +
-                                  std::error_code(errno, std::generic_category()).message());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return Json(s.str());
+  auto text = utils::read_file(p);
+  if (!text) return std::unexpected("failed to open file at path: " + p.string() + " with error: " + text.error());
+  return Json(std::move(*text));
 }
 
 PluginResult write_text(const fs::path& p, const std::string& data, bool append) {

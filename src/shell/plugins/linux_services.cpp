@@ -5,12 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "utils/child_process.h"
+#include "utils/read_file.h"
 
 namespace palox::shell {
 
@@ -66,8 +65,8 @@ Status ExecRestart::restart() {
     // An exec here would skip the quit path: buffered samples and an open recording were lost.
     if (g_restart_through_quit) return g_restart_through_quit();
   }
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Unreadable, it is taken as empty: no arguments to start again with.
+  const std::string all = utils::read_file("/proc/self/cmdline").value_or(std::string());
   std::vector<std::string> args;
   std::string cur;
   for (char c : all) {
