@@ -66,3 +66,13 @@ test('an empty address, a duplicate and a declined delete change nothing', async
   assert.equal(env.targets.length, 1);
   assert.deepEqual(env.emitted, ['ping:targets-changed']);
 });
+
+test('a label or address with markup is listed as text', async () => {
+  const env = setUp();
+  await env.add('"><img src=x onerror=alert(1)>', '<b>Office</b> & co');
+  const row = env.q('ping-targets-list').querySelector('.ping-target-row');
+  assert.equal(row.querySelector('img, b'), null);
+  assert.equal(row.querySelector('.ping-target-address').textContent, '"><img src=x onerror=alert(1)>');
+  assert.equal(row.querySelector('.ping-target-label').textContent, '<b>Office</b> & co');
+  assert.equal(row.dataset.id, '1');
+});

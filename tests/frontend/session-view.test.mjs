@@ -47,6 +47,15 @@ test('search matches the name or the device label, ignoring case', async () => {
   assert.equal(document.querySelectorAll('.session-badge-incomplete').length, 1, 'an unfinished session is marked');
 });
 
+test('a session name and device label with markup are listed as text', async () => {
+  const hostile = '<img src=x onerror=alert(1)>"';
+  const { saved, names } = savedRig([{ ...SESSIONS[0], name: hostile, deviceId: 'ut09', terminalHardware: '<b>rev</b>' }]);
+  await saved.refreshSessionList();
+  assert.deepEqual(names(), [hostile]);
+  assert.equal(document.querySelector('.session-list-item img, .session-list-item b'), null);
+  assert.equal(document.querySelector('.session-list-meta .privacy-sensitive').textContent, '<b>rev</b>');
+});
+
 test('a rename sends only a changed, non-empty name', async () => {
   const cases = [['  Evening drive ', 'Enter', 'Evening drive'], ['   ', 'Enter', null], ['Morning drive', 'Enter', null], ['Other', 'Escape', null]];
   for (const [typed, key, want] of cases) {
