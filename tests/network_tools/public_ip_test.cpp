@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include "support/cut_short_server.h"
+#include "support/loopback_server.h"
 
 namespace palox::public_ip {
 namespace {
@@ -67,10 +68,9 @@ class FakeService {
   FakeService() {
     server_.Get("/json", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
-      const int status = status_, delay_ms = delay_ms_;
+      const int status = status_;
       const std::string body = body_;
       lock.unlock();
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       res.status = status;
       res.set_content(body, "application/json");
     });
@@ -81,14 +81,13 @@ class FakeService {
     server_.stop();
     thread_.join();
   }
-  void answer(int status, std::string body, int delay_ms = 0) {
+  void answer(int status, std::string body) {
     std::lock_guard lock(mutex_);
     status_ = status;
     body_ = std::move(body);
-    delay_ms_ = delay_ms;
   }
-  PublicIpSettings settings(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const {
-    return {"http://127.0.0.1:" + std::to_string(port_), timeout};
+  PublicIpSettings settings() const {
+    return {"http://127.0.0.1:" + std::to_string(port_), std::chrono::milliseconds(10000)};
   }
 
  private:
@@ -98,7 +97,6 @@ class FakeService {
   std::mutex mutex_;
   int status_ = 200;
   std::string body_;
-  int delay_ms_ = 0;
 };
 
 TEST(FetchPublicIp, AgainstLocalFakeService) {
@@ -121,8 +119,8 @@ TEST(FetchPublicIp, AgainstLocalFakeService) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("Failed to parse response: ", 0), 0u) << bad.error();
 
-  service.answer(200, R"({"ip":"203.0.113.9"})", 600);
-  auto slow = fetch_public_ip_info(service.settings(std::chrono::milliseconds(200)));
+  testing::SilentServer silent;
+  auto slow = fetch_public_ip_info({silent.url(), std::chrono::milliseconds(200)});
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().rfind("Request failed: ", 0), 0u) << slow.error();
 }

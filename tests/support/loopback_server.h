@@ -64,4 +64,22 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// Takes each request and never answers it: it waits until the client hangs up or the server
+// stops, so a client's own time limit is all that ends the call.
+class SilentServer {
+ public:
+  SilentServer()
+      : server_([](int client, std::string&, const std::atomic<bool>& stop) {
+          char byte;
+          while (!stop) {
+            pollfd in{client, POLLIN, 0};
+            if (::poll(&in, 1, 50) > 0 && ::recv(client, &byte, 1, MSG_DONTWAIT) <= 0) return;
+          }
+        }) {}
+  std::string url() const { return server_.url(); }
+
+ private:
+  LoopbackServer server_;
+};
+
 }  // namespace palox::testing

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -52,6 +53,7 @@ struct FakeTerminal::State {
   std::uint16_t port = 0;
 
   mutable std::mutex mutex;  // guards everything below
+  mutable std::condition_variable counted;  // after each call counted
   std::shared_ptr<const Fixture> fixture;
   std::unique_ptr<grpc::CallbackGenericService> service;  // one per server: a service serves one server only
   std::unique_ptr<grpc::Server> server;
@@ -73,6 +75,7 @@ struct FakeTerminal::State {
     ++calls[command];
     received.push_back(command);
     ++total_calls;
+    counted.notify_all();
   }
 
   // The member's name as the served schema (what this device runs) knows it, else the carried one's.
@@ -352,6 +355,15 @@ std::size_t FakeTerminal::request_count(std::string_view command) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->calls.find(command);
   return it == state_->calls.end() ? 0 : it->second;
+}
+
+bool FakeTerminal::wait_for_requests(std::string_view command, std::size_t count,
+                                     std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->counted.wait_for(lock, limit, [&] {
+    auto it = state_->calls.find(command);
+    return it != state_->calls.end() && it->second >= count;
+  });
 }
 
 std::vector<std::string> FakeTerminal::received_commands() const {

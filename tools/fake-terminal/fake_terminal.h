@@ -2,6 +2,7 @@
 // A stand-in for the dish or the router on 127.0.0.1: serves Device/Handle from a JSON
 // fixture (command name → answer or fault) and server reflection from a descriptor set.
 // Includes no gRPC header, so tests link it without paying for them.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -42,6 +43,8 @@ class FakeTerminal {
   std::size_t connection_count() const;
   std::size_t request_count() const;
   std::size_t request_count(std::string_view command) const;
+  // Waits until `command` has been called at least `count` times; false when `limit` passed first.
+  bool wait_for_requests(std::string_view command, std::size_t count, std::chrono::milliseconds limit) const;
 
   // Handle calls in arrival order, each by the request member's name in the served schema
   // (else the carried one; "" when neither knows it).

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -41,13 +42,15 @@ class FakeSatelliteService {
       int status;
       std::chrono::milliseconds delay;
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ++dataset_calls_;
         body = dataset_body_;
         status = dataset_status_;
         delay = dataset_delay_;
+        // A held download answers only when the service stops, after any client's limit.
+        released_.wait(lock, [&] { return !dataset_held_ || stopping_; });
       }
-      std::this_thread::sleep_for(delay);
+      if (delay > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(delay);
       --downloads_running_;
       res.status = status;
       res.set_content(body, "application/json");
@@ -59,6 +62,11 @@ class FakeSatelliteService {
   ~FakeSatelliteService() { stop(); }
   void stop() {
     if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -80,6 +88,10 @@ class FakeSatelliteService {
     dataset_body_ = std::move(body);
     dataset_delay_ = delay;
   }
+  void hold_dataset() {
+    std::lock_guard lock(mutex_);
+    dataset_held_ = true;
+  }
   int dataset_calls() {
     std::lock_guard lock(mutex_);
     return dataset_calls_;
@@ -100,6 +112,9 @@ class FakeSatelliteService {
   int dataset_status_ = 200;
   std::string dataset_body_ = records_text(1200);
   std::chrono::milliseconds dataset_delay_{0};
+  std::condition_variable released_;
+  bool dataset_held_ = false;
+  bool stopping_ = false;
   int metadata_calls_ = 0;
   int dataset_calls_ = 0;
   std::string user_agent_;
@@ -281,7 +296,7 @@ TEST_F(TleFetch, UnknownEpochGivesNoEpochAnywhere) {
 
 TEST_F(TleFetch, DownloadTimeOutNamesTheLimit) {
   FakeSatelliteService service;
-  service.dataset(200, records_text(1000), std::chrono::milliseconds(2500));
+  service.hold_dataset();
   auto settings = service.settings();
   settings.dataset_timeout = std::chrono::seconds(1);
   auto answer = fetch(settings, 9000);

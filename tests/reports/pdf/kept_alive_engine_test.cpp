@@ -53,6 +53,7 @@ struct Launches {
       WorkerLaunch with = l;
       for (const auto& [k, v] : env) with.env_set[k] = v;
       const int n = ++count;
+      count.notify_all();
       if (on_launch) on_launch(n);
       auto started = launch_pipe_worker(with);
       if (!started) return started;
@@ -185,7 +186,7 @@ TEST_F(KeptAliveEngine, AReportAskedWhileAnotherRunsGetsAWorkerOfItsOwn) {
   KeptAliveTypstEngine engine(fake_worker(), launches_.launcher());
   std::expected<TypesetResult, TypesetFailure> first = std::unexpected(TypesetFailure{});
   std::thread other([&] { first = engine.typeset(request("t", "\"first\"")); });
-  while (launches_.count < 1) std::this_thread::sleep_for(5ms);
+  launches_.count.wait(0);  // the first report has its worker
   const auto second = engine.typeset(request("t", "\"second\""));
   other.join();
   ASSERT_TRUE(first && second);

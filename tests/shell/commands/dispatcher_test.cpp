@@ -292,9 +292,9 @@ TEST(Dispatcher, NonBlockingBodyStartsOnTheCallingThreadAndAnswersOnce) {
     Answers answers;
     auto req = call("dish_request", c.args, answers.for_call("x"));
     ASSERT_TRUE(d.dispatch(req));
+    // Only the body's thread calls the resolver, and the wrapper answers on the calling
+    // thread: once it is joined every answer there will be has arrived.
     if (later.joinable()) later.join();
-    answers.wait_for(1);
-    std::this_thread::sleep_for(20ms);  // room for a second answer that must not come
     std::lock_guard lock(answers.mutex);
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_EQ(answers.got[0].second.has_value(), c.ok);

@@ -163,8 +163,8 @@ TEST_F(DeviceClient, QuitCancelsCallsOnTheWireAndRefusesLaterOnes) {
   reset_all_device_channels();
   auto dish = std::async(std::launch::async, [] { return dish_request_json("get_status"); });
   auto router = std::async(std::launch::async, [] { return router_request_json("get_status"); });
-  for (int i = 0; i < 500 && (dish_->request_count("get_status") == 0 || router_->request_count("get_status") == 0); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(dish_->wait_for_requests("get_status", 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(router_->wait_for_requests("get_status", 1, std::chrono::seconds(5)));
   ASSERT_EQ(dish_->request_count("get_status"), 1u);
   ASSERT_EQ(router_->request_count("get_status"), 1u);
 
