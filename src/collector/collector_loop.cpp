@@ -48,11 +48,42 @@ void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const 
   if (!metrics.empty()) report(store.insert_router_metrics(device, metrics), "router metrics", metrics.size());
 }
 
-CollectorLoop::CollectorLoop(LoopDeps deps) : deps_(std::move(deps)) {
+asio::awaitable<void> LoopStep::run_async(const Tick& tick) {
+  run(tick);
+  co_return;
+}
+
+namespace {
+
+// Work of the loop that is not a step of its own yet.
+class InlineStep final : public LoopStep {
+ public:
+  using Next = std::function<std::optional<Instant>()>;
+  using When = std::function<bool(const Tick&)>;
+  using Work = std::function<asio::awaitable<void>(const Tick&)>;
+  InlineStep(Next next, When when, Work work) : next_(std::move(next)), when_(std::move(when)), work_(std::move(work)) {}
+  std::optional<Instant> next_due() const override { return next_ ? next_() : std::nullopt; }
+  bool due(const Tick& tick) override { return when_(tick); }
+  bool waits() const override { return true; }
+  asio::awaitable<void> run_async(const Tick& tick) override { co_await work_(tick); }
+
+ private:
+  Next next_;
+  When when_;
+  Work work_;
+};
+
+}  // namespace
+
+CollectorLoop::CollectorLoop(LoopDeps deps)
+    : deps_(std::move(deps)),
+      context_{deps_, std::make_shared<LoopBuffers>(),
+               deps_.store_worker ? *deps_.store_worker : static_cast<StoreWorker&>(inline_worker_)},
+      flushes_(context_, deps_.clock.now()),
+      rollups_(context_, flushes_, deps_.clock.now()) {
   const Instant start = deps_.clock.now();
   tick_start_ = start;
-  poll_timer_ = ping_timer_ = flush_timer_ = ping_flush_timer_ = router_snapshot_timer_ = five_minute_timer_ =
-      hourly_timer_ = speed_test_timer_ = weather_timer_ = obstruction_timer_ = start;
+  poll_timer_ = ping_timer_ = router_snapshot_timer_ = speed_test_timer_ = weather_timer_ = obstruction_timer_ = start;
   router_backoff_ = deps_.state.router_absent.load();
   // The closing count of an automatic session runs on the store worker after every write of
   // the rows buffered so far.
@@ -65,6 +96,43 @@ CollectorLoop::CollectorLoop(LoopDeps deps) : deps_(std::move(deps)) {
   };
   auto_sessions_ = std::make_unique<AutoSessions>(AutoSessionDeps{deps_.state, deps_.clock, deps_.auto_session_store,
                                                                   deps_.calendar, after_writes, deps_.log});
+  using namespace std::chrono_literals;
+  auto add = [this](InlineStep::Next next, InlineStep::When when, InlineStep::Work work) {
+    inline_steps_.push_back(std::make_unique<InlineStep>(std::move(next), std::move(when), std::move(work)));
+    steps_.push_back(inline_steps_.back().get());
+  };
+  auto always = [](const Tick&) { return true; };
+  add({}, always, [this](const Tick&) -> asio::awaitable<void> {
+    auto_sessions_->step(tick_start_);
+    co_return;
+  });
+  add({}, always, [this](const Tick&) -> asio::awaitable<void> {
+    report_hidden_window();
+    co_return;
+  });
+  add([this] { return std::optional(poll_timer_ + poll_period()); },
+      [this](const Tick&) { return elapsed_ms(poll_timer_) >= poll_period().count(); },
+      [this](const Tick&) -> asio::awaitable<void> { co_await poll_dish(); });
+  add([this] { return std::optional(ping_timer_ + 60s); },
+      [this](const Tick&) { return deps_.state.ping_now.exchange(false) || elapsed_ms(ping_timer_) >= 60'000; },
+      [this](const Tick&) -> asio::awaitable<void> {
+        start_ping_cycle(true);
+        co_return;
+      });
+  steps_.push_back(&flushes_);
+  add({}, always, [this](const Tick&) -> asio::awaitable<void> {
+    obstruction_lookup();
+    co_return;
+  });
+  steps_.push_back(&rollups_);
+  add([this] { return router_backoff_ ? std::nullopt : std::optional(speed_test_timer_ + 5s); },
+      [this](const Tick&) { return !router_backoff_ && elapsed_s(speed_test_timer_) >= 5; },
+      [this](const Tick&) -> asio::awaitable<void> { co_await speed_test_check(); });
+  add([this] { return std::optional(weather_timer_ + 1800s); },
+      [this](const Tick&) { return elapsed_s(weather_timer_) >= 1800; },
+      [this](const Tick&) -> asio::awaitable<void> { co_await weather_snapshot(); });
+  add([this] { return obstruction_retry_at_; }, always,
+      [this](const Tick&) -> asio::awaitable<void> { co_await obstruction_snapshot(); });
 }
 
 std::int64_t CollectorLoop::elapsed_ms(Instant since) const {
@@ -81,18 +149,9 @@ std::chrono::milliseconds CollectorLoop::poll_period() const {
 }
 
 Instant CollectorLoop::next_deadline() const {
-  using namespace std::chrono_literals;
   Instant next = tick_start_ + kLongestWait;
-  auto consider = [&next](Instant due) { next = std::min(next, due); };
-  consider(poll_timer_ + poll_period());
-  consider(ping_timer_ + 60s);
-  consider(flush_timer_ + 10s);
-  consider(ping_flush_timer_ + 60s);
-  consider(five_minute_timer_ + 300s);
-  consider(hourly_timer_ + 3600s);
-  if (!router_backoff_) consider(speed_test_timer_ + 5s);
-  consider(weather_timer_ + 1800s);
-  if (obstruction_retry_at_) consider(*obstruction_retry_at_);
+  for (const LoopStep* step : steps_)
+    if (const auto due = step->next_due()) next = std::min(next, *due);
   return next;
 }
 
@@ -129,36 +188,12 @@ asio::awaitable<void> CollectorLoop::run(std::function<bool()> keep_going) {
 asio::awaitable<void> CollectorLoop::tick() {
   if (auto failure = store_worker().take_failure()) std::rethrow_exception(failure);
   tick_start_ = deps_.clock.now();
-  const bool flush_now = deps_.state.flush_now.exchange(false);
-  auto_sessions_->step(tick_start_);
-
-  report_hidden_window();
-
-  if (elapsed_ms(poll_timer_) >= poll_period().count()) co_await poll_dish();
-
-  const bool ping_now = deps_.state.ping_now.exchange(false);
-  if (ping_now || elapsed_ms(ping_timer_) >= 60'000) start_ping_cycle(ping_now);
-
-  if (flush_now || elapsed_ms(flush_timer_) >= 10'000) {
-    flush_timer_ = tick_start_;
-    flush_samples();
+  const Tick tick{tick_start_, deps_.state.flush_now.exchange(false)};
+  for (LoopStep* step : steps_) {
+    if (!step->due(tick)) continue;
+    if (step->waits()) co_await step->run_async(tick);
+    else step->run(tick);
   }
-  if (flush_now || elapsed_ms(ping_flush_timer_) >= 60'000) {
-    ping_flush_timer_ = tick_start_;
-    flush_pings();
-  }
-  obstruction_lookup();
-  if (elapsed_s(five_minute_timer_) >= 300) {
-    five_minute_timer_ = tick_start_;
-    five_minute_rollup();
-  }
-  if (elapsed_s(hourly_timer_) >= 3600) {
-    hourly_timer_ = tick_start_;
-    hourly_rollup();
-  }
-  if (!router_backoff_ && elapsed_s(speed_test_timer_) >= 5) co_await speed_test_check();
-  if (elapsed_s(weather_timer_) >= 1800) co_await weather_snapshot();
-  co_await obstruction_snapshot();
 }
 
 void CollectorLoop::report_hidden_window() {
@@ -188,141 +223,6 @@ void CollectorLoop::start_ping_cycle(bool /*ping_now*/) {
   if (targets.empty()) return;
   if (ping_in_flight_->exchange(true)) return;  // the previous cycle still runs
   deps_.pings.start(PingCycleJob{std::move(targets), deps_.state.session_id.get(), buffers_->pings, ping_in_flight_});
-}
-
-void CollectorLoop::flush_samples() {
-  // A flush still out (a locked database) keeps the rows buffered for the next one.
-  if (progress_->in_flight.load()) return;
-  auto telemetry = buffers_->samples.take();
-  auto snapshots = buffers_->router_snapshots.take();
-  auto metrics = buffers_->router_metrics.take();
-  // A store not ready yet: the rows stay buffered, within the hour kept, for a later flush.
-  if (!deps_.store.ready())
-    return put_back_failed(std::move(telemetry), std::move(snapshots), std::move(metrics), {});
-  const std::string device = deps_.state.device_id.get();
-  const auto session = deps_.state.session_id.get();
-  if (device.empty()) {
-    if (!telemetry.empty())
-      log(fmt("[Collector] Vozedudoz flush skipped: no device ID ({} samples dropped)", telemetry.size()));
-    return;
-  }
-  if (telemetry.empty() && snapshots.empty() && metrics.empty()) return;
-  progress_->in_flight = true;
-  store_worker().post([this, progress = progress_, &store = deps_.store, log = deps_.log, device, session,
-                       telemetry = std::move(telemetry), snapshots = std::move(snapshots),
-                       metrics = std::move(metrics)]() mutable {
-    std::vector<VozedudozSample> keep_samples;
-    std::vector<RouterSnapshotRow> keep_snapshots;
-    std::vector<RouterMetricRow> keep_metrics;
-    if (!telemetry.empty()) {
-      if (auto written = store.insert_samples(device, telemetry); written) {
-        progress->rows_written += telemetry.size();
-        if (!progress->recording_logged.exchange(true))
-          log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, telemetry.size()));
-      } else {
-        log(fmt("[Collector] Vozedudoz flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
-                telemetry.size()));
-        keep_samples = std::move(telemetry);
-      }
-    }
-    if (!snapshots.empty()) {
-      if (auto written = store.insert_router_snapshots(session, device, snapshots); !written) {
-        log(fmt("[Collector] Router snapshot flush failed: {}", written.error()));
-        keep_snapshots = std::move(snapshots);
-      }
-    }
-    if (!metrics.empty()) {
-      if (auto written = store.insert_router_metrics(device, metrics); !written) {
-        log(fmt("[Collector] Router metrics flush failed: {}", written.error()));
-        keep_metrics = std::move(metrics);
-      }
-    }
-    put_back_failed(std::move(keep_samples), std::move(keep_snapshots), std::move(keep_metrics), {});
-    progress->in_flight = false;
-  });
-}
-
-void CollectorLoop::put_back_failed(std::vector<VozedudozSample> samples, std::vector<RouterSnapshotRow> snapshots,
-                                    std::vector<RouterMetricRow> metrics, std::vector<PingSample> pings) {
-  // Kept only for an hour back from now; a batch that failed is written with the next flush.
-  const std::int64_t oldest = deps_.clock.now_ms() - kRetainMs;
-  if (!samples.empty()) {
-    buffers_->samples.put_back(std::move(samples));
-    if (const std::size_t dropped = buffers_->samples.drop_older_than(oldest))
-      log(fmt("[Collector] Vozedudoz buffer holds over an hour: {} oldest sample(s) dropped", dropped));
-  }
-  if (!snapshots.empty()) {
-    buffers_->router_snapshots.put_back(std::move(snapshots));
-    buffers_->router_snapshots.drop_older_than(oldest);
-  }
-  if (!metrics.empty()) {
-    buffers_->router_metrics.put_back(std::move(metrics));
-    buffers_->router_metrics.drop_older_than(oldest);
-  }
-  if (!pings.empty()) {
-    buffers_->put_back_pings(std::move(pings));
-    std::lock_guard lock(buffers_->pings->mutex);
-    if (const std::size_t dropped = std::erase_if(buffers_->pings->samples,
-                                                  [oldest](const PingSample& p) { return p.timestamp < oldest; }))
-      log(fmt("[Collector] Ping buffer holds over an hour: {} oldest sample(s) dropped", dropped));
-  }
-}
-
-void CollectorLoop::flush_pings() {
-  if (progress_->ping_flush_in_flight.load()) return;
-  auto samples = buffers_->take_pings();
-  if (samples.empty()) return;
-  const std::string device = deps_.state.device_id.get();
-  if (device.empty()) {
-    log(fmt("[Collector] Ping flush skipped: no device ID ({} samples dropped)", samples.size()));
-    return;
-  }
-  if (!deps_.store.ready()) return put_back_failed({}, {}, {}, std::move(samples));
-  progress_->ping_flush_in_flight = true;
-  store_worker().post([this, progress = progress_, &store = deps_.store, log = deps_.log, device,
-                       samples = std::move(samples)]() mutable {
-    if (auto written = store.insert_pings(device, samples); !written) {
-      log(fmt("[Collector] Ping flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
-              samples.size()));
-      put_back_failed({}, {}, {}, std::move(samples));
-    }
-    progress->ping_flush_in_flight = false;
-  });
-}
-
-void CollectorLoop::five_minute_rollup() {
-  const std::string device = deps_.state.device_id.get();
-  if (device.empty() || !deps_.store.ready()) return;
-  // A bucket is aggregated once; its last samples must be in the table first (the worker
-  // runs the jobs in order).
-  flush_samples();
-  const std::int64_t b = deps_.clock.now_ms() / 300'000 * 300'000;
-  store_worker().post([&store = deps_.store, log = deps_.log, device, b] {
-    if (auto done = store.aggregate_5min(device, b - 300'000, b); !done)
-      log(fmt("[Collector] 5-min aggregation failed: {}", done.error()));
-  });
-}
-
-void CollectorLoop::hourly_rollup() {
-  const std::string device = deps_.state.device_id.get();
-  if (device.empty() || !deps_.store.ready()) return;
-  flush_samples();
-  flush_pings();
-  const std::int64_t now = deps_.clock.now_ms();
-  store_worker().post([&store = deps_.store, log = deps_.log, device, now] {
-    const std::int64_t h = now / 3'600'000 * 3'600'000;
-    const std::int64_t from = h - 3'600'000;
-    if (auto inserted = store.aggregate_hourly_telemetry(device, from, h); !inserted) {
-      log(fmt("[Collector] Hourly telemetry aggregation failed: {}", inserted.error()));
-    } else if (*inserted > 0) {
-      if (auto p95 = store.fill_hourly_p95(device, from, h); !p95)
-        log(fmt("[Collector] Hourly telemetry aggregation failed: {}", p95.error()));
-    }
-    if (auto pings = store.aggregate_hourly_pings(device, from, h); !pings)
-      log(fmt("[Collector] Hourly ping aggregation failed: {}", pings.error()));
-    if (auto pruned = store.prune_router_metrics(now - 172'800'000); !pruned)
-      log(fmt("[Collector] Router metrics prune failed: {}", pruned.error()));
-  });
 }
 
 void CollectorLoop::connection_event(std::string_view type, const std::optional<std::string>& cause) {

@@ -17,96 +17,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "collector/auto_session.h"
-#include "collector/collector_state.h"
-#include "collector/device_source.h"
-#include "collector/notifications.h"
-#include "collector/ports.h"
-#include "collector/store_worker.h"
-#include "shell/glance/glance_state.h"
-#include "utils/log.h"
+#include "collector/loop_step.h"
+#include "collector/store_steps.h"
 
 namespace palox::collector {
-
-using utils::LogSink;
-
-template <class T>
-class LockedList {
- public:
-  void push(T value) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(value));
-  }
-  std::vector<T> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(items_, {});
-  }
-  // Puts rows taken earlier back in front of those buffered since.
-  void put_back(std::vector<T> older) {
-    std::lock_guard lock(mutex_);
-    older.insert(older.end(), std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
-    items_ = std::move(older);
-  }
-  // Drops the rows older than `oldest` (by their timestamp); answers how many went.
-  std::size_t drop_older_than(std::int64_t oldest) {
-    std::lock_guard lock(mutex_);
-    return std::erase_if(items_, [oldest](const T& row) { return row.timestamp < oldest; });
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<T> items_;
-};
-
-// The loop's write buffers; shared so that a quit can write them from another thread.
-struct LoopBuffers {
-  LockedList<VozedudozSample> samples;
-  LockedList<RouterSnapshotRow> router_snapshots;
-  LockedList<RouterMetricRow> router_metrics;
-  std::shared_ptr<PingBuffer> pings = std::make_shared<PingBuffer>();
-
-  std::vector<PingSample> take_pings();
-  void put_back_pings(std::vector<PingSample> older);
-  // Writes whatever is buffered under the current device and session; each failed batch is
-  // one line on the log.
-  void write_all(CollectorStore& store, CollectorState& state, const LogSink& log);
-};
-
-struct LoopDeps {
-  CollectorState& state;
-  glance::GlanceState& glance;
-  const Clock& clock;
-  DeviceSource& devices;
-  CollectorStore& store;
-  PingCycleRunner& pings;
-  LogSink log = utils::stderr_log();
-  // The glance card's public-IP lookup and the hidden card's tear-down; either may be absent.
-  std::function<void(const AppHandle&)> refresh_public_ip;
-  std::function<void(const AppHandle&)> tear_down_glance;
-  // Automatic sessions; defaults: the process-wide database and the local time.
-  std::shared_ptr<AutoSessionStore> auto_session_store;
-  LocalCalendar calendar;
-  // Where flushes and roll-ups run; none: at once on the loop's thread.
-  StoreWorker* store_worker = nullptr;
-  // Blocking work the loop hands off (weather requests, notification delivery); none: at once.
-  Spawner spawn_blocking;
-  WeatherFetch fetch_weather;                       // none: no weather snapshots
-  std::shared_ptr<shell::Notifier> notifier;        // none: the collector's notifier
-  ThresholdNotifications* notifications = nullptr;  // none: the process's
-  std::shared_ptr<void> runtime_keep_alive;         // the loop's runtime, for blocking work ending after it
-};
-
-// What the loop and its store jobs share; the jobs may finish after a tick.
-struct FlushProgress {
-  std::atomic<std::uint64_t> rows_written{0};
-  std::atomic<bool> recording_logged{false};
-  std::atomic<bool> in_flight{false};             // a telemetry flush is out
-  std::atomic<bool> ping_flush_in_flight{false};  // a ping flush is out
-};
 
 class CollectorLoop {
  public:
@@ -117,7 +31,7 @@ class CollectorLoop {
   // How long a poll waits for the history and location answers before it goes on without.
   static constexpr auto kSideRequestBudget = std::chrono::milliseconds(500);
   // Samples kept for a database that refuses writes, counted back from the newest.
-  static constexpr std::int64_t kRetainMs = 3'600'000;
+  static constexpr std::int64_t kRetainMs = FlushStep::kRetainMs;
 
   explicit CollectorLoop(LoopDeps deps);
 
@@ -130,7 +44,7 @@ class CollectorLoop {
 
   std::shared_ptr<LoopBuffers> buffers() const { return buffers_; }
   bool dish_offline() const { return dish_offline_; }
-  std::uint64_t rows_written() const { return progress_->rows_written.load(); }
+  std::uint64_t rows_written() const { return context_.progress->rows_written.load(); }
 
  private:
   enum class ReplyKind { DishStatus, DishHistory, DishLocation, RouterStatus };
@@ -152,12 +66,6 @@ class CollectorLoop {
   void live_feed(const VozedudozSample& sample, const std::string& dish_state);
   void report_hidden_window();
   void start_ping_cycle(bool ping_now);
-  void flush_samples();
-  void flush_pings();
-  void five_minute_rollup();
-  void hourly_rollup();
-  void put_back_failed(std::vector<VozedudozSample> samples, std::vector<RouterSnapshotRow> snapshots,
-                       std::vector<RouterMetricRow> metrics, std::vector<PingSample> pings);
   void notify(const NotifySample& sample);
   void obstruction_lookup();
   asio::awaitable<void> speed_test_check();
@@ -167,7 +75,7 @@ class CollectorLoop {
   ThresholdNotifications& notifications() {
     return deps_.notifications ? *deps_.notifications : threshold_notifications();
   }
-  StoreWorker& store_worker() { return deps_.store_worker ? *deps_.store_worker : inline_worker_; }
+  StoreWorker& store_worker() { return context_.worker; }
   void connection_event(std::string_view type, const std::optional<std::string>& cause);
   void log(std::string_view line) const { deps_.log(line); }
 
@@ -176,9 +84,10 @@ class CollectorLoop {
   std::int64_t elapsed_s(Instant since) const;
 
   LoopDeps deps_;
+  InlineStoreWorker inline_worker_;
+  StepContext context_;
   Instant tick_start_;
-  Instant poll_timer_, ping_timer_, flush_timer_, ping_flush_timer_, router_snapshot_timer_, five_minute_timer_,
-      hourly_timer_, speed_test_timer_, weather_timer_, obstruction_timer_;
+  Instant poll_timer_, ping_timer_, router_snapshot_timer_, speed_test_timer_, weather_timer_, obstruction_timer_;
   bool obstruction_lookup_done_ = false;
   // The store's answers about obstruction snapshots, written on the store worker and read by
   // the loop: the newest stored snapshot's time, and a write that failed.
@@ -207,12 +116,14 @@ class CollectorLoop {
   bool was_hidden_ = false;
   std::uint64_t rows_written_at_hide_ = 0;
   bool glance_seeded_ = false, history_seeded_ = false;
-  std::shared_ptr<FlushProgress> progress_ = std::make_shared<FlushProgress>();
-  InlineStoreWorker inline_worker_;
   std::array<bool, 4> unparsable_{};  // per ReplyKind: the last answer was not JSON
-  std::shared_ptr<LoopBuffers> buffers_ = std::make_shared<LoopBuffers>();
+  std::shared_ptr<LoopBuffers>& buffers_ = context_.buffers;
   std::shared_ptr<std::atomic<bool>> ping_in_flight_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<AutoSessions> auto_sessions_;
+  FlushStep flushes_;
+  RollupStep rollups_;
+  std::vector<std::unique_ptr<LoopStep>> inline_steps_;
+  std::vector<LoopStep*> steps_;  // in the order a tick runs them
 };
 
 }  // namespace palox::collector
