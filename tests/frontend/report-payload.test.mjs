@@ -2,7 +2,10 @@
 // speed-test sources and the 76 captions, checked against the back end's own list of keys.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
@@ -12,6 +15,10 @@ import {
   peakDropDuration, sessionFigures,
 } from '../../frontend/js/report/report-payload.js';
 import { compactDuration, clockDuration, dateRange, timeOfDay } from '../../frontend/js/report/report-utils.js';
+
+const repo = fileURLToPath(new URL('../../', import.meta.url));
+const PALOX_CMD = process.env.PALOX_CMD ?? join(repo, process.env.BUILD_DIR ?? 'build', 'palox-cmd');
+const skip = existsSync(PALOX_CMD) ? false : `not built yet: ${PALOX_CMD}`;
 
 const t = (key, options) => translate({ en }, ['en'], key, options);
 const ctx = { t, locale: 'en-GB' };
@@ -242,10 +249,8 @@ test('speed tests come from strict labels, else the store, else loose labels', a
   assert.deepEqual(loose, [{ timestamp: T0 + 9000, download: 200, upload: 20, latency: 32 }]);
 });
 
-test('the labels are the 76 captions the back end reads, all filled', () => {
-  const source = readFileSync(new URL('../../src/reports/report_labels.cpp', import.meta.url), 'utf8');
-  const block = source.slice(source.indexOf('kReportLabelKeys'), source.indexOf('};', source.indexOf('kReportLabelKeys')));
-  const backEnd = [...block.matchAll(/"([A-Za-z]+)"/g)].map((m) => m[1]);
+test('the labels are the 76 captions the back end reads, all filled', { skip }, () => {
+  const backEnd = JSON.parse(execFileSync(PALOX_CMD, ['--report-labels'], { encoding: 'utf8' }));
   assert.equal(backEnd.length, 76);
   assert.deepEqual(LABEL_KEYS.map(([field]) => field), backEnd);
   const labels = buildLabels(t);

@@ -5,6 +5,9 @@
 //   palox-cmd --table
 // Prints the command table as JSON in table order, for checks of what the front end sends:
 // {"name": [{"key": "argKey", "optional": false}, …], …}.
+//   palox-cmd --report-labels
+// Prints the keys of the PDF report's captions as a JSON array in field order, for checks of
+// the labels the front end fills.
 #include <future>
 #include <iostream>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include "app/register_all.h"
 #include "collector/collector_runner.h"
 #include "config/app_context.h"
+#include "reports/report_labels.h"
 #include "shell/commands/dispatcher.h"
 #include "app/run_app.h"
 #include "shell/secrets/app_secrets.h"
@@ -30,12 +34,22 @@ void print_table() {
   std::cout << table.dump() << std::endl;
 }
 
+void print_report_labels() {
+  nlohmann::json keys = nlohmann::json::array();
+  for (const std::string_view key : palox::reports::kReportLabelKeys) keys.push_back(std::string(key));
+  std::cout << keys.dump() << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace palox;
   if (argc == 2 && std::string_view(argv[1]) == "--table") {
     print_table();
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--report-labels") {
+    print_report_labels();
     return 0;
   }
   if (argc < 2 || (argc - 1) % 2 != 0) {
