@@ -64,7 +64,7 @@ std::string nested_too_deep_text() {
   return "invalid args: arguments nested deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels";
 }
 
-std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const Payload& payload) {
+utils::Result<CommandArgs> read_command_args(const CommandSpec& spec, const Payload& payload) {
   // Copying a value recurses once per level: a deep enough one would overflow the stack.
   if (const Json* object = std::get_if<Json>(&payload); object && utils::json_nested_deeper_than(*object))
     return std::unexpected(nested_too_deep_text());

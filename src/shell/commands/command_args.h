@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/commands/command_table.h"
+#include "utils/result.h"
 
 namespace palox::commands {
 
@@ -54,7 +55,7 @@ class CommandArgs {
 // Reads every argument in table order; the first failure is the whole error text
 // ("invalid args `key` for command `name`: …"). An argument object nested deeper than
 // utils::kMaxJsonDepth is refused whole, before any value of it is copied.
-std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const Payload& payload);
+utils::Result<CommandArgs> read_command_args(const CommandSpec& spec, const Payload& payload);
 
 // The wrapper text around a reader's reason, for bodies that read an object argument further.
 // Control characters that the reason echoes from the input are escaped.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/commands/command_args.h"
+#include "utils/result.h"
 
 namespace palox::commands {
 
@@ -16,7 +17,7 @@ struct CallContext {
   std::string window;  // label of the calling window ("main", "glance"; empty for tools)
 };
 
-using CommandResult = std::expected<Json, std::string>;
+using CommandResult = utils::Result<Json>;
 using CommandBody = std::function<CommandResult(const CommandArgs&, const CallContext&)>;
 // Answers a request once, from any thread.
 using Resolver = std::function<void(CommandResult)>;

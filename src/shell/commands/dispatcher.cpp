@@ -29,9 +29,8 @@ CommandResult call_body(const CommandRegistry& registry, const CommandSpec& spec
 
 CommandResult run_body(const CommandRegistry& registry, const CommandSpec& spec, const Payload& payload,
                        const CallContext& context) {
-  auto args = read_command_args(spec, payload);
-  if (!args) return std::unexpected(args.error());
-  return call_body(registry, spec, *args, context);
+  PALOX_TRY_ASSIGN(auto args, read_command_args(spec, payload));
+  return call_body(registry, spec, args, context);
 }
 
 bool Dispatcher::dispatch(InvokeRequest& request) {
