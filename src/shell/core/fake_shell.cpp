@@ -329,8 +329,7 @@ class SharedFakeShell : public RunnableShell {
 
 }  // namespace
 
-std::expected<std::unique_ptr<RunnableShell>, std::string> FakeShellBuilder::build(
-    std::shared_ptr<const config::AppContext> ctx) {
+utils::Result<std::unique_ptr<RunnableShell>> FakeShellBuilder::build(std::shared_ptr<const config::AppContext> ctx) {
   if (!fail_build.empty()) return std::unexpected(fail_build);
   context = std::move(ctx);
   built = std::make_shared<FakeShell>();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/core/shell.h"
+#include "utils/result.h"
 
 namespace palox::shell {
 
@@ -103,8 +104,7 @@ class FakeShellBuilder : public ShellBuilder {
   void register_plugin(PluginSpec plugin) override { plugins.push_back(std::move(plugin)); }
   void set_setup(SetupStep step) override { setup = std::move(step); }
   void set_invoke_handler(InvokeHandler handler) override { invoke = std::move(handler); }
-  std::expected<std::unique_ptr<RunnableShell>, std::string> build(
-      std::shared_ptr<const config::AppContext> context) override;
+  utils::Result<std::unique_ptr<RunnableShell>> build(std::shared_ptr<const config::AppContext> context) override;
 
   std::vector<PluginSpec> plugins;
   SetupStep setup;

@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/result.h"
+
 namespace palox::config {
 struct AppContext;
 }
 
 namespace palox::shell {
 
-using PluginReply = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
+using PluginReply = std::function<void(utils::Result<nlohmann::ordered_json>)>;
 
 class PluginService {
  public:

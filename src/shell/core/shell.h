@@ -164,7 +164,7 @@ class Shell {
 using SetupStep = std::function<Status(Shell&)>;
 
 // A page's call of one of the program's own commands, after the access checks.
-using IpcResult = std::expected<Json, std::string>;
+using IpcResult = utils::Result<Json>;
 struct IpcRequest {
   std::string command;
   Json payload = Json::object();
@@ -184,7 +184,7 @@ class ShellBuilder {
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   // Creates the configured windows (hidden where configured) and the shell; the event
   // loop has not started yet.
-  virtual std::expected<std::unique_ptr<class RunnableShell>, std::string> build(
+  virtual utils::Result<std::unique_ptr<class RunnableShell>> build(
       std::shared_ptr<const config::AppContext> context) = 0;
 };
 
