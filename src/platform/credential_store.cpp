@@ -30,7 +30,7 @@ class SecretServiceEntry : public CredentialEntry {
   SecretServiceEntry(const SecretServiceEntry&) = delete;
   SecretServiceEntry& operator=(const SecretServiceEntry&) = delete;
 
-  std::expected<void, std::string> write(const std::string& secret) override {
+  utils::Status write(const std::string& secret) override {
     // The binary form keeps every byte (a NUL inside the text included).
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     const std::string label = service_name_ + " / " + key_;
@@ -43,7 +43,7 @@ class SecretServiceEntry : public CredentialEntry {
     return {};
   }
 
-  std::expected<std::optional<std::string>, std::string> read() override {
+  utils::Result<std::optional<std::string>> read() override {
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(&entry_schema(), nullptr, &error, "service",
                                                             service_name_.c_str(), "key", key_.c_str(), nullptr);
@@ -56,7 +56,7 @@ class SecretServiceEntry : public CredentialEntry {
     return std::optional<std::string>(std::move(secret));
   }
 
-  std::expected<void, std::string> remove() override {
+  utils::Status remove() override {
     GError* error = nullptr;
     // FALSE without an error means nothing matched, which is a removal too.
     secret_password_clear_sync(&entry_schema(), nullptr, &error, "service", service_name_.c_str(), "key",
@@ -73,8 +73,7 @@ class SecretServiceEntry : public CredentialEntry {
 
 class SecretServiceStore : public CredentialStore {
  public:
-  std::expected<std::unique_ptr<CredentialEntry>, std::string> open(const std::string& service,
-                                                                      const std::string& key) override {
+  utils::Result<std::unique_ptr<CredentialEntry>> open(const std::string& service, const std::string& key) override {
     // D-Bus carries only valid UTF-8; anything else would be refused deep inside GLib.
     if (service.empty() || key.empty()) return std::unexpected("an entry needs a service name and a key");
     if (!g_utf8_validate(service.data(), static_cast<gssize>(service.size()), nullptr) ||
@@ -98,7 +97,7 @@ class FakeCredentialEntry : public CredentialEntry {
   FakeCredentialEntry(FakeCredentialStore& store, std::string service, std::string key)
       : store_(store), address_(std::move(service), std::move(key)) {}
 
-  std::expected<void, std::string> write(const std::string& secret) override {
+  utils::Status write(const std::string& secret) override {
     std::lock_guard lock(store_.mutex_);
     const auto& f = store_.failures_;
     if (f.write) return std::unexpected(*f.write);
@@ -107,7 +106,7 @@ class FakeCredentialEntry : public CredentialEntry {
     return {};
   }
 
-  std::expected<std::optional<std::string>, std::string> read() override {
+  utils::Result<std::optional<std::string>> read() override {
     std::lock_guard lock(store_.mutex_);
     if (store_.failures_.read) return std::unexpected(*store_.failures_.read);
     auto it = store_.entries_.find(address_);
@@ -115,7 +114,7 @@ class FakeCredentialEntry : public CredentialEntry {
     return std::optional<std::string>(it->second);
   }
 
-  std::expected<void, std::string> remove() override {
+  utils::Status remove() override {
     std::lock_guard lock(store_.mutex_);
     if (store_.failures_.remove) return std::unexpected(*store_.failures_.remove);
     store_.entries_.erase(address_);
@@ -127,8 +126,8 @@ class FakeCredentialEntry : public CredentialEntry {
   std::pair<std::string, std::string> address_;
 };
 
-std::expected<std::unique_ptr<CredentialEntry>, std::string> FakeCredentialStore::open(const std::string& service,
-                                                                                         const std::string& key) {
+utils::Result<std::unique_ptr<CredentialEntry>> FakeCredentialStore::open(const std::string& service,
+                                                                          const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     if (failures_.open) return std::unexpected(*failures_.open);

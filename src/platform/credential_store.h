@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "utils/result.h"
+
 namespace palox::platform {
 
 // One entry of the store. Every failure is a text from the credential layer.
@@ -16,19 +18,18 @@ class CredentialEntry {
  public:
   virtual ~CredentialEntry() = default;
   // Writes the secret, replacing any earlier one; the bytes are kept as given.
-  virtual std::expected<void, std::string> write(const std::string& secret) = 0;
+  virtual utils::Status write(const std::string& secret) = 0;
   // The secret, or no value when no such entry exists.
-  virtual std::expected<std::optional<std::string>, std::string> read() = 0;
+  virtual utils::Result<std::optional<std::string>> read() = 0;
   // Removes the entry; an entry that does not exist counts as removed.
-  virtual std::expected<void, std::string> remove() = 0;
+  virtual utils::Status remove() = 0;
 };
 
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // The entry for (service, key); fails when the layer cannot be reached or refuses the address.
-  virtual std::expected<std::unique_ptr<CredentialEntry>, std::string> open(const std::string& service,
-                                                                              const std::string& key) = 0;
+  virtual utils::Result<std::unique_ptr<CredentialEntry>> open(const std::string& service, const std::string& key) = 0;
 };
 
 // Linux: the Secret Service over D-Bus (libsecret), in the default collection.
@@ -42,8 +43,7 @@ class FakeCredentialStore : public CredentialStore {
     std::optional<std::string> write_empty;  // only a write of an empty text fails
   };
 
-  std::expected<std::unique_ptr<CredentialEntry>, std::string> open(const std::string& service,
-                                                                      const std::string& key) override;
+  utils::Result<std::unique_ptr<CredentialEntry>> open(const std::string& service, const std::string& key) override;
 
   void set_failures(Failures f);
   // What is stored under (service, key), as the store holds it.

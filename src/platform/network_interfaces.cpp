@@ -12,7 +12,7 @@ namespace {
 
 class SystemNetworkInterfaces : public NetworkInterfaces {
  public:
-  std::expected<std::vector<InterfaceAddress>, std::string> list() const override {
+  utils::Result<std::vector<InterfaceAddress>> list() const override {
     ifaddrs* head = nullptr;
     if (getifaddrs(&head) != 0) return std::unexpected(std::string("getifaddrs failed: ") + std::strerror(errno));
     std::vector<InterfaceAddress> out;

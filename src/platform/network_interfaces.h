@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::platform {
 
 enum class AddressFamily { IPv4, IPv6, Other };
@@ -19,7 +21,7 @@ struct InterfaceAddress {
 class NetworkInterfaces {
  public:
   virtual ~NetworkInterfaces() = default;
-  virtual std::expected<std::vector<InterfaceAddress>, std::string> list() const = 0;
+  virtual utils::Result<std::vector<InterfaceAddress>> list() const = 0;
 };
 
 // getifaddrs(3).
@@ -28,12 +30,11 @@ std::unique_ptr<NetworkInterfaces> make_system_network_interfaces();
 // Answers what it was given (tests).
 class FakeNetworkInterfaces : public NetworkInterfaces {
  public:
-  explicit FakeNetworkInterfaces(std::expected<std::vector<InterfaceAddress>, std::string> records)
-      : records_(std::move(records)) {}
-  std::expected<std::vector<InterfaceAddress>, std::string> list() const override { return records_; }
+  explicit FakeNetworkInterfaces(utils::Result<std::vector<InterfaceAddress>> records) : records_(std::move(records)) {}
+  utils::Result<std::vector<InterfaceAddress>> list() const override { return records_; }
 
  private:
-  std::expected<std::vector<InterfaceAddress>, std::string> records_;
+  utils::Result<std::vector<InterfaceAddress>> records_;
 };
 
 }  // namespace palox::platform

@@ -32,7 +32,7 @@ class X11ScreenCapture : public ScreenCapture {
   X11ScreenCapture(const X11ScreenCapture&) = delete;
   X11ScreenCapture& operator=(const X11ScreenCapture&) = delete;
 
-  std::expected<std::vector<Monitor>, std::string> list_monitors() override {
+  utils::Result<std::vector<Monitor>> list_monitors() override {
     if (display_ == nullptr) return std::unexpected(no_display());
     std::vector<Monitor> monitors = randr_monitors();
     if (!monitors.empty()) return monitors;
@@ -41,7 +41,7 @@ class X11ScreenCapture : public ScreenCapture {
                                         static_cast<std::uint32_t>(HeightOfScreen(screen)), true}};
   }
 
-  std::expected<RgbaImage, std::string> capture(const Monitor& monitor) override {
+  utils::Result<RgbaImage> capture(const Monitor& monitor) override {
     if (display_ == nullptr) return std::unexpected(no_display());
     if (monitor.width == 0 || monitor.height == 0) return std::unexpected(std::string("empty monitor area"));
     // Outside the root window XGetImage raises an X error, whose default handler ends the process.
@@ -99,12 +99,12 @@ class X11ScreenCapture : public ScreenCapture {
 
 std::unique_ptr<ScreenCapture> make_x11_screen_capture() { return std::make_unique<X11ScreenCapture>(); }
 
-std::expected<std::vector<Monitor>, std::string> FakeScreenCapture::list_monitors() {
+utils::Result<std::vector<Monitor>> FakeScreenCapture::list_monitors() {
   if (!list_error.empty()) return std::unexpected(list_error);
   return monitors;
 }
 
-std::expected<RgbaImage, std::string> FakeScreenCapture::capture(const Monitor& monitor) {
+utils::Result<RgbaImage> FakeScreenCapture::capture(const Monitor& monitor) {
   if (!capture_error.empty()) return std::unexpected(capture_error);
   for (std::size_t i = 0; i < monitors.size() && i < images.size(); ++i) {
     const Monitor& m = monitors[i];

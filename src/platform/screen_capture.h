@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::platform {
 
 struct Monitor {
@@ -27,8 +29,8 @@ struct RgbaImage {
 class ScreenCapture {
  public:
   virtual ~ScreenCapture() = default;
-  virtual std::expected<std::vector<Monitor>, std::string> list_monitors() = 0;
-  virtual std::expected<RgbaImage, std::string> capture(const Monitor& monitor) = 0;
+  virtual utils::Result<std::vector<Monitor>> list_monitors() = 0;
+  virtual utils::Result<RgbaImage> capture(const Monitor& monitor) = 0;
 };
 
 // The X server named by DISPLAY over one connection, opened here and closed with the object, so
@@ -45,8 +47,8 @@ class FakeScreenCapture : public ScreenCapture {
   std::string list_error;         // non-empty: list_monitors fails with it
   std::string capture_error;      // non-empty: capture fails with it
 
-  std::expected<std::vector<Monitor>, std::string> list_monitors() override;
-  std::expected<RgbaImage, std::string> capture(const Monitor& monitor) override;
+  utils::Result<std::vector<Monitor>> list_monitors() override;
+  utils::Result<RgbaImage> capture(const Monitor& monitor) override;
 };
 
 }  // namespace palox::platform
