@@ -20,7 +20,7 @@ fs::path without_trailing_separator(fs::path p) {
   return p;
 }
 
-std::expected<fs::path, std::string> base_folder(const FsRoots& roots, const Json& base_dir) {
+utils::Result<fs::path> base_folder(const FsRoots& roots, const Json& base_dir) {
   if (base_dir.is_null()) return fs::path();
   if ((base_dir.is_string() && (base_dir == "AppData" || base_dir == "AppLocalData")) ||
       (base_dir.is_number_integer() && (base_dir == 14 || base_dir == 15)))
@@ -66,14 +66,13 @@ PluginResult write_text(const fs::path& p, const std::string& data, bool append)
 
 }  // namespace
 
-std::expected<fs::path, std::string> resolve_scoped_path(const FsRoots& roots, const config::CallScope& scope,
-                                                         const Json& path, const Json& base_dir) {
+utils::Result<fs::path> resolve_scoped_path(const FsRoots& roots, const config::CallScope& scope, const Json& path,
+                                            const Json& base_dir) {
   if (!path.is_string()) return std::unexpected(std::string("missing or invalid `path`"));
   const std::string text = path.get<std::string>();
   if (text.find('\0') != std::string::npos) return std::unexpected(std::string("invalid path"));
-  auto base = base_folder(roots, base_dir);
-  if (!base) return std::unexpected(base.error());
-  fs::path joined = base->empty() ? fs::path(text) : *base / fs::path(text);
+  PALOX_TRY_ASSIGN(auto base, base_folder(roots, base_dir));
+  fs::path joined = base.empty() ? fs::path(text) : base / fs::path(text);
   if (!joined.is_absolute()) return std::unexpected(config::forbidden_path_text(joined));
   const fs::path lexical = without_trailing_separator(joined);
   const fs::path app_data = without_trailing_separator(roots.app_data);
@@ -96,55 +95,54 @@ PluginResult fs_call(const FsRoots& roots, const PluginCall& call) {
   if (!known) return std::unexpected(not_supported_text("fs", cmd));
   try {
     if (cmd == "rename") {
-      auto from = resolve_scoped_path(roots, call.scope, member(args, "oldPath"), member(options, "oldPathBaseDir"));
-      if (!from) return std::unexpected(from.error());
-      auto to = resolve_scoped_path(roots, call.scope, member(args, "newPath"), member(options, "newPathBaseDir"));
-      if (!to) return std::unexpected(to.error());
+      PALOX_TRY_ASSIGN(auto from, resolve_scoped_path(roots, call.scope, member(args, "oldPath"),
+                                                      member(options, "oldPathBaseDir")));
+      PALOX_TRY_ASSIGN(
+          auto to, resolve_scoped_path(roots, call.scope, member(args, "newPath"), member(options, "newPathBaseDir")));
       std::error_code ec;
-      fs::rename(*from, *to, ec);
-      if (ec) return std::unexpected(io_error("failed to rename", *from, ec));
+      fs::rename(from, to, ec);
+      if (ec) return std::unexpected(io_error("failed to rename", from, ec));
       return Json(nullptr);
     }
-    auto p = resolve_scoped_path(roots, call.scope, member(args, "path"), member(options, "baseDir"));
-    if (!p) return std::unexpected(p.error());
+    PALOX_TRY_ASSIGN(auto p, resolve_scoped_path(roots, call.scope, member(args, "path"), member(options, "baseDir")));
     std::error_code ec;
-    if (cmd == "read_text_file") return read_text(*p);
+    if (cmd == "read_text_file") return read_text(p);
     if (cmd == "write_text_file") {
       const Json& data = member(args, "data").is_null() ? member(args, "contents") : member(args, "data");
       const bool append = member(options, "append").is_boolean() && member(options, "append").get<bool>();
       const bool create = !member(options, "create").is_boolean() || member(options, "create").get<bool>();
-      if (!create && !fs::exists(*p, ec)) return std::unexpected("failed to open file at path: " + p->string());
-      return write_text(*p, text_of(data, "data"), append);
+      if (!create && !fs::exists(p, ec)) return std::unexpected("failed to open file at path: " + p.string());
+      return write_text(p, text_of(data, "data"), append);
     }
-    if (cmd == "exists") return Json(fs::exists(*p, ec));
+    if (cmd == "exists") return Json(fs::exists(p, ec));
     if (cmd == "mkdir") {
       const bool recursive = member(options, "recursive").is_boolean() && member(options, "recursive").get<bool>();
       if (recursive) {
-        fs::create_directories(*p, ec);
-      } else if (!fs::create_directory(*p, ec) && !ec) {
-        return std::unexpected("failed to create directory at path: " + p->string() + ": already exists");
+        fs::create_directories(p, ec);
+      } else if (!fs::create_directory(p, ec) && !ec) {
+        return std::unexpected("failed to create directory at path: " + p.string() + ": already exists");
       }
-      if (ec) return std::unexpected(io_error("failed to create directory at path:", *p, ec));
+      if (ec) return std::unexpected(io_error("failed to create directory at path:", p, ec));
       return Json(nullptr);
     }
     if (cmd == "remove") {
       const bool recursive = member(options, "recursive").is_boolean() && member(options, "recursive").get<bool>();
-      if (!fs::exists(fs::symlink_status(*p, ec))) return std::unexpected("failed to remove path: " + p->string());
-      if (recursive) fs::remove_all(*p, ec);
-      else fs::remove(*p, ec);
-      if (ec) return std::unexpected(io_error("failed to remove path:", *p, ec));
+      if (!fs::exists(fs::symlink_status(p, ec))) return std::unexpected("failed to remove path: " + p.string());
+      if (recursive) fs::remove_all(p, ec);
+      else fs::remove(p, ec);
+      if (ec) return std::unexpected(io_error("failed to remove path:", p, ec));
       return Json(nullptr);
     }
     // read_dir
     Json entries = Json::array();
-    for (const auto& e : fs::directory_iterator(*p, ec)) {
+    for (const auto& e : fs::directory_iterator(p, ec)) {
       std::error_code sec;
       entries.push_back({{"name", e.path().filename().string()},
                          {"isDirectory", e.is_directory(sec)},
                          {"isFile", e.is_regular_file(sec)},
                          {"isSymlink", e.is_symlink(sec)}});
     }
-    if (ec) return std::unexpected(io_error("failed to read directory at path:", *p, ec));
+    if (ec) return std::unexpected(io_error("failed to read directory at path:", p, ec));
     return entries;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));

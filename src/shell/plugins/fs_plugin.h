@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/plugins/plugin_host.h"
+#include "utils/result.h"
 
 namespace palox::shell {
 
@@ -16,9 +17,8 @@ struct FsRoots {
 
 // The path of a call: `base_dir` is absent/null (the path must be absolute), "AppData"
 // (or its number 14), "AppLocalData" (15) or "AppCache" (16). The error is the refusal text.
-std::expected<std::filesystem::path, std::string> resolve_scoped_path(const FsRoots& roots,
-                                                                      const config::CallScope& scope,
-                                                                      const Json& path, const Json& base_dir);
+utils::Result<std::filesystem::path> resolve_scoped_path(const FsRoots& roots, const config::CallScope& scope,
+                                                         const Json& path, const Json& base_dir);
 
 PluginResult fs_call(const FsRoots& roots, const PluginCall& call);
 

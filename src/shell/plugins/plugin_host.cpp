@@ -40,21 +40,21 @@ std::optional<std::string> system_locale_tag() {
 }
 
 // The calling window, unless a page names another one: a page changes only its own window.
-std::expected<std::string, std::string> own_label(const PluginCall& call) {
+utils::Result<std::string> own_label(const PluginCall& call) {
   const Json& label = member(call.args, "label");
   if (label.is_string() && label.get<std::string>() != call.window)
     return std::unexpected("a page may only change its own window");
   return call.window;
 }
 
-std::expected<std::optional<std::string>, std::string> theme_value(const Json& v) {
+utils::Result<std::optional<std::string>> theme_value(const Json& v) {
   if (v.is_null()) return std::optional<std::string>();
   if (v.is_string() && (v == "dark" || v == "light")) return std::optional<std::string>(v.get<std::string>());
   return std::unexpected("invalid theme: " + v.dump());
 }
 
 PluginResult from_status(const Status& s) {
-  if (!s) return std::unexpected(s.error());
+  PALOX_TRY(s);
   return Json(nullptr);
 }
 
@@ -103,9 +103,8 @@ PluginResult PluginHost::app(const PluginCall& call) {
   if (c == "identifier") return Json(env_.identifier);
   if (c == "supports_multiple_windows") return Json(true);
   if (c == "set_app_theme" && env_.windows != nullptr) {
-    auto theme = theme_value(member(call.args, "theme"));
-    if (!theme) return std::unexpected(theme.error());
-    for (const char* label : {"main", "glance"}) (void)env_.windows->set_window_theme(label, *theme);
+    PALOX_TRY_ASSIGN(auto theme, theme_value(member(call.args, "theme")));
+    for (const char* label : {"main", "glance"}) (void)env_.windows->set_window_theme(label, theme);
     return Json(nullptr);
   }
   return std::unexpected(not_supported_text("app", c));
@@ -114,21 +113,19 @@ PluginResult PluginHost::app(const PluginCall& call) {
 PluginResult PluginHost::window(const PluginCall& call) {
   const std::string& c = call.command;
   if (env_.windows == nullptr) return std::unexpected(not_supported_text("window", c));
-  auto label = own_label(call);
-  if (!label) return std::unexpected(label.error());
+  PALOX_TRY_ASSIGN(auto label, own_label(call));
   if (c == "set_theme") {
-    auto theme = theme_value(member(call.args, "value"));
-    if (!theme) return std::unexpected(theme.error());
-    return from_status(env_.windows->set_window_theme(*label, *theme));
+    PALOX_TRY_ASSIGN(auto theme, theme_value(member(call.args, "value")));
+    return from_status(env_.windows->set_window_theme(label, theme));
   }
   if (c == "theme") {
-    auto t = env_.windows->window_theme(*label);
+    auto t = env_.windows->window_theme(label);
     return t ? Json(*t) : Json(nullptr);
   }
-  if (c == "start_dragging") return from_status(env_.windows->start_dragging(*label));
-  if (c == "internal_toggle_maximize") return from_status(env_.windows->toggle_maximize(*label));
-  if (c == "is_fullscreen") return Json(env_.windows->is_fullscreen(*label));
-  if (c == "title") return Json(env_.windows->window_title(*label));
+  if (c == "start_dragging") return from_status(env_.windows->start_dragging(label));
+  if (c == "internal_toggle_maximize") return from_status(env_.windows->toggle_maximize(label));
+  if (c == "is_fullscreen") return Json(env_.windows->is_fullscreen(label));
+  if (c == "title") return Json(env_.windows->window_title(label));
   return std::unexpected(not_supported_text("window", c));
 }
 
@@ -203,7 +200,7 @@ PluginResult PluginHost::shell_open(const PluginCall& call) {
   const Json& path = member(call.args, "path");
   if (!path.is_string()) return std::unexpected(std::string("missing or invalid `path`"));
   if (!member(call.args, "with").is_null()) return std::unexpected(std::string("opening with a chosen program is not allowed"));
-  if (auto ok = check_openable_url(path.get<std::string>()); !ok) return std::unexpected(ok.error());
+  PALOX_TRY(check_openable_url(path.get<std::string>()));
   return from_status(env_.opener->open(path.get<std::string>()));
 }
 

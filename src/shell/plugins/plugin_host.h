@@ -15,6 +15,7 @@
 #include "shell/core/shell.h"
 #include "shell/plugins/autostart.h"
 #include "shell/plugins/event_registry.h"
+#include "utils/result.h"
 
 namespace palox::shell {
 
@@ -26,7 +27,7 @@ struct PluginCall {
   config::CallScope scope;
 };
 
-using PluginResult = std::expected<Json, std::string>;
+using PluginResult = utils::Result<Json>;
 
 // Window work that the window and app plugins ask of the transport.
 class WindowPlatform {
