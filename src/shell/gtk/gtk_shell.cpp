@@ -315,14 +315,12 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     PALOX_TRY(require_main("create_tray"));
     const std::string id = spec.id;
     if (options_.make_tray) {
-      auto tray = options_.make_tray(std::move(spec));
-      if (!tray) return std::unexpected(tray.error());
-      trays_[id] = std::move(*tray);
+      PALOX_TRY_ASSIGN(auto tray, options_.make_tray(std::move(spec)));
+      trays_[id] = std::move(tray);
       return {};
     }
-    auto tray = GtkTray::create(std::move(spec), cache_dir_ / "tray");
-    if (!tray) return std::unexpected(tray.error());
-    trays_[id] = std::move(*tray);
+    PALOX_TRY_ASSIGN(auto tray, GtkTray::create(std::move(spec), cache_dir_ / "tray"));
+    trays_[id] = std::move(tray);
     return {};
   }
   Status set_tray_title(std::string_view id, std::string_view title) override {
@@ -708,7 +706,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
 
 }  // namespace
 
-std::expected<std::unique_ptr<RunnableShell>, std::string> GtkShellBuilder::build(
+utils::Result<std::unique_ptr<RunnableShell>> GtkShellBuilder::build(
     std::shared_ptr<const config::AppContext> context) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display (is DISPLAY set? --headless runs without a window)"));
   return std::make_unique<GtkShell>(std::move(context), plugins_, setup_, invoke_, options_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/core/shell.h"
+#include "utils/result.h"
 
 namespace palox::shell {
 
@@ -17,7 +18,7 @@ struct GtkShellOptions {
   std::string start_page;  // overrides the main window's page (tests); empty: the configured one
   // Makes the tray icon; empty: the Ayatana indicator. Tests pass one that keeps the TraySpec and
   // so can click the icon and pick menu items, which the indicator never reports.
-  std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(TraySpec spec)> make_tray;
+  std::function<utils::Result<std::unique_ptr<TrayIcon>>(TraySpec spec)> make_tray;
 };
 
 class GtkShellBuilder : public ShellBuilder {
@@ -27,8 +28,7 @@ class GtkShellBuilder : public ShellBuilder {
   void set_setup(SetupStep step) override { setup_ = std::move(step); }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   // Fails when no display can be opened.
-  std::expected<std::unique_ptr<RunnableShell>, std::string> build(
-      std::shared_ptr<const config::AppContext> context) override;
+  utils::Result<std::unique_ptr<RunnableShell>> build(std::shared_ptr<const config::AppContext> context) override;
 
  private:
   GtkShellOptions options_;

@@ -26,7 +26,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<GtkTray>, std::string> GtkTray::create(TraySpec spec, const std::filesystem::path& icon_dir) {
+utils::Result<std::unique_ptr<GtkTray>> GtkTray::create(TraySpec spec, const std::filesystem::path& icon_dir) {
   std::error_code ec;
   std::filesystem::create_directories(icon_dir, ec);
   const std::string icon_name = "palox-tray-" + spec.id;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/core/shell.h"
+#include "utils/result.h"
 
 namespace palox::shell {
 
@@ -18,12 +19,12 @@ class TrayIcon {
   virtual void set_title(std::string_view title) = 0;
   virtual void set_tooltip(std::string_view tooltip) = 0;
 };
-using TrayFactory = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(TraySpec spec)>;
+using TrayFactory = std::function<utils::Result<std::unique_ptr<TrayIcon>>(TraySpec spec)>;
 
 class GtkTray : public TrayIcon {
  public:
   // Writes the icon into `icon_dir` (the indicator loads icons by file).
-  static std::expected<std::unique_ptr<GtkTray>, std::string> create(TraySpec spec, const std::filesystem::path& icon_dir);
+  static utils::Result<std::unique_ptr<GtkTray>> create(TraySpec spec, const std::filesystem::path& icon_dir);
   ~GtkTray() override;
   void set_title(std::string_view title) override;
   void set_tooltip(std::string_view tooltip) override;
