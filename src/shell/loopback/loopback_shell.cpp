@@ -793,7 +793,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
 
 }  // namespace
 
-std::expected<std::unique_ptr<RunnableShell>, std::string> LoopbackShellBuilder::build(
+utils::Result<std::unique_ptr<RunnableShell>> LoopbackShellBuilder::build(
     std::shared_ptr<const config::AppContext> context) {
   try {
     return std::make_unique<LoopbackShell>(std::move(context), plugins_, setup_, invoke_, options_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/core/shell.h"
+#include "utils/result.h"
 
 namespace palox::shell {
 
@@ -25,8 +26,7 @@ class LoopbackShellBuilder : public ShellBuilder {
   void register_plugin(PluginSpec plugin) override { plugins_.push_back(std::move(plugin)); }
   void set_setup(SetupStep step) override { setup_ = std::move(step); }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
-  std::expected<std::unique_ptr<RunnableShell>, std::string> build(
-      std::shared_ptr<const config::AppContext> context) override;
+  utils::Result<std::unique_ptr<RunnableShell>> build(std::shared_ptr<const config::AppContext> context) override;
 
  private:
   LoopbackOptions options_;
