@@ -9,7 +9,7 @@ void refresh_glance_public_ip(GlanceState& g, const AppHandle& app, const Public
     GlanceState& g;
     ~ClearInFlight() { g.public_ip_in_flight = false; }
   } clear{g};
-  std::expected<std::string, std::string> found;
+  utils::Result<std::string> found;
   try {
     found = env.lookup ? env.lookup() : std::unexpected(std::string("no lookup"));
   } catch (const std::exception& e) {

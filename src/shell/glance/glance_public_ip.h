@@ -9,6 +9,7 @@
 #include "shell/commands/runtime.h"
 #include "shell/glance/glance_state.h"
 #include "utils/log.h"
+#include "utils/result.h"
 
 namespace palox::glance {
 
@@ -17,7 +18,7 @@ inline constexpr auto kPublicIpPeriod = std::chrono::seconds(900);
 inline constexpr auto kPublicIpRetry = std::chrono::seconds(60);
 
 // The address text of the current lookup, or its error.
-using PublicIpLookup = std::function<std::expected<std::string, std::string>()>;
+using PublicIpLookup = std::function<utils::Result<std::string>()>;
 
 struct PublicIpRefreshEnv {
   PublicIpLookup lookup;
