@@ -88,8 +88,7 @@ std::string trim_unicode_space(const std::string& text) {
 AppSecrets::AppSecrets(std::shared_ptr<platform::CredentialStore> store, const WriteOnceText& service_name)
     : store_(std::move(store)), service_name_(&service_name) {}
 
-std::expected<std::unique_ptr<platform::CredentialEntry>, std::string> AppSecrets::open_secret_entry(
-    const std::string& key) {
+utils::Result<std::unique_ptr<platform::CredentialEntry>> AppSecrets::open_secret_entry(const std::string& key) {
   const auto service = service_name_->get();
   if (!service) used_before_initialisation();
   if (auto problem = secret_key_problem(key)) return std::unexpected("keyring_init_failed: " + *problem);
@@ -98,14 +97,14 @@ std::expected<std::unique_ptr<platform::CredentialEntry>, std::string> AppSecret
   return std::move(*entry);
 }
 
-std::expected<void, std::string> AppSecrets::store_secret(const std::string& key, const std::string& value) {
+utils::Status AppSecrets::store_secret(const std::string& key, const std::string& value) {
   PALOX_TRY_ASSIGN(auto entry, open_secret_entry(key));
   if (auto written = entry->write(value); !written)
     return std::unexpected("keyring_write_failed: " + written.error());
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> AppSecrets::read_secret(const std::string& key) {
+utils::Result<std::optional<std::string>> AppSecrets::read_secret(const std::string& key) {
   PALOX_TRY_ASSIGN(auto entry, open_secret_entry(key));
   auto secret = entry->read();
   if (!secret) return std::unexpected("keyring_read_failed: " + secret.error());
@@ -115,7 +114,7 @@ std::expected<std::optional<std::string>, std::string> AppSecrets::read_secret(c
   return std::optional<std::string>(std::move(trimmed));
 }
 
-std::expected<void, std::string> AppSecrets::delete_secret(const std::string& key) {
+utils::Status AppSecrets::delete_secret(const std::string& key) {
   PALOX_TRY_ASSIGN(auto entry, open_secret_entry(key));
   if (entry->remove()) return {};
   // An empty secret reads as absent, so overwriting is the next best removal.

@@ -8,6 +8,7 @@
 
 #include "shell/commands/command_registry.h"
 #include "platform/credential_store.h"
+#include "utils/result.h"
 #include "utils/write_once_text.h"
 
 namespace palox::secrets {
@@ -23,14 +24,14 @@ class AppSecrets {
   AppSecrets(std::shared_ptr<platform::CredentialStore> store, const WriteOnceText& service_name);
 
   // Stores the value unchanged, replacing any earlier one.
-  std::expected<void, std::string> store_secret(const std::string& key, const std::string& value);
+  utils::Status store_secret(const std::string& key, const std::string& value);
   // The trimmed secret; no value when there is none or it is only white space.
-  std::expected<std::optional<std::string>, std::string> read_secret(const std::string& key);
+  utils::Result<std::optional<std::string>> read_secret(const std::string& key);
   // Removing a missing entry succeeds.
-  std::expected<void, std::string> delete_secret(const std::string& key);
+  utils::Status delete_secret(const std::string& key);
 
  private:
-  std::expected<std::unique_ptr<platform::CredentialEntry>, std::string> open_secret_entry(const std::string& key);
+  utils::Result<std::unique_ptr<platform::CredentialEntry>> open_secret_entry(const std::string& key);
 
   std::shared_ptr<platform::CredentialStore> store_;
   const WriteOnceText* service_name_;
