@@ -28,7 +28,7 @@ using commands::Json;
 namespace {
 
 namespace fs = std::filesystem;
-using Text = std::expected<std::string, std::string>;
+using Text = utils::Result<std::string>;
 
 constexpr int kMaxNames = 1000;
 
@@ -78,9 +78,9 @@ class XdgFileOpener : public FileOpener {
 
 // Runs fn on the main thread and waits for its answer; the main thread never waits for this one.
 template <typename T>
-std::expected<T, std::string> on_main(const std::shared_ptr<shell::ShellRef>& shell, std::chrono::milliseconds wait,
-                                      std::function<std::expected<T, std::string>(shell::Shell&)> fn) {
-  auto promise = std::make_shared<std::promise<std::expected<T, std::string>>>();
+utils::Result<T> on_main(const std::shared_ptr<shell::ShellRef>& shell, std::chrono::milliseconds wait,
+                         std::function<utils::Result<T>(shell::Shell&)> fn) {
+  auto promise = std::make_shared<std::promise<utils::Result<T>>>();
   auto answer = promise->get_future();
   const bool posted = shell->with([&](shell::Shell& s) {
     s.run_on_main([promise, fn, shell] {
@@ -101,20 +101,20 @@ std::expected<T, std::string> on_main(const std::shared_ptr<shell::ShellRef>& sh
 
 // The main window's outer rectangle; none when the shell has no window geometry (the loopback
 // shell of a headless run), so the whole primary monitor is taken.
-std::expected<std::optional<WindowRect>, std::string> main_window_rect(const std::shared_ptr<shell::ShellRef>& shell,
-                                                                       std::chrono::milliseconds wait) {
+utils::Result<std::optional<WindowRect>> main_window_rect(const std::shared_ptr<shell::ShellRef>& shell,
+                                                          std::chrono::milliseconds wait) {
   using Answer = std::optional<WindowRect>;
-  return on_main<Answer>(shell, wait, [](shell::Shell& s) -> std::expected<Answer, std::string> {
+  return on_main<Answer>(shell, wait, [](shell::Shell& s) -> utils::Result<Answer> {
     auto position = s.outer_position("main");
     if (!position) {
       if (position.error() == "outer_position is not supported by this shell") return Answer{};
       return std::unexpected(position.error());
     }
-    auto size = s.outer_size("main");
-    if (!size) return std::unexpected(size.error());
-    return Answer{WindowRect{static_cast<std::int32_t>(std::lround(position->x)), static_cast<std::int32_t>(std::lround(position->y)),
-                             static_cast<std::uint32_t>(std::max(0L, std::lround(size->width))),
-                             static_cast<std::uint32_t>(std::max(0L, std::lround(size->height)))}};
+    PALOX_TRY_ASSIGN(auto size, s.outer_size("main"));
+    return Answer{WindowRect{static_cast<std::int32_t>(std::lround(position->x)),
+                             static_cast<std::int32_t>(std::lround(position->y)),
+                             static_cast<std::uint32_t>(std::max(0L, std::lround(size.width))),
+                             static_cast<std::uint32_t>(std::max(0L, std::lround(size.height)))}};
   });
 }
 
@@ -126,7 +126,7 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point when) {
   return "palox-screenshot-" + utils::local_time_text(when, "%Y%m%d_%H%M%S") + ".png";
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const platform::RgbaImage& image) {
+utils::Result<std::vector<std::uint8_t>> encode_png(const platform::RgbaImage& image) {
   const std::size_t expected_bytes = std::size_t{image.width} * image.height * 4;
   if (image.width == 0 || image.height == 0 || image.pixels.size() != expected_bytes ||
       image.width > static_cast<std::uint32_t>(INT32_MAX / 4) || image.height > static_cast<std::uint32_t>(INT32_MAX)) {
@@ -211,11 +211,10 @@ void register_screenshot_commands(commands::CommandRegistry& registry, const com
     if (shared->copy_on_main) {
       capture.copy = [shared, shell](const platform::RgbaImage& image) -> utils::Status {
         auto copy = std::make_shared<const platform::RgbaImage>(image);
-        auto done = on_main<bool>(shell, shared->main_thread_wait, [shared, copy](shell::Shell&) -> std::expected<bool, std::string> {
-          if (auto ok = shared->copy_on_main(*copy); !ok) return std::unexpected(ok.error());
+        PALOX_TRY(on_main<bool>(shell, shared->main_thread_wait, [shared, copy](shell::Shell&) -> utils::Result<bool> {
+          PALOX_TRY(shared->copy_on_main(*copy));
           return true;
-        });
-        if (!done) return std::unexpected(done.error());
+        }));
         return {};
       };
     } else {

@@ -23,7 +23,7 @@ namespace palox::screenshot {
 std::string screenshot_file_name(std::chrono::system_clock::time_point when);
 
 // 8-bit RGBA PNG; fails with "Failed to create image buffer" when the bytes do not match the size.
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const platform::RgbaImage& image);
+utils::Result<std::vector<std::uint8_t>> encode_png(const platform::RgbaImage& image);
 
 // Opening a saved file with the user's default application.
 class FileOpener {
@@ -47,14 +47,13 @@ struct Capture {
 // Lists the monitors and captures the chosen one through `screen`, cuts the window out of it,
 // copies it, saves it in `downloads` and opens it; answers the file name. An existing file is
 // never replaced: a taken name gets "-2", "-3", … before the extension.
-std::expected<std::string, std::string> take_screenshot(platform::ScreenCapture& screen, const Capture& capture,
-                                                        const std::filesystem::path& downloads,
-                                                        std::chrono::system_clock::time_point now);
+utils::Result<std::string> take_screenshot(platform::ScreenCapture& screen, const Capture& capture,
+                                           const std::filesystem::path& downloads,
+                                           std::chrono::system_clock::time_point now);
 
 // The whole primary monitor (else the first), saved only.
-std::expected<std::string, std::string> save_screenshot(platform::ScreenCapture& screen,
-                                                        const std::filesystem::path& downloads,
-                                                        std::chrono::system_clock::time_point now);
+utils::Result<std::string> save_screenshot(platform::ScreenCapture& screen, const std::filesystem::path& downloads,
+                                           std::chrono::system_clock::time_point now);
 
 struct ScreenshotDeps {
   // One display connection for each capture, kept for all of it.
