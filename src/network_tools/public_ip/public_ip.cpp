@@ -41,7 +41,7 @@ std::expected<PublicIpInfo, std::string> read_public_ip_reply(long status, const
 std::expected<PublicIpInfo, std::string> fetch_public_ip_info(const PublicIpSettings& settings) {
   std::string url = settings.base_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
-  auto response = utils::http_get({url + "/json", settings.timeout, {{"Accept", "application/json"}}});
+  auto response = utils::http_request({url + "/json", settings.timeout, {{"Accept", "application/json"}}});
   if (!response) {
     // A body that broke off is no JSON value either.
     const auto& e = response.error();

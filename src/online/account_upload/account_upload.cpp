@@ -145,6 +145,10 @@ UploadOutcome submit_upload(Upload upload, const std::string& payload, const Upl
   }
   utils::HttpRequest request;
   request.url = deps.base_url + rule.path;
+  request.method = utils::HttpMethod::Post;
+  request.body = payload;
+  // A redirect is not followed: a 3xx is an answer like any other status.
+  request.max_redirects = 0;
   request.timeout = rule.timeout;
   request.headers.emplace_back("Content-Type", "application/json");
   request.max_body = kUploadAnswerLimit;
@@ -153,7 +157,7 @@ UploadOutcome submit_upload(Upload upload, const std::string& payload, const Upl
     outcome.error = "Failed to build HTTP client: no transport";
     return outcome;
   }
-  auto sent = deps.post(request, payload);
+  auto sent = deps.post(request);
   if (!sent && !sent.error().body_broken) {
     outcome.error = unreachable_error(upload, sent.error().text);
     return outcome;

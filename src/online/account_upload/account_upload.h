@@ -48,11 +48,11 @@ struct UploadOutcome {
 // Compact JSON: {success, error}, or {success, bundleId, error} for the diagnostics upload.
 std::string outcome_json(Upload upload, const UploadOutcome& outcome);
 
-using HttpPost = std::function<utils::HttpResult(const utils::HttpRequest&, const std::string&)>;
+using HttpPost = std::function<utils::HttpResult(const utils::HttpRequest&)>;
 
 struct UploadDeps {
   std::string base_url;
-  HttpPost post = utils::http_post;
+  HttpPost post = utils::http_request;
   std::function<std::string()> device_id;  // asked only by the diagnostics upload
 };
 

@@ -1,64 +1,31 @@
 #include "online/tle/tle_http.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
-
 #include "utils/http_client.h"
 
 namespace palox::tle {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-std::expected<TleResponse, TransferFailure> curl_get(const std::string& url, std::chrono::milliseconds total) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(TransferFailure{false, false, 0, "could not create a transfer handle"});
-  TleResponse response;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kTleUserAgent);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kTleConnectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  utils::CurlBodyCap cap{&response.body, kTleAnswerLimit};
-  utils::cap_curl_body(c, cap);
-  const CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  if (cap.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected(TransferFailure{false, true, response.status,
-                                           "answer larger than " + std::to_string(kTleAnswerLimit) + " bytes"});
+std::expected<TleResponse, TransferFailure> http_get(const std::string& url, std::chrono::milliseconds total) {
+  auto answer = utils::http_request({.url = url,
+                                     .timeout = total,
+                                     .max_body = kTleAnswerLimit,
+                                     .redirect_https_only = true,
+                                     .connect_timeout = kTleConnectTimeout,
+                                     .user_agent = kTleUserAgent});
+  if (!answer) {
+    auto& e = answer.error();
+    // An answer began once any status line was read, a redirect's included.
+    return std::unexpected(TransferFailure{e.timed_out, e.too_large || e.status != 0, e.status,
+                                           std::move(e.text)});
   }
-  if (rc != CURLE_OK) {
-    TransferFailure failure;
-    failure.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-    failure.answer_started = response.status != 0;
-    failure.status = response.status;
-    failure.text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
-    return std::unexpected(std::move(failure));
-  }
-  return response;
+  return TleResponse{answer->status, std::move(answer->body)};
 }
 
 }  // namespace
 
 std::expected<TleGet, std::string> make_curl_tle_get() {
-  static std::once_flag once;
-  static CURLcode init = CURLE_OK;
-  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init)));
-  return TleGet(curl_get);
+  if (auto ready = utils::http_client_ready(); !ready) return std::unexpected(ready.error());
+  return TleGet(http_get);
 }
 
 std::string status_text(long status) {

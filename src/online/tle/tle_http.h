@@ -29,7 +29,7 @@ inline constexpr std::chrono::milliseconds kTleConnectTimeout{15000};
 // The whole constellation's elements are a few megabytes of JSON.
 inline constexpr std::size_t kTleAnswerLimit = 32 * 1024 * 1024;
 
-// The libcurl client; an empty function when no transfer handle can be made.
+// The program's HTTP client with the service's rules; fails when that client cannot start.
 std::expected<TleGet, std::string> make_curl_tle_get();
 
 // "503 Service Unavailable"; "599 <unknown status code>" for a code without a standard phrase.

@@ -34,16 +34,16 @@ std::string form_encode(std::string_view text);
 
 std::expected<std::string, std::string> fetch_current_weather(double lat, double lon, const std::string& api_key,
                                                                const WeatherSettings& settings = weather_settings(),
-                                                               const HttpGet& get = utils::http_get);
+                                                               const HttpGet& get = utils::http_request);
 
 std::expected<std::string, std::string> geocode_location(const std::string& query, const std::string& api_key,
                                                           const WeatherSettings& settings = weather_settings(),
-                                                          const HttpGet& get = utils::http_get);
+                                                          const HttpGet& get = utils::http_request);
 
 // True for a working key, false for a refused one; a failure that says nothing about the
 // key (no network, a server error) is an error.
 std::expected<bool, std::string> validate_weather_key(const std::string& api_key,
                                                       const WeatherSettings& settings = weather_settings(),
-                                                      const HttpGet& get = utils::http_get);
+                                                      const HttpGet& get = utils::http_request);
 
 }  // namespace palox::weather

@@ -1,5 +1,5 @@
 #pragma once
-// Fetches the update feed and the update package (libcurl), the package in chunks with
+// Fetches the update feed and the update package over HTTP, the package in chunks with
 // its announced length, so that the page can show the progress.
 #include <chrono>
 #include <cstdint>
