@@ -80,10 +80,13 @@ CollectorLoop::CollectorLoop(LoopDeps deps)
       context_{deps_, std::make_shared<LoopBuffers>(),
                deps_.store_worker ? *deps_.store_worker : static_cast<StoreWorker&>(inline_worker_)},
       flushes_(context_, deps_.clock.now()),
-      rollups_(context_, flushes_, deps_.clock.now()) {
+      rollups_(context_, flushes_, deps_.clock.now()),
+      pings_(context_, deps_.clock.now()),
+      weather_(context_, deps_.clock.now()),
+      obstruction_(context_, deps_.clock.now()) {
   const Instant start = deps_.clock.now();
   tick_start_ = start;
-  poll_timer_ = ping_timer_ = router_snapshot_timer_ = speed_test_timer_ = weather_timer_ = obstruction_timer_ = start;
+  poll_timer_ = router_snapshot_timer_ = speed_test_timer_ = start;
   router_backoff_ = deps_.state.router_absent.load();
   // The closing count of an automatic session runs on the store worker after every write of
   // the rows buffered so far.
@@ -113,26 +116,14 @@ CollectorLoop::CollectorLoop(LoopDeps deps)
   add([this] { return std::optional(poll_timer_ + poll_period()); },
       [this](const Tick&) { return elapsed_ms(poll_timer_) >= poll_period().count(); },
       [this](const Tick&) -> asio::awaitable<void> { co_await poll_dish(); });
-  add([this] { return std::optional(ping_timer_ + 60s); },
-      [this](const Tick&) { return deps_.state.ping_now.exchange(false) || elapsed_ms(ping_timer_) >= 60'000; },
-      [this](const Tick&) -> asio::awaitable<void> {
-        start_ping_cycle(true);
-        co_return;
-      });
+  steps_.push_back(&pings_);
   steps_.push_back(&flushes_);
-  add({}, always, [this](const Tick&) -> asio::awaitable<void> {
-    obstruction_lookup();
-    co_return;
-  });
   steps_.push_back(&rollups_);
   add([this] { return router_backoff_ ? std::nullopt : std::optional(speed_test_timer_ + 5s); },
       [this](const Tick&) { return !router_backoff_ && elapsed_s(speed_test_timer_) >= 5; },
       [this](const Tick&) -> asio::awaitable<void> { co_await speed_test_check(); });
-  add([this] { return std::optional(weather_timer_ + 1800s); },
-      [this](const Tick&) { return elapsed_s(weather_timer_) >= 1800; },
-      [this](const Tick&) -> asio::awaitable<void> { co_await weather_snapshot(); });
-  add([this] { return obstruction_retry_at_; }, always,
-      [this](const Tick&) -> asio::awaitable<void> { co_await obstruction_snapshot(); });
+  steps_.push_back(&weather_);
+  steps_.push_back(&obstruction_);
 }
 
 std::int64_t CollectorLoop::elapsed_ms(Instant since) const {
@@ -144,7 +135,7 @@ std::int64_t CollectorLoop::elapsed_s(Instant since) const {
 }
 
 std::chrono::milliseconds CollectorLoop::poll_period() const {
-  const std::uint64_t ms = dish_offline_ ? 5000 : deps_.state.poll_interval_ms.load();
+  const std::uint64_t ms = context_.dish.offline ? 5000 : deps_.state.poll_interval_ms.load();
   return std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
 }
 
@@ -214,15 +205,6 @@ void CollectorLoop::report_hidden_window() {
     hidden_since_.reset();
   }
   was_hidden_ = !events_on;
-}
-
-void CollectorLoop::start_ping_cycle(bool /*ping_now*/) {
-  ping_timer_ = tick_start_;
-  if (dish_offline_) return;
-  auto targets = deps_.state.ping_targets.get();
-  if (targets.empty()) return;
-  if (ping_in_flight_->exchange(true)) return;  // the previous cycle still runs
-  deps_.pings.start(PingCycleJob{std::move(targets), deps_.state.session_id.get(), buffers_->pings, ping_in_flight_});
 }
 
 void CollectorLoop::connection_event(std::string_view type, const std::optional<std::string>& cause) {

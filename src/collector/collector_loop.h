@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collector/loop_step.h"
+#include "collector/loop_steps.h"
 #include "collector/store_steps.h"
 
 namespace palox::collector {
@@ -43,7 +44,7 @@ class CollectorLoop {
   void finish();
 
   std::shared_ptr<LoopBuffers> buffers() const { return buffers_; }
-  bool dish_offline() const { return dish_offline_; }
+  bool dish_offline() const { return context_.dish.offline; }
   std::uint64_t rows_written() const { return context_.progress->rows_written.load(); }
 
  private:
@@ -65,13 +66,8 @@ class CollectorLoop {
   void use_router(const std::optional<DeviceReply>& reply);
   void live_feed(const VozedudozSample& sample, const std::string& dish_state);
   void report_hidden_window();
-  void start_ping_cycle(bool ping_now);
   void notify(const NotifySample& sample);
-  void obstruction_lookup();
   asio::awaitable<void> speed_test_check();
-  asio::awaitable<void> weather_snapshot();
-  asio::awaitable<void> obstruction_snapshot();
-  void skip_obstruction(const std::string& why);
   ThresholdNotifications& notifications() {
     return deps_.notifications ? *deps_.notifications : threshold_notifications();
   }
@@ -87,26 +83,12 @@ class CollectorLoop {
   InlineStoreWorker inline_worker_;
   StepContext context_;
   Instant tick_start_;
-  Instant poll_timer_, ping_timer_, router_snapshot_timer_, speed_test_timer_, weather_timer_, obstruction_timer_;
-  bool obstruction_lookup_done_ = false;
-  // The store's answers about obstruction snapshots, written on the store worker and read by
-  // the loop: the newest stored snapshot's time, and a write that failed.
-  struct ObstructionStore {
-    std::mutex mutex;
-    bool asked = false, answered = false, stored = false;
-    std::optional<std::int64_t> newest;
-    std::optional<std::string> write_failure;
-  };
-  std::shared_ptr<ObstructionStore> obstruction_store_ = std::make_shared<ObstructionStore>();
-  // A failing obstruction snapshot waits this long before the next try (doubling to an hour).
-  std::optional<Instant> obstruction_retry_at_;
-  std::chrono::seconds obstruction_backoff_{0};
+  Instant poll_timer_, router_snapshot_timer_, speed_test_timer_;
   // History and location requests that are still out; a new one waits for the old.
   bool history_in_flight_ = false, location_in_flight_ = false;
   std::optional<double> latest_power_;
   std::optional<Instant> latest_power_at_;
   std::uint32_t dish_failures_ = 0;
-  bool dish_offline_ = false;
   std::uint32_t router_failures_ = 0;
   std::uint32_t router_grace_ = 0;
   bool router_backoff_ = false;
@@ -118,10 +100,12 @@ class CollectorLoop {
   bool glance_seeded_ = false, history_seeded_ = false;
   std::array<bool, 4> unparsable_{};  // per ReplyKind: the last answer was not JSON
   std::shared_ptr<LoopBuffers>& buffers_ = context_.buffers;
-  std::shared_ptr<std::atomic<bool>> ping_in_flight_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<AutoSessions> auto_sessions_;
   FlushStep flushes_;
   RollupStep rollups_;
+  PingStep pings_;
+  WeatherStep weather_;
+  ObstructionStep obstruction_;
   std::vector<std::unique_ptr<LoopStep>> inline_steps_;
   std::vector<LoopStep*> steps_;  // in the order a tick runs them
 };

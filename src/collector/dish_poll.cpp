@@ -71,8 +71,8 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
     co_return;
   }
   dish_failures_ = 0;
-  if (dish_offline_) {
-    dish_offline_ = false;
+  if (context_.dish.offline) {
+    context_.dish.offline = false;
     log("[Collector] Dish back online");
     connection_event("online", std::nullopt);
   }
@@ -194,8 +194,8 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
 
 void CollectorLoop::on_dish_failure() {
   ++dish_failures_;
-  if (dish_failures_ <= 2 || dish_offline_) return;
-  dish_offline_ = true;
+  if (dish_failures_ <= 2 || context_.dish.offline) return;
+  context_.dish.offline = true;
   emit_collector_event(deps_.state, "collector:dish-offline", std::string());
   if (AppHandle handle = deps_.state.app_handle.get()) {
     push_glance_point(deps_.glance, {deps_.clock.now_ms(), false, {}, {}, {}, {}, {}, {}});

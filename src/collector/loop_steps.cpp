@@ -4,17 +4,13 @@
 
 #include "collector/blocking_call.h"
 #include "collector/collector_loop.h"
+#include "collector/loop_steps.h"
 #include "collector/obstruction_map.h"
 #include "collector/speed_test.h"
 #include "collector/status_reader.h"
 #include "collector/text_format.h"
 
 namespace palox::collector {
-
-namespace {
-constexpr auto kFirstObstructionRetry = std::chrono::seconds(60);
-constexpr auto kLongestObstructionRetry = std::chrono::seconds(3600);
-}  // namespace
 
 void CollectorLoop::notify(const NotifySample& sample) {
   auto due = notifications().evaluate(sample, deps_.clock.now_ms());
@@ -36,60 +32,91 @@ asio::awaitable<void> CollectorLoop::speed_test_check() {
                     &store_worker());
 }
 
-asio::awaitable<void> CollectorLoop::weather_snapshot() {
-  weather_timer_ = tick_start_;
-  const auto key = deps_.state.weather_api_key.get();
-  if (!key || !deps_.fetch_weather) co_return;
+bool PingStep::due(const Tick& tick) {
+  return context_.state().ping_now.exchange(false) || reached(tick, started_at_, kPeriod);
+}
+
+void PingStep::run(const Tick& tick) {
+  started_at_ = tick.now;
+  if (context_.dish.offline) return;
+  auto targets = context_.state().ping_targets.get();
+  if (targets.empty()) return;
+  if (in_flight_->exchange(true)) return;  // the previous cycle still runs
+  context_.deps.pings.start(
+      PingCycleJob{std::move(targets), context_.state().session_id.get(), context_.buffers->pings, in_flight_});
+}
+
+asio::awaitable<void> WeatherStep::run_async(const Tick& tick) {
+  asked_at_ = tick.now;
+  const LoopDeps& deps = context_.deps;
+  const auto key = deps.state.weather_api_key.get();
+  if (!key || !deps.fetch_weather) co_return;
   std::optional<double> lat, lon;
-  if (const GpsFix fix = deps_.state.external_fix.get(); fix.latitude && fix.longitude) {
+  if (const GpsFix fix = deps.state.external_fix.get(); fix.latitude && fix.longitude) {
     lat = fix.latitude;
     lon = fix.longitude;
-  } else if (const ManualPosition manual = deps_.state.manual_position.get(); manual.latitude && manual.longitude) {
+  } else if (const ManualPosition manual = deps.state.manual_position.get(); manual.latitude && manual.longitude) {
     lat = manual.latitude;
     lon = manual.longitude;
   } else {
     co_return;
   }
-  using Answer = std::expected<std::string, std::string>;
   // Named first: a lambda built inside the co_await expression is destroyed twice by GCC 12.
-  std::function<Answer()> work = [fetch = deps_.fetch_weather, lat = *lat, lon = *lon, key = *key]() -> Answer {
+  std::function<Result<std::string>()> work = [fetch = deps.fetch_weather, lat = *lat, lon = *lon,
+                                               key = *key]() -> Result<std::string> {
     try {
       return fetch(lat, lon, key);
     } catch (const std::exception& e) {
       return std::unexpected(fmt("Request failed: {}", e.what()));
     }
   };
-  auto answer = co_await await_blocking<Answer>(deps_.spawn_blocking, std::move(work), deps_.runtime_keep_alive);
+  auto answer = co_await await_blocking<Result<std::string>>(deps.spawn_blocking, std::move(work),
+                                                             deps.runtime_keep_alive);
   if (!answer) {
-    log(fmt("[Collector] Weather fetch failed: {}", answer.error()));
+    context_.log(fmt("[Collector] Weather fetch failed: {}", answer.error()));
     co_return;
   }
-  if (!deps_.state.weather_announced.exchange(true)) log("[Collector] Background weather polling active");
-  if (!deps_.store.ready()) co_return;
-  std::string device = deps_.state.device_id.get();
+  if (!deps.state.weather_announced.exchange(true)) context_.log("[Collector] Background weather polling active");
+  if (!deps.store.ready()) co_return;
+  std::string device = deps.state.device_id.get();
   if (device.empty()) device = "unknown";
-  store_worker().post([&store = deps_.store, log = deps_.log, device, now = deps_.clock.now_ms(),
-                       body = std::move(*answer)] {
+  context_.worker.post([&store = deps.store, log = deps.log, device, now = deps.clock.now_ms(),
+                        body = std::move(*answer)] {
     if (auto written = store.insert_weather_snapshot(device, now, body); !written)
       log(fmt("[Collector] Weather snapshot write failed: {}", written.error()));
   });
 }
 
-void CollectorLoop::obstruction_lookup() {
-  if (obstruction_lookup_done_) return;
-  const std::string device = deps_.state.device_id.get();
+bool ObstructionStep::due(const Tick& tick) {
+  if (!looked_up_) return true;
+  {
+    std::lock_guard lock(answers_->mutex);
+    if (answers_->write_failure || answers_->stored) return true;
+  }
+  return snapshot_due(tick);
+}
+
+bool ObstructionStep::snapshot_due(const Tick& tick) const {
+  if (!looked_up_ || context_.dish.offline || !reached(tick, taken_at_, kPeriod)) return false;
+  if (retry_at_ && tick.now < *retry_at_) return false;
+  return !context_.state().device_id.get().empty();
+}
+
+void ObstructionStep::look_up(const Tick& tick) {
+  if (looked_up_) return;
+  const std::string device = context_.state().device_id.get();
   if (device.empty()) return;  // tried again at the next tick
-  auto shared = obstruction_store_;
+  auto shared = answers_;
   std::unique_lock lock(shared->mutex);
   if (!shared->asked) {
-    if (!deps_.store.ready()) {
-      obstruction_lookup_done_ = true;
+    if (!context_.store().ready()) {
+      looked_up_ = true;
       return;
     }
     shared->asked = true;
     lock.unlock();
     // Asked on the store worker; a locked database must not hold the loop.
-    store_worker().post([shared, &store = deps_.store, log = deps_.log, device] {
+    context_.worker.post([shared, &store = context_.store(), log = context_.deps.log, device] {
       auto newest = store.latest_obstruction_snapshot_time(device);
       if (!newest) log(fmt("[Collector] Obstruction snapshot DB check failed: {}", newest.error()));
       std::lock_guard done(shared->mutex);
@@ -99,64 +126,62 @@ void CollectorLoop::obstruction_lookup() {
     lock.lock();
   }
   if (!shared->answered) return;  // looked at again at the next tick
-  obstruction_lookup_done_ = true;
+  looked_up_ = true;
   if (!shared->newest) return;
-  const std::int64_t age_ms = deps_.clock.now_ms() - *shared->newest;
+  const std::int64_t age_ms = context_.clock().now_ms() - *shared->newest;
   // The steady clock's instants are signed, so a due time before its origin is fine.
-  if (age_ms >= 0 && age_ms < 86'400'000) obstruction_timer_ = tick_start_ - std::chrono::seconds(age_ms / 1000);
+  if (age_ms >= 0 && age_ms < 86'400'000) taken_at_ = tick.now - std::chrono::seconds(age_ms / 1000);
 }
 
-void CollectorLoop::skip_obstruction(const std::string& why) {
-  log(fmt("[Collector] Obstruction snapshot skipped: {}", why));
+void ObstructionStep::skip(const Tick& tick, const std::string& why) {
+  context_.log(fmt("[Collector] Obstruction snapshot skipped: {}", why));
   // Not at every tick while the cause lasts: the next try waits, longer each time.
-  obstruction_backoff_ = obstruction_backoff_.count() == 0
-                             ? std::chrono::seconds(kFirstObstructionRetry)
-                             : std::min<std::chrono::seconds>(obstruction_backoff_ * 2, kLongestObstructionRetry);
-  obstruction_retry_at_ = tick_start_ + obstruction_backoff_;
+  backoff_ = backoff_.count() == 0 ? std::chrono::seconds(kFirstRetry)
+                                   : std::min<std::chrono::seconds>(backoff_ * 2, kLongestRetry);
+  retry_at_ = tick.now + backoff_;
 }
 
-asio::awaitable<void> CollectorLoop::obstruction_snapshot() {
+asio::awaitable<void> ObstructionStep::run_async(const Tick& tick) {
+  look_up(tick);
   std::optional<std::string> write_failure;
   {
-    std::lock_guard lock(obstruction_store_->mutex);
-    write_failure = std::exchange(obstruction_store_->write_failure, std::nullopt);
-    if (std::exchange(obstruction_store_->stored, false)) obstruction_backoff_ = std::chrono::seconds(0);
+    std::lock_guard lock(answers_->mutex);
+    write_failure = std::exchange(answers_->write_failure, std::nullopt);
+    if (std::exchange(answers_->stored, false)) backoff_ = std::chrono::seconds(0);
   }
   if (write_failure) {
     // The snapshot taken last was not stored: due again, after the back-off.
-    obstruction_timer_ = tick_start_ - std::chrono::seconds(86'400);
-    skip_obstruction(*write_failure);
+    taken_at_ = tick.now - kPeriod;
+    skip(tick, *write_failure);
   }
-  if (!obstruction_lookup_done_ || dish_offline_ || elapsed_s(obstruction_timer_) < 86'400) co_return;
-  if (obstruction_retry_at_ && tick_start_ < *obstruction_retry_at_) co_return;
-  const std::string device = deps_.state.device_id.get();
-  if (device.empty()) co_return;
-  auto reply = co_await deps_.devices.request(Device::Dish, "dish_get_obstruction_map", std::nullopt);
-  if (!reply) co_return skip_obstruction(reply.error());
+  if (!snapshot_due(tick)) co_return;
+  const std::string device = context_.state().device_id.get();
+  auto reply = co_await context_.deps.devices.request(Device::Dish, "dish_get_obstruction_map", std::nullopt);
+  if (!reply) co_return skip(tick, reply.error());
   Json document;
   try {
     document = Json::parse(reply->json());
   } catch (const Json::exception& e) {
-    co_return skip_obstruction(fmt("bad JSON: {}", e.what()));
+    co_return skip(tick, fmt("bad JSON: {}", e.what()));
   }
   auto map = read_obstruction_map(document);
-  if (!map) co_return skip_obstruction(map.error());
+  if (!map) co_return skip(tick, map.error());
   auto packed = zstd_compress(map->snr_blob, 3);
-  if (!packed) co_return skip_obstruction(packed.error());
+  if (!packed) co_return skip(tick, packed.error());
   ObstructionSnapshotRow row;
   row.device_id = device;
-  row.timestamp = deps_.clock.now_ms();
-  row.fraction_obstructed = deps_.state.latest_obstruction.get();
+  row.timestamp = context_.clock().now_ms();
+  row.fraction_obstructed = context_.state().latest_obstruction.get();
   row.num_rows = map->num_rows;
   row.num_cols = map->num_cols;
   row.snr_data = std::move(*packed);
   row.min_elevation_deg = map->min_elevation_deg;
   row.max_theta_deg = map->max_theta_deg;
   // Written on the store worker; a failure comes back to the next tick as a skipped snapshot.
-  obstruction_timer_ = tick_start_;
-  obstruction_retry_at_.reset();
-  store_worker().post([shared = obstruction_store_, &store = deps_.store, log = deps_.log, row = std::move(row),
-                       raw = map->snr_blob.size()] {
+  taken_at_ = tick.now;
+  retry_at_.reset();
+  context_.worker.post([shared = answers_, &store = context_.store(), log = context_.deps.log, row = std::move(row),
+                        raw = map->snr_blob.size()] {
     if (auto written = store.insert_obstruction_snapshot(row); !written) {
       std::lock_guard lock(shared->mutex);
       shared->write_failure = written.error();
