@@ -49,6 +49,12 @@ commands::Services make_services(commands::AsyncRuntime& runtime) {
   return services;
 }
 
+static glance::CardEnv card_env(const commands::Services& services) {
+  glance::CardEnv env = glance::default_card_env(services.shell);
+  if (services.steady_now) env.now = services.steady_now;
+  return env;
+}
+
 // The GPS sources write the collector's external position and flags and emit to the page.
 static gps::GpsHooks gps_hooks(const commands::Services& services) {
   gps::GpsHooks hooks;
@@ -97,7 +103,7 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
   gps::register_gps_commands(registry.registering_as(Owner::Gps), gps::gps_control(gps_hooks(services)));
   router_history::register_router_history_commands(registry.registering_as(Owner::RouterHistory), services);
   glance::register_glance_commands(registry.registering_as(Owner::Glance), glance::glance_state(),
-                                   glance::default_card_env(services.shell));
+                                   card_env(services));
   install_glance_feed(services);
 }
 
@@ -109,12 +115,12 @@ void install_glance_feed(const commands::Services& services) {
         if (!info) return std::unexpected(info.error());
         return info->ip;
       }));
-  g.tear_down_hook.set(glance::tear_down_hook(glance::default_card_env(services.shell)));
+  g.tear_down_hook.set(glance::tear_down_hook(card_env(services)));
 }
 
 GlanceHooks glance_tray_hooks(const commands::Services& services) {
   GlanceHooks hooks;
-  hooks.toggle = [env = glance::default_card_env(services.shell)](shell::Shell& s) {
+  hooks.toggle = [env = card_env(services)](shell::Shell& s) {
     glance::show_glance_popover(s, glance::glance_state(), env);
   };
   hooks.store_tray_rect = [](const shell::TrayRect& rect) { glance::glance_state().tray_rect.set(rect); };

@@ -27,6 +27,7 @@
 #include "fake_terminal.h"
 #include "gtk_check_support.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/glance/glance_window.h"
 #include "shell/gtk/gtk_tray.h"
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
@@ -37,7 +38,7 @@ using gtk_check::start_fake;
 
 namespace {
 
-// The collector's clock, moved ahead on demand.
+// The collector's and the card's clock, moved ahead on demand.
 class OffsetClock final : public collector::Clock {
  public:
   collector::Instant now() const override { return std::chrono::steady_clock::now() + offset.load(); }
@@ -158,7 +159,7 @@ void drive(OffsetClock& clock, const std::string& want_download) {
     return fail("the card shows download " + card_text("dl") + ", not " + want_download);
   std::cout << "card shows " << card_text("dl") << " Mbps, " << card_text("state-pill") << std::endl;
 
-  std::this_thread::sleep_for(600ms);  // past the focus grace
+  clock.offset = clock.offset.load() + glance::kFocusGrace;
   on_main([] {
     GtkWidget* w = card_window();
     GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
@@ -170,14 +171,14 @@ void drive(OffsetClock& clock, const std::string& want_download) {
   });
   if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("a focus loss did not hide the card");
 
-  std::this_thread::sleep_for(400ms);  // past the tray-click guard
+  clock.offset = clock.offset.load() + glance::kTrayClickGuard;
   pick_glance();
   if (!eventually([&] { return s.window_visible("glance"); }, 3s)) return fail("the second toggle did not show the card");
   if (on_main([] { return card_window(); }) != first) fail("the second toggle built another window");
 
   pick_glance();  // hidden again, now idle
   if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("the toggle did not hide the card");
-  clock.offset = std::chrono::seconds(601);
+  clock.offset = clock.offset.load() + glance::kIdleTearDown + 1s;
   if (!eventually([&] { return !s.window_exists("glance"); }, 5s))
     return fail("the card was not torn down after 600 s hidden");
   std::cout << "card torn down" << std::endl;
@@ -217,6 +218,8 @@ int main() {
 
   commands::AsyncRuntime runtime;
   commands::Services services = app::make_services(runtime);
+  auto clock = std::make_shared<OffsetClock>();
+  services.steady_now = [clock] { return clock->now(); };
   commands::CommandRegistry registry;
   app::register_all_commands(registry, services);
   commands::Dispatcher dispatcher(registry, runtime);
@@ -232,7 +235,6 @@ int main() {
   shell::GtkShellBuilder builder(options);
   auto ctx = std::make_shared<const config::AppContext>(std::move(*context));
   const app::SetupHooks hooks = app::make_setup_hooks(services);
-  auto clock = std::make_shared<OffsetClock>();
   builder.set_invoke_handler(app::invoke_handler(dispatcher));
   builder.set_setup([&](shell::Shell& s) -> shell::Status {
     PALOX_TRY(app::setup_app(s, *ctx, {"--hidden"}, hooks, shell_commands::app_state()));

@@ -1,5 +1,7 @@
 #pragma once
 // What command bodies and hooks get from the program: paths, the runtime and the shell.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,8 @@ struct Services {
   platform::Paths paths;
   commands::AsyncRuntime* runtime = nullptr;
   std::shared_ptr<ShellRef> shell = std::make_shared<ShellRef>();
+  // The clock the glance card's guards read; empty is the steady clock. Checks move it ahead.
+  std::function<std::chrono::steady_clock::time_point()> steady_now;
 };
 
 }  // namespace palox::commands

@@ -188,6 +188,8 @@ void tear_down_glance(Shell& shell, GlanceState&, const CardEnv& env) {
 
 void on_glance_window_event(Shell& shell, GlanceState& g, const CardEnv& env, const shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::Blurred) return;
+  // Hiding the focused card blurs it: that is no second hide, nor the start of a new idle spell.
+  if (!shell.window_visible(kGlanceLabel)) return;
   if (auto shown = g.shown_at.get(); shown && now_of(env) - *shown < kFocusGrace) return;
   hide_glance(shell, g, env, true);
 }

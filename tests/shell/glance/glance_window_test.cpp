@@ -205,9 +205,13 @@ TEST_F(CardTest, ToggleHidesAVisibleCardWithoutTheClickGuard) {
   now += 1s;
   toggle();
   EXPECT_FALSE(shell.window_visible("glance"));
-  EXPECT_TRUE(g.hidden_at.get());
+  const auto hidden = g.hidden_at.get();
+  EXPECT_EQ(hidden, now);
   EXPECT_FALSE(g.auto_hidden_at.get());
   now += 10ms;
+  shell.send_window_event("glance", shell::WindowEventKind::Blurred);  // the hide took the focus
+  EXPECT_EQ(g.hidden_at.get(), hidden);
+  EXPECT_FALSE(g.auto_hidden_at.get());
   toggle();
   EXPECT_TRUE(shell.window_visible("glance"));
 }
