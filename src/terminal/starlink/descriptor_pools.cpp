@@ -11,7 +11,7 @@ extern "C" const char palox_router_protoset_start[], palox_router_protoset_end[]
 
 namespace palox::starlink {
 
-std::expected<std::unique_ptr<SchemaPool>, std::string> SchemaPool::decode(std::string_view bytes) {
+utils::Result<std::unique_ptr<SchemaPool>> SchemaPool::decode(std::string_view bytes) {
   google::protobuf::FileDescriptorSet set;
   if (!set.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
     return std::unexpected("not a serialized FileDescriptorSet");

@@ -11,13 +11,14 @@
 #include <google/protobuf/dynamic_message.h>
 
 #include "terminal/starlink/device_api.h"
+#include "utils/result.h"
 
 namespace palox::starlink {
 
 class SchemaPool {
  public:
   // Decodes a serialized FileDescriptorSet; the error names what is wrong.
-  static std::expected<std::unique_ptr<SchemaPool>, std::string> decode(std::string_view bytes);
+  static utils::Result<std::unique_ptr<SchemaPool>> decode(std::string_view bytes);
 
   const google::protobuf::DescriptorPool& pool() const { return pool_; }
   const google::protobuf::Descriptor* find_message(const std::string& full_name) const {

@@ -63,7 +63,7 @@ bool is_dns_name(std::string_view host) {
   return label > 0;
 }
 
-std::expected<std::uint16_t, std::string> read_port(std::string_view text) {
+utils::Result<std::uint16_t> read_port(std::string_view text) {
   if (!std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return std::unexpected("port " + quoted(text) + " is not a number");
   unsigned long port = 0;
@@ -74,7 +74,7 @@ std::expected<std::uint16_t, std::string> read_port(std::string_view text) {
 
 }  // namespace
 
-std::expected<DeviceUri, std::string> read_device_uri(std::string_view text) {
+utils::Result<DeviceUri> read_device_uri(std::string_view text) {
   const std::string not_absolute = quoted(text) + " is not an absolute address (scheme://host:port)";
   DeviceUri uri;
   const auto colon = text.find(':');
@@ -123,9 +123,8 @@ std::expected<DeviceUri, std::string> read_device_uri(std::string_view text) {
     if (!numeric && !is_dns_name(host)) return std::unexpected("host " + quoted(host) + " is not a usable host name");
   }
   if (!port_text.empty()) {
-    auto port = read_port(port_text);
-    if (!port) return std::unexpected(port.error());
-    uri.port = *port;
+    PALOX_TRY_ASSIGN(auto port, read_port(port_text));
+    uri.port = port;
   } else {
     uri.port = uri.scheme == "https" ? 443 : 80;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::starlink {
 
 struct DeviceUri {
@@ -19,7 +21,7 @@ struct DeviceUri {
 // RFC 3986 absolute URI with an authority whose host and port a channel can use: an IPv4 or
 // IPv6 literal or a DNS name, and a port from 1 to 65535 (80 or 443 when none is written).
 // The error says what is wrong ("port 99999 is out of range (1-65535)").
-std::expected<DeviceUri, std::string> read_device_uri(std::string_view text);
+utils::Result<DeviceUri> read_device_uri(std::string_view text);
 
 // The same, without the reason.
 std::optional<DeviceUri> parse_device_uri(std::string_view text);

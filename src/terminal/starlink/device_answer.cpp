@@ -255,7 +255,7 @@ AnswerNode DecodedAnswer::root() const {
   return out;
 }
 
-std::expected<std::string, std::string> DecodedAnswer::write_json() const {
+utils::Result<std::string> DecodedAnswer::write_json() const {
   if (!state_ || !state_->message) return std::unexpected(std::string("no answer"));
   return message_to_json(*state_->message);
 }

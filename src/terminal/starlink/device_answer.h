@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::starlink {
 
 // One value of the answer, or an absent one. Valid while its DecodedAnswer lives.
@@ -59,7 +61,7 @@ class DecodedAnswer {
   // error is logged). Any thread.
   const std::string& json() const;
   // The same text, or the reason it cannot be written.
-  std::expected<std::string, std::string> write_json() const;
+  utils::Result<std::string> write_json() const;
 
  private:
   std::shared_ptr<State> state_;

@@ -234,12 +234,11 @@ DeviceAnswer call_device_handle(DeviceSlot slot, const pb::Message& request) {
     const SchemaPool& pool = descriptor_pool(slot);
     const pb::Descriptor* type = pool.find_message(kResponseType);
     if (type == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kResponseType));
-    auto bytes = unary_call(channel, request.SerializeAsString());
-    if (!bytes) return std::unexpected(bytes.error());
+    PALOX_TRY_ASSIGN(auto bytes, unary_call(channel, request.SerializeAsString()));
     MessagePtr response = pool.make(type);
-    if (!response->ParseFromString(*bytes))
-      return std::unexpected(error(DeviceErrorKind::Protobuf, "failed to decode " + std::string(kResponseType) +
-                                                                  " (" + std::to_string(bytes->size()) + " bytes)"));
+    if (!response->ParseFromString(bytes))
+      return std::unexpected(error(DeviceErrorKind::Protobuf, "failed to decode " + std::string(kResponseType) + " (" +
+                                                                  std::to_string(bytes.size()) + " bytes)"));
     return response_to_json(*response);
   }();
   if (outcome) report_call_success(slot);
@@ -259,15 +258,13 @@ void reopen_device_requests() {
 }
 
 DeviceAnswer request_device(DeviceSlot slot, std::string_view command) {
-  auto request = build_request_message(descriptor_pool(slot), command);
-  if (!request) return std::unexpected(request.error());
-  return call_device_handle(slot, **request);
+  PALOX_TRY_ASSIGN(auto request, build_request_message(descriptor_pool(slot), command));
+  return call_device_handle(slot, *request);
 }
 
 DeviceAnswer router_ping_host_json(std::string_view address) {
-  auto request = build_ping_host_request(descriptor_pool(DeviceSlot::Router), address);
-  if (!request) return std::unexpected(request.error());
-  return call_device_handle(DeviceSlot::Router, **request);
+  PALOX_TRY_ASSIGN(auto request, build_ping_host_request(descriptor_pool(DeviceSlot::Router), address));
+  return call_device_handle(DeviceSlot::Router, *request);
 }
 
 // One exchange of a requester, from its start until its callback has run.
@@ -310,14 +307,14 @@ struct DeviceRequester::State {
 
   static void finish(RequesterCall& call) {
     call.registered.reset();
-    auto bytes = exchange_outcome(call.status.ok() ? answer_bytes(call.out)
-                                                   : std::expected<std::string, grpc::Status>(std::unexpected(call.status)));
     DecodedReply reply = [&]() -> DecodedReply {
-      if (!bytes) return std::unexpected(bytes.error());
-      auto message = decode_response(call.slot, *bytes);
-      if (!message) return std::unexpected(message.error());
+      PALOX_TRY_ASSIGN(
+          auto bytes,
+          exchange_outcome(call.status.ok() ? answer_bytes(call.out)
+                                            : std::expected<std::string, grpc::Status>(std::unexpected(call.status))));
+      PALOX_TRY_ASSIGN(auto message, decode_response(call.slot, bytes));
       auto state = std::make_shared<DecodedAnswer::State>();
-      state->message = std::move(*message);
+      state->message = std::move(message);
       return DecodedAnswer(std::move(state));
     }();
     if (reply) report_call_success(call.slot);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "utils/result.h"
+
 namespace palox::starlink {
 
 inline constexpr std::uint32_t kDefaultConnectTimeoutSecs = 5;
@@ -29,7 +31,7 @@ void set_bind_interface(std::optional<std::string> name);
 // default address); otherwise "http://" put in front unless the text starts with "http://"
 // or "https://". A result the channel cannot use (a blank inside, a port outside 1-65535,
 // a host it cannot carry) is an error, so that no other address is used in its place.
-std::expected<std::optional<std::string>, std::string> normalize_device_address(const std::optional<std::string>& value);
+utils::Result<std::optional<std::string>> normalize_device_address(const std::optional<std::string>& value);
 
 // 0 → 1, above 60 → 60.
 std::uint32_t clamp_timeout_secs(std::uint64_t secs);

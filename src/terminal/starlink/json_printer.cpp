@@ -265,7 +265,7 @@ std::string base64_text(const std::string& bytes) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-std::expected<std::string, std::string> message_to_json(const google::protobuf::Message& message) {
+utils::Result<std::string> message_to_json(const google::protobuf::Message& message) {
   Printer p;
   if (!p.message(message)) return std::unexpected(p.error);
   return std::move(p.out);

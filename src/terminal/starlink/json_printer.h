@@ -8,11 +8,13 @@
 
 #include <google/protobuf/message.h>
 
+#include "utils/result.h"
+
 namespace palox::starlink {
 
 // Bytes as the JSON text writes them (standard base64 with padding), without the quotes.
 std::string base64_text(const std::string& bytes);
 
-std::expected<std::string, std::string> message_to_json(const google::protobuf::Message& message);
+utils::Result<std::string> message_to_json(const google::protobuf::Message& message);
 
 }  // namespace palox::starlink
