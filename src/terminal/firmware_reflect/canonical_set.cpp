@@ -25,7 +25,7 @@ class FirstError : public pb::DescriptorPool::ErrorCollector {
 
 }  // namespace
 
-std::expected<pb::FileDescriptorProto, std::string> decode_file(std::string_view bytes) {
+utils::Result<pb::FileDescriptorProto> decode_file(std::string_view bytes) {
   pb::FileDescriptorProto file;
   if (!file.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
     return std::unexpected("failed to decode google.protobuf.FileDescriptorProto (" + std::to_string(bytes.size()) +
@@ -45,7 +45,7 @@ std::string canonical_descriptor_set(const FileSet& files) {
   return set.SerializeAsString();
 }
 
-std::expected<FileSet, std::string> files_of_set(std::string_view set_bytes) {
+utils::Result<FileSet> files_of_set(std::string_view set_bytes) {
   pb::FileDescriptorSet set;
   if (!set.ParseFromArray(set_bytes.data(), static_cast<int>(set_bytes.size())))
     return std::unexpected("failed to decode google.protobuf.FileDescriptorSet");
@@ -68,7 +68,7 @@ std::string schema_fingerprint(std::string_view bytes) {
   return out;
 }
 
-std::expected<std::unique_ptr<starlink::SchemaPool>, std::string> build_pool(const FileSet& files) {
+utils::Result<std::unique_ptr<starlink::SchemaPool>> build_pool(const FileSet& files) {
   // A trial build in dependency order with our own cycle check and error collector: the pool
   // below would report the same faults only as library log lines.
   pb::DescriptorPool trial;
@@ -76,8 +76,7 @@ std::expected<std::unique_ptr<starlink::SchemaPool>, std::string> build_pool(con
   enum class Mark { Building, Built };
   std::map<std::string, Mark> marks;
   std::vector<std::string> chain;
-  std::function<std::expected<void, std::string>(const std::string&)> build =
-      [&](const std::string& name) -> std::expected<void, std::string> {
+  std::function<utils::Status(const std::string&)> build = [&](const std::string& name) -> utils::Status {
     if (auto it = marks.find(name); it != marks.end()) {
       if (it->second == Mark::Built) return {};
       std::string cycle = "File recursively imports itself: ";
@@ -91,16 +90,14 @@ std::expected<std::unique_ptr<starlink::SchemaPool>, std::string> build_pool(con
     }
     marks[name] = Mark::Building;
     chain.push_back(name);
-    for (const auto& dependency : file->second.dependency())
-      if (auto built = build(dependency); !built) return built;
+    for (const auto& dependency : file->second.dependency()) PALOX_TRY(build(dependency));
     chain.pop_back();
     if (trial.BuildFileCollectingErrors(file->second, &errors) == nullptr)
       return std::unexpected(errors.text.empty() ? name + ": does not build" : errors.text);
     marks[name] = Mark::Built;
     return {};
   };
-  for (const auto& [name, file] : files)
-    if (auto built = build(name); !built) return std::unexpected(built.error());
+  for (const auto& [name, file] : files) PALOX_TRY(build(name));
   return starlink::SchemaPool::decode(canonical_descriptor_set(files));
 }
 

@@ -10,6 +10,7 @@
 #include <google/protobuf/descriptor.pb.h>
 
 #include "terminal/starlink/descriptor_pools.h"
+#include "utils/result.h"
 
 namespace palox::firmware_reflect {
 
@@ -17,7 +18,7 @@ namespace palox::firmware_reflect {
 using FileSet = std::map<std::string, google::protobuf::FileDescriptorProto>;
 
 // Decodes one serialized FileDescriptorProto, keeping only its standard fields.
-std::expected<google::protobuf::FileDescriptorProto, std::string> decode_file(std::string_view bytes);
+utils::Result<google::protobuf::FileDescriptorProto> decode_file(std::string_view bytes);
 
 // Adds or replaces the file under its name; true when the name is new.
 bool add_file(FileSet& files, google::protobuf::FileDescriptorProto file);
@@ -26,13 +27,13 @@ bool add_file(FileSet& files, google::protobuf::FileDescriptorProto file);
 std::string canonical_descriptor_set(const FileSet& files);
 
 // The files of a serialized FileDescriptorSet (a later file of a name replaces an earlier one).
-std::expected<FileSet, std::string> files_of_set(std::string_view set_bytes);
+utils::Result<FileSet> files_of_set(std::string_view set_bytes);
 
 // The first 12 characters of the lowercase hexadecimal SHA-256 of the bytes.
 std::string schema_fingerprint(std::string_view bytes);
 
 // A pool of the files, or the first build error (a missing import, an import cycle, a file
 // importing itself, a clash of names), without any log line of the protobuf library.
-std::expected<std::unique_ptr<starlink::SchemaPool>, std::string> build_pool(const FileSet& files);
+utils::Result<std::unique_ptr<starlink::SchemaPool>> build_pool(const FileSet& files);
 
 }  // namespace palox::firmware_reflect

@@ -4,8 +4,8 @@
 
 namespace palox::firmware_reflect {
 
-std::expected<std::string, std::string> handle_call(starlink::DeviceSlot slot, const std::string& request,
-                                                    std::chrono::milliseconds timer) {
+utils::Result<std::string> handle_call(starlink::DeviceSlot slot, const std::string& request,
+                                       std::chrono::milliseconds timer) {
   const starlink::DeviceChannel channel = starlink::get_or_connect_channel(slot);
   auto bytes = starlink::handle_exchange(channel, request, timer);
   if (!bytes) return std::unexpected(std::string(status_code_name(bytes.error().error_code())));

@@ -9,6 +9,7 @@
 
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_request.h"
+#include "utils/result.h"
 
 namespace palox::firmware_reflect {
 
@@ -18,7 +19,7 @@ using starlink::status_code_name;
 // The unary Device/Handle call with the encoded Request; answers the Response bytes. The
 // call ends at the timer or at the channel's request timeout, whichever comes first
 // ("DeadlineExceeded"). Not counted toward the slot's channel replacement.
-std::expected<std::string, std::string> handle_call(starlink::DeviceSlot slot, const std::string& request,
-                                                    std::chrono::milliseconds timer);
+utils::Result<std::string> handle_call(starlink::DeviceSlot slot, const std::string& request,
+                                       std::chrono::milliseconds timer);
 
 }  // namespace palox::firmware_reflect

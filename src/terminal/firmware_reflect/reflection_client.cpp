@@ -99,7 +99,7 @@ std::string bytes_of(const grpc::ByteBuffer& buffer) {
 }
 
 // The file byte strings of a Files answer, or the exchange's error.
-std::expected<std::vector<std::string>, std::string> read_answer(const std::string& bytes) {
+utils::Result<std::vector<std::string>> read_answer(const std::string& bytes) {
   const Protocol& p = protocol();
   std::unique_ptr<pb::Message> answer(p.factory.GetPrototype(p.response)->New());
   if (!answer->ParseFromString(bytes)) return std::unexpected(std::string(status_code_name(13)));  // Internal
@@ -119,9 +119,8 @@ std::expected<std::vector<std::string>, std::string> read_answer(const std::stri
 }
 
 // One stream with exactly one request; the first answer is read and the call dropped.
-std::expected<std::vector<std::string>, std::string> exchange(const std::shared_ptr<grpc::Channel>& channel,
-                                                              const Pending& pending,
-                                                              std::chrono::milliseconds timeout) {
+utils::Result<std::vector<std::string>> exchange(const std::shared_ptr<grpc::Channel>& channel, const Pending& pending,
+                                                 std::chrono::milliseconds timeout) {
   grpc::GenericStub stub(channel);
   grpc::ClientContext context;
   const auto deadline = std::chrono::system_clock::now() + timeout;
@@ -164,7 +163,7 @@ std::expected<std::vector<std::string>, std::string> exchange(const std::shared_
 
 }  // namespace
 
-std::expected<DeviceSchema, std::string> reflect_schema(starlink::DeviceSlot slot, const ReflectOptions& options) {
+utils::Result<DeviceSchema> reflect_schema(starlink::DeviceSlot slot, const ReflectOptions& options) {
   const std::shared_ptr<grpc::Channel> channel = starlink::get_or_connect_channel(slot).channel;
   std::vector<Pending> pending{{Pending::Kind::ContainingSymbol, kServiceSymbol}};
   std::set<std::string> requested;
@@ -172,12 +171,10 @@ std::expected<DeviceSchema, std::string> reflect_schema(starlink::DeviceSlot slo
   while (!pending.empty()) {
     const Pending next = pending.back();
     pending.pop_back();
-    auto answer = exchange(channel, next, options.exchange_timeout);
-    if (!answer) return std::unexpected(answer.error());
-    for (const auto& bytes : *answer) {
-      auto file = decode_file(bytes);
-      if (!file) return std::unexpected(file.error());
-      add_file(files, std::move(*file));
+    PALOX_TRY_ASSIGN(auto answer, exchange(channel, next, options.exchange_timeout));
+    for (const auto& bytes : answer) {
+      PALOX_TRY_ASSIGN(auto file, decode_file(bytes));
+      add_file(files, std::move(file));
     }
     if (files.size() > kMaxReflectedFiles) return std::unexpected(std::string("reflection: too many files"));
     for (const auto& [name, file] : files) {
@@ -192,13 +189,12 @@ std::expected<DeviceSchema, std::string> reflect_schema(starlink::DeviceSlot slo
     for (const auto& name : requested) names += files.contains(name) ? 0 : 1;
     if (names > kMaxReflectedFiles) return std::unexpected(std::string("reflection: too many files"));
   }
-  auto pool = build_pool(files);
-  if (!pool) return std::unexpected(pool.error());
-  if ((*pool)->find_message("SpaceX.API.Device.Request") == nullptr)
+  PALOX_TRY_ASSIGN(auto pool, build_pool(files));
+  if (pool->find_message("SpaceX.API.Device.Request") == nullptr)
     return std::unexpected(std::string("reflection: no Request message"));
   DeviceSchema schema;
   schema.fingerprint = schema_fingerprint(canonical_descriptor_set(files));
-  schema.pool = std::shared_ptr<const starlink::SchemaPool>(std::move(*pool));
+  schema.pool = std::shared_ptr<const starlink::SchemaPool>(std::move(pool));
   schema.reflected = true;
   return schema;
 }

@@ -10,6 +10,7 @@
 
 #include "terminal/starlink/descriptor_pools.h"
 #include "terminal/starlink/device_api.h"
+#include "utils/result.h"
 
 namespace palox::firmware_reflect {
 
@@ -29,6 +30,6 @@ struct DeviceSchema {
 // The reflected schema, or the error that ended the run: a status code's name,
 // "reflection timed out", "no reflection answer", "reflection error N", a decoder's or
 // the pool's text, "reflection: too many files", "reflection: no Request message".
-std::expected<DeviceSchema, std::string> reflect_schema(starlink::DeviceSlot slot, const ReflectOptions& options = {});
+utils::Result<DeviceSchema> reflect_schema(starlink::DeviceSlot slot, const ReflectOptions& options = {});
 
 }  // namespace palox::firmware_reflect
