@@ -5,6 +5,7 @@
 
 #include "terminal/firmware/command_selection.h"
 #include "terminal/firmware/report_json.h"
+#include "utils/result.h"
 
 namespace palox::firmware {
 namespace {
@@ -71,7 +72,7 @@ DeviceResult probe_device(DeviceSlot slot, const firmware_reflect::DeviceSchema&
       out.skipped.push_back(name);
       continue;
     }
-    std::expected<std::string, std::string> answer;
+    utils::Result<std::string> answer;
     if (Clock::now() >= deadline) answer = std::unexpected(std::string("DeadlineExceeded"));
     else if (holds_never_call_word(name)) answer = std::unexpected(std::string("Refused"));
     else answer = probe_command(slot, *schema.pool, name, options.probe_timer);

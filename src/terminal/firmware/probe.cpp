@@ -7,8 +7,8 @@
 
 namespace palox::firmware {
 
-std::expected<std::string, std::string> probe_command(starlink::DeviceSlot slot, const starlink::SchemaPool& pool,
-                                                      std::string_view command, std::chrono::milliseconds timer) {
+utils::Result<std::string> probe_command(starlink::DeviceSlot slot, const starlink::SchemaPool& pool,
+                                         std::string_view command, std::chrono::milliseconds timer) {
   const auto* request_type = pool.find_message("SpaceX.API.Device.Request");
   const auto* member = request_type ? request_type->FindFieldByName(std::string(command)) : nullptr;
   if (member == nullptr) return std::unexpected(std::string("NotFound"));
@@ -18,10 +18,9 @@ std::expected<std::string, std::string> probe_command(starlink::DeviceSlot slot,
   if (!request) return std::unexpected(std::string("NotFound"));
   const auto* response_type = pool.find_message("SpaceX.API.Device.Response");
   if (response_type == nullptr) return std::unexpected(std::string("NotFound"));
-  auto bytes = firmware_reflect::handle_call(slot, (*request)->SerializeAsString(), timer);
-  if (!bytes) return std::unexpected(bytes.error());
+  PALOX_TRY_ASSIGN(auto bytes, firmware_reflect::handle_call(slot, (*request)->SerializeAsString(), timer));
   auto response = pool.make(response_type);
-  if (!response->ParseFromString(*bytes)) return std::unexpected(std::string("DataLoss"));
+  if (!response->ParseFromString(bytes)) return std::unexpected(std::string("DataLoss"));
   auto text = starlink::message_to_json(*response);
   if (!text) return std::unexpected(std::string("Internal"));
   return std::move(*text);

@@ -8,6 +8,7 @@
 
 #include "terminal/starlink/descriptor_pools.h"
 #include "terminal/starlink/device_api.h"
+#include "utils/result.h"
 
 namespace palox::firmware {
 
@@ -16,8 +17,7 @@ inline constexpr std::chrono::milliseconds kProbeTimer{10'000};
 // The answer's JSON text, or a short error: "Refused" (a member that must never be sent),
 // "NotFound" (no such member or message), a status code's name, "DeadlineExceeded" (the
 // timer), "DataLoss" (the answer does not decode), "Internal" (it cannot be written as JSON).
-std::expected<std::string, std::string> probe_command(starlink::DeviceSlot slot, const starlink::SchemaPool& pool,
-                                                      std::string_view command,
-                                                      std::chrono::milliseconds timer = kProbeTimer);
+utils::Result<std::string> probe_command(starlink::DeviceSlot slot, const starlink::SchemaPool& pool,
+                                         std::string_view command, std::chrono::milliseconds timer = kProbeTimer);
 
 }  // namespace palox::firmware
