@@ -53,6 +53,22 @@ asio::awaitable<void> LoopStep::run_async(const Tick& tick) {
   co_return;
 }
 
+std::optional<ReplyReader::Parsed> ReplyReader::read(const DeviceDocument& answer, const LogSink& log) {
+  // A decoded answer is read in place: no JSON text is written and parsed again.
+  if (const starlink::DecodedAnswer* decoded = answer.decoded()) {
+    failing_ = false;
+    return Parsed(decoded->root());
+  }
+  auto parsed = nlohmann::json::parse(answer.json(), nullptr, false);
+  if (parsed.is_discarded()) {
+    if (!failing_) log(fmt("[Collector] {} answer is not JSON \u2014 ignored", what_));
+    failing_ = true;
+    return std::nullopt;
+  }
+  failing_ = false;
+  return Parsed(std::move(parsed));
+}
+
 namespace {
 
 // Work of the loop that is not a step of its own yet.
@@ -81,13 +97,14 @@ CollectorLoop::CollectorLoop(LoopDeps deps)
                deps_.store_worker ? *deps_.store_worker : static_cast<StoreWorker&>(inline_worker_)},
       flushes_(context_, deps_.clock.now()),
       rollups_(context_, flushes_, deps_.clock.now()),
+      router_(context_, deps_.clock.now()),
       pings_(context_, deps_.clock.now()),
+      speed_test_(context_, router_, deps_.clock.now()),
       weather_(context_, deps_.clock.now()),
       obstruction_(context_, deps_.clock.now()) {
   const Instant start = deps_.clock.now();
   tick_start_ = start;
-  poll_timer_ = router_snapshot_timer_ = speed_test_timer_ = start;
-  router_backoff_ = deps_.state.router_absent.load();
+  poll_timer_ = start;
   // The closing count of an automatic session runs on the store worker after every write of
   // the rows buffered so far.
   auto after_writes = [this](std::function<void()> job) {
@@ -116,12 +133,11 @@ CollectorLoop::CollectorLoop(LoopDeps deps)
   add([this] { return std::optional(poll_timer_ + poll_period()); },
       [this](const Tick&) { return elapsed_ms(poll_timer_) >= poll_period().count(); },
       [this](const Tick&) -> asio::awaitable<void> { co_await poll_dish(); });
+  steps_.push_back(&router_);
   steps_.push_back(&pings_);
   steps_.push_back(&flushes_);
   steps_.push_back(&rollups_);
-  add([this] { return router_backoff_ ? std::nullopt : std::optional(speed_test_timer_ + 5s); },
-      [this](const Tick&) { return !router_backoff_ && elapsed_s(speed_test_timer_) >= 5; },
-      [this](const Tick&) -> asio::awaitable<void> { co_await speed_test_check(); });
+  steps_.push_back(&speed_test_);
   steps_.push_back(&weather_);
   steps_.push_back(&obstruction_);
 }

@@ -19,6 +19,7 @@
 
 #include "collector/loop_step.h"
 #include "collector/loop_steps.h"
+#include "collector/router_steps.h"
 #include "collector/store_steps.h"
 
 namespace palox::collector {
@@ -28,7 +29,7 @@ class CollectorLoop {
   // The loop wakes at the next due step, and at least this often for the steps without a
   // timer of their own (automatic session, hidden-window report).
   static constexpr auto kLongestWait = std::chrono::milliseconds(1000);
-  static constexpr auto kRouterBudget = std::chrono::milliseconds(2000);
+  static constexpr auto kRouterBudget = RouterStep::kBudget;
   // How long a poll waits for the history and location answers before it goes on without.
   static constexpr auto kSideRequestBudget = std::chrono::milliseconds(500);
   // Samples kept for a database that refuses writes, counted back from the newest.
@@ -48,11 +49,7 @@ class CollectorLoop {
   std::uint64_t rows_written() const { return context_.progress->rows_written.load(); }
 
  private:
-  enum class ReplyKind { DishStatus, DishHistory, DishLocation, RouterStatus };
-  // A decoded answer read in place, or parsed JSON text.
-  using Parsed = std::variant<nlohmann::json, starlink::AnswerNode>;
-  // The answer to read; text that is not JSON is logged (once until that kind parses again).
-  std::optional<Parsed> parse_reply(ReplyKind kind, const DeviceDocument& answer);
+  using Parsed = ReplyReader::Parsed;
   asio::awaitable<void> poll_dish();
   void on_dish_failure();
   void terminal_identity(const std::optional<std::string>& id);
@@ -62,12 +59,9 @@ class CollectorLoop {
   // The position a location answer gives, none for text that is not JSON.
   std::optional<GpsFix> use_location_reply(const DeviceReply& reply);
   asio::awaitable<void> side_requests(VozedudozSample& sample);
-  bool router_request_due();
-  void use_router(const std::optional<DeviceReply>& reply);
   void live_feed(const VozedudozSample& sample, const std::string& dish_state);
   void report_hidden_window();
   void notify(const NotifySample& sample);
-  asio::awaitable<void> speed_test_check();
   ThresholdNotifications& notifications() {
     return deps_.notifications ? *deps_.notifications : threshold_notifications();
   }
@@ -83,27 +77,24 @@ class CollectorLoop {
   InlineStoreWorker inline_worker_;
   StepContext context_;
   Instant tick_start_;
-  Instant poll_timer_, router_snapshot_timer_, speed_test_timer_;
+  Instant poll_timer_;
+  ReplyReader status_reader_{"Dish status"}, history_reader_{"Dish history"}, location_reader_{"Dish location"};
   // History and location requests that are still out; a new one waits for the old.
   bool history_in_flight_ = false, location_in_flight_ = false;
   std::optional<double> latest_power_;
   std::optional<Instant> latest_power_at_;
   std::uint32_t dish_failures_ = 0;
-  std::uint32_t router_failures_ = 0;
-  std::uint32_t router_grace_ = 0;
-  bool router_backoff_ = false;
-  std::optional<Instant> last_router_probe_;
-  std::optional<Instant> terminal_changed_at_;
   std::optional<Instant> hidden_since_;
   bool was_hidden_ = false;
   std::uint64_t rows_written_at_hide_ = 0;
   bool glance_seeded_ = false, history_seeded_ = false;
-  std::array<bool, 4> unparsable_{};  // per ReplyKind: the last answer was not JSON
   std::shared_ptr<LoopBuffers>& buffers_ = context_.buffers;
   std::unique_ptr<AutoSessions> auto_sessions_;
   FlushStep flushes_;
   RollupStep rollups_;
+  RouterStep router_;
   PingStep pings_;
+  SpeedTestStep speed_test_;
   WeatherStep weather_;
   ObstructionStep obstruction_;
   std::vector<std::unique_ptr<LoopStep>> inline_steps_;

@@ -34,31 +34,11 @@ glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstructio
   return p;
 }
 
-constexpr const char* kReplyNames[] = {"Dish status", "Dish history", "Dish location", "Router status"};
 // A pre-switch batch is tried this often (each try may wait out the busy time-out) before it
 // counts as lost: its rows belong to the old terminal, so the buffers cannot keep them.
 constexpr int kPreSwitchAttempts = 3;
 
 }  // namespace
-
-std::optional<CollectorLoop::Parsed> CollectorLoop::parse_reply(ReplyKind kind, const DeviceDocument& answer) {
-  bool& failing = unparsable_[static_cast<std::size_t>(kind)];
-  // A decoded answer is read in place: no JSON text is written and parsed again.
-  if (const starlink::DecodedAnswer* decoded = answer.decoded()) {
-    failing = false;
-    return Parsed(decoded->root());
-  }
-  auto parsed = Json::parse(answer.json(), nullptr, false);
-  if (parsed.is_discarded()) {
-    // Once per run of bad answers: a broken device would otherwise fill the log every second.
-    if (!failing)
-      log(fmt("[Collector] {} answer is not JSON \u2014 ignored", kReplyNames[static_cast<std::size_t>(kind)]));
-    failing = true;
-    return std::nullopt;
-  }
-  failing = false;
-  return Parsed(std::move(parsed));
-}
 
 asio::awaitable<void> CollectorLoop::poll_dish() {
   // Kept on the schedule's grid: a late wake-up does not push the next poll back, and the
@@ -76,7 +56,7 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
     log("[Collector] Dish back online");
     connection_event("online", std::nullopt);
   }
-  auto document = parse_reply(ReplyKind::DishStatus, *reply);
+  auto document = status_reader_.read(*reply, deps_.log);
   if (!document) co_return;
   VozedudozSample sample;
   DeviceInfo info;
@@ -94,16 +74,13 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   track_firmware(info.software_version);
 
   co_await side_requests(sample);
-  std::optional<DeviceReply> router;
-  if (router_request_due()) {
-    last_router_probe_ = tick_start_;
-    router = co_await deps_.devices.request(Device::Router, "get_status", kRouterBudget);
-  }
-  use_router(router);
 
   sample.session_id = deps_.state.session_id.get();
   buffers_->samples.push(sample);
   emit_collector_event(deps_.state, "collector:dish", *reply);
+  context_.dish.answered_at = tick_start_;
+  context_.dish.sample = sample;
+  context_.dish.dish_state = dish_state;
   if (deps_.state.app_handle.get()) {
     live_feed(sample, dish_state);
     notify({sample.obstruction.value_or(0.0), sample.latency.value_or(0.0), true,
@@ -148,7 +125,7 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
       auto history = co_await deps_.devices.request(Device::Dish, "get_history", std::nullopt);
       history_in_flight_ = false;
       if (history) {
-        if (auto parsed = parse_reply(ReplyKind::DishHistory, *history)) {
+        if (auto parsed = history_reader_.read(*history, deps_.log)) {
           latest_power_ = std::visit([](const auto& doc) { return history_power(doc); }, *parsed);
           latest_power_at_ = deps_.clock.now();
           if (latest_power_) emit_collector_event(deps_.state, "collector:power", Json(*latest_power_).dump());
@@ -242,11 +219,7 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
     });
     notifications().reset_metrics();
   }
-  router_failures_ = 0;
-  router_grace_ = 90;
-  router_backoff_ = false;
-  last_router_probe_.reset();
-  terminal_changed_at_ = tick_start_;
+  context_.dish.terminal_changed_at = tick_start_;
   log(fmt("[Collector] Terminal changed: {} -> {}", current, *id));
   deps_.state.remembered_firmware.set(std::nullopt);
   deps_.state.device_id.set(*id);
@@ -325,7 +298,7 @@ std::optional<GpsFix> CollectorLoop::use_location_reply(const DeviceReply& reply
     else if (k == 5) log(fmt("[Collector] GPS get_location failed {} times, disabling polling", 5));
     return deps_.state.external_fix.get();
   }
-  auto document = parse_reply(ReplyKind::DishLocation, *reply);
+  auto document = location_reader_.read(*reply, deps_.log);
   if (!document) return std::nullopt;
   const LocationFix fix = std::visit([](const auto& doc) { return read_location(doc); }, *document);
   if (fix.latitude) {
@@ -334,45 +307,6 @@ std::optional<GpsFix> CollectorLoop::use_location_reply(const DeviceReply& reply
   }
   emit_collector_event(deps_.state, "collector:gps", *reply);
   return GpsFix{fix.latitude, fix.longitude, fix.altitude};
-}
-
-bool CollectorLoop::router_request_due() {
-  if (deps_.state.router_absent.load()) router_backoff_ = true;
-  return !router_backoff_ || !last_router_probe_ || elapsed_s(*last_router_probe_) >= 30;
-}
-
-void CollectorLoop::use_router(const std::optional<DeviceReply>& reply) {
-  if (!reply) return;
-  if (!*reply) {
-    if (router_grace_ > 0) {
-      --router_grace_;
-      return;
-    }
-    if (router_failures_ < UINT32_MAX) ++router_failures_;
-    if (router_failures_ >= 2 && !router_backoff_) {
-      router_backoff_ = true;
-      log(fmt("[Collector] Router unreachable {}x \u2014 entering back-off (probe every {}s)", 2, 30));
-    }
-    return;
-  }
-  if (terminal_changed_at_) {
-    const double seconds = std::chrono::duration<double>(tick_start_ - *terminal_changed_at_).count();
-    log(fmt("[Collector] Router answered {}s after terminal change", fixed(seconds, 1)));
-    terminal_changed_at_.reset();
-  }
-  router_failures_ = 0;
-  if (router_backoff_) {
-    router_backoff_ = false;
-    log("[Collector] Router reachable \u2014 resuming per-tick router polling");
-  }
-  emit_collector_event(deps_.state, "collector:router", **reply);
-  if (auto document = parse_reply(ReplyKind::RouterStatus, **reply))
-    buffers_->router_metrics.push(
-        std::visit([&](const auto& doc) { return read_router_metrics(doc, deps_.clock.now_ms()); }, *document));
-  if (elapsed_s(router_snapshot_timer_) >= 60) {
-    router_snapshot_timer_ = tick_start_;
-    buffers_->router_snapshots.push({deps_.clock.now_ms(), (*reply)->json()});
-  }
 }
 
 void CollectorLoop::live_feed(const VozedudozSample& sample, const std::string& dish_state) {

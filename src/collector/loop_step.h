@@ -10,9 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "collector/auto_session.h"
 #include "collector/collector_state.h"
@@ -129,6 +131,20 @@ class LoopStep {
   virtual bool waits() const { return false; }
   virtual void run(const Tick& /*tick*/) {}
   virtual asio::awaitable<void> run_async(const Tick& tick);
+};
+
+// Reads one kind of device answer: a decoded answer in place, JSON text parsed. Text that is
+// not JSON is logged once per run of such answers: a broken device would otherwise fill the
+// log every second.
+class ReplyReader {
+ public:
+  using Parsed = std::variant<nlohmann::json, starlink::AnswerNode>;
+  explicit ReplyReader(const char* what) : what_(what) {}
+  std::optional<Parsed> read(const DeviceDocument& answer, const LogSink& log);
+
+ private:
+  const char* what_;      // "Dish status"
+  bool failing_ = false;  // the last answer was not JSON
 };
 
 // What this tick's dish poll left for the steps after it.

@@ -22,16 +22,6 @@ void CollectorLoop::notify(const NotifySample& sample) {
   else deliver();
 }
 
-asio::awaitable<void> CollectorLoop::speed_test_check() {
-  speed_test_timer_ = tick_start_;
-  auto reply = co_await deps_.devices.request(Device::Router, "get_speedtest_status", kRouterBudget);
-  if (!reply) co_return;
-  auto document = Json::parse(reply->json(), nullptr, false);
-  if (document.is_discarded()) co_return;
-  follow_speed_test(read_speed_test_status(document), deps_.state, deps_.store, deps_.clock.now_ms(), deps_.log,
-                    &store_worker());
-}
-
 bool PingStep::due(const Tick& tick) {
   return context_.state().ping_now.exchange(false) || reached(tick, started_at_, kPeriod);
 }
