@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,19 +18,6 @@ extern char** environ;
 namespace palox::utils {
 namespace {
 
-struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) ::close(f);
-  }
-  bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
-  void close_end(int i) {
-    if (fd[i] >= 0) ::close(fd[i]);
-    fd[i] = -1;
-  }
-};
-
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& set) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -44,49 +30,49 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
   return env;
 }
 
+// Frees the spawn's file actions and attributes on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
 // Reaps a child that outlived its deadline, so it leaves no zombie.
 void reap_later(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  std::thread([pid] { wait_child(pid); }).detach();
 }
-
-// Keeps a write to a child that closed its input from raising SIGPIPE in this thread.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~SigpipeBlock() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE)) {
-      const timespec zero{0, 0};
-      sigtimedwait(&pipe_, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t pipe_, old_;
-};
 
 }  // namespace
 
-std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
-  SigpipeBlock no_sigpipe;
-  Pipe in, out, err;
-  if (!in.open() || !out.open() || !err.open()) return std::unexpected(errno);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+std::expected<SpawnedChild, int> spawn_child(const SpawnRequest& request) {
+  if (request.argv.empty()) return std::unexpected(EINVAL);
+  const ChildStream modes[3] = {request.in, request.out, request.err};
+  // Per stream: the end kept here and the end the child gets as its fd 0, 1 or 2.
+  UniqueFd kept[3], given[3];
+  SpawnSetup setup;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (modes[fd] == ChildStream::Pipe) {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+      kept[fd].reset(fd == 0 ? ends[1] : ends[0]);
+      given[fd].reset(fd == 0 ? ends[0] : ends[1]);
+      posix_spawn_file_actions_adddup2(&setup.actions, given[fd].get(), fd);
+    } else if (modes[fd] == ChildStream::Null) {
+      posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+  }
+  if (!request.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir.c_str());
+  if (request.detached) posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -96,29 +82,63 @@ std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  SpawnedChild child;
+  const int rc = ::posix_spawnp(&child.pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (rc != 0) return std::unexpected(rc);
-  in.close_end(0);
-  out.close_end(1);
-  err.close_end(1);
+  child.in = std::move(kept[0]);
+  child.out = std::move(kept[1]);
+  child.err = std::move(kept[2]);
+  return child;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+SigpipeBlock::SigpipeBlock() {
+  sigemptyset(&pipe_);
+  sigaddset(&pipe_, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+}
+
+SigpipeBlock::~SigpipeBlock() {
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGPIPE)) {
+    const timespec zero{0, 0};
+    sigtimedwait(&pipe_, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
+  SigpipeBlock no_sigpipe;
+  auto spawned = spawn_child({.argv = request.argv,
+                              .env_set = request.env_set,
+                              .in = ChildStream::Pipe,
+                              .out = ChildStream::Pipe,
+                              .err = ChildStream::Pipe});
+  if (!spawned) return std::unexpected(spawned.error());
+  SpawnedChild& child = *spawned;
 
   ChildOutput result;
   std::size_t written = 0;
-  if (request.input.empty()) in.close_end(1);
-  else ::fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+  if (request.input.empty()) child.in.reset();
+  else ::fcntl(child.in.get(), F_SETFL, O_NONBLOCK);
   const auto start = std::chrono::steady_clock::now();
   char buffer[65536];
-  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+  while (child.out.get() >= 0 || child.err.get() >= 0) {
     pollfd fds[3];
     int count = 0;
     auto add = [&](int fd, short events) {
       if (fd >= 0) fds[count++] = {fd, events, 0};
     };
-    add(out.fd[0], POLLIN);
-    add(err.fd[0], POLLIN);
-    add(in.fd[1], POLLOUT);
+    add(child.out.get(), POLLIN);
+    add(child.err.get(), POLLIN);
+    add(child.in.get(), POLLOUT);
     int timeout = -1;
     if (request.deadline) {
       const auto left = *request.deadline - std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -134,54 +154,41 @@ std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
     if (ready < 0) break;
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in.fd[1]) {
-        const ssize_t n = ::write(in.fd[1], request.input.data() + written, request.input.size() - written);
+      if (fds[i].fd == child.in.get()) {
+        const ssize_t n = ::write(child.in.get(), request.input.data() + written, request.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == request.input.size()) in.close_end(1);
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == request.input.size()) child.in.reset();
         continue;
       }
+      const bool is_out = fds[i].fd == child.out.get();
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (fds[i].fd == out.fd[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+        (is_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (fds[i].fd == out.fd[0]) out.close_end(0);
-        else err.close_end(0);
+        (is_out ? child.out : child.err).reset();
       }
     }
   }
   if (result.timed_out) {
-    reap_later(pid);
+    reap_later(child.pid);
     return result;
   }
-  in.close_end(1);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  child.in.reset();
+  const int status = wait_child(child.pid);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 
 std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, std::string log_tag) {
-  if (argv.empty()) return std::unexpected(EINVAL);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(rc);
-  std::thread([pid, tag = std::move(log_tag), program = argv[0]] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  auto spawned = spawn_child({.argv = argv,
+                              .in = ChildStream::Null,
+                              .out = ChildStream::Null,
+                              .err = ChildStream::Null,
+                              .detached = true});
+  if (!spawned) return std::unexpected(spawned.error());
+  std::thread([pid = spawned->pid, tag = std::move(log_tag), program = argv[0]] {
+    const int status = wait_child(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     log_line(tag + " " + program + " ended with " +
              (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))

@@ -1,14 +1,46 @@
 #pragma once
-// Runs a program with an argument list (never through a shell) and piped standard streams:
-// feeds it one input, collects both outputs. The one process runner of the program.
+// Starting programs with an argument list (never through a shell): the one spawner of the
+// program, and on top of it a run that feeds one input and collects both outputs, and a start
+// that does not wait.
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "utils/unique_fd.h"
+
 namespace palox::utils {
+
+// What a child's standard stream is: this process's own, a pipe held by this side, or /dev/null.
+enum class ChildStream { Inherit, Pipe, Null };
+
+struct SpawnRequest {
+  std::vector<std::string> argv;               // argv[0] is looked up in PATH unless it holds a '/'
+  std::map<std::string, std::string> env_set;  // added to (or replacing in) the inherited environment
+  std::filesystem::path working_dir;           // empty: this process's
+  ChildStream in = ChildStream::Inherit;
+  ChildStream out = ChildStream::Inherit;
+  ChildStream err = ChildStream::Inherit;
+  bool detached = false;  // in a session of its own, so that it outlives this one's terminal
+};
+
+struct SpawnedChild {
+  pid_t pid = 0;
+  UniqueFd in, out, err;  // this side's ends of the streams that are pipes
+};
+
+// Starts the program and leaves the waiting to the caller (wait_child). Fails only when it
+// cannot be started: the error is the system's error number.
+std::expected<SpawnedChild, int> spawn_child(const SpawnRequest& request);
+
+// Waits for the child to end; its wait status.
+int wait_child(pid_t pid);
 
 struct ChildOutput {
   int exit_code = -1;     // -1 when ended by a signal or still running at the deadline
@@ -31,5 +63,18 @@ std::expected<ChildOutput, int> run_child(const ChildRequest& request);
 // wait for it (a viewer's launcher may live as long as the viewer). Fails only when it cannot
 // be started; an exit with a status other than 0 is logged with `log_tag` when it comes.
 std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, std::string log_tag);
+
+// Keeps a write to a child that closed its input from raising SIGPIPE in this thread: the write
+// fails with EPIPE instead of ending the program.
+class SigpipeBlock {
+ public:
+  SigpipeBlock();
+  ~SigpipeBlock();
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+};
 
 }  // namespace palox::utils

@@ -28,7 +28,7 @@ class ProgramRunner {
   virtual RunResult run(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
-// The real runner (fork/exec through posix_spawn, pipes read together with poll).
+// The real runner (run_child: posix_spawn, pipes read together with poll).
 ProgramRunner& system_program_runner();
 
 // Replaces every invalid UTF-8 sequence by U+FFFD.

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,54 +10,18 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
+#include "utils/child_process.h"
 
 namespace palox::pdf {
 namespace {
 
 std::string system_text(int error) { return std::strerror(error); }
 
-std::vector<std::string> merged_environment(const std::map<std::string, std::string>& set) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry(*e);
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos && set.contains(entry.substr(0, eq))) continue;
-    env.push_back(std::move(entry));
-  }
-  for (const auto& [k, v] : set) env.push_back(k + "=" + v);
-  return env;
-}
-
 int millis_left(Deadline deadline) {
   // Rounded up, so a wait that times out has really reached the deadline.
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
-
-// A write to a helper that closed its input must fail with EPIPE, not end the program.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~SigpipeBlock() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE)) {
-      const timespec zero{0, 0};
-      sigtimedwait(&pipe_, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_, old_;
-};
 
 struct ChildState {
   std::mutex mutex;
@@ -69,24 +31,23 @@ struct ChildState {
 
 class PipeWorker : public WorkerChannel {
  public:
-  PipeWorker(int in, int out, std::shared_ptr<ChildState> state) : in_(in), out_(out), state_(std::move(state)) {}
-  ~PipeWorker() override {
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-  }
+  PipeWorker(utils::UniqueFd in, utils::UniqueFd out, std::shared_ptr<ChildState> state)
+      : in_(std::move(in)), out_(std::move(out)), state_(std::move(state)) {}
+  ~PipeWorker() override { in_.reset(); }  // the input first: the helper reads its end and stops
   PipeWorker(const PipeWorker&) = delete;
   PipeWorker& operator=(const PipeWorker&) = delete;
 
   utils::Status write_all(std::span<const std::uint8_t> bytes, Deadline deadline) override {
-    const SigpipeBlock no_sigpipe;
+    // A write to a helper that closed its input must fail with EPIPE, not end the program.
+    const utils::SigpipeBlock no_sigpipe;
     std::size_t written = 0;
     while (written < bytes.size()) {
-      pollfd fd{in_, POLLOUT, 0};
+      pollfd fd{in_.get(), POLLOUT, 0};
       const int ready = ::poll(&fd, 1, millis_left(deadline));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return std::unexpected("cannot write to the worker: " + system_text(errno));
       if (ready == 0) return std::unexpected(std::string("the worker took no request in time"));
-      const ssize_t n = ::write(in_, bytes.data() + written, bytes.size() - written);
+      const ssize_t n = ::write(in_.get(), bytes.data() + written, bytes.size() - written);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         if (errno == EPIPE) return std::unexpected(std::string("the worker ended"));
@@ -129,12 +90,12 @@ class PipeWorker : public WorkerChannel {
   utils::Status fill(Deadline deadline) {
     char chunk[65536];
     for (;;) {
-      pollfd fd{out_, POLLIN, 0};
+      pollfd fd{out_.get(), POLLIN, 0};
       const int ready = ::poll(&fd, 1, millis_left(deadline));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return std::unexpected("cannot read from the worker: " + system_text(errno));
       if (ready == 0) return std::unexpected(std::string("the worker gave no answer in time"));
-      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      const ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) return std::unexpected("cannot read from the worker: " + system_text(errno));
       if (n == 0) return std::unexpected(std::string("the worker ended"));
@@ -143,8 +104,8 @@ class PipeWorker : public WorkerChannel {
     }
   }
 
-  int in_;
-  int out_;
+  utils::UniqueFd in_;
+  utils::UniqueFd out_;
   std::shared_ptr<ChildState> state_;
   std::string buffered_;
 };
@@ -153,46 +114,21 @@ class PipeWorker : public WorkerChannel {
 
 utils::Result<std::unique_ptr<WorkerChannel>> launch_pipe_worker(const WorkerLaunch& launch) {
   if (launch.argv.empty()) return std::unexpected(std::string("no program to start"));
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    const int error = errno;
-    ::close(in[0]);
-    ::close(in[1]);
-    return std::unexpected(system_text(error));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<char*> argv;
-  for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto env_strings = merged_environment(launch.env_set);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  auto spawned = utils::spawn_child({.argv = launch.argv,
+                                     .env_set = launch.env_set,
+                                     .in = utils::ChildStream::Pipe,
+                                     .out = utils::ChildStream::Pipe});
+  if (!spawned) return std::unexpected("cannot start " + launch.argv[0] + ": " + system_text(spawned.error()));
   auto state = std::make_shared<ChildState>();
-  const int rc = ::posix_spawnp(&state->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    return std::unexpected("cannot start " + launch.argv[0] + ": " + system_text(rc));
-  }
+  state->pid = spawned->pid;
   std::thread([state] {
-    int status = 0;
-    while (::waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    utils::wait_child(state->pid);
     const std::lock_guard lock(state->mutex);
     state->ended = true;
   }).detach();
-  ::fcntl(in[1], F_SETFL, O_NONBLOCK);
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-  return std::make_unique<PipeWorker>(in[1], out[0], std::move(state));
+  ::fcntl(spawned->in.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(spawned->out.get(), F_SETFL, O_NONBLOCK);
+  return std::make_unique<PipeWorker>(std::move(spawned->in), std::move(spawned->out), std::move(state));
 }
 
 }  // namespace palox::pdf

@@ -1,7 +1,7 @@
 #pragma once
 // A helper program kept running between requests: its input and output are pipes held by
 // this side, its error output is the program's own. The one long-lived counterpart of
-// utils::run_child, which runs a program once.
+// utils::run_child, which runs a program once; both start it through utils::spawn_child.
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,7 +39,7 @@ struct WorkerLaunch {
 
 using WorkerLauncher = std::function<utils::Result<std::unique_ptr<WorkerChannel>>(const WorkerLaunch&)>;
 
-// The Linux launcher: posix_spawn with two pipes; the helper is reaped by a thread of its own
+// The Linux launcher: spawn_child with two pipes; the helper is reaped by a thread of its own
 // as soon as it ends, so an ended helper never lingers as a zombie.
 utils::Result<std::unique_ptr<WorkerChannel>> launch_pipe_worker(const WorkerLaunch& launch);
 
