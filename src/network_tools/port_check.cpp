@@ -16,6 +16,7 @@
 
 #include "network_tools/json_fields.h"
 #include "utils/console_runner.h"
+#include "utils/result.h"
 
 namespace palox::network_tools {
 namespace {
@@ -54,7 +55,7 @@ std::optional<Target> literal_address(std::string_view host, std::uint16_t port)
   return std::nullopt;
 }
 
-std::expected<Target, std::string> resolve(std::string_view host, std::uint16_t port) {
+utils::Result<Target> resolve(std::string_view host, std::uint16_t port) {
   if (auto literal = literal_address(host, port)) return *literal;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
