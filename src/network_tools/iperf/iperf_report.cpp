@@ -81,9 +81,8 @@ class DuplicateKeyWatch {
 // A record's fields: from an object by key, or from an array holding exactly every field.
 class RecordFields {
  public:
-  static std::expected<RecordFields, std::string> of(const json& value, std::string_view name,
-                                                     std::vector<std::string_view> keys,
-                                                     std::size_t shortest_array = 0) {
+  static utils::Result<RecordFields> of(const json& value, std::string_view name, std::vector<std::string_view> keys,
+                                        std::size_t shortest_array = 0) {
     if (value.is_object()) return RecordFields(&value, std::move(keys));
     if (value.is_array()) {
       const std::size_t n = value.size();
@@ -115,20 +114,20 @@ class RecordFields {
   std::vector<std::string_view> keys_;
 };
 
-std::expected<std::optional<std::string>, std::string> read_text(const json* v) {
+utils::Result<std::optional<std::string>> read_text(const json* v) {
   if (v == nullptr) return std::optional<std::string>();
   if (!v->is_string()) return Fail(utils::invalid_type(*v, "a string"));
   return std::optional<std::string>(v->get<std::string>());
 }
 
-std::expected<void, std::string> check_port_number(const json* v) {
+utils::Status check_port_number(const json* v) {
   if (v == nullptr) return {};
   if (!v->is_number_unsigned()) return Fail(utils::invalid_type(*v, "u16"));
   if (v->get<std::uint64_t>() > 65535) return Fail(utils::invalid_integer_value(v->dump(), "u16"));
   return {};
 }
 
-std::expected<std::optional<IperfSum>, std::string> read_sum(const json* v) {
+utils::Result<std::optional<IperfSum>> read_sum(const json* v) {
   if (v == nullptr) return std::optional<IperfSum>();
   auto fields = RecordFields::of(*v, "IperfSum", {"bytes", "bits_per_second"});
   if (!fields) return Fail(fields.error());
@@ -144,7 +143,7 @@ std::expected<std::optional<IperfSum>, std::string> read_sum(const json* v) {
   return std::optional<IperfSum>(sum);
 }
 
-std::expected<void, std::string> check_start(const json* v) {
+utils::Status check_start(const json* v) {
   if (v == nullptr) return {};
   auto fields = RecordFields::of(*v, "IperfStart", {"connected"});
   if (!fields) return Fail(fields.error());
@@ -164,7 +163,7 @@ std::expected<void, std::string> check_start(const json* v) {
   return {};
 }
 
-std::expected<std::optional<IperfEnd>, std::string> read_end(const json* v) {
+utils::Result<std::optional<IperfEnd>> read_end(const json* v) {
   if (v == nullptr) return std::optional<IperfEnd>();
   auto fields = RecordFields::of(
       *v, "IperfEnd", {"sum_sent", "sum_received", "sum", "sum_sent_bidir_reverse", "sum_received_bidir_reverse"}, 3);
@@ -186,7 +185,7 @@ std::expected<std::optional<IperfEnd>, std::string> read_end(const json* v) {
 
 }  // namespace
 
-std::expected<IperfReport, std::string> read_iperf_report(std::string_view text) {
+utils::Result<IperfReport> read_iperf_report(std::string_view text) {
   DuplicateKeyWatch watch;
   json root;
   try {

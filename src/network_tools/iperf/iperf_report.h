@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::iperf {
 
 struct IperfSum {
@@ -29,6 +31,6 @@ struct IperfReport {
 
 // Exactly one JSON value; records may be objects or arrays of all their fields; unknown keys
 // are skipped; a wrong type or a key given twice in a record makes the report unreadable.
-std::expected<IperfReport, std::string> read_iperf_report(std::string_view text);
+utils::Result<IperfReport> read_iperf_report(std::string_view text);
 
 }  // namespace palox::iperf
