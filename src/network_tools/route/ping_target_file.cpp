@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<void, std::string> check_folder_known(const fs::path& folder) {
+utils::Status check_folder_known(const fs::path& folder) {
   if (folder.empty()) return std::unexpected(std::string("Failed to get app data dir: no per-user data folder"));
   return {};
 }
@@ -23,8 +23,8 @@ bool is_valid_utf8(std::string_view bytes) { return utils::utf8_lossy(bytes) == 
 
 }  // namespace
 
-std::expected<void, std::string> PingTargetFile::save(std::string_view data) const {
-  if (auto known = check_folder_known(folder_); !known) return known;
+utils::Status PingTargetFile::save(std::string_view data) const {
+  PALOX_TRY(check_folder_known(folder_));
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) return std::unexpected("Failed to create app data dir: " + ec.message());
@@ -32,8 +32,8 @@ std::expected<void, std::string> PingTargetFile::save(std::string_view data) con
   return utils::write_file_atomic(file_path(), std::span<const std::uint8_t>(bytes, data.size()));
 }
 
-std::expected<std::string, std::string> PingTargetFile::load() const {
-  if (auto known = check_folder_known(folder_); !known) return std::unexpected(known.error());
+utils::Result<std::string> PingTargetFile::load() const {
+  PALOX_TRY(check_folder_known(folder_));
   const auto path = file_path();
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec)) || ec) return std::unexpected(std::string("Ping targets cache not found"));

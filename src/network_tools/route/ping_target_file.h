@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::route {
 
 inline constexpr std::string_view kPingTargetsFileName = "ping-targets.json";
@@ -15,9 +17,9 @@ class PingTargetFile {
   explicit PingTargetFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   // The text is stored as given (the page owns its format); the old file stays on failure.
-  std::expected<void, std::string> save(std::string_view data) const;
+  utils::Status save(std::string_view data) const;
   // "Ping targets cache not found" when nothing was saved yet.
-  std::expected<std::string, std::string> load() const;
+  utils::Result<std::string> load() const;
 
   std::filesystem::path file_path() const { return folder_ / kPingTargetsFileName; }
 
