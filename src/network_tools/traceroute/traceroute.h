@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "utils/console_runner.h"
+#include "utils/result.h"
 
 namespace palox::traceroute {
 
@@ -15,10 +16,10 @@ utils::CommandLine build_traceroute_command(std::string_view host,
 
 // Standard output unchanged when there is any; else the trimmed standard error, or
 // "Traceroute produced no output".
-std::expected<std::string, std::string> pick_traceroute_output(const utils::CommandOutput& output);
+utils::Result<std::string> pick_traceroute_output(const utils::CommandOutput& output);
 
 // Blocks until the program gives up (over a minute for an unreachable target).
-std::expected<std::string, std::string> traceroute_host(
-    std::string_view address, utils::ProgramRunner& runner = utils::system_program_runner());
+utils::Result<std::string> traceroute_host(std::string_view address,
+                                           utils::ProgramRunner& runner = utils::system_program_runner());
 
 }  // namespace palox::traceroute
