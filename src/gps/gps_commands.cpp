@@ -22,7 +22,7 @@ void register_gps_commands(commands::CommandRegistry& registry, GpsControl& cont
   registry.set_body("gps_set_source", [&control](const commands::CommandArgs& args, const commands::CallContext&) -> commands::CommandResult {
     auto config = read_gps_source_config(args.object("config"));
     if (!config) return std::unexpected(commands::invalid_args_text("gps_set_source", "config", config.error()));
-    if (auto started = control.set_source(*config); !started) return std::unexpected(started.error());
+    PALOX_TRY(control.set_source(*config));
     return commands::Json(nullptr);
   });
   registry.set_body("gps_stop_source", [&control](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {

@@ -86,7 +86,7 @@ bool read_field(GpsSourceConfig& c, std::size_t index, const Json& v, std::strin
 
 }  // namespace
 
-std::expected<GpsSourceConfig, std::string> read_gps_source_config(const Json& value) {
+utils::Result<GpsSourceConfig> read_gps_source_config(const Json& value) {
   GpsSourceConfig config;
   std::string error;
   bool has_type = false;
@@ -140,11 +140,11 @@ void GpsControl::stop_source() {
   stop_locked();
 }
 
-std::expected<void, std::string> GpsControl::set_source(const GpsSourceConfig& c) {
+utils::Status GpsControl::set_source(const GpsSourceConfig& c) {
   std::lock_guard command(command_mutex_);
   stop_locked();
   const NmeaEnv nmea{hooks_, nmea_registry_, serial_};
-  std::expected<void, std::string> started;
+  utils::Status started;
   const std::string& type = c.source_type;
   if (type == "serial") {
     if (!c.port) return std::unexpected(std::string("Port is required for serial GPS"));
@@ -174,7 +174,7 @@ std::expected<void, std::string> GpsControl::set_source(const GpsSourceConfig& c
   } else {
     return std::unexpected("Unknown GPS source type: " + type);
   }
-  if (!started) return std::unexpected(started.error());
+  PALOX_TRY(started);
   if (hooks_.set_external_active) hooks_.set_external_active(true);
   if (hooks_.reset_gps_failures) hooks_.reset_gps_failures();
   std::lock_guard lock(current_mutex_);

@@ -13,6 +13,7 @@
 #include "gps/gps_hooks.h"
 #include "gps/serial_port.h"
 #include "gps/source_registry.h"
+#include "utils/result.h"
 
 namespace palox::gps {
 
@@ -31,13 +32,13 @@ struct GpsSourceConfig {
 
 // Object form (snake_case keys; absent or null leaves a field empty; unknown keys ignored) or
 // an array of the first eight fields in order. The error is the reader's reason.
-std::expected<GpsSourceConfig, std::string> read_gps_source_config(const nlohmann::json& value);
+utils::Result<GpsSourceConfig> read_gps_source_config(const nlohmann::json& value);
 
 class GpsControl {
  public:
   GpsControl(GpsHooks hooks, std::shared_ptr<SerialPlatform> serial);
 
-  std::expected<void, std::string> set_source(const GpsSourceConfig& config);
+  utils::Status set_source(const GpsSourceConfig& config);
   void stop_source();
   // {"connected":…,"source_type":…}: connected while a reader of the recorded type runs.
   nlohmann::ordered_json status() const;

@@ -75,7 +75,7 @@ std::optional<GpsFix> parse_gpsd_line(std::string_view line) {
   return fix;
 }
 
-std::expected<void, std::string> start_gpsd_source(const GpsdEnv& env, const std::string& host, std::uint16_t port) {
+utils::Status start_gpsd_source(const GpsdEnv& env, const std::string& host, std::uint16_t port) {
   env.registry->stop_and_wait();
   const auto addresses = resolve_socket_address(host + ":" + std::to_string(port));
   if (!addresses) return std::unexpected("Invalid address: " + addresses.error());

@@ -9,6 +9,7 @@
 
 #include "gps/gps_fix.h"
 #include "gps/reader_thread.h"
+#include "utils/result.h"
 
 namespace palox::gps {
 
@@ -21,7 +22,7 @@ struct GpsdEnv {
   std::shared_ptr<SourceRegistry> registry;
 };
 
-std::expected<void, std::string> start_gpsd_source(const GpsdEnv& env, const std::string& host, std::uint16_t port);
+utils::Status start_gpsd_source(const GpsdEnv& env, const std::string& host, std::uint16_t port);
 
 // The fix of one report line; nothing for other classes, non-JSON or a TPV without position.
 std::optional<GpsFix> parse_gpsd_line(std::string_view line);

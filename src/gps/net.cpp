@@ -30,7 +30,7 @@ std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::expected<SocketAddress, std::string> parse_socket_address(std::string_view text) {
+utils::Result<SocketAddress> parse_socket_address(std::string_view text) {
   const std::string invalid = "invalid socket address syntax";
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return std::unexpected(invalid);
@@ -58,7 +58,7 @@ std::expected<SocketAddress, std::string> parse_socket_address(std::string_view 
   return out;
 }
 
-std::expected<std::vector<SocketAddress>, std::string> resolve_socket_address(std::string_view text) {
+utils::Result<std::vector<SocketAddress>> resolve_socket_address(std::string_view text) {
   if (auto numeric = parse_socket_address(text)) return std::vector<SocketAddress>{*numeric};
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return std::unexpected(std::string("invalid socket address"));
@@ -82,7 +82,7 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_socket_address(st
   return out;
 }
 
-std::expected<Fd, std::string> connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout) {
+utils::Result<Fd> connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout) {
   Fd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return std::unexpected(os_error_text(errno));
   if (::connect(fd.get(), address.get(), address.length) != 0) {
@@ -104,7 +104,7 @@ std::expected<Fd, std::string> connect_with_timeout(const SocketAddress& address
   return fd;
 }
 
-std::expected<void, std::string> set_read_timeout(int fd, std::chrono::milliseconds timeout) {
+utils::Status set_read_timeout(int fd, std::chrono::milliseconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -112,7 +112,7 @@ std::expected<void, std::string> set_read_timeout(int fd, std::chrono::milliseco
   return {};
 }
 
-std::expected<void, std::string> send_all(int fd, std::string_view bytes) {
+utils::Status send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gps/byte_stream.h"
+#include "utils/result.h"
 
 namespace palox::gps {
 
@@ -38,14 +39,14 @@ struct SocketAddress {
 std::string os_error_text(int error_number);
 
 // "a.b.c.d:port" or "[v6]:port"; the error is "invalid socket address syntax".
-std::expected<SocketAddress, std::string> parse_socket_address(std::string_view text);
+utils::Result<SocketAddress> parse_socket_address(std::string_view text);
 // A numeric address, else "host:port" through the resolver.
-std::expected<std::vector<SocketAddress>, std::string> resolve_socket_address(std::string_view text);
+utils::Result<std::vector<SocketAddress>> resolve_socket_address(std::string_view text);
 
-std::expected<Fd, std::string> connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
-std::expected<void, std::string> set_read_timeout(int fd, std::chrono::milliseconds timeout);
+utils::Result<Fd> connect_with_timeout(const SocketAddress& address, std::chrono::milliseconds timeout);
+utils::Status set_read_timeout(int fd, std::chrono::milliseconds timeout);
 // Sends all of the bytes; a send that takes none is an error.
-std::expected<void, std::string> send_all(int fd, std::string_view bytes);
+utils::Status send_all(int fd, std::string_view bytes);
 
 // A connected TCP socket as a byte stream (its read timeout set by the caller).
 class SocketStream final : public ByteStream {

@@ -115,8 +115,7 @@ void run_nmea_stream_reader(ByteStream& stream, const ReaderContext& context, Se
   }
 }
 
-std::expected<void, std::string> start_serial_source(const NmeaEnv& env, const std::string& port,
-                                                     std::uint32_t baud_rate) {
+utils::Status start_serial_source(const NmeaEnv& env, const std::string& port, std::uint32_t baud_rate) {
   env.registry->stop_and_wait();
   auto opened = env.serial->open(port, baud_rate);
   if (!opened) return std::unexpected("Failed to open serial port: " + opened.error());
@@ -127,8 +126,7 @@ std::expected<void, std::string> start_serial_source(const NmeaEnv& env, const s
                              });
 }
 
-std::expected<void, std::string> start_nmea_tcp_source(const NmeaEnv& env, const std::string& host,
-                                                       std::uint16_t port) {
+utils::Status start_nmea_tcp_source(const NmeaEnv& env, const std::string& host, std::uint16_t port) {
   env.registry->stop_and_wait();
   const auto address = parse_socket_address(host + ":" + std::to_string(port));
   if (!address) return std::unexpected("Failed to connect: Invalid address: " + address.error());
@@ -142,7 +140,7 @@ std::expected<void, std::string> start_nmea_tcp_source(const NmeaEnv& env, const
   });
 }
 
-std::expected<void, std::string> start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen) {
+utils::Status start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen) {
   env.registry->stop_and_wait();
   const auto bound = parse_ipv4(listen.bind_address);
   if (!bound) return std::unexpected("Failed to bind UDP: invalid listen address " + listen.bind_address);

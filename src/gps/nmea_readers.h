@@ -11,6 +11,7 @@
 #include "gps/byte_stream.h"
 #include "gps/reader_thread.h"
 #include "gps/serial_port.h"
+#include "utils/result.h"
 
 namespace palox::gps {
 
@@ -29,11 +30,9 @@ struct UdpListen {
   std::optional<std::string> sender;
 };
 
-std::expected<void, std::string> start_serial_source(const NmeaEnv& env, const std::string& port,
-                                                     std::uint32_t baud_rate);
-std::expected<void, std::string> start_nmea_tcp_source(const NmeaEnv& env, const std::string& host,
-                                                       std::uint16_t port);
-std::expected<void, std::string> start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen);
+utils::Status start_serial_source(const NmeaEnv& env, const std::string& port, std::uint32_t baud_rate);
+utils::Status start_nmea_tcp_source(const NmeaEnv& env, const std::string& host, std::uint16_t port);
+utils::Status start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen);
 
 // The serial and TCP loop over a stream. With a serial platform, five silent reads in a row
 // make it look the port up in the port list and end when the port is gone.

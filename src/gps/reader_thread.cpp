@@ -14,9 +14,8 @@ void finish_reader(const ReaderContext& context) {
   if (unasked) emit_gps_source_disconnected(context.hooks, context.source_type);
 }
 
-std::expected<void, std::string> start_reader_thread(GpsHooks hooks, std::shared_ptr<SourceRegistry> registry,
-                                                     std::string source_type,
-                                                     std::function<void(const ReaderContext&)> body) {
+utils::Status start_reader_thread(GpsHooks hooks, std::shared_ptr<SourceRegistry> registry, std::string source_type,
+                                  std::function<void(const ReaderContext&)> body) {
   ReaderContext context{std::move(hooks), std::move(registry), nullptr, std::move(source_type)};
   context.flag = context.registry->register_active();
   try {

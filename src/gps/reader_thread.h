@@ -7,6 +7,7 @@
 
 #include "gps/gps_hooks.h"
 #include "gps/source_registry.h"
+#include "utils/result.h"
 
 namespace palox::gps {
 
@@ -20,9 +21,8 @@ struct ReaderContext {
 
 // Registers a new stop flag and runs body on a detached thread; the body's end (any end,
 // an escaped exception included) runs the exit rule. An error when no thread could start.
-std::expected<void, std::string> start_reader_thread(GpsHooks hooks, std::shared_ptr<SourceRegistry> registry,
-                                                     std::string source_type,
-                                                     std::function<void(const ReaderContext&)> body);
+utils::Status start_reader_thread(GpsHooks hooks, std::shared_ptr<SourceRegistry> registry, std::string source_type,
+                                  std::function<void(const ReaderContext&)> body);
 
 // The exit rule: unregister; "gps:source-disconnected" when the reader was not asked to stop.
 void finish_reader(const ReaderContext& context);

@@ -41,7 +41,7 @@ class LibSerialPort final : public ByteStream {
 
 class LibSerialPlatform final : public SerialPlatform {
  public:
-  std::expected<std::vector<SerialPortInfo>, std::string> list_ports() override {
+  utils::Result<std::vector<SerialPortInfo>> list_ports() override {
     sp_port** list = nullptr;
     const sp_return rc = sp_list_ports(&list);
     if (rc != SP_OK) return std::unexpected(sp_error_text(rc));
@@ -69,8 +69,7 @@ class LibSerialPlatform final : public SerialPlatform {
     return ports;
   }
 
-  std::expected<std::unique_ptr<ByteStream>, std::string> open(const std::string& name,
-                                                              std::uint32_t baud_rate) override {
+  utils::Result<std::unique_ptr<ByteStream>> open(const std::string& name, std::uint32_t baud_rate) override {
     sp_port* port = nullptr;
     sp_return rc = sp_get_port_by_name(name.c_str(), &port);
     if (rc != SP_OK) return std::unexpected(sp_error_text(rc));

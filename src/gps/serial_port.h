@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gps/byte_stream.h"
+#include "utils/result.h"
 
 namespace palox::gps {
 
@@ -22,10 +23,9 @@ struct SerialPortInfo {
 class SerialPlatform {
  public:
   virtual ~SerialPlatform() = default;
-  virtual std::expected<std::vector<SerialPortInfo>, std::string> list_ports() = 0;
+  virtual utils::Result<std::vector<SerialPortInfo>> list_ports() = 0;
   // 8 data bits, no parity, 1 stop bit, no flow control; reads time out after 100 ms.
-  virtual std::expected<std::unique_ptr<ByteStream>, std::string> open(const std::string& name,
-                                                                      std::uint32_t baud_rate) = 0;
+  virtual utils::Result<std::unique_ptr<ByteStream>> open(const std::string& name, std::uint32_t baud_rate) = 0;
 };
 
 // The platform through libserialport.
