@@ -23,7 +23,7 @@ std::string invalid_symbol(std::size_t offset, std::uint8_t byte) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
+utils::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
   const std::size_t rem = n % 4;

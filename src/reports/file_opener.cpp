@@ -6,7 +6,7 @@
 
 namespace palox::reports {
 
-std::expected<void, std::string> XdgFileOpener::open(const std::filesystem::path& file) {
+utils::Status XdgFileOpener::open(const std::filesystem::path& file) {
   if (auto started = utils::open_with_default_app(file, "[Reports]"); !started) {
     return std::unexpected("error spawning command(s) 'xdg-open \"" + file.string() + "\"': " +
                            std::strerror(started.error()));

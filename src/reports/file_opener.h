@@ -4,19 +4,21 @@
 #include <filesystem>
 #include <string>
 
+#include "utils/result.h"
+
 namespace palox::reports {
 
 class FileOpener {
  public:
   virtual ~FileOpener() = default;
-  virtual std::expected<void, std::string> open(const std::filesystem::path& file) = 0;
+  virtual utils::Status open(const std::filesystem::path& file) = 0;
 };
 
 // Starts `xdg-open FILE` without waiting for it; nothing under tests (PALOX_TEST=1) or without
 // a display.
 class XdgFileOpener : public FileOpener {
  public:
-  std::expected<void, std::string> open(const std::filesystem::path& file) override;
+  utils::Status open(const std::filesystem::path& file) override;
 };
 
 }  // namespace palox::reports

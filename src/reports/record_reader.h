@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/json_errors.h"
+#include "utils/result.h"
 
 namespace palox::reports {
 
@@ -159,7 +160,7 @@ InputValue write_value(const std::optional<R>& r) {
 
 // Reads a whole record: the record or the first error text.
 template <Record R>
-std::expected<R, std::string> read_record(const Json& v) {
+utils::Result<R> read_record(const Json& v) {
   R record{};
   if (auto e = read_value(record, v)) return std::unexpected(std::move(*e));
   return record;

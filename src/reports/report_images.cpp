@@ -13,9 +13,7 @@ std::span<const FieldSpec<ReportImages>> RecordTraits<ReportImages>::fields() {
   return table;
 }
 
-std::expected<ReportImages, std::string> read_report_images(const Json& value) {
-  return read_record<ReportImages>(value);
-}
+utils::Result<ReportImages> read_report_images(const Json& value) { return read_record<ReportImages>(value); }
 
 std::array<ImageSlot, 5> image_slots(const ReportImages& images) {
   return {{{"chart-latency.png", &images.chart_latency},

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "reports/record_reader.h"
+#include "utils/result.h"
 
 namespace palox::reports {
 
@@ -20,7 +21,7 @@ template <> struct RecordTraits<ReportImages> {
 };
 
 // The `images` argument: the record or the reader's first error text.
-std::expected<ReportImages, std::string> read_report_images(const Json& value);
+utils::Result<ReportImages> read_report_images(const Json& value);
 
 // An image in declaration order with the virtual file the template opens.
 struct ImageSlot {

@@ -63,25 +63,24 @@ std::size_t match_report_labels_key(std::string_view key) {
   return kReportLabelCount;
 }
 
-std::expected<std::optional<std::string>, std::string> next_string_element(ElementCursor& cursor) {
+utils::Result<std::optional<std::string>> next_string_element(ElementCursor& cursor) {
   if (cursor.next >= cursor.array->size()) return std::optional<std::string>();
   const Json& element = (*cursor.array)[cursor.next++];
   if (!element.is_string()) return std::unexpected(utils::invalid_type(element, "a string"));
   return std::optional<std::string>(element.get<std::string>());
 }
 
-std::expected<ReportLabels, std::string> deserialize_report_labels_seq(ElementCursor& cursor) {
+utils::Result<ReportLabels> deserialize_report_labels_seq(ElementCursor& cursor) {
   ReportLabels labels;
   for (std::size_t position = 0; position < kReportLabelCount; ++position) {
-    auto element = next_string_element(cursor);
-    if (!element) return std::unexpected(std::move(element.error()));
-    if (!*element) return std::unexpected(utils::invalid_length(position, labels_length_expectation()));
-    labels.texts[position] = std::move(**element);
+    PALOX_TRY_ASSIGN(auto element, next_string_element(cursor));
+    if (!element) return std::unexpected(utils::invalid_length(position, labels_length_expectation()));
+    labels.texts[position] = std::move(*element);
   }
   return labels;
 }
 
-std::expected<ReportLabels, std::string> deserialize_report_labels_map(std::span<const Entry> entries) {
+utils::Result<ReportLabels> deserialize_report_labels_map(std::span<const Entry> entries) {
   ReportLabels labels;
   std::array<bool, kReportLabelCount> filled{};
   for (const Entry& entry : entries) {
@@ -97,7 +96,7 @@ std::expected<ReportLabels, std::string> deserialize_report_labels_map(std::span
   return labels;
 }
 
-std::expected<ReportLabels, std::string> deserialize_report_labels(const Json& value) {
+utils::Result<ReportLabels> deserialize_report_labels(const Json& value) {
   if (value.is_array()) {
     ElementCursor cursor{&value};
     auto labels = deserialize_report_labels_seq(cursor);

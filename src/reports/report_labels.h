@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "reports/record_reader.h"
+#include "utils/result.h"
 
 namespace palox::reports {
 
@@ -33,15 +34,15 @@ struct ElementCursor {
 };
 // No element at the end (the cursor stays); else the element's text, or
 // "invalid type: …, expected a string".
-std::expected<std::optional<std::string>, std::string> next_string_element(ElementCursor& cursor);
+utils::Result<std::optional<std::string>> next_string_element(ElementCursor& cursor);
 
 // Reads at most 76 elements; fewer fail with "invalid length n, expected struct ReportLabels
 // with 76 elements". Leaves further elements for the caller.
-std::expected<ReportLabels, std::string> deserialize_report_labels_seq(ElementCursor& cursor);
+utils::Result<ReportLabels> deserialize_report_labels_seq(ElementCursor& cursor);
 // The object form over entries in the order given; a field met twice is a duplicate.
-std::expected<ReportLabels, std::string> deserialize_report_labels_map(std::span<const Entry> entries);
+utils::Result<ReportLabels> deserialize_report_labels_map(std::span<const Entry> entries);
 // Object, array (with no surplus elements) or the invalid-type error.
-std::expected<ReportLabels, std::string> deserialize_report_labels(const Json& value);
+utils::Result<ReportLabels> deserialize_report_labels(const Json& value);
 
 // Writes "struct ReportLabels" to the sink and returns it.
 std::string& describe_report_labels_expected(std::string& sink);

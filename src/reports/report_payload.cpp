@@ -273,8 +273,6 @@ std::span<const FieldSpec<ReportPayload>> RecordTraits<ReportPayload>::fields() 
 
 #undef F
 
-std::expected<ReportPayload, std::string> read_report_payload(const Json& value) {
-  return read_record<ReportPayload>(value);
-}
+utils::Result<ReportPayload> read_report_payload(const Json& value) { return read_record<ReportPayload>(value); }
 
 }  // namespace palox::reports

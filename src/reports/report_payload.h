@@ -8,6 +8,7 @@
 
 #include "reports/record_reader.h"
 #include "reports/report_labels.h"
+#include "utils/result.h"
 
 namespace palox::reports {
 
@@ -112,6 +113,6 @@ PALOX_DECLARE_RECORD(Methodology)
 PALOX_DECLARE_RECORD(ReportPayload)
 
 // The `payload` argument: the record or the reader's first error text.
-std::expected<ReportPayload, std::string> read_report_payload(const Json& value);
+utils::Result<ReportPayload> read_report_payload(const Json& value);
 
 }  // namespace palox::reports
