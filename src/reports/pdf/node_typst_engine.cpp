@@ -43,14 +43,13 @@ Typeset NodeTypstEngine::typeset(const TypesetRequest& request) {
   const auto line_end = ran->out.find('\n');
   std::string context = " (exit code " + std::to_string(ran->exit_code) + ")";
   if (!ran->err.empty()) context += ": " + ran->err.substr(0, 2000);
-  auto header = read_answer_header(std::string_view(ran->out).substr(0, line_end), context);
-  if (!header) return std::unexpected(header.error());
+  PALOX_TRY_ASSIGN(auto header, read_answer_header(std::string_view(ran->out).substr(0, line_end), context));
   const std::size_t start = line_end + 1;
-  if (ran->out.size() - start != header->pdf_size)
+  if (ran->out.size() - start != header.pdf_size)
     return std::unexpected(engine_failure("the worker's PDF was cut short" + context));
   TypesetResult result;
   result.pdf.assign(ran->out.begin() + static_cast<std::ptrdiff_t>(start), ran->out.end());
-  result.stats = header->stats;
+  result.stats = header.stats;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "reports/pdf/node_typst_engine.h"
 #include "reports/pdf/pdf_report.h"
 #include "reports/pdf/report_resources.h"
+#include "utils/result.h"
 
 namespace palox::pdf {
 
@@ -17,7 +18,7 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
   context->engine = engine.get();
   context->opener = opener.get();
   const std::filesystem::path downloads = services.paths.downloads;
-  context->downloads = [downloads]() -> std::expected<std::filesystem::path, std::string> {
+  context->downloads = [downloads]() -> utils::Result<std::filesystem::path> {
     if (downloads.empty()) return std::unexpected(std::string("unknown path"));
     return downloads;
   };
@@ -30,13 +31,14 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
       reports::ReportStoreSetup{services.paths.app_data, services.paths.downloads, opener.get(), local_time_now});
   context->store = store.get();
 
-  registry.set_body("generate_pdf_report", [engine, opener, store, context](const commands::CommandArgs& args,
-                                                                            const commands::CallContext&) -> commands::CommandResult {
-    auto name = generate_pdf_report(args.object("payload"), args.object("images"), args.text("sessionName"), *context,
-                                    args.opt_text("sessionId"));
-    if (!name) return std::unexpected(name.error());
-    return commands::Json(*name);
-  });
+  registry.set_body("generate_pdf_report",
+                    [engine, opener, store, context](const commands::CommandArgs& args,
+                                                     const commands::CallContext&) -> commands::CommandResult {
+                      PALOX_TRY_ASSIGN(auto name, generate_pdf_report(args.object("payload"), args.object("images"),
+                                                                      args.text("sessionName"), *context,
+                                                                      args.opt_text("sessionId")));
+                      return commands::Json(name);
+                    });
 }
 
 }  // namespace palox::pdf

@@ -20,7 +20,7 @@ constexpr std::string_view kPngPrefix = "data:image/png;base64,";
 
 }  // namespace
 
-std::expected<Bytes, std::string> decode_image_data_url(std::string_view text) {
+utils::Result<Bytes> decode_image_data_url(std::string_view text) {
   if (text.starts_with(kPngPrefix)) text.remove_prefix(kPngPrefix.size());
   auto bytes = reports::decode_base64(text);
   if (!bytes) return std::unexpected("Failed to decode image: " + bytes.error());
@@ -40,7 +40,7 @@ std::tm local_time_now() {
   return local;
 }
 
-std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& payload, const nlohmann::json& images) {
+utils::Result<ReportArgs> read_report_args(const nlohmann::json& payload, const nlohmann::json& images) {
   auto payload_read = reports::read_report_payload(payload);
   if (!payload_read) return std::unexpected(commands::invalid_args_text(kCommand, "payload", payload_read.error()));
   auto images_read = reports::read_report_images(images);
@@ -48,14 +48,13 @@ std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& pa
   return ReportArgs{std::move(*payload_read), std::move(*images_read)};
 }
 
-std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs args, const PdfReportContext& context) {
+utils::Result<TypesetRequest> prepare_typeset_request(ReportArgs args, const PdfReportContext& context) {
   set_image_flags(args.payload, args.images);
   TypesetRequest request;
   for (const auto& slot : reports::image_slots(args.images)) {
     if (!slot.text->has_value()) continue;
-    auto bytes = decode_image_data_url(**slot.text);
-    if (!bytes) return std::unexpected(bytes.error());
-    request.files.push_back({std::string(slot.file_name), std::move(*bytes)});
+    PALOX_TRY_ASSIGN(auto bytes, decode_image_data_url(**slot.text));
+    request.files.push_back({std::string(slot.file_name), std::move(bytes)});
   }
   request.files.push_back({"app-icon.png", Bytes(context.icon.begin(), context.icon.end())});
   request.template_text = std::string(context.template_text);
@@ -64,13 +63,10 @@ std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs ar
   return request;
 }
 
-std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
-                                                             const nlohmann::json& images,
-                                                             const std::string& session_name,
-                                                             const PdfReportContext& context,
-                                                             const std::optional<std::string>& session_id) {
-  auto args = read_report_args(payload, images);
-  if (!args) return std::unexpected(args.error());
+utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, const nlohmann::json& images,
+                                               const std::string& session_name, const PdfReportContext& context,
+                                               const std::optional<std::string>& session_id) {
+  PALOX_TRY_ASSIGN(auto args, read_report_args(payload, images));
   auto downloads = context.downloads();
   if (!downloads) return std::unexpected("Failed to get Downloads directory: " + downloads.error());
   // Named before typesetting, so that a name the file system cannot hold fails at once.
@@ -81,9 +77,8 @@ std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json
   Bytes pdf;
   {
     // The engine's inputs, files and fonts live only inside this block.
-    auto request = prepare_typeset_request(std::move(*args), context);
-    if (!request) return std::unexpected(request.error());
-    auto typeset = context.engine->typeset(*request);
+    PALOX_TRY_ASSIGN(auto request, prepare_typeset_request(std::move(args), context));
+    auto typeset = context.engine->typeset(request);
     if (!typeset) return std::unexpected(failure_text(typeset.error()));
     pdf = std::move(typeset->pdf);
   }

@@ -17,13 +17,14 @@
 #include "reports/report_images.h"
 #include "reports/report_payload.h"
 #include "reports/report_store.h"
+#include "utils/result.h"
 
 namespace palox::pdf {
 
 struct PdfReportContext {
   TypstEngine* engine = nullptr;
   FileOpener* opener = nullptr;
-  std::function<std::expected<std::filesystem::path, std::string>()> downloads;
+  std::function<utils::Result<std::filesystem::path>()> downloads;
   std::function<std::tm()> local_now;
   std::string_view template_text;
   std::span<const std::uint8_t> icon;
@@ -34,7 +35,7 @@ struct PdfReportContext {
 
 // "data:image/png;base64," removed when present, the rest strict Base64;
 // "Failed to decode image: " + the decoder's reason.
-std::expected<Bytes, std::string> decode_image_data_url(std::string_view text);
+utils::Result<Bytes> decode_image_data_url(std::string_view text);
 
 // Stem (sanitised, trimmed) + "-report-" + YYYYmmdd_HHMMSS + ".pdf".
 std::string report_file_name(std::string_view session_name, const std::tm& local);
@@ -44,21 +45,19 @@ struct ReportArgs {
   reports::ReportImages images;
 };
 // Reads `payload`, then `images`; errors come wrapped as the command layer's argument errors.
-std::expected<ReportArgs, std::string> read_report_args(const nlohmann::json& payload, const nlohmann::json& images);
+utils::Result<ReportArgs> read_report_args(const nlohmann::json& payload, const nlohmann::json& images);
 
 // Sets the image flags, decodes the images and builds what the engine gets.
-std::expected<TypesetRequest, std::string> prepare_typeset_request(ReportArgs args, const PdfReportContext& context);
+utils::Result<TypesetRequest> prepare_typeset_request(ReportArgs args, const PdfReportContext& context);
 
 // The whole command; answers the bare file name. The file is always a new one: a taken name
 // (a report of the same second, a planted link) gives "<name>-2.pdf" and so on, and a name
 // too long for the file system fails before anything is typeset. With a session id the written
 // PDF also enters the saved-report store under a new report id (a failure there is only logged).
 // A file that the viewer does not open fails with "Failed to open PDF: …"; the file stays.
-std::expected<std::string, std::string> generate_pdf_report(const nlohmann::json& payload,
-                                                             const nlohmann::json& images,
-                                                             const std::string& session_name,
-                                                             const PdfReportContext& context,
-                                                             const std::optional<std::string>& session_id = std::nullopt);
+utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, const nlohmann::json& images,
+                                               const std::string& session_name, const PdfReportContext& context,
+                                               const std::optional<std::string>& session_id = std::nullopt);
 
 // "report-<ms since 1970>-<8 random hex digits>": an id the store's check accepts.
 std::string new_report_id();
