@@ -1,13 +1,13 @@
 // The streaming charts' frames, with the real chart library and streaming plugin: the page draws
 // one animation frame per step of the charts' frame rate (none at the display's refresh rate),
-// every streaming chart draws in that same frame, a held chart asks for no more frames, and a
-// destroyed chart's pending frame is dropped.
+// every streaming chart draws in that same frame, a held chart asks for no more frames, a
+// destroyed chart's pending frame is dropped, and a chart is updated once a reading.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
-import { chartConfig, FRAME_RATE, holdStreaming, paceStreamingFrames } from '../../frontend/js/live/charts/chart-kit.js';
+import { chartConfig, FRAME_RATE, holdStreaming, oneUpdatePerRefresh, paceStreamingFrames } from '../../frontend/js/live/charts/chart-kit.js';
 
 const modules = fileURLToPath(new URL('../../node_modules/', import.meta.url));
 const VENDOR = [
@@ -45,8 +45,9 @@ function inRealm(window, value) {
   return out;
 }
 
-// The page with the libraries loaded, a clock under the test's control and its timers in a queue.
-function stage(count = 1) {
+// The page with the libraries loaded, a clock under the test's control and its timers in a queue;
+// `intervals`: the plugin's refresh timers run too, and a chart gets one update a refresh.
+function stage(count = 1, { intervals = false } = {}) {
   const canvases = Array.from({ length: count }, (_, i) => `<canvas id="c${i}" width="600" height="200"></canvas>`).join('');
   const dom = new JSDOM(canvases, { runScripts: 'outside-only', pretendToBeVisual: true });
   const { window } = dom;
@@ -58,6 +59,21 @@ function stage(count = 1) {
   window.requestAnimationFrame = () => ++displayFrames;
   window.setInterval = () => 0;
   window.clearInterval = () => {};
+  if (intervals) {
+    const cleared = new Set();
+    let ids = 0;
+    window.setInterval = (fn, ms) => {
+      const id = ++ids;
+      const tick = () => {
+        if (cleared.has(id)) return;
+        fn();
+        if (!cleared.has(id)) timers.push({ at: now + ms, fn: tick });
+      };
+      timers.push({ at: now + ms, fn: tick });
+      return id;
+    };
+    window.clearInterval = (id) => cleared.add(id);
+  }
   for (const file of VENDOR) window.eval(readFileSync(modules + file, 'utf8'));
   window.Date.now = () => now;
   const realNow = Date.now;
@@ -74,7 +90,9 @@ function stage(count = 1) {
   };
   paceStreamingFrames(Chart, clock);
   let draws = 0;
-  Chart.register({ id: 'countDraws', afterDraw() { draws += 1; } });
+  let updates = 0;
+  Chart.register({ id: 'countDraws', afterDraw() { draws += 1; }, afterUpdate() { updates += 1; } });
+  if (intervals) Chart.register(oneUpdatePerRefresh);
   const series = { key: 'download', colourVar: '--x', decimals: 1, unit: 'Mbps', caption: 'Download' };
   const theme = { axis: '#fff', axisMuted: '#fff', grid: '#fff', series: () => '#22d3ee' };
   const config = chartConfig('stream', series, theme, { durationMs: 60_000, delayMs: 1_500, refreshMs: 1_000 });
@@ -83,6 +101,7 @@ function stage(count = 1) {
   return {
     chart: charts[0],
     get draws() { return draws; },
+    get updates() { return updates; },
     get frames() { return frames; },
     get pending() { return timers.length; },
     get displayFrames() { return displayFrames; },
@@ -154,4 +173,23 @@ test("a destroyed chart's pending frame is dropped", () => {
   assert.equal(s.draws, drawn);
   assert.equal(s.pending, 0);
   s.end();
+});
+
+test("a chart given a reading every refresh is updated once for it, and on the plugin's own timer once readings stop", () => {
+  const s = stage(1, { intervals: true });
+  try {
+    s.run(300);
+    const before = s.updates;
+    for (let i = 0; i < 5; i += 1) {
+      s.chart.data.datasets[0].data.push({ x: Date.now(), y: i });
+      s.chart.update('quiet');
+      s.run(1_000);
+    }
+    assert.equal(s.updates - before, 5, 'updates in 5 s of readings');
+    const stopped = s.updates;
+    s.run(3_000);
+    assert.ok(s.updates - stopped >= 2, `${s.updates - stopped} updates in 3 s without readings`);
+  } finally {
+    s.end();
+  }
 });

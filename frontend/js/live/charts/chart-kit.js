@@ -117,6 +117,27 @@ export function paceStreamingFrames(Chart, win = globalThis) {
   };
 }
 
+// The streaming plugin updates a chart on its own timer at every refresh, while whoever gives a
+// chart a reading updates it then: an update costs far more than a frame, and the pair doubled
+// the charts' cost. The plugin's own update is dropped when the chart was updated within the
+// refresh before it, so it still runs when readings stop coming.
+const markOwnRefresh = (chart) => {
+  chart.$ownRefresh = true;
+};
+export const oneUpdatePerRefresh = {
+  id: 'paloxOneUpdate',
+  beforeUpdate(chart) {
+    const own = chart.$ownRefresh === true;
+    chart.$ownRefresh = false;
+    const refresh = chart.options?.scales?.x?.realtime?.refresh ?? 0;
+    if (own && chart.$updatedAt !== undefined && Date.now() - chart.$updatedAt < refresh) return false;
+    return undefined;
+  },
+  afterUpdate(chart) {
+    chart.$updatedAt = Date.now();
+  },
+};
+
 export function registerPlugins(Chart, doc = globalThis.document) {
   if (registered || !Chart) return;
   registered = true;
@@ -124,6 +145,7 @@ export function registerPlugins(Chart, doc = globalThis.document) {
   if (globalThis.ChartStreaming) Chart.register(globalThis.ChartStreaming);
   if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
   installChartTimeText(Chart);
+  Chart.register(oneUpdatePerRefresh);
   Chart.register({
     id: 'paloxZoom',
     beforeEvent(chart, args) {
@@ -302,6 +324,7 @@ export function libraryTooltip(series, theme, { titleFont, bodyFont, title } = {
 // The streaming axis: points never expire by age; the window and the timing are the caller's.
 const realtimeOptions = (opts) => ({
   duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: FRAME_RATE, ttl: 3_650 * 86_400_000, pause: false,
+  onRefresh: markOwnRefresh,
 });
 
 // A line chart without animation over points given as {x, y}.
