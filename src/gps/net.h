@@ -10,24 +10,12 @@
 #include <vector>
 
 #include "gps/byte_stream.h"
+#include "utils/unique_fd.h"
 #include "utils/result.h"
 
 namespace palox::gps {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using Fd = utils::UniqueFd;
 
 struct SocketAddress {
   sockaddr_storage storage{};
