@@ -69,91 +69,25 @@ std::optional<ReplyReader::Parsed> ReplyReader::read(const DeviceDocument& answe
   return Parsed(std::move(parsed));
 }
 
-namespace {
-
-// Work of the loop that is not a step of its own yet.
-class InlineStep final : public LoopStep {
- public:
-  using Next = std::function<std::optional<Instant>()>;
-  using When = std::function<bool(const Tick&)>;
-  using Work = std::function<asio::awaitable<void>(const Tick&)>;
-  InlineStep(Next next, When when, Work work) : next_(std::move(next)), when_(std::move(when)), work_(std::move(work)) {}
-  std::optional<Instant> next_due() const override { return next_ ? next_() : std::nullopt; }
-  bool due(const Tick& tick) override { return when_(tick); }
-  bool waits() const override { return true; }
-  asio::awaitable<void> run_async(const Tick& tick) override { co_await work_(tick); }
-
- private:
-  Next next_;
-  When when_;
-  Work work_;
-};
-
-}  // namespace
-
 CollectorLoop::CollectorLoop(LoopDeps deps)
     : deps_(std::move(deps)),
       context_{deps_, std::make_shared<LoopBuffers>(),
                deps_.store_worker ? *deps_.store_worker : static_cast<StoreWorker&>(inline_worker_)},
-      flushes_(context_, deps_.clock.now()),
-      rollups_(context_, flushes_, deps_.clock.now()),
-      router_(context_, deps_.clock.now()),
-      pings_(context_, deps_.clock.now()),
-      speed_test_(context_, router_, deps_.clock.now()),
-      weather_(context_, deps_.clock.now()),
-      obstruction_(context_, deps_.clock.now()) {
-  const Instant start = deps_.clock.now();
-  tick_start_ = start;
-  poll_timer_ = start;
-  // The closing count of an automatic session runs on the store worker after every write of
-  // the rows buffered so far.
-  auto after_writes = [this](std::function<void()> job) {
-    store_worker().post([buffers = buffers_, &store = deps_.store, &state = deps_.state, log = deps_.log,
-                         job = std::move(job)] {
-      buffers->write_all(store, state, log);
-      job();
-    });
-  };
-  auto_sessions_ = std::make_unique<AutoSessions>(AutoSessionDeps{deps_.state, deps_.clock, deps_.auto_session_store,
-                                                                  deps_.calendar, after_writes, deps_.log});
-  using namespace std::chrono_literals;
-  auto add = [this](InlineStep::Next next, InlineStep::When when, InlineStep::Work work) {
-    inline_steps_.push_back(std::make_unique<InlineStep>(std::move(next), std::move(when), std::move(work)));
-    steps_.push_back(inline_steps_.back().get());
-  };
-  auto always = [](const Tick&) { return true; };
-  add({}, always, [this](const Tick&) -> asio::awaitable<void> {
-    auto_sessions_->step(tick_start_);
-    co_return;
-  });
-  add({}, always, [this](const Tick&) -> asio::awaitable<void> {
-    report_hidden_window();
-    co_return;
-  });
-  add([this] { return std::optional(poll_timer_ + poll_period()); },
-      [this](const Tick&) { return elapsed_ms(poll_timer_) >= poll_period().count(); },
-      [this](const Tick&) -> asio::awaitable<void> { co_await poll_dish(); });
-  steps_.push_back(&router_);
-  steps_.push_back(&pings_);
-  steps_.push_back(&flushes_);
-  steps_.push_back(&rollups_);
-  steps_.push_back(&speed_test_);
-  steps_.push_back(&weather_);
-  steps_.push_back(&obstruction_);
-}
-
-std::int64_t CollectorLoop::elapsed_ms(Instant since) const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(tick_start_ - since).count();
-}
-
-std::int64_t CollectorLoop::elapsed_s(Instant since) const {
-  return std::chrono::duration_cast<std::chrono::seconds>(tick_start_ - since).count();
-}
-
-std::chrono::milliseconds CollectorLoop::poll_period() const {
-  const std::uint64_t ms = context_.dish.offline ? 5000 : deps_.state.poll_interval_ms.load();
-  return std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
-}
+      tick_start_(deps_.clock.now()),
+      auto_sessions_(context_),
+      hidden_window_(context_),
+      dish_(context_, tick_start_),
+      router_(context_, tick_start_),
+      glance_(context_),
+      notifications_(context_),
+      pings_(context_, tick_start_),
+      flushes_(context_, tick_start_),
+      rollups_(context_, flushes_, tick_start_),
+      speed_test_(context_, router_, tick_start_),
+      weather_(context_, tick_start_),
+      obstruction_(context_, tick_start_),
+      steps_{&auto_sessions_, &hidden_window_, &dish_,    &router_,     &glance_,  &notifications_,
+             &pings_,         &flushes_,       &rollups_, &speed_test_, &weather_, &obstruction_} {}
 
 Instant CollectorLoop::next_deadline() const {
   Instant next = tick_start_ + kLongestWait;
@@ -193,7 +127,7 @@ asio::awaitable<void> CollectorLoop::run(std::function<bool()> keep_going) {
 }
 
 asio::awaitable<void> CollectorLoop::tick() {
-  if (auto failure = store_worker().take_failure()) std::rethrow_exception(failure);
+  if (auto failure = context_.worker.take_failure()) std::rethrow_exception(failure);
   tick_start_ = deps_.clock.now();
   const Tick tick{tick_start_, deps_.state.flush_now.exchange(false)};
   for (LoopStep* step : steps_) {
@@ -203,47 +137,10 @@ asio::awaitable<void> CollectorLoop::tick() {
   }
 }
 
-void CollectorLoop::report_hidden_window() {
-  const bool events_on = deps_.state.ui_events.load();
-  if (!events_on && !was_hidden_) {
-    hidden_since_ = tick_start_;
-    rows_written_at_hide_ = rows_written();
-  }
-  if (events_on && was_hidden_) {
-    const std::int64_t seconds = hidden_since_ ? elapsed_s(*hidden_since_) : 0;
-    const std::uint64_t samples = (rows_written() - rows_written_at_hide_) + buffers_->samples.size();
-    if (seconds >= 30) {
-      log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded ({}% of expected)", seconds, samples,
-                      samples * 100 / static_cast<std::uint64_t>(seconds)));
-    } else {
-      log(fmt("[Collector] Hidden for {}s \u2014 {} sample(s) recorded", seconds, samples));
-    }
-    hidden_since_.reset();
-  }
-  was_hidden_ = !events_on;
-}
-
-void CollectorLoop::connection_event(std::string_view type, const std::optional<std::string>& cause) {
-  const std::string device = deps_.state.device_id.get();
-  if (device.empty() || !deps_.store.ready()) return;
-  // On the store worker: a locked database must not hold the poll.
-  store_worker().post([&store = deps_.store, log = deps_.log, device, at = deps_.clock.now_ms(), type = std::string(type),
-                       cause] {
-    if (auto written = store.insert_connection_event(device, at, type, cause); !written)
-      log(fmt("[Collector] Connection event write failed: {}", written.error()));
-  });
-}
-
 void CollectorLoop::finish() {
-  store_worker().drain();  // a failed batch it puts back is written below
-  if (AppHandle handle = deps_.state.app_handle.get()) {
-    deps_.glance.online = false;
-    deps_.glance.collecting = false;
-    deps_.glance.tray_texts.set({});
-    deps_.glance.tray_values.set({glance::TrayValuesKind::Offline, 0, 0, 0});
-    dispatch_tray_update(handle, deps_.glance);
-  }
-  buffers_->write_all(deps_.store, deps_.state, deps_.log);
+  context_.worker.drain();  // a failed batch it puts back is written below
+  glance_.show_stopped();
+  context_.buffers->write_all(deps_.store, deps_.state, deps_.log);
 }
 
 }  // namespace palox::collector

@@ -1,8 +1,9 @@
-// The dish poll of the collector loop: status, terminal identity and firmware, history,
-// location and router requests, the live feed and the offline probe mode.
-#include <cmath>
+// The dish poll step: status, terminal identity and firmware, history and location, and the
+// offline probe mode.
+#include "collector/dish_poll.h"
+
+#include <algorithm>
 #include <variant>
-#include "collector/text_format.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
@@ -12,27 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "collector/collector_events.h"
-#include "collector/collector_loop.h"
+#include "collector/glance_steps.h"
 #include "collector/status_reader.h"
-#include "collector/tray_text.h"
+#include "collector/text_format.h"
 
 namespace palox::collector {
 
 namespace {
-
-
-glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstruction) {
-  glance::GlanceSample p;
-  p.t = s.timestamp;
-  p.online = true;
-  p.download = s.download;
-  p.upload = s.upload;
-  p.latency = s.latency;
-  p.dropRate = s.drop_rate;
-  if (with_obstruction) p.obstruction = s.obstruction;
-  p.power = s.power;
-  return p;
-}
 
 // A pre-switch batch is tried this often (each try may wait out the busy time-out) before it
 // counts as lost: its rows belong to the old terminal, so the buffers cannot keep them.
@@ -40,23 +27,23 @@ constexpr int kPreSwitchAttempts = 3;
 
 }  // namespace
 
-asio::awaitable<void> CollectorLoop::poll_dish() {
+asio::awaitable<void> DishStep::run_async(const Tick& tick) {
   // Kept on the schedule's grid: a late wake-up does not push the next poll back, and the
   // polls missed while a request hung are skipped rather than made up in a burst.
-  const auto period = poll_period();
-  poll_timer_ += period * ((tick_start_ - poll_timer_) / period);
-  auto reply = co_await deps_.devices.request(Device::Dish, "get_status", std::nullopt);
+  const auto period = this->period();
+  poll_at_ += period * ((tick.now - poll_at_) / period);
+  auto reply = co_await context_.deps.devices.request(Device::Dish, "get_status", std::nullopt);
   if (!reply) {
-    on_dish_failure();
+    on_failure(tick);
     co_return;
   }
-  dish_failures_ = 0;
+  failures_ = 0;
   if (context_.dish.offline) {
     context_.dish.offline = false;
-    log("[Collector] Dish back online");
+    context_.log("[Collector] Dish back online");
     connection_event("online", std::nullopt);
   }
-  auto document = status_reader_.read(*reply, deps_.log);
+  auto document = status_reader_.read(*reply, context_.deps.log);
   if (!document) co_return;
   VozedudozSample sample;
   DeviceInfo info;
@@ -64,28 +51,23 @@ asio::awaitable<void> CollectorLoop::poll_dish() {
   std::visit(
       [&](const auto& doc) {
         const auto& status = dish_status_object(doc);
-        sample = read_dish_sample(status, deps_.clock.now_ms());
+        sample = read_dish_sample(status, context_.deps.clock.now_ms());
         info = read_device_info(status);
         dish_state = dish_state_text(status);
       },
       *document);
-  terminal_identity(info.id);
-  deps_.state.latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0) : std::nullopt);
+  terminal_identity(tick, info.id);
+  context_.deps.state.latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0) : std::nullopt);
   track_firmware(info.software_version);
 
-  co_await side_requests(sample);
+  co_await side_requests(tick, sample);
 
-  sample.session_id = deps_.state.session_id.get();
-  buffers_->samples.push(sample);
-  emit_collector_event(deps_.state, "collector:dish", *reply);
-  context_.dish.answered_at = tick_start_;
+  sample.session_id = context_.deps.state.session_id.get();
+  context_.buffers->samples.push(sample);
+  emit_collector_event(context_.deps.state, "collector:dish", *reply);
+  context_.dish.answered_at = tick.now;
   context_.dish.sample = sample;
   context_.dish.dish_state = dish_state;
-  if (deps_.state.app_handle.get()) {
-    live_feed(sample, dish_state);
-    notify({sample.obstruction.value_or(0.0), sample.latency.value_or(0.0), true,
-            sample.download.value_or(std::numeric_limits<double>::quiet_NaN())});
-  }
 }
 
 namespace {
@@ -103,12 +85,12 @@ struct SideWait {
 
 }  // namespace
 
-asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
+asio::awaitable<void> DishStep::side_requests(const Tick& tick, VozedudozSample& sample) {
   // Both go out together and each is handled when it answers; the poll waits for them only
   // up to a budget, so a slow history or location never holds the status poll back.
   auto ex = co_await asio::this_coro::executor;
   auto wait = std::make_shared<SideWait>(ex);
-  const Instant poll_start = tick_start_;
+  const Instant poll_start = tick.now;
   struct LocationOutcome {
     bool asked = false, answered = false;
     std::optional<GpsFix> position;
@@ -122,13 +104,13 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
     history_in_flight_ = true;
     ++wait->pending;
     asio::co_spawn(ex, [this, wait]() -> asio::awaitable<void> {
-      auto history = co_await deps_.devices.request(Device::Dish, "get_history", std::nullopt);
+      auto history = co_await context_.deps.devices.request(Device::Dish, "get_history", std::nullopt);
       history_in_flight_ = false;
       if (history) {
-        if (auto parsed = history_reader_.read(*history, deps_.log)) {
+        if (auto parsed = history_reader_.read(*history, context_.deps.log)) {
           latest_power_ = std::visit([](const auto& doc) { return history_power(doc); }, *parsed);
-          latest_power_at_ = deps_.clock.now();
-          if (latest_power_) emit_collector_event(deps_.state, "collector:power", Json(*latest_power_).dump());
+          latest_power_at_ = context_.deps.clock.now();
+          if (latest_power_) emit_collector_event(context_.deps.state, "collector:power", Json(*latest_power_).dump());
           seed_glance(*parsed);
           seed_store(*parsed);
         }
@@ -136,13 +118,13 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
       wait->one_done();
     }, rethrow);
   }
-  if (!deps_.state.external_gps_active.load() && deps_.state.gps_failures.load() <= 4) {
+  if (!context_.deps.state.external_gps_active.load() && context_.deps.state.gps_failures.load() <= 4) {
     location->asked = true;
     if (!location_in_flight_) {
       location_in_flight_ = true;
       ++wait->pending;
       asio::co_spawn(ex, [this, wait, location]() -> asio::awaitable<void> {
-        auto reply = co_await deps_.devices.request(Device::Dish, "get_location", std::nullopt);
+        auto reply = co_await context_.deps.devices.request(Device::Dish, "get_location", std::nullopt);
         location_in_flight_ = false;
         location->position = use_location_reply(reply);
         location->answered = true;
@@ -160,7 +142,7 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
   if (latest_power_at_ && *latest_power_at_ >= poll_start) sample.power = latest_power_;
   std::optional<GpsFix> position;
   if (location->answered && location->position) position = location->position;
-  else if (!location->answered) position = deps_.state.external_fix.get();  // not asked, or still out
+  else if (!location->answered) position = context_.deps.state.external_fix.get();  // not asked, or still out
   if (location->answered && !location->position) co_return;                // not JSON: no position
   if (position) {
     sample.gps_lat = position->latitude;
@@ -169,39 +151,31 @@ asio::awaitable<void> CollectorLoop::side_requests(VozedudozSample& sample) {
   }
 }
 
-void CollectorLoop::on_dish_failure() {
-  ++dish_failures_;
-  if (dish_failures_ <= 2 || context_.dish.offline) return;
+void DishStep::on_failure(const Tick& tick) {
+  ++failures_;
+  if (failures_ < kFailuresBeforeOffline || context_.dish.offline) return;
   context_.dish.offline = true;
-  emit_collector_event(deps_.state, "collector:dish-offline", std::string());
-  if (AppHandle handle = deps_.state.app_handle.get()) {
-    push_glance_point(deps_.glance, {deps_.clock.now_ms(), false, {}, {}, {}, {}, {}, {}});
-    deps_.glance.online = false;
-    deps_.glance.tray_texts.set({std::nullopt, std::string("Dish offline.")});
-    deps_.glance.tray_values.set({glance::TrayValuesKind::Offline, 0, 0, 0});
-    dispatch_tray_update(handle, deps_.glance);
-    if (deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:offline");
-  }
-  if (deps_.state.app_handle.get()) notify({0, 0, false});
-  log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures", dish_failures_));
+  context_.dish.went_offline_at = tick.now;
+  emit_collector_event(context_.deps.state, "collector:dish-offline", std::string());
+  context_.log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures", failures_));
   connection_event("offline", std::string("probe_timeout"));
 }
 
-void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
+void DishStep::terminal_identity(const Tick& tick, const std::optional<std::string>& id) {
   if (!id) return;
-  const std::string current = deps_.state.device_id.get();
+  const std::string current = context_.deps.state.device_id.get();
   if (current == *id) return;
   if (current.empty()) {
-    log(fmt("[Collector] Terminal identified from dish status: {}", *id));
-    deps_.state.device_id.set(*id);
+    context_.log(fmt("[Collector] Terminal identified from dish status: {}", *id));
+    context_.deps.state.device_id.set(*id);
     return;
   }
-  if (deps_.store.ready()) {
+  if (context_.deps.store.ready()) {
     // Written under the old terminal on the store worker, so a locked database holds no poll;
     // the rows are kept through a few busy waits and counted on the log if they still fail.
-    store_worker().post([&store = deps_.store, log = deps_.log, current, session = deps_.state.session_id.get(),
-                         samples = buffers_->samples.take(), pings = buffers_->take_pings(),
-                         snapshots = buffers_->router_snapshots.take(), metrics = buffers_->router_metrics.take()] {
+    context_.worker.post([&store = context_.deps.store, log = context_.deps.log, current, session = context_.deps.state.session_id.get(),
+                         samples = context_.buffers->samples.take(), pings = context_.buffers->take_pings(),
+                         snapshots = context_.buffers->router_snapshots.take(), metrics = context_.buffers->router_metrics.take()] {
       std::size_t written = 0;
       auto write = [&](const auto& rows, auto&& insert, const char* what) {
         if (rows.empty()) return;
@@ -217,23 +191,23 @@ void CollectorLoop::terminal_identity(const std::optional<std::string>& id) {
       write(metrics, [&](const auto& r) { return store.insert_router_metrics(current, r); }, "metrics");
       if (written > 0) log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
     });
-    notifications().reset_metrics();
+    context_.notifications().reset_metrics();
   }
-  context_.dish.terminal_changed_at = tick_start_;
-  log(fmt("[Collector] Terminal changed: {} -> {}", current, *id));
-  deps_.state.remembered_firmware.set(std::nullopt);
-  deps_.state.device_id.set(*id);
+  context_.dish.terminal_changed_at = tick.now;
+  context_.log(fmt("[Collector] Terminal changed: {} -> {}", current, *id));
+  context_.deps.state.remembered_firmware.set(std::nullopt);
+  context_.deps.state.device_id.set(*id);
 }
 
-void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
+void DishStep::track_firmware(const std::optional<std::string>& version) {
   if (!version) return;
   // Read and replaced in one step: only the loop writes it.
-  const auto remembered = deps_.state.remembered_firmware.get();
+  const auto remembered = context_.deps.state.remembered_firmware.get();
   if (remembered == version) return;
-  const std::string device = deps_.state.device_id.get();
+  const std::string device = context_.deps.state.device_id.get();
   if (device.empty()) return;
-  if (remembered && deps_.store.ready()) {
-    store_worker().post([&store = deps_.store, log = deps_.log, device, at = deps_.clock.now_ms(), now = *version,
+  if (remembered && context_.deps.store.ready()) {
+    context_.worker.post([&store = context_.deps.store, log = context_.deps.log, device, at = context_.deps.clock.now_ms(), now = *version,
                          before = *remembered] {
       if (auto ok = store.insert_firmware_event(device, at, now, before); ok)
         log(fmt("[Collector] Firmware changed: {} \u2192 {}", before, now));
@@ -241,15 +215,15 @@ void CollectorLoop::track_firmware(const std::optional<std::string>& version) {
         log(fmt("[Collector] Firmware event write failed: {}", ok.error()));
     });
   }
-  deps_.state.remembered_firmware.set(version);
+  context_.deps.state.remembered_firmware.set(version);
 }
 
-void CollectorLoop::seed_glance(const Parsed& history) {
+void DishStep::seed_glance(const Parsed& history) {
   if (glance_seeded_) return;
   glance_seeded_ = true;
-  const std::int64_t now = deps_.clock.now_ms();
+  const std::int64_t now = context_.deps.clock.now_ms();
   const auto series = std::visit([&](const auto& doc) { return extract_history_series(doc, now); }, history);
-  const std::size_t kept = deps_.glance.samples.with_lock([&](std::deque<glance::GlanceSample>& ring) {
+  const std::size_t kept = context_.deps.glance.samples.with_lock([&](std::deque<glance::GlanceSample>& ring) {
     const std::optional<std::int64_t> oldest = ring.empty() ? std::nullopt : std::optional(ring.front().t);
     std::vector<glance::GlanceSample> older;
     for (const auto& s : series)
@@ -258,23 +232,23 @@ void CollectorLoop::seed_glance(const Parsed& history) {
       if (ring.size() >= glance::GlanceRing::kCapacity) ring.pop_back();
       ring.push_front(*it);
     }
-    if (!older.empty()) log(fmt("[Glance] Seeded {} sample(s) from the dish history buffer", older.size()));
+    if (!older.empty()) context_.log(fmt("[Glance] Seeded {} sample(s) from the dish history buffer", older.size()));
     return older.size();
   });
   if (kept == 0) return;
-  AppHandle handle = deps_.state.app_handle.get();
-  if (handle && deps_.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:refresh");
+  AppHandle handle = context_.deps.state.app_handle.get();
+  if (handle && context_.deps.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:refresh");
 }
 
-void CollectorLoop::seed_store(const Parsed& history) {
+void DishStep::seed_store(const Parsed& history) {
   if (history_seeded_) return;
-  const std::string device = deps_.state.device_id.get();
-  if (device.empty() || !deps_.store.ready()) return;  // tried again at the next poll
+  const std::string device = context_.deps.state.device_id.get();
+  if (device.empty() || !context_.deps.store.ready()) return;  // tried again at the next poll
   history_seeded_ = true;
   auto series =
-      std::visit([&](const auto& doc) { return extract_history_series(doc, deps_.clock.now_ms()); }, history);
+      std::visit([&](const auto& doc) { return extract_history_series(doc, context_.deps.clock.now_ms()); }, history);
   if (series.empty()) return;
-  store_worker().post([&store = deps_.store, log = deps_.log, device, series = std::move(series)]() mutable {
+  context_.worker.post([&store = context_.deps.store, log = context_.deps.log, device, series = std::move(series)]() mutable {
     auto newest = store.newest_sample_time(device);
     if (!newest) {
       log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}", newest.error()));
@@ -291,62 +265,39 @@ void CollectorLoop::seed_store(const Parsed& history) {
   });
 }
 
-std::optional<GpsFix> CollectorLoop::use_location_reply(const DeviceReply& reply) {
+std::optional<GpsFix> DishStep::use_location_reply(const DeviceReply& reply) {
   if (!reply) {
-    const std::uint32_t k = deps_.state.gps_failures.fetch_add(1) + 1;
-    if (k <= 4) log(fmt("[Collector] GPS fetch failed ({}/{}): {}", k, 5, reply.error()));
-    else if (k == 5) log(fmt("[Collector] GPS get_location failed {} times, disabling polling", 5));
-    return deps_.state.external_fix.get();
+    const std::uint32_t k = context_.deps.state.gps_failures.fetch_add(1) + 1;
+    if (k <= 4) context_.log(fmt("[Collector] GPS fetch failed ({}/{}): {}", k, 5, reply.error()));
+    else if (k == 5) context_.log(fmt("[Collector] GPS get_location failed {} times, disabling polling", 5));
+    return context_.deps.state.external_fix.get();
   }
-  auto document = location_reader_.read(*reply, deps_.log);
+  auto document = location_reader_.read(*reply, context_.deps.log);
   if (!document) return std::nullopt;
   const LocationFix fix = std::visit([](const auto& doc) { return read_location(doc); }, *document);
   if (fix.latitude) {
-    deps_.state.gps_failures = 0;
-    deps_.state.external_fix.set({fix.latitude, fix.longitude, fix.altitude});
+    context_.deps.state.gps_failures = 0;
+    context_.deps.state.external_fix.set({fix.latitude, fix.longitude, fix.altitude});
   }
-  emit_collector_event(deps_.state, "collector:gps", *reply);
+  emit_collector_event(context_.deps.state, "collector:gps", *reply);
   return GpsFix{fix.latitude, fix.longitude, fix.altitude};
 }
 
-void CollectorLoop::live_feed(const VozedudozSample& sample, const std::string& dish_state) {
-  AppHandle handle = deps_.state.app_handle.get();
-  glance::GlanceState& g = deps_.glance;
-  if (!g.app_handle.get()) g.app_handle.set(handle);
-  const glance::GlanceSample point = glance_point(sample, true);
-  if (g.glance_events_enabled.load()) {
-    if (auto event = write_glance_point_json("glance:sample", point, dish_state))
-      send_glance_event(handle, *event);
-    else
-      log(fmt("[Collector] Glance sample not sent: {}", event.error()));
-  }
-  push_glance_point(g, point);
-  g.state.set(dish_state);
-  if (!g.online.exchange(true)) g.public_ip_refresh_requested = true;
-  g.collecting = true;
+std::chrono::milliseconds DishStep::period() const {
+  const std::uint64_t ms =
+      context_.dish.offline ? static_cast<std::uint64_t>(kProbePeriod.count()) : context_.state().poll_interval_ms.load();
+  return std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
+}
 
-  // The loop's own hooks where given, else the ones the program installed in the record.
-  const auto refresh_public_ip = deps_.refresh_public_ip ? deps_.refresh_public_ip : g.refresh_public_ip_hook.get();
-  const auto tear_down_glance = deps_.tear_down_glance ? deps_.tear_down_glance : g.tear_down_hook.get();
-  if (refresh_public_ip && !g.public_ip_in_flight.load()) {
-    const auto last = g.public_ip_fetched_at.get();
-    const bool requested = g.public_ip_refresh_requested.exchange(false);
-    if (requested || !last || tick_start_ - *last >= std::chrono::seconds(900)) {
-      g.public_ip_in_flight = true;
-      g.public_ip_fetched_at.set(tick_start_);
-      refresh_public_ip(handle);
-    }
-  }
-  if (tear_down_glance) {
-    if (auto hidden = g.hidden_at.get(); hidden && tick_start_ - *hidden >= std::chrono::seconds(600)) {
-      g.hidden_at.set(std::nullopt);
-      tear_down_glance(handle);
-    }
-  }
-  const TrayUpdate tray = tray_texts_for_sample(sample.download, sample.upload, sample.latency);
-  g.tray_texts.set(tray.texts);
-  g.tray_values.set(tray.values);
-  dispatch_tray_update(handle, g);
+void DishStep::connection_event(std::string_view type, const std::optional<std::string>& cause) {
+  const std::string device = context_.deps.state.device_id.get();
+  if (device.empty() || !context_.deps.store.ready()) return;
+  // On the store worker: a locked database must not hold the poll.
+  context_.worker.post([&store = context_.deps.store, log = context_.deps.log, device, at = context_.deps.clock.now_ms(), type = std::string(type),
+                       cause] {
+    if (auto written = store.insert_connection_event(device, at, type, cause); !written)
+      log(fmt("[Collector] Connection event write failed: {}", written.error()));
+  });
 }
 
 }  // namespace palox::collector

@@ -1,10 +1,10 @@
-// The slower steps of the tick: speed-test status, weather and obstruction snapshots, and
-// the threshold notifications after a dish status.
+#include "collector/loop_steps.h"
+
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "collector/blocking_call.h"
-#include "collector/collector_loop.h"
-#include "collector/loop_steps.h"
 #include "collector/obstruction_map.h"
 #include "collector/speed_test.h"
 #include "collector/status_reader.h"
@@ -12,13 +12,38 @@
 
 namespace palox::collector {
 
-void CollectorLoop::notify(const NotifySample& sample) {
-  auto due = notifications().evaluate(sample, deps_.clock.now_ms());
+AutoSessionStep::AutoSessionStep(StepContext& context) : context_(context) {
+  const LoopDeps& deps = context.deps;
+  // The closing count of an automatic session runs on the store worker after every write of
+  // the rows buffered so far.
+  auto after_writes = [&context](std::function<void()> job) {
+    context.worker.post([buffers = context.buffers, &store = context.store(), &state = context.state(),
+                         log = context.deps.log, job = std::move(job)] {
+      buffers->write_all(store, state, log);
+      job();
+    });
+  };
+  sessions_ = std::make_unique<AutoSessions>(
+      AutoSessionDeps{deps.state, deps.clock, deps.auto_session_store, deps.calendar, after_writes, deps.log});
+}
+
+bool NotificationStep::due(const Tick& tick) {
+  return (context_.dish.answered(tick) || context_.dish.went_offline(tick)) && context_.state().app_handle.get();
+}
+
+void NotificationStep::run(const Tick& tick) {
+  const VozedudozSample& s = context_.dish.sample;
+  const NotifySample sample = context_.dish.answered(tick)
+                                  ? NotifySample{s.obstruction.value_or(0.0), s.latency.value_or(0.0), true,
+                                                 s.download.value_or(std::numeric_limits<double>::quiet_NaN())}
+                                  : NotifySample{0, 0, false};
+  const LoopDeps& deps = context_.deps;
+  auto due = context_.notifications().evaluate(sample, deps.clock.now_ms());
   if (due.empty()) return;
-  auto notifier = deps_.notifier ? deps_.notifier : collector_notifier();
-  auto deliver = [notifier, due = std::move(due), log = deps_.log] { deliver_notifications(*notifier, due, log); };
+  auto notifier = deps.notifier ? deps.notifier : collector_notifier();
+  auto deliver = [notifier, due = std::move(due), log = deps.log] { deliver_notifications(*notifier, due, log); };
   // Showing is a D-Bus round trip that may wait; the poll does not.
-  if (deps_.spawn_blocking) deps_.spawn_blocking(std::move(deliver));
+  if (deps.spawn_blocking) deps.spawn_blocking(std::move(deliver));
   else deliver();
 }
 
@@ -78,7 +103,8 @@ asio::awaitable<void> WeatherStep::run_async(const Tick& tick) {
 }
 
 bool ObstructionStep::due(const Tick& tick) {
-  if (!looked_up_) return true;
+  // Nothing comes back from the store before the first look-up, which needs the terminal.
+  if (!looked_up_) return !context_.state().device_id.get().empty();
   {
     std::lock_guard lock(answers_->mutex);
     if (answers_->write_failure || answers_->stored) return true;

@@ -1,6 +1,6 @@
 #pragma once
-// The loop's timed steps beside the dish poll: ping cycles, weather and obstruction
-// snapshots.
+// The loop's steps beside the dish poll: automatic sessions, threshold notifications, ping
+// cycles, weather and obstruction snapshots.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -10,6 +10,30 @@
 #include "collector/loop_step.h"
 
 namespace palox::collector {
+
+// While the control record asks for them, one automatic session per terminal and day.
+class AutoSessionStep final : public LoopStep {
+ public:
+  explicit AutoSessionStep(StepContext& context);
+  bool due(const Tick& /*tick*/) override { return context_.state().auto_session.load(); }
+  void run(const Tick& tick) override { sessions_->step(tick.now); }
+
+ private:
+  StepContext& context_;
+  std::unique_ptr<AutoSessions> sessions_;
+};
+
+// The threshold notifications after each dish answer and when the dish goes offline, while a
+// window is attached; shown on the blocking workers, since showing may wait.
+class NotificationStep final : public LoopStep {
+ public:
+  explicit NotificationStep(StepContext& context) : context_(context) {}
+  bool due(const Tick& tick) override;
+  void run(const Tick& tick) override;
+
+ private:
+  StepContext& context_;
+};
 
 // A ping cycle every minute, or at once on request; one at a time, none in probe mode.
 class PingStep final : public LoopStep {
