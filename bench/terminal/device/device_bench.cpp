@@ -5,9 +5,7 @@
 // Prints per request (wall and CPU) and per poll (CPU), each with its baseline and the ratio,
 // and the polls the collector makes in an uninterrupted run against the count the wall clock
 // allows at a one-second interval.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,11 +35,10 @@
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "terminal/starlink/starlink_commands.h"
+#include "utils/child_process.h"
 
 namespace palox::bench {
 namespace {
-
-extern "C" char** environ;
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -99,27 +96,13 @@ struct FakeTerminalProcess {
 };
 
 bool start_fake_terminal(const std::filesystem::path& fixtures, FakeTerminalProcess& out) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   const std::string dish = (fixtures / "dish.json").string(), router = (fixtures / "router.json").string();
-  std::vector<std::string> args = {PALOX_FAKE_TERMINAL_BIN, "--port", "0", "--fixture", dish,
-                                   "--router-fixture", router, "--router-port", "0"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = posix_spawn(&out.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc != 0) {
-    close(pipe_fds[0]);
-    out.pid = -1;
-    return false;
-  }
-  FILE* lines = fdopen(pipe_fds[0], "r");
+  auto child = utils::spawn_child({.argv = {PALOX_FAKE_TERMINAL_BIN, "--port", "0", "--fixture", dish, "--router-fixture",
+                                            router, "--router-port", "0"},
+                                   .out = utils::ChildStream::Pipe});
+  if (!child) return false;
+  out.pid = child->pid;
+  FILE* lines = fdopen(child->out.release(), "r");
   char line[256];
   while ((out.dish.empty() || out.router.empty()) && std::fgets(line, sizeof line, lines) != nullptr) {
     std::string text(line);
