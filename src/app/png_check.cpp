@@ -7,7 +7,7 @@
 
 namespace palox::app {
 
-std::expected<void, std::string> check_png(const std::vector<std::uint8_t>& png) {
+utils::Status check_png(const std::vector<std::uint8_t>& png) {
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
   if (pixels == nullptr) {

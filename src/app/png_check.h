@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::app {
 // Decodes a PNG fully; the error is the decoder's reason.
-std::expected<void, std::string> check_png(const std::vector<std::uint8_t>& png);
+utils::Status check_png(const std::vector<std::uint8_t>& png);
 }  // namespace palox::app

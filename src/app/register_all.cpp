@@ -109,12 +109,10 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
 
 void install_glance_feed(const commands::Services& services) {
   glance::GlanceState& g = glance::glance_state();
-  g.refresh_public_ip_hook.set(glance::public_ip_refresh_hook(
-      services.runtime, []() -> utils::Result<std::string> {
-        auto info = public_ip::fetch_public_ip_info();
-        if (!info) return std::unexpected(info.error());
-        return info->ip;
-      }));
+  g.refresh_public_ip_hook.set(glance::public_ip_refresh_hook(services.runtime, []() -> utils::Result<std::string> {
+    PALOX_TRY_ASSIGN(auto info, public_ip::fetch_public_ip_info());
+    return info.ip;
+  }));
   g.tear_down_hook.set(glance::tear_down_hook(card_env(services)));
 }
 

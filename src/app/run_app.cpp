@@ -64,13 +64,13 @@ shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, 
   secrets::service_name().set(secret_service_name_for(context.config.identifier, config::known_identifiers()));
 
   if (hooks.open_database) {
-    if (auto opened = hooks.open_database(); !opened) return opened;
+    PALOX_TRY(hooks.open_database());
   }
   // Retention runs beside the start-up; nothing waits for these threads.
   if (hooks.run_startup_retention) std::thread(guarded_entry("the start-up retention pass", hooks.run_startup_retention)).detach();
   if (hooks.run_daily_retention) std::thread(guarded_entry("the daily retention loop", hooks.run_daily_retention)).detach();
 
-  if (auto decoded = decode_tray_icon(hooks.tray_icon_png); !decoded) return decoded;
+  PALOX_TRY(decode_tray_icon(hooks.tray_icon_png));
   shell::TraySpec tray;
   tray.id = "main";
   tray.icon_png = hooks.tray_icon_png;
@@ -79,7 +79,7 @@ shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, 
   shell::Shell* s = &shell;
   if (hooks.on_tray_menu) tray.on_menu = [s, h = hooks.on_tray_menu](const std::string& id) { h(*s, id); };
   if (hooks.on_tray_icon) tray.on_icon = [s, h = hooks.on_tray_icon](const shell::TrayIconEvent& e) { h(*s, e); };
-  if (auto created = shell.create_tray(std::move(tray)); !created) return created;
+  PALOX_TRY(shell.create_tray(std::move(tray)));
 
   if (shell.window_exists("main") && hooks.on_main_window_event) {
     shell.on_window_event("main", [s, h = hooks.on_main_window_event](const shell::WindowEvent& e) { h(*s, e); });
@@ -94,8 +94,8 @@ shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, 
 namespace {
 
 struct ContextThread {
-  std::function<std::expected<config::AppContext, std::string>()> build;
-  std::optional<std::expected<config::AppContext, std::string>> result;
+  std::function<utils::Result<config::AppContext>()> build;
+  std::optional<utils::Result<config::AppContext>> result;
 };
 
 void* build_context_thread(void* arg) {
@@ -109,8 +109,7 @@ void* build_context_thread(void* arg) {
 }
 
 // Builds the configuration on a thread with an 8 MiB stack and waits for it.
-std::expected<config::AppContext, std::string> build_on_big_stack(
-    std::function<std::expected<config::AppContext, std::string>()> build) {
+utils::Result<config::AppContext> build_on_big_stack(std::function<utils::Result<config::AppContext>()> build) {
   ContextThread job{std::move(build), std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -11,6 +11,7 @@
 #include "shell/shell_commands/app_state.h"
 #include "shell/core/plugin_service.h"
 #include "shell/core/shell.h"
+#include "utils/result.h"
 
 namespace palox::app {
 
@@ -42,7 +43,7 @@ shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, 
 
 struct RunOptions {
   shell::ShellBuilder* builder = nullptr;
-  std::function<std::expected<config::AppContext, std::string>()> build_context;
+  std::function<utils::Result<config::AppContext>()> build_context;
   std::vector<std::string> args;  // launch arguments without the program name
   SetupHooks hooks;
   shell::InvokeHandler invoke;  // the dispatcher, wrapped by the caller

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/loopback/loopback_shell.h"
+#include "utils/result.h"
 
 namespace palox::app {
 
@@ -36,7 +37,7 @@ class PublishingBuilder : public shell::ShellBuilder {
   void register_plugin(shell::PluginSpec plugin) override { inner_->register_plugin(std::move(plugin)); }
   void set_setup(shell::SetupStep step) override { inner_->set_setup(std::move(step)); }
   void set_invoke_handler(shell::InvokeHandler handler) override { inner_->set_invoke_handler(std::move(handler)); }
-  std::expected<std::unique_ptr<shell::RunnableShell>, std::string> build(
+  utils::Result<std::unique_ptr<shell::RunnableShell>> build(
       std::shared_ptr<const config::AppContext> context) override {
     auto built = inner_->build(std::move(context));
     if (built && ref_) ref_->set(built->get());
