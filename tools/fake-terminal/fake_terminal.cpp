@@ -36,7 +36,7 @@ grpc::ByteBuffer to_buffer(const std::string& bytes) {
   return grpc::ByteBuffer(&slice, 1);
 }
 
-std::expected<std::string, std::string> read_file(const std::string& path) {
+utils::Result<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + path);
   std::ostringstream text;
@@ -171,7 +171,7 @@ struct FakeTerminal::State {
       auto [reply, raw] = state_.reflection_turn();
       const ReflectionData& data = *state_.reflection;
       const std::string request = buffer_bytes(request_);
-      std::expected<std::string, std::string> answer;
+      utils::Result<std::string> answer;
       switch (reply.kind) {
         case ReflectionReply::Kind::Status:
           return finish_once(grpc::Status(static_cast<grpc::StatusCode>(reply.code), reply.message));
@@ -243,7 +243,7 @@ struct FakeTerminal::State {
   };
 
   // Starts listening (on `port`, or a free one when 0); the caller holds no lock.
-  std::expected<void, std::string> listen() {
+  utils::Status listen() {
     grpc::ServerBuilder builder;
     int selected = 0;
     auto next_service = std::make_unique<Service>(*this);
@@ -276,7 +276,7 @@ struct FakeTerminal::State {
     old.reset();  // the server goes before its service
   }
 
-  std::expected<void, std::string> apply(Fixture next) {
+  utils::Status apply(Fixture next) {
     const bool refuse = next.refuse;
     {
       std::lock_guard lock(mutex);
@@ -285,7 +285,7 @@ struct FakeTerminal::State {
     return set_refusing(refuse);
   }
 
-  std::expected<void, std::string> set_refusing(bool refusing) {
+  utils::Status set_refusing(bool refusing) {
     bool listening;
     {
       std::lock_guard lock(mutex);
@@ -300,7 +300,7 @@ struct FakeTerminal::State {
 FakeTerminal::FakeTerminal(std::unique_ptr<State> state) : state_(std::move(state)) {}
 FakeTerminal::~FakeTerminal() { stop(); }
 
-std::expected<std::unique_ptr<FakeTerminal>, std::string> FakeTerminal::start(const Options& options) {
+utils::Result<std::unique_ptr<FakeTerminal>> FakeTerminal::start(const Options& options) {
   auto state = std::make_unique<State>();
   state->options = options;
   state->port = options.port;
@@ -308,20 +308,17 @@ std::expected<std::unique_ptr<FakeTerminal>, std::string> FakeTerminal::start(co
   state->schema = &starlink::descriptor_pool(slot);
   std::string served(starlink::carried_descriptor_set(slot));
   if (!options.reflection_protoset.empty()) {
-    auto bytes = read_file(options.reflection_protoset);
-    if (!bytes) return std::unexpected(bytes.error());
-    served = std::move(*bytes);
+    PALOX_TRY_ASSIGN(auto bytes, read_file(options.reflection_protoset));
+    served = std::move(bytes);
   }
-  auto reflection = ReflectionData::load(served);
-  if (!reflection) return std::unexpected(reflection.error());
-  state->reflection = std::move(*reflection);
-  auto text = read_file(options.fixture_path);
-  if (!text) return std::unexpected(text.error());
-  auto fixture = parse_fixture(*text, *state->schema);
+  PALOX_TRY_ASSIGN(auto reflection, ReflectionData::load(served));
+  state->reflection = std::move(reflection);
+  PALOX_TRY_ASSIGN(auto text, read_file(options.fixture_path));
+  auto fixture = parse_fixture(text, *state->schema);
   if (!fixture) return std::unexpected(options.fixture_path + ": " + fixture.error());
   const bool refuse = fixture->refuse;
   state->fixture = std::make_shared<const Fixture>(std::move(*fixture));
-  if (auto listening = state->listen(); !listening) return std::unexpected(listening.error());
+  PALOX_TRY(state->listen());
   if (refuse) state->close_port();
   return std::unique_ptr<FakeTerminal>(new FakeTerminal(std::move(state)));
 }
@@ -329,19 +326,17 @@ std::expected<std::unique_ptr<FakeTerminal>, std::string> FakeTerminal::start(co
 std::uint16_t FakeTerminal::port() const { return state_->port; }
 std::string FakeTerminal::address() const { return "127.0.0.1:" + std::to_string(state_->port); }
 
-std::expected<void, std::string> FakeTerminal::reload() {
-  auto text = read_file(state_->options.fixture_path);
-  if (!text) return std::unexpected(text.error());
-  return set_fixture(*text);
+utils::Status FakeTerminal::reload() {
+  PALOX_TRY_ASSIGN(auto text, read_file(state_->options.fixture_path));
+  return set_fixture(text);
 }
 
-std::expected<void, std::string> FakeTerminal::set_fixture(std::string_view json_text) {
-  auto fixture = parse_fixture(json_text, *state_->schema);
-  if (!fixture) return std::unexpected(fixture.error());
-  return state_->apply(std::move(*fixture));
+utils::Status FakeTerminal::set_fixture(std::string_view json_text) {
+  PALOX_TRY_ASSIGN(auto fixture, parse_fixture(json_text, *state_->schema));
+  return state_->apply(std::move(fixture));
 }
 
-std::expected<void, std::string> FakeTerminal::set_refusing(bool refusing) { return state_->set_refusing(refusing); }
+utils::Status FakeTerminal::set_refusing(bool refusing) { return state_->set_refusing(refusing); }
 
 std::size_t FakeTerminal::connection_count() const {
   std::lock_guard lock(state_->mutex);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::fake_terminal {
 
 enum class Schema { Dish, Router };
@@ -24,7 +26,7 @@ struct Options {
 
 class FakeTerminal {
  public:
-  static std::expected<std::unique_ptr<FakeTerminal>, std::string> start(const Options& options);
+  static utils::Result<std::unique_ptr<FakeTerminal>> start(const Options& options);
   ~FakeTerminal();
   FakeTerminal(const FakeTerminal&) = delete;
   FakeTerminal& operator=(const FakeTerminal&) = delete;
@@ -33,11 +35,11 @@ class FakeTerminal {
   std::string address() const;  // "127.0.0.1:PORT"
 
   // Re-reads the fixture file; on error the previous fixture stays.
-  std::expected<void, std::string> reload();
+  utils::Status reload();
   // Replaces the fixture with this JSON text (the file is left alone).
-  std::expected<void, std::string> set_fixture(std::string_view json_text);
+  utils::Status set_fixture(std::string_view json_text);
   // While refusing, the port is closed (connections are refused); off listens again on the same port.
-  std::expected<void, std::string> set_refusing(bool refusing);
+  utils::Status set_refusing(bool refusing);
 
   // Distinct client connections that sent at least one call, and the calls counted by command.
   std::size_t connection_count() const;

@@ -30,8 +30,7 @@ std::string decode_base64(const std::string& text) {
   return out;
 }
 
-std::expected<Reply, std::string> parse_reply(const std::string& name, const Json& spec,
-                                              const starlink::SchemaPool& schema) {
+utils::Result<Reply> parse_reply(const std::string& name, const Json& spec, const starlink::SchemaPool& schema) {
   if (!spec.is_object()) return std::unexpected("reply of " + name + " is not an object");
   Reply reply;
   reply.delay_ms = spec.value("delayMs", 0);
@@ -61,7 +60,7 @@ std::expected<Reply, std::string> parse_reply(const std::string& name, const Jso
   return reply;
 }
 
-std::expected<ReflectionReply, std::string> parse_reflection(const Json& spec) {
+utils::Result<ReflectionReply> parse_reflection(const Json& spec) {
   if (!spec.is_object()) return std::unexpected("reflection is not an object");
   ReflectionReply reply;
   if (spec.contains("status")) {
@@ -86,27 +85,24 @@ const Reply& Fixture::reply_for(std::string_view command) const {
   return it == replies.end() ? fallback : it->second;
 }
 
-std::expected<Fixture, std::string> parse_fixture(std::string_view json_text, const starlink::SchemaPool& schema) {
+utils::Result<Fixture> parse_fixture(std::string_view json_text, const starlink::SchemaPool& schema) {
   const Json doc = Json::parse(json_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::unexpected("fixture is not a JSON object");
   Fixture fixture;
   try {
     fixture.refuse = doc.value("refuse", false);
     if (doc.contains("reflection")) {
-      auto reflection = parse_reflection(doc["reflection"]);
-      if (!reflection) return std::unexpected(reflection.error());
-      fixture.reflection = *reflection;
+      PALOX_TRY_ASSIGN(auto reflection, parse_reflection(doc["reflection"]));
+      fixture.reflection = reflection;
     }
     if (doc.contains("default")) {
-      auto reply = parse_reply("default", doc["default"], schema);
-      if (!reply) return std::unexpected(reply.error());
-      fixture.fallback = std::move(*reply);
+      PALOX_TRY_ASSIGN(auto reply, parse_reply("default", doc["default"], schema));
+      fixture.fallback = std::move(reply);
     }
     if (doc.contains("commands")) {
       for (const auto& [name, spec] : doc["commands"].items()) {
-        auto reply = parse_reply(name, spec, schema);
-        if (!reply) return std::unexpected(reply.error());
-        fixture.replies.emplace(name, std::move(*reply));
+        PALOX_TRY_ASSIGN(auto reply, parse_reply(name, spec, schema));
+        fixture.replies.emplace(name, std::move(reply));
       }
     }
   } catch (const nlohmann::json::exception& e) {

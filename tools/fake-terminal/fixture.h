@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "terminal/starlink/descriptor_pools.h"
+#include "utils/result.h"
 
 namespace palox::fake_terminal {
 
@@ -37,6 +38,6 @@ struct Fixture {
 };
 
 // Reads the fixture JSON text, encoding each answer with the schema's Response type.
-std::expected<Fixture, std::string> parse_fixture(std::string_view json_text, const starlink::SchemaPool& schema);
+utils::Result<Fixture> parse_fixture(std::string_view json_text, const starlink::SchemaPool& schema);
 
 }  // namespace palox::fake_terminal

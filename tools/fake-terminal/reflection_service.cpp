@@ -32,7 +32,7 @@ struct ReflectionData::Impl {
 ReflectionData::ReflectionData(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ReflectionData::~ReflectionData() = default;
 
-std::expected<std::unique_ptr<ReflectionData>, std::string> ReflectionData::load(std::string_view served_set) {
+utils::Result<std::unique_ptr<ReflectionData>> ReflectionData::load(std::string_view served_set) {
   auto impl = std::make_unique<Impl>();
   auto served = starlink::SchemaPool::decode(served_set);
   if (!served) return std::unexpected("served descriptor set: " + served.error());
@@ -68,7 +68,7 @@ struct Draft {
   }
 };
 
-std::expected<Draft, std::string> draft_for(const starlink::SchemaPool& proto, const std::string& request_bytes) {
+utils::Result<Draft> draft_for(const starlink::SchemaPool& proto, const std::string& request_bytes) {
   Draft d;
   d.request_type = proto.find_message("grpc.reflection.v1alpha.ServerReflectionRequest");
   d.response_type = proto.find_message("grpc.reflection.v1alpha.ServerReflectionResponse");
@@ -91,29 +91,24 @@ void set_error(Draft& d, int code, const std::string& text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> ReflectionData::error_answer(const std::string& request_bytes, int code,
-                                                                     const std::string& message) const {
-  auto d = draft_for(*impl_->protocol, request_bytes);
-  if (!d) return std::unexpected(d.error());
-  set_error(*d, code, message);
-  return d->response->SerializeAsString();
+utils::Result<std::string> ReflectionData::error_answer(const std::string& request_bytes, int code,
+                                                        const std::string& message) const {
+  PALOX_TRY_ASSIGN(auto d, draft_for(*impl_->protocol, request_bytes));
+  set_error(d, code, message);
+  return d.response->SerializeAsString();
 }
 
-std::expected<std::string, std::string> ReflectionData::files_answer(const std::string& request_bytes,
-                                                                     const std::vector<std::string>& files) const {
-  auto d = draft_for(*impl_->protocol, request_bytes);
-  if (!d) return std::unexpected(d.error());
-  pb::Message* list = d->member("file_descriptor_response");
+utils::Result<std::string> ReflectionData::files_answer(const std::string& request_bytes,
+                                                        const std::vector<std::string>& files) const {
+  PALOX_TRY_ASSIGN(auto d, draft_for(*impl_->protocol, request_bytes));
+  pb::Message* list = d.member("file_descriptor_response");
   const auto* field = list->GetDescriptor()->FindFieldByName("file_descriptor_proto");
   for (const auto& bytes : files) list->GetReflection()->AddString(list, field, bytes);
-  return d->response->SerializeAsString();
+  return d.response->SerializeAsString();
 }
 
-std::expected<std::string, std::string> ReflectionData::answer(const std::string& request_bytes,
-                                                               bool with_imports) const {
-  auto drafted = draft_for(*impl_->protocol, request_bytes);
-  if (!drafted) return std::unexpected(drafted.error());
-  Draft& d = *drafted;
+utils::Result<std::string> ReflectionData::answer(const std::string& request_bytes, bool with_imports) const {
+  PALOX_TRY_ASSIGN(Draft d, draft_for(*impl_->protocol, request_bytes));
   const pb::Reflection* rq = d.request->GetReflection();
   const pb::Descriptor* request_type = d.request_type;
   const pb::Message* request = d.request.get();

@@ -7,22 +7,22 @@
 #include <vector>
 
 #include "terminal/starlink/descriptor_pools.h"
+#include "utils/result.h"
 
 namespace palox::fake_terminal {
 
 class ReflectionData {
  public:
-  static std::expected<std::unique_ptr<ReflectionData>, std::string> load(std::string_view served_set);
+  static utils::Result<std::unique_ptr<ReflectionData>> load(std::string_view served_set);
   ~ReflectionData();
   // One encoded ServerReflectionResponse for one encoded request; with_imports adds the
   // file's imports (not yet sent in this answer) after the file itself.
-  std::expected<std::string, std::string> answer(const std::string& request_bytes, bool with_imports = true) const;
+  utils::Result<std::string> answer(const std::string& request_bytes, bool with_imports = true) const;
   // An answer holding error_response with this code and message.
-  std::expected<std::string, std::string> error_answer(const std::string& request_bytes, int code,
-                                                       const std::string& message) const;
+  utils::Result<std::string> error_answer(const std::string& request_bytes, int code, const std::string& message) const;
   // An answer whose file_descriptor_response holds these byte strings as they are.
-  std::expected<std::string, std::string> files_answer(const std::string& request_bytes,
-                                                       const std::vector<std::string>& files) const;
+  utils::Result<std::string> files_answer(const std::string& request_bytes,
+                                          const std::vector<std::string>& files) const;
   // The served schema (what the fake device runs).
   const starlink::SchemaPool& served() const;
 
