@@ -36,5 +36,11 @@ TEST_F(ReadFile, FailsWithTheSystemsReasonAlone) {
   EXPECT_EQ(read_file(dir_).error(), std::strerror(EISDIR));
 }
 
+// A folder opens but does not read, so it takes the reading words.
+TEST_F(ReadFile, WordsAFailedOpenAndAFailedReadApart) {
+  EXPECT_EQ(read_file(dir_ / "missing", "open: ", "read: ").error(), std::string("open: ") + std::strerror(ENOENT));
+  EXPECT_EQ(read_file(dir_, "open: ", "read: ").error(), std::string("read: ") + std::strerror(EISDIR));
+}
+
 }  // namespace
 }  // namespace palox::utils
