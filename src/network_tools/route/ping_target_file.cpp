@@ -38,9 +38,9 @@ utils::Result<std::string> PingTargetFile::load() const {
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec)) || ec) return std::unexpected(std::string("Ping targets cache not found"));
 
-  auto text = utils::read_file(path, "Failed to open cache file: ", "Failed to read cache file: ");
-  if (!text) return text;
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("Failed to read cache file: stream did not contain valid UTF-8"));
+  PALOX_TRY_ASSIGN(auto text, utils::read_file(path, "Failed to open cache file: ", "Failed to read cache file: "));
+  if (!is_valid_utf8(text))
+    return std::unexpected(std::string("Failed to read cache file: stream did not contain valid UTF-8"));
   return text;
 }
 
