@@ -1,6 +1,7 @@
 // Searchable, sortable table. Rows and header cells are redrawn whole, so their listeners
-// live and die with them. A column's `render(value, row)` returns markup and must escape
-// any outside text it includes (see escapeHtml); plain values are always inserted as text.
+// live and die with them. A column's `render(value, row)` returns markup, written with the
+// `html` template of core/html.js so that outside text stays text; plain values are always
+// inserted as text.
 
 import { BaseComponent } from '../core/base-component.js';
 import { t } from '../core/text.js';
