@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "store/database/maintenance.h"
+#include "store/database/query_support.h"
 #include "store/database/row_json.h"
 
 namespace palox::database {
@@ -43,8 +44,7 @@ Status store_days_row(Database& db, std::string_view id, std::int32_t days, std:
   return db.with_connection([&](Connection& conn) -> Status {
     auto stmt = conn.prepare(kSql);
     Status done = stmt ? Status{} : Status(std::unexpected(stmt.error()));
-    if (done) done = stmt->bind_text(1, std::to_string(days));
-    if (done) done = stmt->bind_text(2, id);
+    if (done) done = Binder(*stmt).text(std::to_string(days)).text(id).status();
     if (done) done = stmt->execute();
     if (!done) return std::unexpected(std::string(failure) + done.error());
     return {};

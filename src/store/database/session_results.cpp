@@ -113,13 +113,15 @@ Result<std::int64_t> insert_diagnostic_result(Database& db, const NewDiagnosticR
   return db.with_connection([&](Connection& conn) -> Result<std::int64_t> {
     auto stmt = conn.cached(kSql);
     if (!stmt) return std::unexpected(std::string(kFailed) + stmt.error());
-    Status ok = (*stmt)->bind_text(1, d.device_id);
-    if (ok) ok = (*stmt)->bind_opt_text(2, d.session_id);
-    if (ok) ok = (*stmt)->bind_integer(3, d.timestamp);
-    if (ok) ok = (*stmt)->bind_text(4, d.tool);
-    if (ok) ok = (*stmt)->bind_opt_text(5, d.target);
-    if (ok) ok = (*stmt)->bind_opt_text(6, d.params_json);
-    if (ok) ok = (*stmt)->bind_text(7, d.result_json);
+    Status ok = Binder(**stmt)
+                    .text(d.device_id)
+                    .opt_text(d.session_id)
+                    .integer(d.timestamp)
+                    .text(d.tool)
+                    .opt_text(d.target)
+                    .opt_text(d.params_json)
+                    .text(d.result_json)
+                    .status();
     if (ok) ok = (*stmt)->execute();
     if (!ok) return std::unexpected(std::string(kFailed) + ok.error());
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(conn.raw()));
