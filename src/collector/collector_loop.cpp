@@ -48,27 +48,6 @@ void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const 
   if (!metrics.empty()) report(store.insert_router_metrics(device, metrics), "router metrics", metrics.size());
 }
 
-asio::awaitable<void> LoopStep::run_async(const Tick& tick) {
-  run(tick);
-  co_return;
-}
-
-std::optional<ReplyReader::Parsed> ReplyReader::read(const DeviceDocument& answer, const LogSink& log) {
-  // A decoded answer is read in place: no JSON text is written and parsed again.
-  if (const starlink::DecodedAnswer* decoded = answer.decoded()) {
-    failing_ = false;
-    return Parsed(decoded->root());
-  }
-  auto parsed = nlohmann::json::parse(answer.json(), nullptr, false);
-  if (parsed.is_discarded()) {
-    if (!failing_) log(fmt("[Collector] {} answer is not JSON \u2014 ignored", what_));
-    failing_ = true;
-    return std::nullopt;
-  }
-  failing_ = false;
-  return Parsed(std::move(parsed));
-}
-
 CollectorLoop::CollectorLoop(LoopDeps deps)
     : deps_(std::move(deps)),
       context_{deps_, std::make_shared<LoopBuffers>(),
@@ -86,15 +65,10 @@ CollectorLoop::CollectorLoop(LoopDeps deps)
       speed_test_(context_, router_, tick_start_),
       weather_(context_, tick_start_),
       obstruction_(context_, tick_start_),
-      steps_{&auto_sessions_, &hidden_window_, &dish_,    &router_,     &glance_,  &notifications_,
-             &pings_,         &flushes_,       &rollups_, &speed_test_, &weather_, &obstruction_} {}
+      steps_({&auto_sessions_, &hidden_window_, &dish_, &router_, &glance_, &notifications_, &pings_, &flushes_,
+              &rollups_, &speed_test_, &weather_, &obstruction_}) {}
 
-Instant CollectorLoop::next_deadline() const {
-  Instant next = tick_start_ + kLongestWait;
-  for (const LoopStep* step : steps_)
-    if (const auto due = step->next_due()) next = std::min(next, *due);
-  return next;
-}
+Instant CollectorLoop::next_deadline() const { return steps_.next_deadline(tick_start_, kLongestWait); }
 
 asio::awaitable<void> CollectorLoop::run(std::function<bool()> keep_going) {
   const auto executor = co_await asio::this_coro::executor;
@@ -130,11 +104,7 @@ asio::awaitable<void> CollectorLoop::tick() {
   if (auto failure = context_.worker.take_failure()) std::rethrow_exception(failure);
   tick_start_ = deps_.clock.now();
   const Tick tick{tick_start_, deps_.state.flush_now.exchange(false)};
-  for (LoopStep* step : steps_) {
-    if (!step->due(tick)) continue;
-    if (step->waits()) co_await step->run_async(tick);
-    else step->run(tick);
-  }
+  co_await steps_.run_due(tick);
 }
 
 void CollectorLoop::finish() {

@@ -61,8 +61,8 @@ class CollectorLoop {
   SpeedTestStep speed_test_;
   WeatherStep weather_;
   ObstructionStep obstruction_;
-  // The order a tick runs them in: what a step reads of the others is written earlier.
-  std::vector<LoopStep*> steps_;
+  // What a step reads of the others is written by a step before it.
+  StepSchedule steps_;
 };
 
 }  // namespace palox::collector

@@ -133,6 +133,20 @@ class LoopStep {
   virtual asio::awaitable<void> run_async(const Tick& tick);
 };
 
+// The steps of a loop in the order a tick runs them: a step reads what the ones before it
+// left in the same tick, so the order is part of the behaviour.
+class StepSchedule {
+ public:
+  explicit StepSchedule(std::vector<LoopStep*> steps) : steps_(std::move(steps)) {}
+  // The earliest step due, and at most `longest` after the tick at `last_tick`.
+  Instant next_deadline(Instant last_tick, std::chrono::steady_clock::duration longest) const;
+  // Asks each step in turn whether it is due and runs it if so.
+  asio::awaitable<void> run_due(const Tick& tick);
+
+ private:
+  std::vector<LoopStep*> steps_;
+};
+
 // Reads one kind of device answer: a decoded answer in place, JSON text parsed. Text that is
 // not JSON is logged once per run of such answers: a broken device would otherwise fill the
 // log every second.

@@ -252,4 +252,40 @@ struct LoopHarness {
   CollectorLoop loop;
 };
 
+// One step's ground without a loop: the fakes, a context over them and ticks at the clock.
+struct StepHarness {
+  StepHarness()
+      : deps{state, glance, clock, devices, store, pings, [this](std::string_view l) {
+               log += l;
+               log += '\n';
+             }},
+        context{deps, std::make_shared<LoopBuffers>(), worker} {}
+
+  // Runs the step at the clock's instant if it is due there; answers whether it ran.
+  bool run(LoopStep& step, bool flush_now = false) {
+    const Tick tick{clock.now(), flush_now};
+    if (!step.due(tick)) return false;
+    if (!step.waits()) {
+      step.run(tick);
+      return true;
+    }
+    asio::co_spawn(ctx, step.run_async(tick), asio::detached);
+    ctx.run();
+    ctx.restart();
+    return true;
+  }
+
+  CollectorState state;
+  glance::GlanceState glance;
+  FakeClock clock;
+  FakeDevices devices;
+  MemoryStore store;
+  CountingPings pings;
+  std::string log;  // every line with a line feed after it
+  InlineStoreWorker worker;
+  LoopDeps deps;
+  StepContext context;
+  asio::io_context ctx{1};
+};
+
 }  // namespace palox::collector::testing
