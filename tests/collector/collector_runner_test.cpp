@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FastClock;
+using testing::LeapingClock;
 
 class SharedLog {
  public:
@@ -85,13 +86,13 @@ class CollectorRunnerTest : public ::testing::Test {
     EXPECT_TRUE(started) << started.error();
     return started ? std::move(*started) : nullptr;
   }
-  void start() {
+  void start(std::shared_ptr<const Clock> clock = std::make_shared<FastClock>()) {
     CollectorState& state = collector_state();
     bool expected = false;
     ASSERT_TRUE(state.running.compare_exchange_strong(expected, true));
     RunnerConfig config;
     config.make_store = [this] { return std::make_shared<DatabaseStore>(db); };
-    config.clock = std::make_shared<FastClock>();
+    config.clock = std::move(clock);
     config.log = log.sink();
     ASSERT_TRUE(launch_collector_thread(std::move(config)));
   }
@@ -187,15 +188,15 @@ std::string dish_fixture_with(const char* command, const char* reply) {
 
 TEST_F(CollectorRunnerTest, AHangingHistoryDoesNotSlowTheStatusPoll) {
   ASSERT_TRUE(dish->set_fixture(dish_fixture_with("get_history", R"({"hang":true})")));
-  start();
+  start(std::make_shared<LeapingClock>());
   ASSERT_TRUE(eventually([&] { return dish->request_count("get_status") > 0; }));
   const std::size_t before = dish->request_count("get_status");
-  std::this_thread::sleep_for(3s);
-  // On the fast clock every tick (100 ms) may poll; waiting for each history answer (1 s
-  // each) would give three polls at most.
+  // The first history request hangs until its 1 s time-out; the next one goes out after it.
+  ASSERT_TRUE(eventually([&] { return dish->request_count("get_history") >= 2; }));
+  // On the leaping clock each poll comes as soon as the one before it is done; waiting for
+  // each history answer would give one poll per history request.
   const std::size_t polls = dish->request_count("get_status") - before;
   EXPECT_GE(polls, 7u);
-  EXPECT_GE(dish->request_count("get_history"), 2u);
   collector_state().running = false;
   ASSERT_TRUE(wait_for_collector_thread(10s));
   EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL"),
@@ -203,20 +204,23 @@ TEST_F(CollectorRunnerTest, AHangingHistoryDoesNotSlowTheStatusPoll) {
 }
 
 TEST_F(CollectorRunnerTest, ALockedDatabaseNeitherStallsThePollNorLosesSamples) {
-  start();
+  // The store's busy waits shortened from 5 s: the same lock, given up on sooner.
+  ASSERT_TRUE(db->with_connection([](database::Connection& conn) { return conn.exec("PRAGMA busy_timeout = 500"); }));
+  start(std::make_shared<LeapingClock>());
   ASSERT_TRUE(eventually([&] { return count_rows("SELECT COUNT(*) FROM vozedudoz_samples") > 0; }));
-  // Another process's write lock, over two of the store's 5 s busy waits (the first one may go
-  // to the router's speed test, which is written on the same worker).
+  // Another process's write lock, over two of the store's busy waits (the first one may go to
+  // the router's speed test, which is written on the same worker).
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "palox.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   const std::size_t before = dish->request_count("get_status");
-  std::this_thread::sleep_for(12s);
+  const bool failed_twice = eventually([&] { return log.count("[Collector] Vozedudoz flush failed: ") >= 2; });
   const std::size_t polls_while_locked = dish->request_count("get_status") - before;
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  EXPECT_GE(polls_while_locked, 55u) << "the poll waited behind the lock (about 30 polls when it does)";
-  EXPECT_NE(log.text().find("[Collector] Vozedudoz flush failed: "), std::string::npos) << log.text();
+  ASSERT_TRUE(failed_twice) << log.text();
+  // Ten polls come between two flushes: a poll that waited behind the lock would give about 20.
+  EXPECT_GE(polls_while_locked, 55u) << "the poll waited behind the lock";
   EXPECT_NE(log.text().find("database is locked"), std::string::npos) << log.text();
   ASSERT_TRUE(eventually([&] { return log.count("Recording to") == 1 && log.count("kept for the next flush") > 0; }));
   collector_state().running = false;

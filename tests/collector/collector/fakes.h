@@ -47,6 +47,27 @@ class FastClock final : public Clock {
   std::int64_t wall_start_ = SystemClock().now_ms();
 };
 
+// For a real collector thread: the clock leaps to each deadline the loop waits for, so the
+// schedule runs as fast as the requests answer (a poll per request round trip) and no test
+// waits out the poll interval on the wall clock.
+class LeapingClock final : public Clock {
+ public:
+  Instant now() const override { return start_ + std::chrono::nanoseconds(offset_.load()); }
+  std::int64_t now_ms() const override { return wall_start_ + offset_.load() / 1'000'000; }
+  std::chrono::steady_clock::duration until(Instant deadline) const override {
+    const std::int64_t to = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - start_).count();
+    std::int64_t at = offset_.load();
+    while (at < to && !offset_.compare_exchange_weak(at, to)) {
+    }
+    return std::chrono::steady_clock::duration::zero();
+  }
+
+ private:
+  Instant start_ = std::chrono::steady_clock::now();
+  std::int64_t wall_start_ = SystemClock().now_ms();
+  mutable std::atomic<std::int64_t> offset_{0};  // ns since start_
+};
+
 // Answers per device and command; an unscripted command fails.
 class FakeDevices final : public DeviceSource {
  public:
