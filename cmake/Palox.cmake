@@ -175,6 +175,18 @@ function(palox_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# palox_test_program(VAR NAME): find_program for a program tests run under. Missing, their tests
+# are left out on a developer's machine; under CI (CI=true when configuring) a test named after it
+# fails instead, since scripts/setup installs every program the tests need.
+function(palox_test_program var name)
+  find_program(${var} ${name})
+  if(NOT ${var} AND "$ENV{CI}" STREQUAL "true" AND NOT TEST missing_${name})
+    add_test(NAME missing_${name} COMMAND ${CMAKE_COMMAND} -E echo
+             "${name} is missing: the tests that run under it are left out (scripts/setup installs it)")
+    set_tests_properties(missing_${name} PROPERTIES WILL_FAIL TRUE)
+  endif()
+endfunction()
+
 # Embeds FILE as a byte blob with .incbin: defines SYMBOL_start/SYMBOL_end (C linkage).
 # Adds the generated assembler file to TARGET.
 function(palox_embed_file target symbol file)

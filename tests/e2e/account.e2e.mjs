@@ -8,18 +8,17 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHeadless, bin } from './headless-palox.mjs';
+import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
 const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
-const missing = [[CHROMIUM, 'chromium'], [bin, 'the program'], [FAKE, 'the fake terminal']].filter(([p]) => !existsSync(p)).map(([, w]) => w);
-const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'the program'], [FAKE, 'the fake terminal']]);
 
 const WEATHER_KEY = 'f00dfeed0123456789abcdef01234567';
 const CLIENT_NAME = 'Alices-Laptop';

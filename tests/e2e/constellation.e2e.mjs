@@ -4,17 +4,16 @@
 // 127.0.0.1: one to any other host fails the test.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHeadless, bin } from './headless-palox.mjs';
 import { shippedRecords, startSatelliteService } from './constellation-service.mjs';
 import { passSplash, startProgram } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
-const missing = [[CHROMIUM, 'chromium'], [bin, 'the program']].filter(([p]) => !existsSync(p)).map(([, w]) => w);
-const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'the program']]);
 
 // Software WebGL for the globe in headless Chromium.
 export const GLOBE_ARGS = ['--headless', '--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',

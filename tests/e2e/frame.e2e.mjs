@@ -4,11 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const ROOT = resolve(fileURLToPath(new URL('../../', import.meta.url)));
@@ -67,7 +67,7 @@ function fakeShell() {
   window.__PALOX_FILES__ = files;
 }
 
-test('index.html shows the rail and the view panels', { skip: existsSync(CHROMIUM) ? false : `${CHROMIUM} is not installed` }, async () => {
+test('index.html shows the rail and the view panels', { skip: skipUnless([[CHROMIUM, 'chromium']]) }, async () => {
   const { chromium } = await import('playwright-core');
   const server = await serveFrontend();
   const browser = await chromium.launch({

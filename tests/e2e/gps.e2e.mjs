@@ -6,12 +6,12 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -20,9 +20,7 @@ const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal'
 const IDENTIFIER = 'uk.co.quartzmantle.pro';
 const TOKEN = '0123456789abcdef0123456789abcdef';
 
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]);
 
 const children = [];
 let tmp;

@@ -4,7 +4,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
@@ -15,10 +14,9 @@ import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { LANGUAGE_NAMES } from '../../frontend/js/i18n/languages.js';
 import { leafText } from '../../frontend/js/i18n/translate.js';
 import { buildLabels } from '../../frontend/js/report/report-payload.js';
+import { skipUnless } from './needs.mjs';
 
-const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/pdftotext', 'pdftotext']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/pdftotext', 'pdftotext']]);
 
 const children = [];
 let palox;

@@ -4,12 +4,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -18,9 +18,7 @@ const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal'
 const IDENTIFIER = 'uk.co.quartzmantle.pro';
 const SHOTS = join(repo, 'test-output');
 
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]);
 
 const children = [];
 let tmp;

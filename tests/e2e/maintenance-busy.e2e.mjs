@@ -7,8 +7,9 @@ import { existsSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
 import { bin, startHeadless } from './headless-palox.mjs';
+import { skipUnless } from './needs.mjs';
 
-const skip = existsSync('/usr/bin/sqlite3') ? false : 'sqlite3 is not installed';
+const skip = skipUnless([['/usr/bin/sqlite3', 'sqlite3']]);
 let palox, origin, token;
 
 function request(method, target, headers = {}, body) {

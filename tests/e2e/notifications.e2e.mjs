@@ -5,16 +5,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { createEnv, passSplash, repo, skip as notBuilt, startProgram } from './splash-env.mjs';
+import { program, skipUnless } from './needs.mjs';
 
 const run = promisify(execFile);
-const tools = ['Xvfb', 'dbus-daemon', 'dunst', 'dunstctl'];
-const missingTools = tools.filter((t) => !['/usr/bin', '/bin'].some((d) => existsSync(join(d, t))));
-const skip = notBuilt || (missingTools.length > 0 ? `not available: ${missingTools.join(', ')}` : false);
+const skip = notBuilt || skipUnless(['Xvfb', 'dbus-daemon', 'dunst', 'dunstctl'].map(program));
 
 // The sustain time the settings file gives the collector, instead of the default 60 s, so the
 // test waits seconds, not a minute.

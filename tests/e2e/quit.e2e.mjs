@@ -5,12 +5,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -18,9 +18,7 @@ const PALOX = process.env.PALOX_BIN ?? join(repo, 'build/palox');
 const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
 const IDENTIFIER = process.env.PALOX_IDENTIFIER ?? 'uk.co.quartzmantle.pro';
 
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]);
 
 let tmp;
 let fake;

@@ -12,12 +12,11 @@ import { join } from 'node:path';
 import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
+import { skipUnless } from './needs.mjs';
 
 const NAME = 'Roof Mount E2E';
 
-const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/pdftotext', 'pdftotext']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/pdftotext', 'pdftotext']]);
 
 const children = [];
 let palox;

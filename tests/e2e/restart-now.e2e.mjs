@@ -5,17 +5,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bin, startHeadless } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
-const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/sqlite3', 'sqlite3']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/sqlite3', 'sqlite3']]);
 
 let tmp, palox, browser, page;
 

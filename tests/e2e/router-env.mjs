@@ -2,11 +2,11 @@
 // fixtures written into a temporary folder (so a test can change them and signal a reload), the
 // program in headless mode pointed at it, and a headless Chromium page on the program's window.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { skipUnless } from './needs.mjs';
 
 export const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -14,9 +14,7 @@ const PALOX = process.env.PALOX_BIN ?? join(repo, 'build/palox');
 const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
 const IDENTIFIER = 'uk.co.quartzmantle.pro';
 
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-export const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+export const skip = skipUnless([[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]);
 
 export const readFixture = async (name) => JSON.parse(await readFile(join(repo, 'tools/fake-terminal/fixtures', name), 'utf8'));
 

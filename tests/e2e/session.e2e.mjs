@@ -5,13 +5,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -21,9 +21,7 @@ const IDENTIFIER = 'uk.co.quartzmantle.pro';
 const XLSX = createRequire(import.meta.url)(join(repo, 'node_modules/xlsx-js-style'));
 const WEATHER_TEXT = 'light rain, "windy"';
 
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [PALOX, 'build/palox'], [FAKE, 'build/fake-terminal']]);
 
 const children = [];
 let tmp;

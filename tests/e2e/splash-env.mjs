@@ -2,11 +2,11 @@
 // program in headless mode in a private home, an optional private Xvfb screen for screenshots,
 // and headless Chromium. Everything listens on or talks to 127.0.0.1 only.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { skipUnless } from './needs.mjs';
 
 export const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -16,9 +16,7 @@ export const IDENTIFIER = 'uk.co.quartzmantle.pro';
 export const SHOTS = join(repo, 'test-output');
 export const CLOSED = '127.0.0.1:9';
 
-const missing = [[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-export const skip = missing.length > 0 ? `not built yet: ${missing.join(', ')}` : false;
+export const skip = skipUnless([[CHROMIUM, 'chromium'], [PALOX, 'the program (build/palox, or PALOX_BIN)'], [FAKE, 'the fake terminal (build/fake-terminal, or PALOX_FAKE_TERMINAL)']]);
 
 // Starts a program and waits for a line of its output that matches.
 export function startProgram(children, command, args, env, pattern, label) {

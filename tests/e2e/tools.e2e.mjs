@@ -4,13 +4,13 @@
 // server that moves the gauge and lands in the history.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { program, skipUnless } from './needs.mjs';
 import { readFixture, repo, skip, startEnvironment } from './router-env.mjs';
 
-const has = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const children = [];
 let env;
 let listener;
@@ -69,7 +69,7 @@ test('pinging 127.0.0.1 from the tools view shows both paths\' statistics', { sk
   assert.equal(await card('ping-results').locator('.tool-verdict').getAttribute('data-verdict'), 'healthy');
 });
 
-test('a traceroute to 127.0.0.1 shows one hop', { skip: skip || (!has('traceroute') && 'traceroute is not installed'), timeout: 60_000 }, async () => {
+test('a traceroute to 127.0.0.1 shows one hop', { skip: skip || skipUnless([program('traceroute')]), timeout: 60_000 }, async () => {
   await env.page.click('.tool-tab[data-tool="trace"]');
   await env.page.fill('#trace-target', '127.0.0.1');
   await env.page.click('#btn-run-trace');
@@ -80,7 +80,7 @@ test('a traceroute to 127.0.0.1 shows one hop', { skip: skip || (!has('tracerout
   assert.match(hops[0], /127\.0\.0\.1/);
 });
 
-test('a DNS lookup is answered by a local dnsmasq', { skip: skip || (!has('dnsmasq') && 'dnsmasq is not installed'), timeout: 60_000 }, async (t) => {
+test('a DNS lookup is answered by a local dnsmasq', { skip: skip || skipUnless([program('dnsmasq')]), timeout: 60_000 }, async (t) => {
   // The lookup names a server but no port, so the local server listens on port 53 of a loopback address.
   const dns = await startHelper('dnsmasq', ['--no-daemon', '--port=53', '--listen-address=127.0.0.2', '--bind-interfaces',
     '--no-resolv', '--no-hosts', '--address=/palox.test/127.0.0.1', '--conf-file=/dev/null', '--pid-file=']);
@@ -118,7 +118,7 @@ test('a port check tells a listening from a closed local port', { skip, timeout:
   assert.deepEqual(lines, [`Port ${closed} is Closed`, `Port ${listener.address().port} is Open`]);
 });
 
-test('an iperf3 test against a local server moves the gauge and lands in the history', { skip: skip || (!has('iperf3') && 'iperf3 is not installed'), timeout: 90_000 }, async () => {
+test('an iperf3 test against a local server moves the gauge and lands in the history', { skip: skip || skipUnless([program('iperf3')]), timeout: 90_000 }, async () => {
   const port = await freePort();
   // Not a one-off server (-1): the reachability check's bare connect would be its one client.
   const server = await startHelper('iperf3', ['-s', '-p', String(port), '--bind', '127.0.0.1']);

@@ -6,17 +6,16 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bin, startHeadless } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
-const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/minisign', 'minisign'], ['/usr/bin/sqlite3', 'sqlite3']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/minisign', 'minisign'], ['/usr/bin/sqlite3', 'sqlite3']]);
 
 let tmp;
 let feed;

@@ -7,17 +7,16 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bin, startHeadless } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
+import { skipUnless } from './needs.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
-const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/minisign', 'minisign']]
-  .filter(([path]) => !existsSync(path)).map(([, what]) => what);
-const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/minisign', 'minisign']]);
 
 let tmp;
 let feed;

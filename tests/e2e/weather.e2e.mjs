@@ -6,12 +6,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { startHeadless, bin } from './headless-palox.mjs';
 import { passSplash, SHOTS } from './splash-env.mjs';
+import { program, skipUnless } from './needs.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const KEY = 'e2e-weather-key-7f3a91';
@@ -22,10 +23,7 @@ const DOC = {
   sys: { sunrise: 1_765_785_600, sunset: 1_765_814_400 }, name: 'Fakeham',
 };
 
-const tools = ['dbus-daemon', 'gnome-keyring-daemon', 'dbus-send'];
-const missing = [[CHROMIUM, 'chromium'], [bin, 'build/palox']].filter(([p]) => !existsSync(p)).map(([, w]) => w)
-  .concat(tools.filter((t) => !['/usr/bin', '/bin'].some((d) => existsSync(join(d, t)))));
-const skip = missing.length > 0 ? `not available: ${missing.join(', ')}` : false;
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ...['dbus-daemon', 'gnome-keyring-daemon', 'dbus-send'].map(program)]);
 
 const service = { down: false, seen: [] };
 let server;

@@ -4,14 +4,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { skipUnless } from '../e2e/needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const PALOX_CMD = process.env.PALOX_CMD ?? join(repo, process.env.BUILD_DIR ?? 'build', 'palox-cmd');
 const FRONTEND_JS = join(repo, 'frontend/js');
-const skip = existsSync(PALOX_CMD) ? false : `not built yet: ${PALOX_CMD}`;
+const skip = skipUnless([[PALOX_CMD, 'palox-cmd (build/palox-cmd, or PALOX_CMD)']]);
 
 // Marks each character of a script as code or not (comment, string, template text, regex
 // literal), so that calls are only found in code and brackets only counted there.

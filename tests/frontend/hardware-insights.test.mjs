@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync } from 'node:fs';
 import { createHardwareInsights } from '../../frontend/js/account/hardware-insights.js';
 import { TERMINAL_SALT, cleanReport, isSecretKey } from '../../frontend/js/account/hardware-insights-snapshot.js';
+import * as filters from '../../frontend/js/account/privacy-filters.js';
 
 const DISH_ID = 'ut01000000-00000000-00abcdef';
 const HASH = createHash('sha256').update(TERMINAL_SALT + DISH_ID).digest('hex');
@@ -250,10 +250,7 @@ test('secret-like keys in either spelling', () => {
   for (const [key, secret] of table) assert.equal(isSecretKey(key), secret, key);
 });
 
-// With the real privacy filters, once their module is part of the page.
-const filtersModule = new URL('../../frontend/js/account/privacy-filters.js', import.meta.url);
-test('with the real privacy filters every id is either redacted or the terminal hash', { skip: existsSync(filtersModule) ? false : 'privacy filters not built yet' }, async () => {
-  const filters = await import(filtersModule.href);
+test('with the real privacy filters every id is either redacted or the terminal hash', () => {
   const cleaned = cleanReport(structuredClone(REPORT), filters, HASH);
   const ids = [];
   (function walk(v, key) {

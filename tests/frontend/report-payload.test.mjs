@@ -3,7 +3,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -15,10 +14,11 @@ import {
   peakDropDuration, sessionFigures,
 } from '../../frontend/js/report/report-payload.js';
 import { compactDuration, clockDuration, dateRange, timeOfDay } from '../../frontend/js/report/report-utils.js';
+import { skipUnless } from '../e2e/needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const PALOX_CMD = process.env.PALOX_CMD ?? join(repo, process.env.BUILD_DIR ?? 'build', 'palox-cmd');
-const skip = existsSync(PALOX_CMD) ? false : `not built yet: ${PALOX_CMD}`;
+const skip = skipUnless([[PALOX_CMD, 'palox-cmd (build/palox-cmd, or PALOX_CMD)']]);
 
 const t = (key, options) => translate({ en }, ['en'], key, options);
 const ctx = { t, locale: 'en-GB' };

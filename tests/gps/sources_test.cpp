@@ -21,6 +21,7 @@
 #include "gps/net.h"
 #include "gps/nmea_readers.h"
 #include "recorder.h"
+#include "support/needs.h"
 
 extern char** environ;
 
@@ -348,7 +349,7 @@ TEST(SerialPorts, ListedAsEntries) {
 class RealGpsd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/sbin/gpsd")) GTEST_SKIP() << "gpsd is not installed";
+    PALOX_NEEDS(std::filesystem::exists("/usr/sbin/gpsd"), "/usr/sbin/gpsd");
     dir_ = std::filesystem::temp_directory_path() / ("palox-gpsd-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     feeder_ = std::thread([this] {

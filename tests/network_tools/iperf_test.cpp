@@ -10,6 +10,7 @@
 #include "network_tools/fake_runner.h"
 #include "network_tools/fixtures.h"
 #include "network_tools/local_services.h"
+#include "support/needs.h"
 
 namespace palox::iperf {
 namespace {
@@ -216,7 +217,7 @@ IperfTestResult run_against_local_server(const std::string& direction) {
 }
 
 TEST(RunIperf, LoopbackBidirectionalGivesUploadAndDownload) {
-  if (!testing::program_installed("iperf3")) GTEST_SKIP() << "iperf3 is not installed";
+  PALOX_NEEDS_PROGRAM("iperf3");
   IperfTestResult r = run_against_local_server("bidirectional");
   ASSERT_TRUE(r.success) << r.error.value_or("") << "\n" << r.raw_output.value_or("");
   EXPECT_EQ(r.direction, "bidirectional");
@@ -228,7 +229,7 @@ TEST(RunIperf, LoopbackBidirectionalGivesUploadAndDownload) {
 }
 
 TEST(RunIperf, LoopbackDownload) {
-  if (!testing::program_installed("iperf3")) GTEST_SKIP() << "iperf3 is not installed";
+  PALOX_NEEDS_PROGRAM("iperf3");
   IperfTestResult r = run_against_local_server("download");
   ASSERT_TRUE(r.success) << r.error.value_or("");
   EXPECT_GT(r.receiver_mbps.value_or(0), 0.0);

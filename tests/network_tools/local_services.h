@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,6 @@ inline std::uint16_t free_loopback_port() {
     if (udp_free) return ntohs(a.sin_port);
   }
   return 0;
-}
-
-inline bool program_installed(const std::string& name) {
-  for (const char* dir : {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/bin", "/sbin"}) {
-    if (std::filesystem::exists(std::filesystem::path(dir) / name)) return true;
-  }
-  return false;
 }
 
 // Started on construction; ended (by its own pid) on destruction.

@@ -9,6 +9,7 @@
 #include "network_tools/fixtures.h"
 #include "network_tools/local_services.h"
 #include "network_tools/traceroute/traceroute.h"
+#include "support/needs.h"
 
 namespace palox {
 namespace {
@@ -69,7 +70,7 @@ std::size_t hop_lines(const std::string& text) {
 TEST(Traceroute, RecordedLoopbackTraceHasOneHop) { EXPECT_EQ(hop_lines(fixture("linux_traceroute.txt")), 1u); }
 
 TEST(Traceroute, LoopbackGivesOneHop) {
-  if (!testing::program_installed("traceroute")) GTEST_SKIP() << "traceroute is not installed";
+  PALOX_NEEDS_PROGRAM("traceroute");
   auto text = traceroute::traceroute_host("127.0.0.1");
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(hop_lines(*text), 1u) << *text;
@@ -173,8 +174,8 @@ TEST(DnsLookup, RunnerFailureIsReported) {
 }
 
 TEST(DnsLookup, LocalServerAnswersAndRefusesUnknownNames) {
-  if (!testing::program_installed("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed";
-  if (!testing::program_installed("nslookup")) GTEST_SKIP() << "nslookup is not installed";
+  PALOX_NEEDS_PROGRAM("dnsmasq");
+  PALOX_NEEDS_PROGRAM("nslookup");
   const std::uint16_t port = testing::free_loopback_port();
   testing::BackgroundProgram server("dnsmasq", {"-k", "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
                                                 "--bind-interfaces", "--no-resolv", "--no-hosts", "--local=/test/",

@@ -2,11 +2,11 @@
 // Page heap of `palox --headless` before and after opening the constellation view with the
 // whole shipped element-set file, against a budget for the growth the view may cause.
 //   node bench/online/constellation/heap.mjs [--budget-mb=N]
-// Exits 77 (skipped) when chromium or the program is missing, 1 when over budget.
-import { existsSync } from 'node:fs';
+// Exits 77 (skipped) when chromium or the program is missing (1 under CI), 1 when over budget.
 import { startHeadless, bin } from '../../../tests/e2e/headless-palox.mjs';
 import { passSplash } from '../../../tests/e2e/splash-env.mjs';
 import { shippedRecords, startSatelliteService } from '../../../tests/e2e/constellation-service.mjs';
+import { skipUnless } from '../../../tests/e2e/needs.mjs';
 import { fileURLToPath } from 'node:url';
 
 const repo = fileURLToPath(new URL('../../../', import.meta.url));
@@ -14,11 +14,10 @@ const CHROMIUM = '/usr/bin/chromium';
 const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
 const budgetMb = arg('budget-mb', 64);
 
-for (const [path, what] of [[CHROMIUM, 'chromium'], [bin, 'the program']]) {
-  if (!existsSync(path)) {
-    console.log(`[constellation-heap] skipped: ${what} missing (${path})`);
-    process.exit(77);
-  }
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'the program']]);
+if (skip) {
+  console.log(`[constellation-heap] skipped: ${skip}`);
+  process.exit(77);
 }
 
 const records = shippedRecords(repo);

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs the given command inside a private D-Bus session with a pre-unlocked keyring and a
 # throw-away home. Exit 77 (skipped) when the keyring daemon is not installed.
-command -v gnome-keyring-daemon >/dev/null 2>&1 || { echo "gnome-keyring-daemon missing: skipped"; exit 77; }
-command -v dbus-run-session >/dev/null 2>&1 || { echo "dbus-run-session missing: skipped"; exit 77; }
+. "$(dirname "$0")/../../support/needs.sh"
+needs gnome-keyring-daemon dbus-run-session dbus-send
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 143' INT TERM

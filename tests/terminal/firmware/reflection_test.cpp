@@ -10,6 +10,7 @@
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "support.h"
+#include "support/needs.h"
 
 namespace palox::firmware_reflect {
 namespace {
@@ -87,7 +88,7 @@ class Reflection : public ::testing::Test {
 
 TEST_F(Reflection, RealDishSetArrivesInOneExchangeWithItsOwnFingerprint) {
   const auto real = firmware::test::real_dish_set();
-  if (!real) GTEST_SKIP() << "no reference descriptor set in ../shared/reference/device-api";
+  PALOX_NEEDS(real.has_value(), "the reference descriptor sets in ../shared/reference/device-api");
   serve(real->path);
   auto schema = reflect_schema(DeviceSlot::Dish);
   ASSERT_TRUE(schema) << schema.error();

@@ -16,6 +16,7 @@
 #include "terminal/firmware_reflect/device_schema.h"
 #include "terminal/starlink/device_api.h"
 #include "support.h"
+#include "support/needs.h"
 
 namespace palox::firmware {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(Report, NoDeviceChosenSendsNothing) {
 
 TEST_F(Report, RealDishSchemaByReflection) {
   const auto real = test::real_dish_set();
-  if (!real) GTEST_SKIP() << "no reference descriptor set in ../shared/reference/device-api";
+  PALOX_NEEDS(real.has_value(), "the reference descriptor sets in ../shared/reference/device-api");
   auto real_pool = starlink::SchemaPool::decode(real->bytes);
   ASSERT_TRUE(real_pool) << real_pool.error();
   // A status field (at the top or one level down) that the real dish has and the carried schema lacks.

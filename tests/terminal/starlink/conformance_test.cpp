@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/starlink/descriptor_pools.h"
+#include "support/needs.h"
 
 namespace palox::starlink {
 namespace {
@@ -49,7 +50,7 @@ std::string type_of(const pb::FieldDescriptor* f) {
 
 TEST(SchemaConformance, CarriedDishSchemaMatchesARealDish) {
   const auto sets = reference_sets();
-  if (sets.empty()) GTEST_SKIP() << "no reference descriptor sets in ../shared/reference/device-api";
+  PALOX_NEEDS(!sets.empty(), "the reference descriptor sets in ../shared/reference/device-api");
   const fs::path newest = sets.back();  // names sort by firmware date
   auto real = SchemaPool::decode(read_bytes(newest));
   ASSERT_TRUE(real) << real.error();
