@@ -42,12 +42,11 @@ std::int64_t read_floor(database::Database& db) {
 
 Status write_floor(database::Database& db, std::int64_t value) {
   return db.with_connection([&](database::Connection& conn) -> Status {
-    auto stmt = conn.cached(
-        "INSERT INTO app_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_text(1, kFloorKey); !b) return b;
-    if (auto b = (*stmt)->bind_text(2, std::to_string(value)); !b) return b;
-    return (*stmt)->execute();
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached("INSERT INTO app_meta (key, value) VALUES (?1, ?2) "
+                                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    PALOX_TRY(stmt->bind_text(1, kFloorKey));
+    PALOX_TRY(stmt->bind_text(2, std::to_string(value)));
+    return stmt->execute();
   });
 }
 
@@ -60,45 +59,34 @@ Result<std::vector<Span>> read_spans(database::Database& db, std::int64_t start)
   std::optional<std::string> after;
   for (;;) {
     auto next = db.with_connection([&](database::Connection& conn) -> Result<std::optional<std::string>> {
-      auto stmt = conn.cached(after ? "SELECT device_id FROM vozedudoz_samples WHERE device_id > ?1 "
-                                      "ORDER BY device_id LIMIT 1"
-                                    : "SELECT device_id FROM vozedudoz_samples ORDER BY device_id LIMIT 1");
-      if (!stmt) return std::unexpected(stmt.error());
-      if (after)
-        if (auto b = (*stmt)->bind_text(1, *after); !b) return std::unexpected(b.error());
-      auto row = (*stmt)->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return std::optional<std::string>{};
-      auto device = (*stmt)->text(0);
-      if (!device) return std::unexpected(device.error());
-      return std::optional<std::string>(*device);
+      PALOX_TRY_ASSIGN(auto stmt, conn.cached(after ? "SELECT device_id FROM vozedudoz_samples WHERE device_id > ?1 "
+                                                      "ORDER BY device_id LIMIT 1"
+                                                    : "SELECT device_id FROM vozedudoz_samples ORDER BY device_id LIMIT 1"));
+      if (after) PALOX_TRY(stmt->bind_text(1, *after));
+      PALOX_TRY_ASSIGN(const bool row, stmt->step());
+      if (!row) return std::optional<std::string>{};
+      PALOX_TRY_ASSIGN(auto device, stmt->text(0));
+      return std::optional<std::string>(std::move(device));
     });
-    if (!next) return std::unexpected(next.error());
-    if (!*next) return spans;
-    after = **next;
+    PALOX_TRY_ASSIGN(const auto device, std::move(next));
+    if (!device) return spans;
+    after = *device;
     // Two index lookups: a MIN and a MAX in one statement make SQLite read the whole range.
     auto edge = [&](const char* sql) {
       return db.with_connection([&](database::Connection& conn) -> Result<std::optional<std::int64_t>> {
-        auto stmt = conn.cached(sql);
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto b = (*stmt)->bind_text(1, *after); !b) return std::unexpected(b.error());
-        if (auto b = (*stmt)->bind_integer(2, start); !b) return std::unexpected(b.error());
-        auto row = (*stmt)->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return std::optional<std::int64_t>{};
-        return (*stmt)->opt_integer(0);
+        PALOX_TRY_ASSIGN(auto stmt, conn.cached(sql));
+        PALOX_TRY(stmt->bind_text(1, *after));
+        PALOX_TRY(stmt->bind_integer(2, start));
+        PALOX_TRY_ASSIGN(const bool row, stmt->step());
+        if (!row) return std::optional<std::int64_t>{};
+        return stmt->opt_integer(0);
       });
     };
-    auto first = edge("SELECT timestamp FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 "
-                      "ORDER BY timestamp ASC LIMIT 1");
-    if (!first) return std::unexpected(first.error());
-    auto last = edge("SELECT timestamp FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 "
-                     "ORDER BY timestamp DESC LIMIT 1");
-    if (!last) return std::unexpected(last.error());
-    Result<std::optional<Span>> bounds = std::optional<Span>{};
-    if (*first && *last) bounds = std::optional<Span>(Span{*after, **first, **last});
-    if (!bounds) return std::unexpected(bounds.error());
-    if (*bounds) spans.push_back(**bounds);
+    PALOX_TRY_ASSIGN(const auto first, edge("SELECT timestamp FROM vozedudoz_samples WHERE device_id = ?1 AND "
+                                            "timestamp >= ?2 ORDER BY timestamp ASC LIMIT 1"));
+    PALOX_TRY_ASSIGN(const auto last, edge("SELECT timestamp FROM vozedudoz_samples WHERE device_id = ?1 AND "
+                                           "timestamp >= ?2 ORDER BY timestamp DESC LIMIT 1"));
+    if (first && last) spans.push_back(Span{*after, *first, *last});
   }
 }
 
@@ -109,22 +97,17 @@ struct Bucket {
 
 Result<std::vector<Bucket>> sweep(database::Database& db, std::int64_t start, std::int64_t limit) {
   return db.with_connection([&](database::Connection& conn) -> Result<std::vector<Bucket>> {
-    auto stmt = conn.prepare(
-        "SELECT h.device_id, h.bucket_ts FROM vozedudoz_hourly h WHERE h.p95_latency IS NULL AND h.bucket_ts >= ?1 "
-        "ORDER BY h.bucket_ts LIMIT ?2");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_integer(1, start); !b) return std::unexpected(b.error());
-    if (auto b = stmt->bind_integer(2, limit); !b) return std::unexpected(b.error());
+    PALOX_TRY_ASSIGN(auto stmt, conn.prepare("SELECT h.device_id, h.bucket_ts FROM vozedudoz_hourly h WHERE "
+                                             "h.p95_latency IS NULL AND h.bucket_ts >= ?1 ORDER BY h.bucket_ts LIMIT ?2"));
+    PALOX_TRY(stmt.bind_integer(1, start));
+    PALOX_TRY(stmt.bind_integer(2, limit));
     std::vector<Bucket> out;
     for (;;) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto device = stmt->text(0);
-      auto bucket = stmt->integer(1);
-      if (!device) return std::unexpected(device.error());
-      if (!bucket) return std::unexpected(bucket.error());
-      out.push_back({*device, *bucket});
+      PALOX_TRY_ASSIGN(const bool row, stmt.step());
+      if (!row) break;
+      PALOX_TRY_ASSIGN(auto device, stmt.text(0));
+      PALOX_TRY_ASSIGN(const std::int64_t bucket, stmt.integer(1));
+      out.push_back({std::move(device), bucket});
     }
     return out;
   });

@@ -36,36 +36,29 @@ std::string auto_session_name(const LocalDate& d) {
 bool DatabaseAutoSessionStore::ready() { return database_handle().has_value(); }
 
 Result<bool> DatabaseAutoSessionStore::session_exists(std::string_view id) {
-  auto db = database_handle();
-  if (!db) return std::unexpected(db.error());
-  auto row = database::get_session(**db, id);
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
+  PALOX_TRY_ASSIGN(const auto db, database_handle());
+  PALOX_TRY_ASSIGN(const auto row, database::get_session(*db, id));
+  return row.has_value();
 }
 
 Status DatabaseAutoSessionStore::insert_session(const database::SessionRow& row) {
-  auto db = database_handle();
-  if (!db) return std::unexpected(db.error());
-  return database::insert_session(**db, row);
+  PALOX_TRY_ASSIGN(const auto db, database_handle());
+  return database::insert_session(*db, row);
 }
 
 Status DatabaseAutoSessionStore::update_session(std::string_view id, const database::SessionUpdate& update) {
-  auto db = database_handle();
-  if (!db) return std::unexpected(db.error());
-  return database::update_session_fields(**db, id, update);
+  PALOX_TRY_ASSIGN(const auto db, database_handle());
+  return database::update_session_fields(*db, id, update);
 }
 
 Result<std::int64_t> DatabaseAutoSessionStore::count_samples(std::string_view session_id) {
-  auto db = database_handle();
-  if (!db) return std::unexpected(db.error());
-  return (*db)->with_connection([&](database::Connection& conn) -> Result<std::int64_t> {
-    auto stmt = conn.cached("SELECT COUNT(*) FROM vozedudoz_samples WHERE session_id = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = (*stmt)->bind_text(1, session_id); !bound) return std::unexpected(bound.error());
-    auto row = (*stmt)->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return 0;
-    return (*stmt)->integer(0);
+  PALOX_TRY_ASSIGN(const auto db, database_handle());
+  return db->with_connection([&](database::Connection& conn) -> Result<std::int64_t> {
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached("SELECT COUNT(*) FROM vozedudoz_samples WHERE session_id = ?1"));
+    PALOX_TRY(stmt->bind_text(1, session_id));
+    PALOX_TRY_ASSIGN(const bool row, stmt->step());
+    if (!row) return 0;
+    return stmt->integer(0);
   });
 }
 

@@ -37,8 +37,7 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
     state.device_id.set(a.text("deviceId"));
     if (!starting) return nullptr;
     state.app_handle.set(services.shell);
-    if (auto launched = launch_collector_thread(runner_config(services)); !launched)
-      return std::unexpected(launched.error());
+    PALOX_TRY(launch_collector_thread(runner_config(services)));
     log_line(fmt("[Collector] Started \u2014 poll {}ms", state.poll_interval_ms.load()));
     return nullptr;
   });

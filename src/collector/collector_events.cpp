@@ -36,7 +36,7 @@ void emit_to_glance(const AppHandle& handle, std::string_view name) {
   });
 }
 
-std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view name,
+Result<GlanceEvent> write_glance_point_json(std::string_view name,
                                                                 const glance::GlanceSample& point,
                                                                 const std::optional<std::string>& state) {
   std::string payload = "{\"point\":" + glance::write_live_sample_json(point) + ",\"state\":";

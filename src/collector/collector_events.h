@@ -1,7 +1,6 @@
 #pragma once
 // What the collector shows outside the store: events to the main window, the glance
 // card's ring and events, and the tray icon's texts.
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +24,7 @@ struct GlanceEvent {
   std::string name;
   std::string payload_json;  // {"point":{…},"state":…}
 };
-std::expected<GlanceEvent, std::string> write_glance_point_json(std::string_view name,
+Result<GlanceEvent> write_glance_point_json(std::string_view name,
                                                                 const glance::GlanceSample& point,
                                                                 const std::optional<std::string>& state);
 // Sends a prepared glance event (its payload an object, not a string).

@@ -194,7 +194,7 @@ void* thread_entry(void* arg) {
 
 }  // namespace
 
-std::expected<void, std::string> launch_collector_thread(RunnerConfig config) {
+Status launch_collector_thread(RunnerConfig config) {
   fill_defaults(config);
   auto run = std::make_shared<Run>();
   try {

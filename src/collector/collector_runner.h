@@ -3,7 +3,6 @@
 // single-threaded runtime. A new run waits until the previous thread has ended, so two
 // loops never run at once.
 #include <chrono>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +30,7 @@ struct RunnerConfig {
 
 // Starts a collector thread (2 MiB stack) for a start that found the collector not
 // running; the caller has already set `running`. On failure `running` is cleared again.
-std::expected<void, std::string> launch_collector_thread(RunnerConfig config);
+Status launch_collector_thread(RunnerConfig config);
 
 // Clears `running`, writes everything buffered at once from the calling thread and waits
 // up to `wait` for the collector thread to end. For Quit and process termination.

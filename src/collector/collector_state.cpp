@@ -26,19 +26,18 @@ namespace {
 
 constexpr std::string_view kTargetStruct = "struct PingTarget";
 
-std::expected<std::string, std::string> read_text(const Json& v) {
+Result<std::string> read_text(const Json& v) {
   if (!v.is_string()) return std::unexpected(utils::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> read_opt_text(const Json* v) {
+Result<std::optional<std::string>> read_opt_text(const Json* v) {
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  auto text = read_text(*v);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(*text);
+  PALOX_TRY_ASSIGN(auto text, read_text(*v));
+  return std::optional<std::string>(std::move(text));
 }
 
-std::expected<PingTarget, std::string> read_target(const Json& element) {
+Result<PingTarget> read_target(const Json& element) {
   const Json* fields[4] = {nullptr, nullptr, nullptr, nullptr};
   static constexpr const char* kNames[4] = {"key", "address", "location", "service"};
   if (element.is_object()) {
@@ -53,16 +52,11 @@ std::expected<PingTarget, std::string> read_target(const Json& element) {
   } else {
     return std::unexpected(utils::invalid_type(element, kTargetStruct));
   }
-  PingTarget target;
-  auto key = read_text(*fields[0]);
-  if (!key) return std::unexpected(key.error());
-  auto address = read_text(*fields[1]);
-  if (!address) return std::unexpected(address.error());
-  auto location = read_opt_text(fields[2]);
-  if (!location) return std::unexpected(location.error());
-  auto service = read_opt_text(fields[3]);
-  if (!service) return std::unexpected(service.error());
-  return PingTarget{std::move(*key), std::move(*address), std::move(*location), std::move(*service)};
+  PALOX_TRY_ASSIGN(auto key, read_text(*fields[0]));
+  PALOX_TRY_ASSIGN(auto address, read_text(*fields[1]));
+  PALOX_TRY_ASSIGN(auto location, read_opt_text(fields[2]));
+  PALOX_TRY_ASSIGN(auto service, read_opt_text(fields[3]));
+  return PingTarget{std::move(key), std::move(address), std::move(location), std::move(service)};
 }
 
 // The parser keeps the last of two equal keys; the reader refuses them.
@@ -95,7 +89,7 @@ std::string parse_error_text(const Json::exception& e) {
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json_document(std::string_view text) {
+Result<Json> parse_json_document(std::string_view text) {
   DuplicateKeyWatch watch;
   Json document;
   try {
@@ -107,17 +101,14 @@ std::expected<Json, std::string> parse_json_document(std::string_view text) {
   return document;
 }
 
-std::expected<std::vector<PingTarget>, std::string> parse_ping_targets(std::string_view text) {
-  auto parsed = parse_json_document(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  const Json& document = *parsed;
+Result<std::vector<PingTarget>> parse_ping_targets(std::string_view text) {
+  PALOX_TRY_ASSIGN(const Json document, parse_json_document(text));
   if (!document.is_array()) return std::unexpected(utils::invalid_type(document, "a sequence"));
   std::vector<PingTarget> targets;
   targets.reserve(document.size());
   for (const auto& element : document) {
-    auto target = read_target(element);
-    if (!target) return std::unexpected(target.error());
-    targets.push_back(std::move(*target));
+    PALOX_TRY_ASSIGN(auto target, read_target(element));
+    targets.push_back(std::move(target));
   }
   return targets;
 }

@@ -4,7 +4,6 @@
 // are atomics. Nothing holds two of these locks at once.
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,11 +15,14 @@
 
 #include "collector/records.h"
 #include "shell/glance/glance_state.h"
+#include "utils/result.h"
 
 namespace palox::collector {
 
 using glance::AppHandle;
 using glance::Guarded;
+using utils::Result;
+using utils::Status;
 
 struct SpeedTestTracker {
   bool in_progress = false;
@@ -90,11 +92,11 @@ std::uint64_t clamp_poll_interval(std::uint64_t poll_ms);
 
 // One JSON document, white space around it allowed; a key given twice in an object is an
 // error. The error is the reader's description.
-std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
+Result<nlohmann::json> parse_json_document(std::string_view text);
 
 // Reads a JSON array of targets (object or [key, address, location, service] form).
 // The error is the reader's description, without the "Invalid targets JSON: " prefix.
-std::expected<std::vector<PingTarget>, std::string> parse_ping_targets(std::string_view text);
+Result<std::vector<PingTarget>> parse_ping_targets(std::string_view text);
 
 // {"deviceId":…,"pollIntervalMs":…,"running":…,"sessionId":…,"targetCount":…}
 std::string collector_status_json(const CollectorState& state);

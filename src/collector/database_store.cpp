@@ -14,20 +14,18 @@ constexpr const char* kNotReady = "Database not initialised";
 
 template <class T>
 Status as_status(const database::Result<T>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
+  return r ? Status{} : Status(std::unexpected(r.error()));
 }
 
 // Runs one statement over a device and a window [?2, ?3); answers the rows it changed.
 Result<std::int64_t> run_window_statement(database::Database& db, const char* sql, std::string_view device_id,
                                           std::int64_t from, std::int64_t to) {
   return db.with_connection([&](database::Connection& conn) -> Result<std::int64_t> {
-    auto stmt = conn.cached(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_text(1, device_id); !b) return std::unexpected(b.error());
-    if (auto b = (*stmt)->bind_integer(2, from); !b) return std::unexpected(b.error());
-    if (auto b = (*stmt)->bind_integer(3, to); !b) return std::unexpected(b.error());
-    if (auto done = (*stmt)->execute(); !done) return std::unexpected(done.error());
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached(sql));
+    PALOX_TRY(stmt->bind_text(1, device_id));
+    PALOX_TRY(stmt->bind_integer(2, from));
+    PALOX_TRY(stmt->bind_integer(3, to));
+    PALOX_TRY(stmt->execute());
     return static_cast<std::int64_t>(sqlite3_changes(conn.raw()));
   });
 }
@@ -117,14 +115,13 @@ Status DatabaseStore::insert_firmware_event(std::string_view device_id, std::int
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
   auto done = d->with_connection([&](database::Connection& conn) -> Status {
-    auto stmt = conn.cached(
-        "INSERT INTO firmware_events (device_id, timestamp, firmware, previous) VALUES (?1, ?2, ?3, ?4)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_text(1, device_id); !b) return b;
-    if (auto b = (*stmt)->bind_integer(2, timestamp); !b) return b;
-    if (auto b = (*stmt)->bind_text(3, firmware); !b) return b;
-    if (auto b = (*stmt)->bind_text(4, previous); !b) return b;
-    return (*stmt)->execute();
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached(
+        "INSERT INTO firmware_events (device_id, timestamp, firmware, previous) VALUES (?1, ?2, ?3, ?4)"));
+    PALOX_TRY(stmt->bind_text(1, device_id));
+    PALOX_TRY(stmt->bind_integer(2, timestamp));
+    PALOX_TRY(stmt->bind_text(3, firmware));
+    PALOX_TRY(stmt->bind_text(4, previous));
+    return stmt->execute();
   });
   if (!done) return std::unexpected("Insert firmware event failed: " + done.error());
   return {};
@@ -133,10 +130,9 @@ Status DatabaseStore::insert_firmware_event(std::string_view device_id, std::int
 Result<std::optional<std::int64_t>> DatabaseStore::newest_sample_time(std::string_view device_id) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
-  auto bounds = database::query_vozedudoz_bounds(*d, device_id);
-  if (!bounds) return std::unexpected(bounds.error());
-  if (bounds->second == 0) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>(bounds->second);
+  PALOX_TRY_ASSIGN(const auto bounds, database::query_vozedudoz_bounds(*d, device_id));
+  if (bounds.second == 0) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(bounds.second);
 }
 
 Result<std::int64_t> DatabaseStore::aggregate_5min(std::string_view device_id, std::int64_t from, std::int64_t to) {
@@ -161,8 +157,8 @@ Status DatabaseStore::fill_hourly_p95(std::string_view device_id, std::int64_t f
   if (!d) return std::unexpected(kNotReady);
   return d->with_connection([&](database::Connection& conn) -> Status {
     auto bind_window = [&](database::Statement& s) -> Status {
-      if (auto b = s.bind_text(1, device_id); !b) return b;
-      if (auto b = s.bind_integer(2, from); !b) return b;
+      PALOX_TRY(s.bind_text(1, device_id));
+      PALOX_TRY(s.bind_integer(2, from));
       return s.bind_integer(3, to);
     };
     std::int64_t n = 0;
@@ -218,10 +214,9 @@ Status DatabaseStore::prune_router_metrics(std::int64_t before_ms) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
   auto done = d->with_connection([&](database::Connection& conn) -> Status {
-    auto stmt = conn.cached("DELETE FROM router_metrics WHERE timestamp < ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_integer(1, before_ms); !b) return b;
-    return (*stmt)->execute();
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached("DELETE FROM router_metrics WHERE timestamp < ?1"));
+    PALOX_TRY(stmt->bind_integer(1, before_ms));
+    return stmt->execute();
   });
   if (!done) return std::unexpected("Router metrics prune failed: " + done.error());
   return {};
@@ -239,13 +234,12 @@ Status DatabaseStore::insert_weather_snapshot(std::string_view device_id, std::i
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
   auto done = d->with_connection([&](database::Connection& conn) -> Status {
-    auto stmt = conn.cached(
-        "INSERT INTO weather_snapshots (device_id, session_id, timestamp, weather_json) VALUES (?1, NULL, ?2, ?3)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_text(1, device_id); !b) return b;
-    if (auto b = (*stmt)->bind_integer(2, timestamp); !b) return b;
-    if (auto b = (*stmt)->bind_text(3, weather_json); !b) return b;
-    return (*stmt)->execute();
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached(
+        "INSERT INTO weather_snapshots (device_id, session_id, timestamp, weather_json) VALUES (?1, NULL, ?2, ?3)"));
+    PALOX_TRY(stmt->bind_text(1, device_id));
+    PALOX_TRY(stmt->bind_integer(2, timestamp));
+    PALOX_TRY(stmt->bind_text(3, weather_json));
+    return stmt->execute();
   });
   if (!done) return std::unexpected("Insert weather snapshot failed: " + done.error());
   return {};
@@ -255,16 +249,13 @@ Result<std::optional<std::int64_t>> DatabaseStore::latest_obstruction_snapshot_t
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
   auto found = d->with_connection([&](database::Connection& conn) -> Result<std::optional<std::int64_t>> {
-    auto stmt = conn.cached(
-        "SELECT timestamp FROM obstruction_snapshots WHERE device_id = ?1 ORDER BY timestamp DESC LIMIT 1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = (*stmt)->bind_text(1, device_id); !b) return std::unexpected(b.error());
-    auto row = (*stmt)->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::int64_t>{};
-    auto value = (*stmt)->integer(0);
-    if (!value) return std::unexpected(value.error());
-    return std::optional<std::int64_t>(*value);
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached(
+        "SELECT timestamp FROM obstruction_snapshots WHERE device_id = ?1 ORDER BY timestamp DESC LIMIT 1"));
+    PALOX_TRY(stmt->bind_text(1, device_id));
+    PALOX_TRY_ASSIGN(const bool row, stmt->step());
+    if (!row) return std::optional<std::int64_t>{};
+    PALOX_TRY_ASSIGN(const std::int64_t value, stmt->integer(0));
+    return std::optional<std::int64_t>(value);
   });
   if (!found) return std::unexpected("Query latest obstruction snapshot failed: " + found.error());
   return found;
@@ -274,22 +265,21 @@ Status DatabaseStore::insert_obstruction_snapshot(const ObstructionSnapshotRow& 
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
   auto done = d->with_connection([&](database::Connection& conn) -> Status {
-    auto stmt = conn.cached(
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached(
         "INSERT INTO obstruction_snapshots (device_id, timestamp, fraction_obstructed, num_rows, num_cols, snr_data, "
-        "min_elevation_deg, max_theta_deg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    if (!stmt) return std::unexpected(stmt.error());
-    Status b = (*stmt)->bind_text(1, row.device_id);
-    if (b) b = (*stmt)->bind_integer(2, row.timestamp);
-    if (b) b = (*stmt)->bind_opt_float(3, row.fraction_obstructed);
-    if (b) b = (*stmt)->bind_integer(4, row.num_rows);
-    if (b) b = (*stmt)->bind_integer(5, row.num_cols);
-    if (b && sqlite3_bind_blob((*stmt)->raw(), 6, row.snr_data.data(), static_cast<int>(row.snr_data.size()),
+        "min_elevation_deg, max_theta_deg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    Status b = stmt->bind_text(1, row.device_id);
+    if (b) b = stmt->bind_integer(2, row.timestamp);
+    if (b) b = stmt->bind_opt_float(3, row.fraction_obstructed);
+    if (b) b = stmt->bind_integer(4, row.num_rows);
+    if (b) b = stmt->bind_integer(5, row.num_cols);
+    if (b && sqlite3_bind_blob(stmt->raw(), 6, row.snr_data.data(), static_cast<int>(row.snr_data.size()),
                                SQLITE_TRANSIENT) != SQLITE_OK)
       b = std::unexpected(conn.last_error());
-    if (b) b = (*stmt)->bind_opt_float(7, row.min_elevation_deg);
-    if (b) b = (*stmt)->bind_opt_float(8, row.max_theta_deg);
-    if (!b) return b;
-    return (*stmt)->execute();
+    if (b) b = stmt->bind_opt_float(7, row.min_elevation_deg);
+    if (b) b = stmt->bind_opt_float(8, row.max_theta_deg);
+    PALOX_TRY(b);
+    return stmt->execute();
   });
   if (!done) return std::unexpected("Insert obstruction snapshot failed: " + done.error());
   return {};

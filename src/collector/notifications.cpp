@@ -17,7 +17,7 @@ namespace palox::collector {
 namespace {
 
 using Json = nlohmann::json;
-using Read = std::expected<void, std::string>;
+using Read = Status;
 
 Read read_flag(const Json& v, bool& out) {
   if (!v.is_boolean()) return std::unexpected(utils::invalid_type(v, "a boolean"));
@@ -158,23 +158,21 @@ void NotifyState::reset_metrics() {
   obstruction_alerted = latency_alerted = download_alerted = false;
 }
 
-std::expected<NotifyConfig, std::string> parse_notify_config(std::string_view text) {
-  auto parsed = parse_json_document(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  const Json& doc = *parsed;
+Result<NotifyConfig> parse_notify_config(std::string_view text) {
+  PALOX_TRY_ASSIGN(const Json doc, parse_json_document(text));
   NotifyConfig config;
   const auto& list = fields();
   if (doc.is_object()) {
     for (const auto& f : list)
       if (auto it = doc.find(f.key); it != doc.end())
-        if (auto r = f.read(*it, config); !r) return std::unexpected(r.error());
+        PALOX_TRY(f.read(*it, config));
     return config;
   }
   if (doc.is_array()) {
     if (doc.size() > list.size())
       return std::unexpected(utils::invalid_length(doc.size(), "struct NotifyConfig with 23 elements"));
     for (std::size_t i = 0; i < doc.size(); ++i)
-      if (auto r = list[i].read(doc[i], config); !r) return std::unexpected(r.error());
+      PALOX_TRY(list[i].read(doc[i], config));
     return config;
   }
   return std::unexpected(utils::invalid_type(doc, "struct NotifyConfig"));

@@ -4,7 +4,6 @@
 // goes through the shell's notification facility. Beside the high obstruction and the high
 // latency, a download that stays below its threshold is watched the same way.
 #include <cstdint>
-#include <expected>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 
 #include "shell/plugins/plugin_host.h"
 #include "utils/log.h"
+#include "utils/result.h"
 
 namespace palox::collector {
 
@@ -74,7 +74,7 @@ struct Notification {
 
 // Reads the JSON text (object or array form; missing keys take their defaults). The error
 // is the reader's description.
-std::expected<NotifyConfig, std::string> parse_notify_config(std::string_view text);
+utils::Result<NotifyConfig> parse_notify_config(std::string_view text);
 
 // One step of the rules at wall time now_ms: updates the state and answers what is to be
 // shown (connectivity first, then obstruction, latency and download).

@@ -37,7 +37,7 @@ void append_le(std::string& out, float value) {
 
 }  // namespace
 
-std::expected<ObstructionMap, std::string> read_obstruction_map(const Json& document) {
+utils::Result<ObstructionMap> read_obstruction_map(const Json& document) {
   const Json* outer = find_either(document, "dishGetObstructionMap", "dish_get_obstruction_map");
   const Json& map = outer ? *outer : document;
   if (!map.is_object()) return std::unexpected(std::string("missing snr array"));
@@ -57,7 +57,7 @@ std::expected<ObstructionMap, std::string> read_obstruction_map(const Json& docu
   return out;
 }
 
-std::expected<std::string, std::string> zstd_compress(const std::string& raw, int level) {
+utils::Result<std::string> zstd_compress(const std::string& raw, int level) {
   std::string out(ZSTD_compressBound(raw.size()), '\0');
   const std::size_t n = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), level);
   if (ZSTD_isError(n)) return std::unexpected(fmt("zstd compression failed: {}", ZSTD_getErrorName(n)));

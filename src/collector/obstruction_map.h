@@ -2,11 +2,12 @@
 // The dish's obstruction map as the collector stores it: the SNR grid as little-endian
 // 32-bit floats, compressed into one zstd frame.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "utils/result.h"
 
 namespace palox::collector {
 
@@ -17,9 +18,9 @@ struct ObstructionMap {
 };
 
 // The map of a `dish_get_obstruction_map` answer, or the text the snapshot is skipped with.
-std::expected<ObstructionMap, std::string> read_obstruction_map(const nlohmann::json& document);
+utils::Result<ObstructionMap> read_obstruction_map(const nlohmann::json& document);
 
 // One zstd frame at the given level, or "zstd compression failed: …".
-std::expected<std::string, std::string> zstd_compress(const std::string& raw, int level = 3);
+utils::Result<std::string> zstd_compress(const std::string& raw, int level = 3);
 
 }  // namespace palox::collector

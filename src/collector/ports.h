@@ -64,7 +64,7 @@ class DeviceDocument {
   std::optional<starlink::DecodedAnswer> decoded_;
 };
 
-using DeviceReply = std::expected<DeviceDocument, std::string>;
+using DeviceReply = Result<DeviceDocument>;
 
 class DeviceSource {
  public:
@@ -108,8 +108,7 @@ class CollectorStore {
 };
 
 // The weather service as the loop uses it: blocking, for the loop's blocking pool.
-using WeatherFetch = std::function<std::expected<std::string, std::string>(double lat, double lon,
-                                                                           const std::string& api_key)>;
+using WeatherFetch = std::function<Result<std::string>(double lat, double lon, const std::string& api_key)>;
 
 // Shared with the ping cycle: it appends, the loop empties.
 struct PingBuffer {

@@ -138,7 +138,7 @@ TEST(WeatherSnapshot, NeedsAKeyAndAWholePosition) {
     state.external_fix.set(c.fix);
     state.gps_failures = 5;  // the dish is not asked for its position
     int calls = 0;
-    h.weather = [&](double, double, const std::string&) -> std::expected<std::string, std::string> {
+    h.weather = [&](double, double, const std::string&) -> Result<std::string> {
       ++calls;
       if (c.fetch_fails) return std::unexpected(std::string("API error: 500"));
       return std::string("{}");

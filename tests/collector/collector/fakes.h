@@ -95,47 +95,48 @@ struct StoredEvent {
 class MemoryStore final : public CollectorStore {
  public:
   bool ready() override { return is_ready; }
+  Status held() const { return before_call ? before_call() : Status{}; }
   Status insert_samples(std::string_view device, std::span<const VozedudozSample> s) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     if (throw_on_samples) throw std::runtime_error(*throw_on_samples);
     if (fail_writes) return std::unexpected(*fail_writes);
     for (const auto& x : s) samples.push_back({std::string(device), x});
     return {};
   }
   Status insert_pings(std::string_view device, std::span<const PingSample> s) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     if (fail_writes) return std::unexpected(*fail_writes);
     pings += s.size();
     return {};
   }
   Status insert_router_snapshots(const std::optional<std::string>&, std::string_view,
                                  std::span<const RouterSnapshotRow> rows) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     if (fail_writes) return std::unexpected(*fail_writes);
     snapshots += rows.size();
     return {};
   }
   Status insert_router_metrics(std::string_view, std::span<const RouterMetricRow> rows) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     if (fail_writes) return std::unexpected(*fail_writes);
     metrics += rows.size();
     return {};
   }
   Status insert_connection_event(std::string_view device, std::int64_t, std::string_view type,
                                  const std::optional<std::string>& cause) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     if (fail_writes) return std::unexpected(*fail_writes);
     events.push_back({std::string(device), std::string(type), cause});
     return {};
   }
   Status insert_firmware_event(std::string_view, std::int64_t, std::string_view firmware,
                                std::string_view previous) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     firmware_events.push_back(std::string(previous) + "->" + std::string(firmware));
     return {};
   }
   Result<std::optional<std::int64_t>> newest_sample_time(std::string_view) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     return std::optional<std::int64_t>{};
   }
   Result<std::int64_t> aggregate_5min(std::string_view, std::int64_t from, std::int64_t to) override {
@@ -162,11 +163,11 @@ class MemoryStore final : public CollectorStore {
     return {};
   }
   Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     return newest_obstruction;
   }
   Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) override {
-    if (auto held = before_call ? before_call() : Status{}; !held) return std::unexpected(held.error());
+    PALOX_TRY(held());
     if (fail_writes) return std::unexpected(*fail_writes);
     obstruction.push_back(row);
     return {};
@@ -234,7 +235,7 @@ struct LoopHarness {
     d.store_worker = worker;
     d.notifier = notifier;
     d.notifications = &notifications;
-    d.fetch_weather = [this](double lat, double lon, const std::string& key) -> std::expected<std::string, std::string> {
+    d.fetch_weather = [this](double lat, double lon, const std::string& key) -> Result<std::string> {
       if (!weather) return std::unexpected(std::string("no weather service"));
       return weather(lat, lon, key);
     };
