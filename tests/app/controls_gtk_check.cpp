@@ -234,6 +234,11 @@ void picture_open_list(const std::string& id, const std::string& name) {
   std::this_thread::sleep_for(500ms);
 }
 
+// The theme's colour transition is over and no other transition still moves a colour or size.
+const std::string kSettled =
+    "!document.documentElement.classList.contains('theme-transition') && "
+    "document.getAnimations().every((a) => !(a instanceof CSSTransition))";
+
 void drive() {
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 60s))
     return fail("the splash never offered Enter Dashboard");
@@ -248,7 +253,7 @@ void drive() {
     page("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]').click(); return '';");
     if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 10s))
       return fail("Settings → Network did not open");
-    std::this_thread::sleep_for(800ms);  // the theme's colour transition
+    if (!eventually(kSettled, 10s)) return fail("the theme's colour transition did not end");
     const auto network = page(measure("'setting-connect-timeout', 'setting-request-timeout'", "'setting-router-absent', 'setting-bind-interface-enabled'"));
     if (!network) return fail("no measurement in Settings → Network");
     check(theme + " Settings → Network", *network);
@@ -258,7 +263,7 @@ void drive() {
     page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
     if (!eventually("document.getElementById('session-duration-select')?.offsetParent !== null", 10s))
       return fail("the session view did not open");
-    std::this_thread::sleep_for(800ms);
+    if (!eventually(kSettled, 10s)) return fail("the session view's transitions did not end");
     const auto session = page(measure("'session-duration-select', 'session-gps-interval'", "'session-speedtest-toggle'"));
     if (!session) return fail("no measurement in the session view");
     check(theme + " session view", *session);
