@@ -121,8 +121,8 @@ constexpr const char* kPositiveLatency =
 std::expected<bool, Failed> fill_p95(database::Database& db, const Bucket& b) {
   return db.with_connection([&](database::Connection& conn) -> std::expected<bool, Failed> {
     auto bind = [&](database::Statement& s) -> Status {
-      if (auto r = s.bind_text(1, b.device); !r) return r;
-      if (auto r = s.bind_integer(2, b.bucket); !r) return r;
+      PALOX_TRY(s.bind_text(1, b.device));
+      PALOX_TRY(s.bind_integer(2, b.bucket));
       return s.bind_integer(3, b.bucket + kHour);
     };
     std::int64_t n = 0;
@@ -199,8 +199,8 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
   for (const Bucket& b : *buckets) {
     auto filled = fill_p95(db, b);
     let_others_in();
-    if (!filled) return std::unexpected(filled.error());
-    out.p95_filled += *filled;
+    PALOX_TRY_ASSIGN(const bool one, std::move(filled));
+    out.p95_filled += one;
   }
   // A sweep that stopped at its limit moves the mark only to where it got, so that the
   // next run continues with the hours after it.

@@ -49,14 +49,14 @@ Read read_text(const Json& v, std::string& out) {
 Read read_strings(const Json& v, NotifyStrings& out) {
   if (v.is_object()) {
     if (auto it = v.find("title"); it != v.end())
-      if (auto r = read_text(*it, out.title); !r) return r;
+      PALOX_TRY(read_text(*it, out.title));
     if (auto it = v.find("body"); it != v.end())
-      if (auto r = read_text(*it, out.body); !r) return r;
+      PALOX_TRY(read_text(*it, out.body));
     return {};
   }
   if (v.is_array()) {
     if (v.size() != 2) return std::unexpected(utils::invalid_length(v.size(), "struct NotifyStrings with 2 elements"));
-    if (auto r = read_text(v[0], out.title); !r) return r;
+    PALOX_TRY(read_text(v[0], out.title));
     return read_text(v[1], out.body);
   }
   return std::unexpected(utils::invalid_type(v, "struct NotifyStrings"));
