@@ -104,6 +104,7 @@ asio::awaitable<void> CollectorLoop::tick() {
   if (auto failure = context_.worker.take_failure()) std::rethrow_exception(failure);
   tick_start_ = deps_.clock.now();
   const Tick tick{tick_start_, deps_.state.flush_now.exchange(false)};
+  context_.dish.new_tick();
   co_await steps_.run_due(tick);
 }
 

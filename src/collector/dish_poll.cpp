@@ -65,7 +65,7 @@ asio::awaitable<void> DishStep::run_async(const Tick& tick) {
   sample.session_id = context_.deps.state.session_id.get();
   context_.buffers->samples.push(sample);
   emit_collector_event(context_.deps.state, "collector:dish", *reply);
-  context_.dish.answered_at = tick.now;
+  context_.dish.answered = true;
   context_.dish.sample = sample;
   context_.dish.dish_state = dish_state;
 }
@@ -155,7 +155,7 @@ void DishStep::on_failure(const Tick& tick) {
   ++failures_;
   if (failures_ < kFailuresBeforeOffline || context_.dish.offline) return;
   context_.dish.offline = true;
-  context_.dish.went_offline_at = tick.now;
+  context_.dish.went_offline = true;
   emit_collector_event(context_.deps.state, "collector:dish-offline", std::string());
   context_.log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures", failures_));
   connection_event("offline", std::string("probe_timeout"));
@@ -193,7 +193,7 @@ void DishStep::terminal_identity(const Tick& tick, const std::optional<std::stri
     });
     context_.notifications().reset_metrics();
   }
-  context_.dish.terminal_changed_at = tick.now;
+  context_.dish.terminal_changed = true;
   context_.log(fmt("[Collector] Terminal changed: {} -> {}", current, *id));
   context_.deps.state.remembered_firmware.set(std::nullopt);
   context_.deps.state.device_id.set(*id);

@@ -20,11 +20,11 @@ glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstructio
 }
 
 bool GlanceStep::due(const Tick& tick) {
-  return (context_.dish.answered(tick) || context_.dish.went_offline(tick)) && context_.state().app_handle.get();
+  return (context_.dish.answered || context_.dish.went_offline) && context_.state().app_handle.get();
 }
 
 void GlanceStep::run(const Tick& tick) {
-  if (context_.dish.answered(tick)) live_feed(tick);
+  if (context_.dish.answered) live_feed(tick);
   else show_offline();
 }
 

@@ -161,17 +161,15 @@ class ReplyReader {
   bool failing_ = false;  // the last answer was not JSON
 };
 
-// What this tick's dish poll left for the steps after it.
+// What the dish poll left for the steps after it; the flags hold for the tick that set them.
 struct DishReport {
-  bool offline = false;                         // probe mode: polls every 5 s, nothing recorded
-  std::optional<Instant> answered_at;           // the tick whose status answer was read
-  VozedudozSample sample;                       // that answer's sample
-  std::string dish_state;                       // and its state text
-  std::optional<Instant> went_offline_at;       // the tick that entered probe mode
-  std::optional<Instant> terminal_changed_at;   // the tick that saw another terminal
-  bool answered(const Tick& tick) const { return answered_at == tick.now; }
-  bool went_offline(const Tick& tick) const { return went_offline_at == tick.now; }
-  bool terminal_changed(const Tick& tick) const { return terminal_changed_at == tick.now; }
+  bool offline = false;           // probe mode: polls every 5 s, nothing recorded
+  bool answered = false;          // a status answer was read
+  VozedudozSample sample;         // that answer's sample
+  std::string dish_state;         // and its state text
+  bool went_offline = false;      // probe mode began
+  bool terminal_changed = false;  // the status named another terminal
+  void new_tick() { answered = went_offline = terminal_changed = false; }
 };
 
 // The steps' common ground; the loop owns it and outlives every step.

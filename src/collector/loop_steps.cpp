@@ -28,12 +28,12 @@ AutoSessionStep::AutoSessionStep(StepContext& context) : context_(context) {
 }
 
 bool NotificationStep::due(const Tick& tick) {
-  return (context_.dish.answered(tick) || context_.dish.went_offline(tick)) && context_.state().app_handle.get();
+  return (context_.dish.answered || context_.dish.went_offline) && context_.state().app_handle.get();
 }
 
 void NotificationStep::run(const Tick& tick) {
   const VozedudozSample& s = context_.dish.sample;
-  const NotifySample sample = context_.dish.answered(tick)
+  const NotifySample sample = context_.dish.answered
                                   ? NotifySample{s.obstruction.value_or(0.0), s.latency.value_or(0.0), true,
                                                  s.download.value_or(std::numeric_limits<double>::quiet_NaN())}
                                   : NotifySample{0, 0, false};
@@ -100,6 +100,12 @@ asio::awaitable<void> WeatherStep::run_async(const Tick& tick) {
     if (auto written = store.insert_weather_snapshot(device, now, body); !written)
       log(fmt("[Collector] Weather snapshot write failed: {}", written.error()));
   });
+}
+
+std::optional<Instant> ObstructionStep::next_due() const {
+  // A retry the dish cannot take now is no deadline: one passed would have the loop spin.
+  if (!looked_up_ || context_.dish.offline) return std::nullopt;
+  return retry_at_;
 }
 
 bool ObstructionStep::due(const Tick& tick) {

@@ -76,7 +76,7 @@ class ObstructionStep final : public LoopStep {
   static constexpr auto kLongestRetry = std::chrono::seconds(3600);
 
   ObstructionStep(StepContext& context, Instant start) : context_(context), taken_at_(start) {}
-  std::optional<Instant> next_due() const override { return retry_at_; }
+  std::optional<Instant> next_due() const override;
   bool due(const Tick& tick) override;
   bool waits() const override { return true; }
   asio::awaitable<void> run_async(const Tick& tick) override;

@@ -19,8 +19,8 @@ void RouterStep::terminal_changed(const Tick& tick) {
 }
 
 bool RouterStep::due(const Tick& tick) {
-  if (context_.dish.terminal_changed(tick)) terminal_changed(tick);
-  if (!context_.dish.answered(tick)) return false;
+  if (context_.dish.terminal_changed) terminal_changed(tick);
+  if (!context_.dish.answered) return false;
   if (context_.state().router_absent.load()) backoff_ = true;
   return !backoff_ || !last_probe_ || reached(tick, *last_probe_, kProbePeriod);
 }

@@ -83,8 +83,9 @@ TEST(RouterStepAlone, BacksOffAfterTwoFailuresAndProbesEvery30s) {
   auto polls = [&](int seconds) {
     for (int i = 0; i < seconds; ++i) {
       h.clock.advance(1000ms);
-      h.context.dish.answered_at = h.clock.now();
+      h.context.dish.answered = true;
       h.run(router);
+      h.context.dish.new_tick();
     }
   };
   h.clock.advance(1000ms);
@@ -108,7 +109,7 @@ TEST(RouterStepAlone, BacksOffAfterTwoFailuresAndProbesEvery30s) {
   EXPECT_EQ(h.context.buffers->router_snapshots.size(), 1u);  // one a minute
 
   h.devices.answers.clear();
-  h.context.dish.terminal_changed_at = h.clock.now() + 1000ms;
+  h.context.dish.terminal_changed = true;  // seen with the next answer
   polls(90);
   EXPECT_FALSE(router.backing_off()) << "the grace after a terminal change";
   polls(2);
@@ -122,8 +123,9 @@ TEST(RouterStepAlone, AnAbsentRouterIsOnlyProbed) {
   EXPECT_TRUE(router.backing_off());
   for (int i = 0; i < 61; ++i) {
     h.clock.advance(1000ms);
-    h.context.dish.answered_at = h.clock.now();
+    h.context.dish.answered = true;
     h.run(router);
+    h.context.dish.new_tick();
   }
   EXPECT_EQ(h.devices.count("router get_status"), 3);  // at 1, 31 and 61 s
 }
@@ -159,6 +161,25 @@ TEST(FlushStepAlone, WritesOnItsOwnCadenceAndOnRequest) {
   EXPECT_EQ(h.store.pings, 5u);
   EXPECT_EQ(flushes.next_due(), h.clock.now() + 10s);
   EXPECT_EQ(h.context.progress->rows_written.load(), 5u);
+}
+
+// A failed obstruction snapshot waits for its retry; with the dish gone meanwhile the retry
+// cannot run, and its passed time must not keep the loop from waiting.
+TEST(LoopDeadline, ARetryTheDishCannotTakeIsNoDeadline) {
+  CollectorState state;
+  glance::GlanceState glance;
+  testing::LoopHarness h{state, glance};
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"}}})");
+  h.devices.answers[{Device::Dish, "dish_get_obstruction_map"}] = std::string(R"({"dishGetObstructionMap":{}})");
+  h.store.newest_obstruction = h.clock.now_ms() - (86'400'000 - 2000);  // the next one due in 2 s
+  h.ticks_for(3000ms);
+  ASSERT_EQ(h.devices.count("dish dish_get_obstruction_map"), 1);
+  h.devices.answers.erase({Device::Dish, "get_status"});
+  h.ticks_for(5000ms);
+  ASSERT_TRUE(h.loop.dish_offline());
+  h.ticks_for(60'000ms);  // past the retry
+  EXPECT_GT(h.loop.next_deadline(), h.clock.now());
+  EXPECT_EQ(h.devices.count("dish dish_get_obstruction_map"), 1);
 }
 
 }  // namespace
