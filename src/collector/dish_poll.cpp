@@ -51,20 +51,21 @@ asio::awaitable<void> DishStep::run_async(const Tick& tick) {
   std::visit(
       [&](const auto& doc) {
         const auto& status = dish_status_object(doc);
-        sample = read_dish_sample(status, context_.deps.clock.now_ms());
+        sample = read_dish_sample(status, context_.clock().now_ms());
         info = read_device_info(status);
         dish_state = dish_state_text(status);
       },
       *document);
   terminal_identity(tick, info.id);
-  context_.deps.state.latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0) : std::nullopt);
+  context_.state().latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0)
+                                                             : std::nullopt);
   track_firmware(info.software_version);
 
   co_await side_requests(tick, sample);
 
-  sample.session_id = context_.deps.state.session_id.get();
+  sample.session_id = context_.state().session_id.get();
   context_.buffers->samples.push(sample);
-  emit_collector_event(context_.deps.state, "collector:dish", *reply);
+  emit_collector_event(context_.state(), "collector:dish", *reply);
   context_.dish.answered = true;
   context_.dish.sample = sample;
   context_.dish.dish_state = dish_state;
@@ -109,8 +110,8 @@ asio::awaitable<void> DishStep::side_requests(const Tick& tick, VozedudozSample&
       if (history) {
         if (auto parsed = history_reader_.read(*history, context_.deps.log)) {
           latest_power_ = std::visit([](const auto& doc) { return history_power(doc); }, *parsed);
-          latest_power_at_ = context_.deps.clock.now();
-          if (latest_power_) emit_collector_event(context_.deps.state, "collector:power", Json(*latest_power_).dump());
+          latest_power_at_ = context_.clock().now();
+          if (latest_power_) emit_collector_event(context_.state(), "collector:power", Json(*latest_power_).dump());
           seed_glance(*parsed);
           seed_store(*parsed);
         }
@@ -118,7 +119,7 @@ asio::awaitable<void> DishStep::side_requests(const Tick& tick, VozedudozSample&
       wait->one_done();
     }, rethrow);
   }
-  if (!context_.deps.state.external_gps_active.load() && context_.deps.state.gps_failures.load() <= 4) {
+  if (!context_.state().external_gps_active.load() && context_.state().gps_failures.load() <= 4) {
     location->asked = true;
     if (!location_in_flight_) {
       location_in_flight_ = true;
@@ -142,7 +143,7 @@ asio::awaitable<void> DishStep::side_requests(const Tick& tick, VozedudozSample&
   if (latest_power_at_ && *latest_power_at_ >= poll_start) sample.power = latest_power_;
   std::optional<GpsFix> position;
   if (location->answered && location->position) position = location->position;
-  else if (!location->answered) position = context_.deps.state.external_fix.get();  // not asked, or still out
+  else if (!location->answered) position = context_.state().external_fix.get();  // not asked, or still out
   if (location->answered && !location->position) co_return;                // not JSON: no position
   if (position) {
     sample.gps_lat = position->latitude;
@@ -156,26 +157,27 @@ void DishStep::on_failure(const Tick& tick) {
   if (failures_ < kFailuresBeforeOffline || context_.dish.offline) return;
   context_.dish.offline = true;
   context_.dish.went_offline = true;
-  emit_collector_event(context_.deps.state, "collector:dish-offline", std::string());
+  emit_collector_event(context_.state(), "collector:dish-offline", std::string());
   context_.log(fmt("[Collector] Dish offline \u2014 entering probe mode after {} failures", failures_));
   connection_event("offline", std::string("probe_timeout"));
 }
 
 void DishStep::terminal_identity(const Tick& tick, const std::optional<std::string>& id) {
   if (!id) return;
-  const std::string current = context_.deps.state.device_id.get();
+  const std::string current = context_.state().device_id.get();
   if (current == *id) return;
   if (current.empty()) {
     context_.log(fmt("[Collector] Terminal identified from dish status: {}", *id));
-    context_.deps.state.device_id.set(*id);
+    context_.state().device_id.set(*id);
     return;
   }
-  if (context_.deps.store.ready()) {
+  if (context_.store().ready()) {
     // Written under the old terminal on the store worker, so a locked database holds no poll;
     // the rows are kept through a few busy waits and counted on the log if they still fail.
-    context_.worker.post([&store = context_.deps.store, log = context_.deps.log, current, session = context_.deps.state.session_id.get(),
-                         samples = context_.buffers->samples.take(), pings = context_.buffers->take_pings(),
-                         snapshots = context_.buffers->router_snapshots.take(), metrics = context_.buffers->router_metrics.take()] {
+    context_.worker.post([&store = context_.store(), log = context_.deps.log, current,
+                          session = context_.state().session_id.get(), samples = context_.buffers->samples.take(),
+                          pings = context_.buffers->take_pings(), snapshots = context_.buffers->router_snapshots.take(),
+                          metrics = context_.buffers->router_metrics.take()] {
       std::size_t written = 0;
       auto write = [&](const auto& rows, auto&& insert, const char* what) {
         if (rows.empty()) return;
@@ -189,39 +191,40 @@ void DishStep::terminal_identity(const Tick& tick, const std::optional<std::stri
       write(pings, [&](const auto& r) { return store.insert_pings(current, r); }, "ping");
       write(snapshots, [&](const auto& r) { return store.insert_router_snapshots(session, current, r); }, "snapshot");
       write(metrics, [&](const auto& r) { return store.insert_router_metrics(current, r); }, "metrics");
-      if (written > 0) log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
+      if (written > 0)
+        log(fmt("[Collector] Flushed {} buffered row(s) to {} before terminal change", written, current));
     });
     context_.notifications().reset_metrics();
   }
   context_.dish.terminal_changed = true;
   context_.log(fmt("[Collector] Terminal changed: {} -> {}", current, *id));
-  context_.deps.state.remembered_firmware.set(std::nullopt);
-  context_.deps.state.device_id.set(*id);
+  context_.state().remembered_firmware.set(std::nullopt);
+  context_.state().device_id.set(*id);
 }
 
 void DishStep::track_firmware(const std::optional<std::string>& version) {
   if (!version) return;
   // Read and replaced in one step: only the loop writes it.
-  const auto remembered = context_.deps.state.remembered_firmware.get();
+  const auto remembered = context_.state().remembered_firmware.get();
   if (remembered == version) return;
-  const std::string device = context_.deps.state.device_id.get();
+  const std::string device = context_.state().device_id.get();
   if (device.empty()) return;
-  if (remembered && context_.deps.store.ready()) {
-    context_.worker.post([&store = context_.deps.store, log = context_.deps.log, device, at = context_.deps.clock.now_ms(), now = *version,
-                         before = *remembered] {
+  if (remembered && context_.store().ready()) {
+    context_.worker.post([&store = context_.store(), log = context_.deps.log, device, at = context_.clock().now_ms(),
+                          now = *version, before = *remembered] {
       if (auto ok = store.insert_firmware_event(device, at, now, before); ok)
         log(fmt("[Collector] Firmware changed: {} \u2192 {}", before, now));
       else
         log(fmt("[Collector] Firmware event write failed: {}", ok.error()));
     });
   }
-  context_.deps.state.remembered_firmware.set(version);
+  context_.state().remembered_firmware.set(version);
 }
 
 void DishStep::seed_glance(const Parsed& history) {
   if (glance_seeded_) return;
   glance_seeded_ = true;
-  const std::int64_t now = context_.deps.clock.now_ms();
+  const std::int64_t now = context_.clock().now_ms();
   const auto series = std::visit([&](const auto& doc) { return extract_history_series(doc, now); }, history);
   const std::size_t kept = context_.deps.glance.samples.with_lock([&](std::deque<glance::GlanceSample>& ring) {
     const std::optional<std::int64_t> oldest = ring.empty() ? std::nullopt : std::optional(ring.front().t);
@@ -236,19 +239,20 @@ void DishStep::seed_glance(const Parsed& history) {
     return older.size();
   });
   if (kept == 0) return;
-  AppHandle handle = context_.deps.state.app_handle.get();
+  AppHandle handle = context_.state().app_handle.get();
   if (handle && context_.deps.glance.glance_events_enabled.load()) emit_to_glance(handle, "glance:refresh");
 }
 
 void DishStep::seed_store(const Parsed& history) {
   if (history_seeded_) return;
-  const std::string device = context_.deps.state.device_id.get();
-  if (device.empty() || !context_.deps.store.ready()) return;  // tried again at the next poll
+  const std::string device = context_.state().device_id.get();
+  if (device.empty() || !context_.store().ready()) return;  // tried again at the next poll
   history_seeded_ = true;
   auto series =
-      std::visit([&](const auto& doc) { return extract_history_series(doc, context_.deps.clock.now_ms()); }, history);
+      std::visit([&](const auto& doc) { return extract_history_series(doc, context_.clock().now_ms()); }, history);
   if (series.empty()) return;
-  context_.worker.post([&store = context_.deps.store, log = context_.deps.log, device, series = std::move(series)]() mutable {
+  context_.worker.post([&store = context_.store(), log = context_.deps.log, device,
+                        series = std::move(series)]() mutable {
     auto newest = store.newest_sample_time(device);
     if (!newest) {
       log(fmt("[Collector] History seed skipped \u2014 bounds query failed: {}", newest.error()));
@@ -267,34 +271,34 @@ void DishStep::seed_store(const Parsed& history) {
 
 std::optional<GpsFix> DishStep::use_location_reply(const DeviceReply& reply) {
   if (!reply) {
-    const std::uint32_t k = context_.deps.state.gps_failures.fetch_add(1) + 1;
+    const std::uint32_t k = context_.state().gps_failures.fetch_add(1) + 1;
     if (k <= 4) context_.log(fmt("[Collector] GPS fetch failed ({}/{}): {}", k, 5, reply.error()));
     else if (k == 5) context_.log(fmt("[Collector] GPS get_location failed {} times, disabling polling", 5));
-    return context_.deps.state.external_fix.get();
+    return context_.state().external_fix.get();
   }
   auto document = location_reader_.read(*reply, context_.deps.log);
   if (!document) return std::nullopt;
   const LocationFix fix = std::visit([](const auto& doc) { return read_location(doc); }, *document);
   if (fix.latitude) {
-    context_.deps.state.gps_failures = 0;
-    context_.deps.state.external_fix.set({fix.latitude, fix.longitude, fix.altitude});
+    context_.state().gps_failures = 0;
+    context_.state().external_fix.set({fix.latitude, fix.longitude, fix.altitude});
   }
-  emit_collector_event(context_.deps.state, "collector:gps", *reply);
+  emit_collector_event(context_.state(), "collector:gps", *reply);
   return GpsFix{fix.latitude, fix.longitude, fix.altitude};
 }
 
 std::chrono::milliseconds DishStep::period() const {
-  const std::uint64_t ms =
-      context_.dish.offline ? static_cast<std::uint64_t>(kProbePeriod.count()) : context_.state().poll_interval_ms.load();
+  const std::uint64_t ms = context_.dish.offline ? static_cast<std::uint64_t>(kProbePeriod.count())
+                                                 : context_.state().poll_interval_ms.load();
   return std::chrono::milliseconds(std::max<std::uint64_t>(ms, 1));
 }
 
 void DishStep::connection_event(std::string_view type, const std::optional<std::string>& cause) {
-  const std::string device = context_.deps.state.device_id.get();
-  if (device.empty() || !context_.deps.store.ready()) return;
+  const std::string device = context_.state().device_id.get();
+  if (device.empty() || !context_.store().ready()) return;
   // On the store worker: a locked database must not hold the poll.
-  context_.worker.post([&store = context_.deps.store, log = context_.deps.log, device, at = context_.deps.clock.now_ms(), type = std::string(type),
-                       cause] {
+  context_.worker.post([&store = context_.store(), log = context_.deps.log, device, at = context_.clock().now_ms(),
+                        type = std::string(type), cause] {
     if (auto written = store.insert_connection_event(device, at, type, cause); !written)
       log(fmt("[Collector] Connection event write failed: {}", written.error()));
   });
