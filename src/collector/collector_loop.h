@@ -24,9 +24,6 @@ class CollectorLoop {
   // The loop wakes at the next due step, and at least this often for the steps without a
   // timer of their own (automatic session, hidden-window report).
   static constexpr auto kLongestWait = std::chrono::milliseconds(1000);
-  static constexpr auto kRouterBudget = RouterStep::kBudget;
-  static constexpr auto kSideRequestBudget = DishStep::kSideRequestBudget;
-  static constexpr std::int64_t kRetainMs = FlushStep::kRetainMs;
 
   explicit CollectorLoop(LoopDeps deps);
   CollectorLoop(const CollectorLoop&) = delete;
