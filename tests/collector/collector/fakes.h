@@ -1,5 +1,6 @@
 #pragma once
 // Fakes of the loop's ports: a clock moved by hand, scripted devices and an in-memory store.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
