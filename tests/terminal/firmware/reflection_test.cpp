@@ -10,7 +10,6 @@
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "support.h"
-#include "support/needs.h"
 
 namespace palox::firmware_reflect {
 namespace {
@@ -88,7 +87,8 @@ class Reflection : public ::testing::Test {
 
 TEST_F(Reflection, RealDishSetArrivesInOneExchangeWithItsOwnFingerprint) {
   const auto real = firmware::test::real_dish_set();
-  PALOX_NEEDS(real.has_value(), "the reference descriptor sets in ../shared/reference/device-api");
+  // The reference sets sit beside the checkout, not in it: a clean checkout (as in CI) has none.
+  if (!(real.has_value())) GTEST_SKIP() << "the reference descriptor sets in ../shared/reference/device-api are missing";
   serve(real->path);
   auto schema = reflect_schema(DeviceSlot::Dish);
   ASSERT_TRUE(schema) << schema.error();

@@ -16,7 +16,6 @@
 #include "terminal/firmware_reflect/device_schema.h"
 #include "terminal/starlink/device_api.h"
 #include "support.h"
-#include "support/needs.h"
 
 namespace palox::firmware {
 namespace {
@@ -184,7 +183,8 @@ TEST_F(Report, NoDeviceChosenSendsNothing) {
 
 TEST_F(Report, RealDishSchemaByReflection) {
   const auto real = test::real_dish_set();
-  PALOX_NEEDS(real.has_value(), "the reference descriptor sets in ../shared/reference/device-api");
+  // The reference sets sit beside the checkout, not in it: a clean checkout (as in CI) has none.
+  if (!(real.has_value())) GTEST_SKIP() << "the reference descriptor sets in ../shared/reference/device-api are missing";
   auto real_pool = starlink::SchemaPool::decode(real->bytes);
   ASSERT_TRUE(real_pool) << real_pool.error();
   // A status field (at the top or one level down) that the real dish has and the carried schema lacks.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "terminal/starlink/descriptor_pools.h"
-#include "support/needs.h"
 
 namespace palox::starlink {
 namespace {
@@ -50,7 +49,8 @@ std::string type_of(const pb::FieldDescriptor* f) {
 
 TEST(SchemaConformance, CarriedDishSchemaMatchesARealDish) {
   const auto sets = reference_sets();
-  PALOX_NEEDS(!sets.empty(), "the reference descriptor sets in ../shared/reference/device-api");
+  // The reference sets sit beside the checkout, not in it: a clean checkout (as in CI) has none.
+  if (!(!sets.empty())) GTEST_SKIP() << "the reference descriptor sets in ../shared/reference/device-api are missing";
   const fs::path newest = sets.back();  // names sort by firmware date
   auto real = SchemaPool::decode(read_bytes(newest));
   ASSERT_TRUE(real) << real.error();
