@@ -2,8 +2,10 @@
 
 #include "collector/text_format.h"
 
-
+#include <asio/async_result.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -78,8 +80,29 @@ DeviceReply terminal_request(Device device, const std::string& command) {
 
 namespace {
 
+// An answer on its way to the coroutine awaiting it: resumed straight from the posted
+// answer (or the budget's end, whichever comes first), with no timer to cancel in between.
+// Touched on the loop's thread only.
+template <class Handler>
+struct Waiter {
+  Waiter(Handler h, const asio::any_io_executor& ex)
+      : handler(std::move(h)), work(asio::prefer(ex, asio::execution::outstanding_work.tracked)) {}
+  std::optional<Handler> handler;
+  asio::any_io_executor work;  // the runtime keeps running while the answer is out, as for a timer
+  std::optional<asio::steady_timer> budget;
+
+  void resume(DeviceReply reply) {
+    if (!handler) return;
+    if (budget) budget->cancel();
+    Handler h = std::move(*handler);
+    handler.reset();
+    work = asio::any_io_executor();
+    std::move(h)(std::move(reply));
+  }
+};
+
 // The terminal's slots without a worker: each request starts on the loop's thread and its
-// decoded answer comes back to it from the requester's completion thread.
+// decoded answer is posted back to it from the requester's completion thread.
 class TerminalSource final : public DeviceSource {
  public:
   explicit TerminalSource(std::shared_ptr<void> keep_alive) : keep_alive_(std::move(keep_alive)) {}
@@ -87,19 +110,25 @@ class TerminalSource final : public DeviceSource {
   asio::awaitable<DeviceReply> request(Device device, std::string command,
                                        std::optional<std::chrono::milliseconds> budget) override {
     auto ex = co_await asio::this_coro::executor;
-    auto exchange = std::make_shared<Exchange>(ex);
-    exchange->wake.expires_after(budget.value_or(std::chrono::hours(24)));
-    requester_.start(device == Device::Dish ? starlink::DeviceSlot::Dish : starlink::DeviceSlot::Router, command,
-                     [exchange, ex, keep = keep_alive_](starlink::DecodedReply answer) mutable {
-                       DeviceReply reply = answer ? DeviceReply(DeviceDocument(std::move(*answer)))
-                                                  : DeviceReply(std::unexpected(answer.error().text()));
-                       asio::post(ex, [exchange, reply = std::move(reply)]() mutable {
-                         deliver(exchange, std::move(reply));
-                       });
-                       exchange.reset();  // the timer goes before the runtime it belongs to
-                       keep.reset();
-                     });
-    co_return co_await wait_for_reply(std::move(exchange), budget);
+    const auto slot = device == Device::Dish ? starlink::DeviceSlot::Dish : starlink::DeviceSlot::Router;
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(DeviceReply)>(
+        [this, ex, slot, &command, budget](auto handler) {
+          auto waiter = std::make_shared<Waiter<decltype(handler)>>(std::move(handler), ex);
+          if (budget) {
+            waiter->budget.emplace(ex, *budget);
+            waiter->budget->async_wait([waiter, limit = *budget](std::error_code ec) {
+              if (!ec) waiter->resume(std::unexpected(tick_budget_error(limit)));
+            });
+          }
+          requester_.start(slot, command, [waiter, ex, keep = keep_alive_](starlink::DecodedReply answer) mutable {
+            DeviceReply reply = answer ? DeviceReply(DeviceDocument(std::move(*answer)))
+                                       : DeviceReply(std::unexpected(answer.error().text()));
+            asio::post(ex, [waiter, reply = std::move(reply)]() mutable { waiter->resume(std::move(reply)); });
+            waiter.reset();  // the timer and the handler go before the runtime they belong to
+            keep.reset();
+          });
+        },
+        asio::use_awaitable);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/support/proto_buffer_reader.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -111,9 +112,11 @@ grpc::CompletionQueue& thread_queue() {
   return queue.queue;
 }
 
+grpc::Status missing_answer() { return grpc::Status(grpc::StatusCode::DATA_LOSS, "missing answer message"); }
+
 std::expected<std::string, grpc::Status> answer_bytes(grpc::ByteBuffer& out) {
   std::vector<grpc::Slice> slices;
-  if (!out.Dump(&slices).ok()) return std::unexpected(grpc::Status(grpc::StatusCode::DATA_LOSS, "missing answer message"));
+  if (!out.Dump(&slices).ok()) return std::unexpected(missing_answer());
   std::string bytes;
   for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
   return bytes;
@@ -159,15 +162,18 @@ std::expected<std::string, DeviceError> unary_call(const DeviceChannel& ch, cons
       handle_exchange(ch, request, std::chrono::duration_cast<std::chrono::milliseconds>(ch.request_timeout)));
 }
 
-// The Response in the bytes, decoded with the slot's pool.
-std::expected<MessagePtr, DeviceError> decode_response(DeviceSlot slot, const std::string& bytes) {
+// The Response in the answer, decoded with the slot's pool straight from its slices: a
+// history answer is tens of kilobytes, not worth gathering into one string first.
+std::expected<MessagePtr, DeviceError> decode_response(DeviceSlot slot, grpc::ByteBuffer& answer) {
   const SchemaPool& pool = descriptor_pool(slot);
   const pb::Descriptor* type = pool.find_message(kResponseType);
   if (type == nullptr) return std::unexpected(error(DeviceErrorKind::DescriptorNotFound, kResponseType));
   MessagePtr response = pool.make(type);
-  if (!response->ParseFromString(bytes))
+  const std::size_t size = answer.Length();
+  grpc::ProtoBufferReader reader(&answer);
+  if (!reader.status().ok() || !response->ParseFromZeroCopyStream(&reader))
     return std::unexpected(error(DeviceErrorKind::Protobuf, "failed to decode " + std::string(kResponseType) + " (" +
-                                                                std::to_string(bytes.size()) + " bytes)"));
+                                                                std::to_string(size) + " bytes)"));
   return response;
 }
 
@@ -308,11 +314,10 @@ struct DeviceRequester::State {
   static void finish(RequesterCall& call) {
     call.registered.reset();
     DecodedReply reply = [&]() -> DecodedReply {
-      PALOX_TRY_ASSIGN(
-          auto bytes,
-          exchange_outcome(call.status.ok() ? answer_bytes(call.out)
-                                            : std::expected<std::string, grpc::Status>(std::unexpected(call.status))));
-      PALOX_TRY_ASSIGN(auto message, decode_response(call.slot, bytes));
+      if (!call.status.ok() || !call.out.Valid())
+        return std::unexpected(
+            exchange_outcome(std::unexpected(call.status.ok() ? missing_answer() : call.status)).error());
+      PALOX_TRY_ASSIGN(auto message, decode_response(call.slot, call.out));
       auto state = std::make_shared<DecodedAnswer::State>();
       state->message = std::move(message);
       return DecodedAnswer(std::move(state));
