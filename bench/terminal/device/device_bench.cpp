@@ -318,8 +318,8 @@ int run(int requests, int seconds, int cadence_seconds) {
   std::printf("collector polls for %d s each, in turns (4 requests per poll)\n", seconds);
   const PollCosts polls = polls_in_turns(raw_dish, raw_router, seconds);
   print("collector CPU per poll", polls.collector, polls.raw, false);
-  std::printf("%-34s ratio %.2f over %d pairs of slices (goal <= 1.30: %s)\n", "  median of the paired slices",
-              polls.median_ratio, polls.pairs, polls.median_ratio <= 1.3 ? "holds" : "MISSED");
+  std::printf("%-34s ratio %.2f over %d pairs of slices (goal <= 1.15: %s)\n", "  median of the paired slices",
+              polls.median_ratio, polls.pairs, polls.median_ratio <= 1.15 ? "met" : "MISSED");
   cadence(cadence_seconds);
   std::filesystem::remove_all(dir);
   return 0;
