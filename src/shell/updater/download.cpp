@@ -20,7 +20,7 @@ utils::HttpRequest updater_request(const std::string& url, const char* accept, s
 
 }  // namespace
 
-std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::chrono::milliseconds timeout) {
+utils::Result<FeedAnswer> fetch_feed(const std::string& url, std::chrono::milliseconds timeout) {
   auto request = updater_request(url, "application/json", kFeedLimit);
   request.timeout = timeout;
   auto answer = utils::http_request(request);
@@ -28,8 +28,8 @@ std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::c
   return FeedAnswer{answer->status, std::move(answer->body)};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events,
-                                                                       std::size_t max_bytes) {
+utils::Result<std::vector<std::uint8_t>> download_package(const std::string& url, const DownloadEvents& events,
+                                                          std::size_t max_bytes) {
   std::vector<std::uint8_t> bytes;
   bool started = false;
   const auto start = [&](std::optional<std::uint64_t> length) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::updater {
 
 struct FeedAnswer {
@@ -21,7 +23,7 @@ inline constexpr std::size_t kFeedLimit = 1024 * 1024;
 inline constexpr std::size_t kPackageLimit = 512 * 1024 * 1024;
 
 // GET asking for application/json; any status is an answer. A body past kFeedLimit fails.
-std::expected<FeedAnswer, std::string> fetch_feed(const std::string& url, std::chrono::milliseconds timeout);
+utils::Result<FeedAnswer> fetch_feed(const std::string& url, std::chrono::milliseconds timeout);
 
 struct DownloadEvents {
   // Once, before the first chunk: the Content-Length, when the server gave one.
@@ -32,7 +34,7 @@ struct DownloadEvents {
 // GET asking for application/octet-stream; the whole body, or the failure (a status other
 // than 2xx included, a body past `max_bytes`). No time limit on the transfer, only on
 // connecting and on a stall.
-std::expected<std::vector<std::uint8_t>, std::string> download_package(const std::string& url, const DownloadEvents& events,
-                                                                       std::size_t max_bytes = kPackageLimit);
+utils::Result<std::vector<std::uint8_t>> download_package(const std::string& url, const DownloadEvents& events,
+                                                          std::size_t max_bytes = kPackageLimit);
 
 }  // namespace palox::updater

@@ -90,7 +90,7 @@ std::vector<std::string> platform_keys() {
   return {"linux-" + arch + "-deb", "linux-" + arch};
 }
 
-std::expected<FeedRelease, std::string> read_feed(std::string_view body, const std::vector<std::string>& keys) {
+utils::Result<FeedRelease> read_feed(std::string_view body, const std::vector<std::string>& keys) {
   nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::unexpected(std::string(kInvalidReleaseText));
   auto version = doc.find("version");
@@ -124,14 +124,14 @@ std::expected<FeedRelease, std::string> read_feed(std::string_view body, const s
   return r;
 }
 
-std::expected<bool, std::string> is_newer(std::string_view offered, std::string_view running) {
+utils::Result<bool> is_newer(std::string_view offered, std::string_view running) {
   auto a = parse_version(offered);
   auto b = parse_version(running);
   if (!a || !b) return std::unexpected(std::string(kInvalidReleaseText));
   return compare_versions(*a, *b) > 0;
 }
 
-std::expected<void, std::string> check_fetch_url(std::string_view url, bool allow_loopback_http) {
+utils::Status check_fetch_url(std::string_view url, bool allow_loopback_http) {
   const std::string l = lower(url);
   if (l.starts_with("https://") && l.size() > 8) return {};
   if (l.starts_with("http://")) {

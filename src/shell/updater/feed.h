@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/result.h"
+
 namespace palox::updater {
 
 struct Version {
@@ -34,13 +36,13 @@ struct FeedRelease {
 std::vector<std::string> platform_keys();
 
 // Reads a feed document; `keys` are the platform keys to look up in order.
-std::expected<FeedRelease, std::string> read_feed(std::string_view body, const std::vector<std::string>& keys);
+utils::Result<FeedRelease> read_feed(std::string_view body, const std::vector<std::string>& keys);
 
 // True when `offered` is newer than `running`; an unreadable version is an error.
-std::expected<bool, std::string> is_newer(std::string_view offered, std::string_view running);
+utils::Result<bool> is_newer(std::string_view offered, std::string_view running);
 
 // HTTPS addresses always; plain HTTP only to the loopback host and only when allowed (tests).
-std::expected<void, std::string> check_fetch_url(std::string_view url, bool allow_loopback_http);
+utils::Status check_fetch_url(std::string_view url, bool allow_loopback_http);
 
 inline constexpr std::string_view kInvalidReleaseText = "Could not fetch a valid release JSON from the remote";
 

@@ -22,7 +22,7 @@ std::string file_safe(const std::string& version) {
 
 }  // namespace
 
-std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+utils::Status write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected("Failed to create " + file.string() + ": " + std::strerror(errno));
   std::size_t done = 0;
@@ -48,14 +48,13 @@ std::vector<std::string> DebInstaller::command_for(const std::filesystem::path& 
   return argv;
 }
 
-std::expected<AfterInstall, std::string> DebInstaller::install(std::span<const std::uint8_t> package,
-                                                               const std::string& version) {
+utils::Result<AfterInstall> DebInstaller::install(std::span<const std::uint8_t> package, const std::string& version) {
   std::error_code ec;
   std::filesystem::create_directories(work_dir_, ec);
   if (ec) return std::unexpected("Failed to create " + work_dir_.string() + ": " + ec.message());
   const auto file = std::filesystem::absolute(work_dir_ / ("palox_" + file_safe(version) + ".deb"));
   std::filesystem::remove(file, ec);
-  if (auto written = write_new_file(file, package); !written) return std::unexpected(written.error());
+  PALOX_TRY(write_new_file(file, package));
   utils::ChildRequest request;
   request.argv = command_for(file, ::geteuid() == 0);
   request.env_set = {{"DEBIAN_FRONTEND", "noninteractive"}};
@@ -72,13 +71,13 @@ std::expected<AfterInstall, std::string> DebInstaller::install(std::span<const s
   return AfterInstall::EndProgram;
 }
 
-std::expected<AfterInstall, std::string> FolderInstaller::install(std::span<const std::uint8_t> package,
-                                                                  const std::string& version) {
+utils::Result<AfterInstall> FolderInstaller::install(std::span<const std::uint8_t> package,
+                                                     const std::string& version) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   const auto file = folder_ / ("palox_" + file_safe(version) + ".deb");
   std::filesystem::remove(file, ec);
-  if (auto written = write_new_file(file, package); !written) return std::unexpected(written.error());
+  PALOX_TRY(write_new_file(file, package));
   std::lock_guard lock(mutex_);
   installed_.push_back(file.string());
   return after_;

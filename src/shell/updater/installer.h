@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::updater {
 
 enum class AfterInstall {
@@ -20,8 +22,7 @@ class Installer {
  public:
   virtual ~Installer() = default;
   // `package` holds the verified bytes; `version` names the release.
-  virtual std::expected<AfterInstall, std::string> install(std::span<const std::uint8_t> package,
-                                                           const std::string& version) = 0;
+  virtual utils::Result<AfterInstall> install(std::span<const std::uint8_t> package, const std::string& version) = 0;
 };
 
 // apt-get (through pkexec unless already root) installs the package file written into
@@ -29,7 +30,7 @@ class Installer {
 class DebInstaller : public Installer {
  public:
   explicit DebInstaller(std::filesystem::path work_dir) : work_dir_(std::move(work_dir)) {}
-  std::expected<AfterInstall, std::string> install(std::span<const std::uint8_t> package, const std::string& version) override;
+  utils::Result<AfterInstall> install(std::span<const std::uint8_t> package, const std::string& version) override;
   // The command line that installs a package file.
   static std::vector<std::string> command_for(const std::filesystem::path& file, bool as_root);
 
@@ -41,7 +42,7 @@ class DebInstaller : public Installer {
 class FolderInstaller : public Installer {
  public:
   FolderInstaller(std::filesystem::path folder, AfterInstall after) : folder_(std::move(folder)), after_(after) {}
-  std::expected<AfterInstall, std::string> install(std::span<const std::uint8_t> package, const std::string& version) override;
+  utils::Result<AfterInstall> install(std::span<const std::uint8_t> package, const std::string& version) override;
   std::vector<std::string> installed() const;
 
  private:
@@ -52,6 +53,6 @@ class FolderInstaller : public Installer {
 };
 
 // Writes bytes to a new file (never through an existing file or link).
-std::expected<void, std::string> write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+utils::Status write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 }  // namespace palox::updater

@@ -60,7 +60,7 @@ bool ed25519_verify(const MinisignKey& key, std::span<const std::uint8_t> messag
   return EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), message.data(), message.size()) == 1;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> blake2b512(std::span<const std::uint8_t> data) {
+utils::Result<std::vector<std::uint8_t>> blake2b512(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> out(64);
   unsigned int len = 0;
   if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_blake2b512(), nullptr) != 1 || len != 64)
@@ -70,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, std::string> blake2b512(std::span<const
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
+utils::Result<std::string> decode_base64(std::string_view text) {
   std::string out;
   std::uint32_t acc = 0;
   int bits = 0;
@@ -94,7 +94,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-std::expected<MinisignKey, std::string> read_public_key(std::string_view base64_key_file) {
+utils::Result<MinisignKey> read_public_key(std::string_view base64_key_file) {
   auto file = decode_base64(base64_key_file);
   if (!file) return std::unexpected("The update public key is not valid base64");
   // The key line is the last non-empty line; a bare key line is accepted too.
@@ -110,8 +110,8 @@ std::expected<MinisignKey, std::string> read_public_key(std::string_view base64_
   return key;
 }
 
-std::expected<void, std::string> verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
-                                                  const MinisignKey& key) {
+utils::Status verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
+                               const MinisignKey& key) {
   auto file = decode_base64(base64_signature_file);
   if (!file) return std::unexpected("The signature is not valid base64");
   const auto lines = split_lines(*file);
@@ -135,9 +135,8 @@ std::expected<void, std::string> verify_signature(std::span<const std::uint8_t> 
 
   std::vector<std::uint8_t> message;
   if (alg == "ED") {
-    auto hashed = blake2b512(data);
-    if (!hashed) return std::unexpected(hashed.error());
-    message = std::move(*hashed);
+    PALOX_TRY_ASSIGN(auto hashed, blake2b512(data));
+    message = std::move(hashed);
   } else {
     message.assign(data.begin(), data.end());
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace palox::updater {
 
 struct MinisignKey {
@@ -16,16 +18,16 @@ struct MinisignKey {
 };
 
 // Standard base64 (with or without padding, line breaks ignored); nothing for other characters.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
+utils::Result<std::string> decode_base64(std::string_view text);
 
 // The base64 of a public-key file ("untrusted comment: …" line, then the key line), or the
 // key line alone.
-std::expected<MinisignKey, std::string> read_public_key(std::string_view base64_key_file);
+utils::Result<MinisignKey> read_public_key(std::string_view base64_key_file);
 
 // Verifies `data` against the base64 of a minisign signature file: the key ids must match,
 // the signature (prehashed "ED" or legacy "Ed") and the global signature over the trusted
 // comment must both verify.
-std::expected<void, std::string> verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
-                                                  const MinisignKey& key);
+utils::Status verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
+                               const MinisignKey& key);
 
 }  // namespace palox::updater

@@ -56,7 +56,7 @@ void UpdaterPlugin::set_options(UpdaterOptions options) {
 void UpdaterPlugin::call(const std::string& command, const Json& args, const std::string& window, shell::PluginReply reply) {
   // Network and installer steps never hold the page's thread.
   std::thread([self = shared_from_this(), command, args, window, reply = std::move(reply)] {
-    std::expected<Json, std::string> result = std::unexpected(std::string("the updater failed"));
+    utils::Result<Json> result = std::unexpected(std::string("the updater failed"));
     try {
       result = self->run(command, args, window);
     } catch (const std::exception& e) {
@@ -69,28 +69,25 @@ void UpdaterPlugin::call(const std::string& command, const Json& args, const std
   }).detach();
 }
 
-std::expected<Json, std::string> UpdaterPlugin::run(const std::string& command, const Json& args, const std::string& window) {
+utils::Result<Json> UpdaterPlugin::run(const std::string& command, const Json& args, const std::string& window) {
   if (command == "check") return check();
   if (command == "download_and_install" || command == "download") {
-    auto update = pending(args);
-    if (!update) return std::unexpected(update.error());
-    auto bytes = fetch_verified(update->release, sender(args, window));
-    if (!bytes) return std::unexpected(bytes.error());
-    if (command == "download_and_install") return install_bytes(*bytes, update->release.version);
+    PALOX_TRY_ASSIGN(auto update, pending(args));
+    PALOX_TRY_ASSIGN(auto bytes, fetch_verified(update.release, sender(args, window)));
+    if (command == "download_and_install") return install_bytes(bytes, update.release.version);
     std::lock_guard lock(mutex_);
-    pending_[*read_rid(args)].verified = std::move(*bytes);
+    pending_[*read_rid(args)].verified = std::move(bytes);
     return Json(nullptr);
   }
   if (command == "install") {
-    auto update = pending(args);
-    if (!update) return std::unexpected(update.error());
-    if (!update->verified) return std::unexpected(std::string("The update has not been downloaded yet"));
-    return install_bytes(*update->verified, update->release.version);
+    PALOX_TRY_ASSIGN(auto update, pending(args));
+    if (!update.verified) return std::unexpected(std::string("The update has not been downloaded yet"));
+    return install_bytes(*update.verified, update.release.version);
   }
   return std::unexpected("plugin:updater|" + command + " is not supported by this shell");
 }
 
-std::expected<Json, std::string> UpdaterPlugin::check() {
+utils::Result<Json> UpdaterPlugin::check() {
   UpdaterOptions options;
   {
     std::lock_guard lock(mutex_);
@@ -113,27 +110,25 @@ std::expected<Json, std::string> UpdaterPlugin::check() {
       last_error = std::string(kInvalidReleaseText);
       continue;
     }
-    auto release = read_feed(answer->body, options.platform_keys);
-    if (!release) return std::unexpected(release.error());
-    auto newer = is_newer(release->version, options.current_version);
-    if (!newer) return std::unexpected(newer.error());
-    if (!*newer) return Json(nullptr);
-    if (auto ok = check_fetch_url(release->url, options.allow_loopback_http); !ok) return std::unexpected(ok.error());
+    PALOX_TRY_ASSIGN(auto release, read_feed(answer->body, options.platform_keys));
+    PALOX_TRY_ASSIGN(auto newer, is_newer(release.version, options.current_version));
+    if (!newer) return Json(nullptr);
+    PALOX_TRY(check_fetch_url(release.url, options.allow_loopback_http));
     std::lock_guard lock(mutex_);
     const std::uint64_t rid = next_rid_++;
     Json record{{"rid", rid},
                 {"currentVersion", options.current_version},
-                {"version", release->version},
-                {"date", release->date.empty() ? Json(nullptr) : Json(release->date)},
-                {"body", release->notes.empty() ? Json(nullptr) : Json(release->notes)},
-                {"rawJson", release->raw}};
-    pending_[rid] = Pending{std::move(*release), std::nullopt};
+                {"version", release.version},
+                {"date", release.date.empty() ? Json(nullptr) : Json(release.date)},
+                {"body", release.notes.empty() ? Json(nullptr) : Json(release.notes)},
+                {"rawJson", release.raw}};
+    pending_[rid] = Pending{std::move(release), std::nullopt};
     return record;
   }
   return std::unexpected(last_error);
 }
 
-std::expected<UpdaterPlugin::Pending, std::string> UpdaterPlugin::pending(const Json& args) {
+utils::Result<UpdaterPlugin::Pending> UpdaterPlugin::pending(const Json& args) {
   const auto rid = read_rid(args);
   std::lock_guard lock(mutex_);
   auto it = rid ? pending_.find(*rid) : pending_.end();
@@ -152,7 +147,7 @@ UpdaterPlugin::Sender UpdaterPlugin::sender(const Json& args, const std::string&
   };
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> UpdaterPlugin::fetch_verified(const FeedRelease& release, const Sender& send) {
+utils::Result<std::vector<std::uint8_t>> UpdaterPlugin::fetch_verified(const FeedRelease& release, const Sender& send) {
   std::string pubkey;
   bool allow_http = false;
   {
@@ -160,30 +155,27 @@ std::expected<std::vector<std::uint8_t>, std::string> UpdaterPlugin::fetch_verif
     pubkey = options_.pubkey;
     allow_http = options_.allow_loopback_http;
   }
-  auto key = read_public_key(pubkey);
-  if (!key) return std::unexpected(key.error());
-  if (auto ok = check_fetch_url(release.url, allow_http); !ok) return std::unexpected(ok.error());
+  PALOX_TRY_ASSIGN(auto key, read_public_key(pubkey));
+  PALOX_TRY(check_fetch_url(release.url, allow_http));
   DownloadEvents events;
   events.started = [&](std::optional<std::uint64_t> length) {
     send("Started", length ? Json{{"contentLength", *length}} : Json::object());
   };
   events.progress = [&](std::size_t chunk) { send("Progress", Json{{"chunkLength", chunk}}); };
-  auto bytes = download_package(release.url, events);
-  if (!bytes) return std::unexpected(bytes.error());
+  PALOX_TRY_ASSIGN(auto bytes, download_package(release.url, events));
   send("Finished", Json());
-  if (auto verified = verify_signature(*bytes, release.signature, *key); !verified) {
+  if (auto verified = verify_signature(bytes, release.signature, key); !verified) {
     utils::log_line("[Updater] The package of " + release.version + " was not installed: " + verified.error());
     return std::unexpected(verified.error());
   }
-  return std::move(*bytes);
+  return bytes;
 }
 
-std::expected<Json, std::string> UpdaterPlugin::install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version) {
+utils::Result<Json> UpdaterPlugin::install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version) {
   if (!installer_) return std::unexpected(std::string("No installer is available on this system"));
-  auto after = installer_->install(bytes, version);
-  if (!after) return std::unexpected(after.error());
+  PALOX_TRY_ASSIGN(auto after, installer_->install(bytes, version));
   utils::log_line("[Updater] Installed version " + version);
-  if (*after == AfterInstall::EndProgram && hooks_.end_program) hooks_.end_program();
+  if (after == AfterInstall::EndProgram && hooks_.end_program) hooks_.end_program();
   return Json(nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "shell/updater/feed.h"
 #include "shell/updater/installer.h"
 #include "shell/updater/updater_settings.h"
+#include "utils/result.h"
 
 namespace palox::updater {
 
@@ -44,7 +45,7 @@ class UpdaterPlugin : public shell::PluginService, public std::enable_shared_fro
   void call(const std::string& command, const Json& args, const std::string& window, shell::PluginReply reply) override;
 
   // The same steps, on the calling thread (the call above runs them on a thread of its own).
-  std::expected<Json, std::string> run(const std::string& command, const Json& args, const std::string& window);
+  utils::Result<Json> run(const std::string& command, const Json& args, const std::string& window);
 
   void set_options(UpdaterOptions options);
 
@@ -55,10 +56,10 @@ class UpdaterPlugin : public shell::PluginService, public std::enable_shared_fro
   };
   using Sender = std::function<void(const std::string& event, Json data)>;
 
-  std::expected<Json, std::string> check();
-  std::expected<std::vector<std::uint8_t>, std::string> fetch_verified(const FeedRelease& release, const Sender& send);
-  std::expected<Json, std::string> install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version);
-  std::expected<Pending, std::string> pending(const Json& args);
+  utils::Result<Json> check();
+  utils::Result<std::vector<std::uint8_t>> fetch_verified(const FeedRelease& release, const Sender& send);
+  utils::Result<Json> install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version);
+  utils::Result<Pending> pending(const Json& args);
   Sender sender(const Json& args, const std::string& window);
 
   std::shared_ptr<Installer> installer_;
