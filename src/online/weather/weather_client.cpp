@@ -29,8 +29,8 @@ std::string without_key(std::string text, const std::string& key) {
   return text;
 }
 
-std::expected<std::string, std::string> get_text(const std::string& url, const std::string& key,
-                                                 const WeatherSettings& settings, const HttpGet& get) {
+utils::Result<std::string> get_text(const std::string& url, const std::string& key, const WeatherSettings& settings,
+                                    const HttpGet& get) {
   utils::HttpRequest request;
   request.url = url;
   request.timeout = settings.timeout;
@@ -55,7 +55,7 @@ WeatherSettings weather_settings() {
   return s;
 }
 
-std::expected<std::string, std::string> check_weather_response(std::uint16_t status, std::string body) {
+utils::Result<std::string> check_weather_response(std::uint16_t status, std::string body) {
   if (status == 401) return std::unexpected(std::string(kInvalidKey));
   if (status < 200 || status > 299) return std::unexpected("API error: " + std::to_string(status));
   return body;
@@ -86,23 +86,23 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> fetch_current_weather(double lat, double lon, const std::string& api_key,
-                                                               const WeatherSettings& settings, const HttpGet& get) {
+utils::Result<std::string> fetch_current_weather(double lat, double lon, const std::string& api_key,
+                                                 const WeatherSettings& settings, const HttpGet& get) {
   const std::string url = settings.base_url + "/data/2.5/weather?lat=" + form_encode(coordinate_text(lat)) +
                           "&lon=" + form_encode(coordinate_text(lon)) + "&appid=" + form_encode(api_key) +
                           "&units=metric";
   return get_text(url, api_key, settings, get);
 }
 
-std::expected<std::string, std::string> geocode_location(const std::string& query, const std::string& api_key,
-                                                          const WeatherSettings& settings, const HttpGet& get) {
+utils::Result<std::string> geocode_location(const std::string& query, const std::string& api_key,
+                                            const WeatherSettings& settings, const HttpGet& get) {
   const std::string url = settings.base_url + "/geo/1.0/direct?q=" + form_encode(query) + "&limit=1&appid=" +
                           form_encode(api_key);
   return get_text(url, api_key, settings, get);
 }
 
-std::expected<bool, std::string> validate_weather_key(const std::string& api_key, const WeatherSettings& settings,
-                                                      const HttpGet& get) {
+utils::Result<bool> validate_weather_key(const std::string& api_key, const WeatherSettings& settings,
+                                         const HttpGet& get) {
   auto answer = fetch_current_weather(51.5074, -0.1278, api_key, settings, get);
   // Only a weather document proves the key: a portal's page or garbage with a 200 does not.
   if (answer) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "utils/http_client.h"
+#include "utils/result.h"
 
 namespace palox::weather {
 
@@ -25,25 +26,25 @@ WeatherSettings weather_settings();
 using HttpGet = std::function<utils::HttpResult(const utils::HttpRequest&)>;
 
 // The body of a 2xx answer, "Invalid API key" for 401, else "API error: <status>".
-std::expected<std::string, std::string> check_weather_response(std::uint16_t status, std::string body);
+utils::Result<std::string> check_weather_response(std::uint16_t status, std::string body);
 
 // Shortest plain decimal text that reads back as the same number (10 for 10.0).
 std::string coordinate_text(double value);
 // application/x-www-form-urlencoded (a space becomes "+").
 std::string form_encode(std::string_view text);
 
-std::expected<std::string, std::string> fetch_current_weather(double lat, double lon, const std::string& api_key,
-                                                               const WeatherSettings& settings = weather_settings(),
-                                                               const HttpGet& get = utils::http_request);
+utils::Result<std::string> fetch_current_weather(double lat, double lon, const std::string& api_key,
+                                                 const WeatherSettings& settings = weather_settings(),
+                                                 const HttpGet& get = utils::http_request);
 
-std::expected<std::string, std::string> geocode_location(const std::string& query, const std::string& api_key,
-                                                          const WeatherSettings& settings = weather_settings(),
-                                                          const HttpGet& get = utils::http_request);
+utils::Result<std::string> geocode_location(const std::string& query, const std::string& api_key,
+                                            const WeatherSettings& settings = weather_settings(),
+                                            const HttpGet& get = utils::http_request);
 
 // True for a working key, false for a refused one; a failure that says nothing about the
 // key (no network, a server error) is an error.
-std::expected<bool, std::string> validate_weather_key(const std::string& api_key,
-                                                      const WeatherSettings& settings = weather_settings(),
-                                                      const HttpGet& get = utils::http_request);
+utils::Result<bool> validate_weather_key(const std::string& api_key,
+                                         const WeatherSettings& settings = weather_settings(),
+                                         const HttpGet& get = utils::http_request);
 
 }  // namespace palox::weather

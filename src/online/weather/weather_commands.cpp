@@ -11,19 +11,16 @@ using commands::Json;
 
 void register_weather_commands(commands::CommandRegistry& registry, const commands::Services&) {
   registry.set_body("fetch_weather", [](const CommandArgs& a, const CallContext&) -> CommandResult {
-    auto body = fetch_current_weather(a.number("lat"), a.number("lon"), a.text("apiKey"));
-    if (!body) return std::unexpected(body.error());
-    return Json(std::move(*body));
+    PALOX_TRY_ASSIGN(auto body, fetch_current_weather(a.number("lat"), a.number("lon"), a.text("apiKey")));
+    return Json(std::move(body));
   });
   registry.set_body("validate_weather_key", [](const CommandArgs& a, const CallContext&) -> CommandResult {
-    auto valid = validate_weather_key(a.text("apiKey"));
-    if (!valid) return std::unexpected(valid.error());
-    return Json(*valid);
+    PALOX_TRY_ASSIGN(auto valid, validate_weather_key(a.text("apiKey")));
+    return Json(valid);
   });
   registry.set_body("geocode_location", [](const CommandArgs& a, const CallContext&) -> CommandResult {
-    auto body = geocode_location(a.text("query"), a.text("apiKey"));
-    if (!body) return std::unexpected(body.error());
-    return Json(std::move(*body));
+    PALOX_TRY_ASSIGN(auto body, geocode_location(a.text("query"), a.text("apiKey")));
+    return Json(std::move(body));
   });
 }
 
