@@ -14,9 +14,8 @@ void register_tle_commands(commands::CommandRegistry& registry, const commands::
             .count());
     auto get = make_curl_tle_get();
     if (!get) return std::unexpected("Failed to build HTTP client: " + get.error());
-    auto text = fetch_tle_data(app_data, now_ms, tle_settings(), *get);
-    if (!text) return std::unexpected(text.error());
-    return commands::Json(std::move(*text));
+    PALOX_TRY_ASSIGN(auto text, fetch_tle_data(app_data, now_ms, tle_settings(), *get));
+    return commands::Json(std::move(text));
   });
 }
 

@@ -70,8 +70,8 @@ std::string result_text(const json& records, std::uint64_t fetched_at, std::stri
   return out;
 }
 
-std::expected<std::string, std::string> answer(const json& records, std::uint64_t fetched_at,
-                                               std::string_view freshness, const std::optional<std::string>& epoch) {
+utils::Result<std::string> answer(const json& records, std::uint64_t fetched_at, std::string_view freshness,
+                                  const std::optional<std::string>& epoch) {
   try {
     return result_text(records, fetched_at, freshness, epoch);
   } catch (const std::exception& e) {
@@ -79,12 +79,12 @@ std::expected<std::string, std::string> answer(const json& records, std::uint64_
   }
 }
 
-std::expected<std::string, std::string> cached_answer(const TleCache& cache) {
+utils::Result<std::string> cached_answer(const TleCache& cache) {
   return answer(cache.records, cache.fetched_at, "offline", cache.newest_epoch);
 }
 
 // The full dataset, or the failure text of the download.
-std::expected<json, std::string> download(const std::string& url, const TleSettings& settings, const TleGet& get) {
+utils::Result<json> download(const std::string& url, const TleSettings& settings, const TleGet& get) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.dataset_timeout).count();
   const std::string timed_out = "TLE download timed out after " + std::to_string(seconds) + "s";
   auto response = get(url, settings.dataset_timeout);
@@ -112,9 +112,8 @@ std::expected<json, std::string> download(const std::string& url, const TleSetti
   return records;
 }
 
-std::expected<std::string, std::string> fetch_locked(const std::filesystem::path& app_data, std::uint64_t now_ms,
-                                                     const TleSettings& settings, const TleGet& get,
-                                                     const utils::LogSink& log) {
+utils::Result<std::string> fetch_locked(const std::filesystem::path& app_data, std::uint64_t now_ms,
+                                        const TleSettings& settings, const TleGet& get, const utils::LogSink& log) {
   if (app_data.empty()) return std::unexpected(std::string("Failed to get app data dir: no application data folder"));
   std::error_code ec;
   std::filesystem::create_directories(app_data, ec);
@@ -249,9 +248,8 @@ std::optional<TleMetadata> parse_tle_metadata(std::string_view text) {
   return TleMetadata{epoch->get<std::string>(), count->get<std::uint64_t>()};
 }
 
-std::expected<std::string, std::string> fetch_tle_data(const std::filesystem::path& app_data, std::uint64_t now_ms,
-                                                       const TleSettings& settings, const TleGet& get,
-                                                       const utils::LogSink& log) {
+utils::Result<std::string> fetch_tle_data(const std::filesystem::path& app_data, std::uint64_t now_ms,
+                                          const TleSettings& settings, const TleGet& get, const utils::LogSink& log) {
   static std::mutex one_at_a_time;
   std::lock_guard lock(one_at_a_time);
   return fetch_locked(app_data, now_ms, settings, get, log);

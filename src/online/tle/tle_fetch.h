@@ -14,6 +14,7 @@
 
 #include "online/tle/tle_http.h"
 #include "utils/log.h"
+#include "utils/result.h"
 
 namespace palox::tle {
 
@@ -51,8 +52,8 @@ std::optional<TleMetadata> parse_tle_metadata(std::string_view text);
 
 // One call of the command. Calls are serialised: a second call waits for the first, so the
 // cache is never written by two at once, and it is replaced whole through a temporary file.
-std::expected<std::string, std::string> fetch_tle_data(const std::filesystem::path& app_data, std::uint64_t now_ms,
-                                                       const TleSettings& settings, const TleGet& get,
-                                                       const utils::LogSink& log = utils::stderr_log());
+utils::Result<std::string> fetch_tle_data(const std::filesystem::path& app_data, std::uint64_t now_ms,
+                                          const TleSettings& settings, const TleGet& get,
+                                          const utils::LogSink& log = utils::stderr_log());
 
 }  // namespace palox::tle

@@ -23,8 +23,8 @@ std::expected<TleResponse, TransferFailure> http_get(const std::string& url, std
 
 }  // namespace
 
-std::expected<TleGet, std::string> make_curl_tle_get() {
-  if (auto ready = utils::http_client_ready(); !ready) return std::unexpected(ready.error());
+utils::Result<TleGet> make_curl_tle_get() {
+  PALOX_TRY(utils::http_client_ready());
   return TleGet(http_get);
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "utils/result.h"
+
 namespace palox::tle {
 
 struct TleResponse {
@@ -30,7 +32,7 @@ inline constexpr std::chrono::milliseconds kTleConnectTimeout{15000};
 inline constexpr std::size_t kTleAnswerLimit = 32 * 1024 * 1024;
 
 // The program's HTTP client with the service's rules; fails when that client cannot start.
-std::expected<TleGet, std::string> make_curl_tle_get();
+utils::Result<TleGet> make_curl_tle_get();
 
 // "503 Service Unavailable"; "599 <unknown status code>" for a code without a standard phrase.
 std::string status_text(long status);
