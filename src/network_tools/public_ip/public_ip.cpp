@@ -25,7 +25,7 @@ PublicIpSettings public_ip_settings() {
   return settings;
 }
 
-std::expected<PublicIpInfo, std::string> read_public_ip_reply(long status, const std::string& body) {
+utils::Result<PublicIpInfo> read_public_ip_reply(long status, const std::string& body) {
   // An error page is no description of our address, whatever its format.
   if (status < 200 || status > 299) return std::unexpected("Request failed: HTTP status " + std::to_string(status));
   nlohmann::json value;
@@ -38,7 +38,7 @@ std::expected<PublicIpInfo, std::string> read_public_ip_reply(long status, const
                       text_or(value, "org", "")};
 }
 
-std::expected<PublicIpInfo, std::string> fetch_public_ip_info(const PublicIpSettings& settings) {
+utils::Result<PublicIpInfo> fetch_public_ip_info(const PublicIpSettings& settings) {
   std::string url = settings.base_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
   auto response = utils::http_request({url + "/json", settings.timeout, {{"Accept", "application/json"}}});

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "utils/result.h"
+
 namespace palox::public_ip {
 
 struct PublicIpInfo {
@@ -21,10 +23,10 @@ inline constexpr const char* kDefaultPublicIpBaseUrl = "https://ipinfo.io";
 PublicIpSettings public_ip_settings();
 
 // Reads the service's body; `status` outside 2xx is a failure.
-std::expected<PublicIpInfo, std::string> read_public_ip_reply(long status, const std::string& body);
+utils::Result<PublicIpInfo> read_public_ip_reply(long status, const std::string& body);
 
 // Blocks for at most the time limit.
-std::expected<PublicIpInfo, std::string> fetch_public_ip_info(const PublicIpSettings& settings = public_ip_settings());
+utils::Result<PublicIpInfo> fetch_public_ip_info(const PublicIpSettings& settings = public_ip_settings());
 
 // {"ip","country","city","org"}.
 std::string public_ip_info_json(const PublicIpInfo& info);

@@ -5,11 +5,11 @@
 namespace palox::public_ip {
 
 void register_public_ip_commands(commands::CommandRegistry& registry, const commands::Services&) {
-  registry.set_body("fetch_public_ip", [](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
-    auto info = fetch_public_ip_info();
-    if (!info) return std::unexpected(info.error());
-    return commands::Json(public_ip_info_json(*info));
-  });
+  registry.set_body("fetch_public_ip",
+                    [](const commands::CommandArgs&, const commands::CallContext&) -> commands::CommandResult {
+                      PALOX_TRY_ASSIGN(auto info, fetch_public_ip_info());
+                      return commands::Json(public_ip_info_json(info));
+                    });
 }
 
 }  // namespace palox::public_ip
