@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "utils/log.h"
+#include "utils/result.h"
 
 extern char** environ;
 
@@ -116,13 +117,11 @@ SigpipeBlock::~SigpipeBlock() {
 
 std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
   SigpipeBlock no_sigpipe;
-  auto spawned = spawn_child({.argv = request.argv,
-                              .env_set = request.env_set,
-                              .in = ChildStream::Pipe,
-                              .out = ChildStream::Pipe,
-                              .err = ChildStream::Pipe});
-  if (!spawned) return std::unexpected(spawned.error());
-  SpawnedChild& child = *spawned;
+  PALOX_TRY_ASSIGN(SpawnedChild child, spawn_child({.argv = request.argv,
+                                                    .env_set = request.env_set,
+                                                    .in = ChildStream::Pipe,
+                                                    .out = ChildStream::Pipe,
+                                                    .err = ChildStream::Pipe}));
 
   ChildOutput result;
   std::size_t written = 0;
@@ -181,13 +180,12 @@ std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
 }
 
 std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, std::string log_tag) {
-  auto spawned = spawn_child({.argv = argv,
-                              .in = ChildStream::Null,
-                              .out = ChildStream::Null,
-                              .err = ChildStream::Null,
-                              .detached = true});
-  if (!spawned) return std::unexpected(spawned.error());
-  std::thread([pid = spawned->pid, tag = std::move(log_tag), program = argv[0]] {
+  PALOX_TRY_ASSIGN(const SpawnedChild spawned, spawn_child({.argv = argv,
+                                                            .in = ChildStream::Null,
+                                                            .out = ChildStream::Null,
+                                                            .err = ChildStream::Null,
+                                                            .detached = true}));
+  std::thread([pid = spawned.pid, tag = std::move(log_tag), program = argv[0]] {
     const int status = wait_child(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     log_line(tag + " " + program + " ended with " +

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/result.h"
+
 namespace palox::utils {
 
 struct CommandOutput {
@@ -18,7 +20,7 @@ struct CommandOutput {
 
 // A run that started yields its output (whatever the exit code); otherwise a failure text:
 // "program not found" for a bare name the search path lacks, else "<os message> (os error N)".
-using RunResult = std::expected<CommandOutput, std::string>;
+using RunResult = Result<CommandOutput>;
 
 class ProgramRunner {
  public:
