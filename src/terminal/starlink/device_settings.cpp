@@ -36,12 +36,12 @@ void set_request_timeout_secs(std::uint32_t secs) { settings().request_timeout.s
 std::optional<std::string> bind_interface() { return settings().bind_interface.get(); }
 void set_bind_interface(std::optional<std::string> name) { settings().bind_interface.set(std::move(name)); }
 
-std::expected<std::optional<std::string>, std::string> normalize_device_address(const std::optional<std::string>& value) {
+utils::Result<std::optional<std::string>> normalize_device_address(const std::optional<std::string>& value) {
   if (!value || value->find_first_not_of(' ') == std::string::npos) return std::nullopt;
   if (value->find(' ') != std::string::npos) return std::unexpected(std::string("the address holds a blank"));
   std::string text = *value;
   if (!text.starts_with("http://") && !text.starts_with("https://")) text = "http://" + text;
-  if (auto uri = read_device_uri(text); !uri) return std::unexpected(uri.error());
+  PALOX_TRY(read_device_uri(text));
   return text;
 }
 
