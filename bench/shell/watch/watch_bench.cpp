@@ -577,7 +577,7 @@ struct Run {
     std::vector<std::string> argv = {opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
     if (opt.bare_as_program || charts) argv.push_back("--drawn-as-program");
     if (charts)
-      argv.insert(argv.end(), {"--page", std::string(PALOX_SOURCE_DIR) + "/bench/watch/five_charts.html", "--base",
+      argv.insert(argv.end(), {"--page", std::string(PALOX_SOURCE_DIR) + "/bench/shell/watch/five_charts.html", "--base",
                                opt.dist});
     auto child = Child::start(argv, stage.env, "bare-webkit");
     if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60))
