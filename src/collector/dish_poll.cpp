@@ -34,7 +34,7 @@ asio::awaitable<void> DishStep::run_async(const Tick& tick) {
   poll_at_ += period * ((tick.now - poll_at_) / period);
   auto reply = co_await context_.deps.devices.request(Device::Dish, "get_status", std::nullopt);
   if (!reply) {
-    on_failure(tick);
+    on_failure();
     co_return;
   }
   failures_ = 0;
@@ -56,7 +56,7 @@ asio::awaitable<void> DishStep::run_async(const Tick& tick) {
         dish_state = dish_state_text(status);
       },
       *document);
-  terminal_identity(tick, info.id);
+  terminal_identity(info.id);
   context_.state().latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0)
                                                              : std::nullopt);
   track_firmware(info.software_version);
@@ -152,7 +152,7 @@ asio::awaitable<void> DishStep::side_requests(const Tick& tick, VozedudozSample&
   }
 }
 
-void DishStep::on_failure(const Tick& tick) {
+void DishStep::on_failure() {
   ++failures_;
   if (failures_ < kFailuresBeforeOffline || context_.dish.offline) return;
   context_.dish.offline = true;
@@ -162,7 +162,7 @@ void DishStep::on_failure(const Tick& tick) {
   connection_event("offline", std::string("probe_timeout"));
 }
 
-void DishStep::terminal_identity(const Tick& tick, const std::optional<std::string>& id) {
+void DishStep::terminal_identity(const std::optional<std::string>& id) {
   if (!id) return;
   const std::string current = context_.state().device_id.get();
   if (current == *id) return;

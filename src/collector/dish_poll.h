@@ -28,8 +28,8 @@ class DishStep final : public LoopStep {
 
  private:
   using Parsed = ReplyReader::Parsed;
-  void on_failure(const Tick& tick);
-  void terminal_identity(const Tick& tick, const std::optional<std::string>& id);
+  void on_failure();
+  void terminal_identity(const std::optional<std::string>& id);
   void track_firmware(const std::optional<std::string>& version);
   void seed_glance(const Parsed& history);
   void seed_store(const Parsed& history);

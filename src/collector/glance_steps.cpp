@@ -20,7 +20,7 @@ glance::GlanceSample glance_point(const VozedudozSample& s, bool with_obstructio
 }
 
 bool GlanceStep::due(const Tick& tick) {
-  return (context_.dish.answered || context_.dish.went_offline) && context_.state().app_handle.get();
+  return context_.dish_news_to_show();
 }
 
 void GlanceStep::run(const Tick& tick) {

@@ -181,6 +181,8 @@ struct StepContext {
   DishReport dish;
 
   CollectorState& state() const { return deps.state; }
+  // The dish answered or went offline this tick, and there is a window to tell.
+  bool dish_news_to_show() const { return (dish.answered || dish.went_offline) && state().app_handle.get(); }
   const Clock& clock() const { return deps.clock; }
   CollectorStore& store() const { return deps.store; }
   void log(std::string_view line) const { deps.log(line); }

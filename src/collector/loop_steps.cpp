@@ -28,7 +28,7 @@ AutoSessionStep::AutoSessionStep(StepContext& context) : context_(context) {
 }
 
 bool NotificationStep::due(const Tick& tick) {
-  return (context_.dish.answered || context_.dish.went_offline) && context_.state().app_handle.get();
+  return context_.dish_news_to_show();
 }
 
 void NotificationStep::run(const Tick& tick) {

@@ -11,7 +11,7 @@ import { translate } from '../../frontend/js/i18n/translate.js';
 import { SITE_BASE } from '../../frontend/js/settings/site.js';
 import {
   LABEL_KEYS, buildAssessment, buildEvents, buildLabels, buildReportPayload, buildSummaryTiles, gatherSpeedTests,
-  peakDropDuration, sessionFigures,
+  peakDropDuration, sessionFigures, offlineMs,
 } from '../../frontend/js/report/report-payload.js';
 import { compactDuration, clockDuration, dateRange, timeOfDay } from '../../frontend/js/report/report-utils.js';
 import { skipUnless } from '../e2e/needs.mjs';
@@ -278,4 +278,14 @@ test('payload cover fields, prepared fields and image flags', () => {
   assert.equal(p.coverVerdict.label, 'All verification criteria met');
   assert.equal(p.methodology.referenceLine, `Report reference ${p.reportRef}`);
   assert.equal(p.methodology.productLine, `Palox Vozedudoz Pro · ${new URL(SITE_BASE).host}`);
+});
+
+test('offline time runs from each outage marker or offline sample to the next reading, overlaps counted once', () => {
+  const s = (timestamp, download) => ({ timestamp, download });
+  const samples = [s(0, 5), s(10, null), s(20, null), s(30, 5), s(40, 5), s(50, 5)];
+  const outage = (timestamp) => ({ type: 'outage', timestamp });
+  // 10..30 from the offline samples (the marker at 15 lies inside it), 35..40, and 45 to the end.
+  assert.equal(offlineMs(samples, [outage(15), outage(35), outage(45), { type: 'note', timestamp: 1 }], 50), 20 + 5 + 5);
+  assert.equal(offlineMs(samples.slice(-3), [], 50), 0);
+  assert.equal(offlineMs([s(0, null), s(10, null)], [], 10), 10);
 });

@@ -1,7 +1,8 @@
 // What the glance card shows, worked out from its state; no document, no bridge. The page
 // (glance.js) writes the results into its elements.
 
-import en from '../i18n/tables/en/index.js';
+// Only the section that holds `glance`: the card's small page need not load the whole table.
+import enGlance from '../i18n/tables/en/log-glance.js';
 import { leafText } from '../i18n/translate.js';
 
 export const WINDOW_MS = 300000;
@@ -12,7 +13,7 @@ export const COPIED_MS = 1200;
 // The text the main window sent in the user's language, else the English table's, else the key.
 export function text(strings, key) {
   if (strings && typeof strings[key] === 'string') return strings[key];
-  return leafText(en, `glance.${key}`) ?? key;
+  return leafText(enGlance, `glance.${key}`) ?? key;
 }
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);

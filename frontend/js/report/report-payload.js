@@ -56,7 +56,12 @@ const hasDownload = (s) => s.download !== null && s.download !== undefined;
 // session keeps no offline rows, so its outage markers are what say when the dish was away.
 export function offlineMs(samples, markers, last) {
   const online = samples.filter(hasDownload).map((s) => s.timestamp);
-  const backAt = (t) => online.find((x) => x > t) ?? last;
+  // Starts are visited in order, so the search for the next reading only moves forward.
+  let next = 0;
+  const backAt = (t) => {
+    while (next < online.length && online[next] <= t) next += 1;
+    return online[next] ?? last;
+  };
   const starts = [
     ...markers.filter((m) => m.type === 'outage').map((m) => Number(m.timestamp)),
     ...samples.filter((s) => !hasDownload(s)).map((s) => s.timestamp),
