@@ -87,18 +87,33 @@ test('the constellation view loads the shipped set, paints moving satellites and
   const second = await overlayHash();
   assert.notEqual(first.hash, second.hash, 'the overlay did not change between two frames');
 
-  // A satellite away from the HUD cards, clicked on the globe.
-  const target = await page.evaluate(async () => {
-    const { starlinkViewerState } = await import('/js/constellation/starlink-viewer.js');
-    const host = document.getElementById('starlink-renderer').getBoundingClientRect();
-    const s = starlinkViewerState().screen.find((p) => p.x > 320 && p.x < host.width - 320 && p.y > 60 && p.y < host.height - 60);
-    return s && { id: s.id, x: host.left + s.x, y: host.top + s.y };
-  });
-  assert.ok(target, 'no satellite in the middle of the globe');
-  await page.mouse.click(target.x, target.y);
+  // A satellite away from the HUD cards, clicked on the globe once the camera has come to rest over the dish:
+  // during the flight every screen position moves between reading it and clicking.
   await page.waitForFunction(() => {
-    return window.paloxStarlinkViewer.starlinkViewerState().selectedId !== null;
-  }, null, { timeout: 5_000 });
+    const s = window.paloxStarlinkViewer.starlinkViewerState();
+    return s.dishKnown && !s.flying;
+  }, null, { timeout: 30_000, polling: 250 });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  // Satellites keep moving between reading a position and the click landing; a slow machine gets three tries.
+  let target = null;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    target = await page.evaluate(async () => {
+      const { starlinkViewerState } = await import('/js/constellation/starlink-viewer.js');
+      const host = document.getElementById('starlink-renderer').getBoundingClientRect();
+      const s = starlinkViewerState().screen.find((p) => p.x > 320 && p.x < host.width - 320 && p.y > 60 && p.y < host.height - 60);
+      return s && { id: s.id, x: host.left + s.x, y: host.top + s.y };
+    });
+    assert.ok(target, 'no satellite in the middle of the globe');
+    await page.mouse.click(target.x, target.y);
+    const picked = await page.waitForFunction(() => window.paloxStarlinkViewer.starlinkViewerState().selectedId !== null,
+      null, { timeout: 5_000 }).then(() => true, () => false);
+    if (picked) break;
+  }
+  const state = await page.evaluate(() => {
+    const { selectedId, flying, dishKnown, drawn } = window.paloxStarlinkViewer.starlinkViewerState();
+    return { selectedId, flying, dishKnown, drawn };
+  });
+  assert.ok(state.selectedId !== null, `three clicks selected nothing (last at ${JSON.stringify(target)}, view ${JSON.stringify(state)})`);
   const selected = await page.evaluate(async () => (await import('/js/constellation/starlink-viewer.js')).starlinkViewerState().selectedId);
   const name = records.find((r) => String(r.NORAD_CAT_ID) === selected)?.OBJECT_NAME;
   assert.ok(name, `selected ${selected} is no satellite of the set`);

@@ -734,7 +734,11 @@ function setDish(position, { fly = false } = {}) {
   el('starlink-dish-lon') && (el('starlink-dish-lon').textContent = view.dish.lon.toFixed(4));
   const centre = el('starlink-btn-centre-dish');
   if (centre) { centre.disabled = false; centre.removeAttribute('title'); }
-  if (first || fly) setTimeout(() => view && flyTo(view.dish.lat, view.dish.lon), fly ? 0 : 500);
+  if (first || fly) {
+    // The camera counts as moving from now: screen positions read before the flight starts go stale.
+    view.flying = true;
+    setTimeout(() => view && flyTo(view.dish.lat, view.dish.lon), fly ? 0 : 500);
+  }
   viewer.scene.requestRender();
 }
 
@@ -1137,5 +1141,8 @@ export function resumeStarlinkViewer() {
 // For the end-to-end checks and the memory benchmark.
 export function starlinkViewerState() {
   if (!view) return null;
-  return { satellites: view.data.store.size, drawn: view.screen?.length ?? 0, selectedId: view.selectedId, screen: view.screen ?? [] };
+  return {
+    satellites: view.data.store.size, drawn: view.screen?.length ?? 0, selectedId: view.selectedId, screen: view.screen ?? [],
+    dishKnown: view.dish.known, flying: view.flying,
+  };
 }
