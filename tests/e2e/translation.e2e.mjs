@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { createEnv, passSplash, skip } from './splash-env.mjs';
+import { createEnv, passSplash, skip, until } from './splash-env.mjs';
 
 let env;
 let service;
@@ -66,7 +66,8 @@ test('a language picked from the search applies at once and survives a restart; 
   await page.waitForSelector('app-splash .language-picker-button');
   await pickLanguage(page, 'app-splash', '  DEU ', 'Deutsch');
   await page.waitForFunction(() => document.documentElement.lang === 'de');
-  assert.equal((await env.readConfig()).language, 'de');
+  // The page shows the change before the back end has saved it.
+  await until(async () => (await env.readConfig()).language === 'de', 'the config holding language de');
   await passSplash(page);
   await page.close();
   await env.stopPalox();
@@ -82,7 +83,7 @@ test('a language picked from the search applies at once and survives a restart; 
   assert.equal(await page.locator('#setting-language .language-picker-label').innerText(), 'Deutsch');
   await page.locator('#setting-translation-mode').check();
   await page.waitForSelector('#translation-bar:not(.hidden)');
-  assert.equal((await env.readConfig()).translationMode, true);
+  await until(async () => (await env.readConfig()).translationMode === true, 'the config holding translationMode true');
   const marked = '#settings-view-title[data-translation-active="1"]';
   await page.waitForSelector(marked);
 
@@ -133,6 +134,6 @@ test('a language picked from the search applies at once and survives a restart; 
   await page.locator('#translation-bar-disable').click();
   await page.waitForSelector('#translation-bar.hidden', { state: 'attached' });
   assert.equal(await page.locator('[data-translation-active]').count(), 0);
-  assert.equal((await env.readConfig()).translationMode, false);
+  await until(async () => (await env.readConfig()).translationMode === false, 'the config holding translationMode false');
   await page.close();
 });
