@@ -41,9 +41,10 @@ std::unique_ptr<FakeTerminal> start_fake(starlink::DeviceSlot slot, const std::s
   return std::move(*started);
 }
 
-std::optional<ReferenceSet> real_dish_set() {
-  const fs::path path = fs::path(PALOX_SOURCE_DIR) / ".." / "shared" / "reference" / "device-api" /
-                        "dish-2026.06.12.mr81164.protoset";
+std::optional<ReferenceSet> real_dish_set() { return reference_set("dish-2026.06.12.mr81164.protoset"); }
+
+std::optional<ReferenceSet> reference_set(const std::string& file_name) {
+  const fs::path path = fs::path(PALOX_SOURCE_DIR) / ".." / "shared" / "reference" / "device-api" / file_name;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;

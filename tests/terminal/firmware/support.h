@@ -23,6 +23,8 @@ struct ReferenceSet {
   std::string path;
 };
 std::optional<ReferenceSet> real_dish_set();
+// Any set of that folder by its file name (e.g. the older "dish-2024.10.13.mr44429.protoset").
+std::optional<ReferenceSet> reference_set(const std::string& file_name);
 
 // Writes the bytes to a new file in the test's temporary folder and gives its path.
 std::string write_temp_file(const std::string& name, const std::string& bytes);
