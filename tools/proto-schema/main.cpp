@@ -163,8 +163,13 @@ void prune_message(pb::DescriptorProto& m, const std::string& scope, const Closu
   if (full == std::string(kPackage) + "Request" || full == std::string(kPackage) + "Response") {
     pb::DescriptorProto copy = m;
     m.clear_field();
+    std::vector<pb::FieldDescriptorProto> kept;
     for (const auto& f : copy.field())
-      if (keep_field(m.name(), f, d)) *m.add_field() = f;
+      if (keep_field(m.name(), f, d)) kept.push_back(f);
+    // By number, so that whatever walks the members in declaration order (the firmware
+    // report) meets them in one stable order across firmware versions.
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.number() < b.number(); });
+    for (auto& f : kept) *m.add_field() = std::move(f);
   }
   for (auto& f : *m.mutable_field())
     if (f.has_json_name() && f.json_name() == default_json_name(f.name())) f.clear_json_name();

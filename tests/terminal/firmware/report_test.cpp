@@ -15,6 +15,7 @@
 #include "terminal/firmware/report_json.h"
 #include "terminal/firmware_reflect/device_schema.h"
 #include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
 #include "support.h"
 
 namespace palox::firmware {
@@ -224,8 +225,27 @@ TEST_F(Report, RealDishSchemaByReflection) {
       extra_value = v;
     }
   }
-  ASSERT_FALSE(status.empty()) << "the carried status schema lacks nothing the real one has";
-  const std::string status_answer = test::response_base64(**real_pool, Json{{"dishGetStatus", status}}.dump());
+  Json answer = Json{{"dishGetStatus", status}};
+  if (status.empty()) {
+    // The carried status is whole: an answer member that only the real schema has stands in.
+    const auto* real_response = (*real_pool)->find_message("SpaceX.API.Device.Response");
+    const auto* carried_response = starlink::dish_descriptor_pool().find_message("SpaceX.API.Device.Response");
+    const auto* no_fields = starlink::dish_descriptor_pool().find_message("SpaceX.API.Device.GetHistoryRequest");
+    ASSERT_TRUE(real_response && carried_response && no_fields && no_fields->field_count() == 0);
+    for (int i = 0; i < real_response->field_count() && extra_path.empty(); ++i) {
+      const Field* member = real_response->field(i);
+      if (!member->real_containing_oneof() || !member->message_type() ||
+          carried_response->FindFieldByName(member->name()) != nullptr)
+        continue;
+      if (auto [f, v] = missing_scalar(member->message_type(), no_fields); f) {
+        answer = Json{{member->json_name(), {{f->json_name(), v}}}};
+        extra_path = "/" + member->json_name() + "/" + f->json_name();
+        extra_value = v;
+      }
+    }
+  }
+  ASSERT_FALSE(extra_path.empty()) << "the carried schema lacks nothing the real one has";
+  const std::string status_answer = test::response_base64(**real_pool, answer.dump());
 
   dish_ = test::start_fake(DeviceSlot::Dish, real->path);
   ASSERT_TRUE(dish_->set_fixture(R"({"commands":{
@@ -240,8 +260,8 @@ TEST_F(Report, RealDishSchemaByReflection) {
   EXPECT_EQ(doc["router"], Json::object());
   const auto members = test::request_members_of(**real_pool);
   expect_each_member_once(doc["commands"]["dish"], members);
-  EXPECT_EQ(doc["dish"]["get_status"]["dishGetStatus"].value(Json::json_pointer(extra_path), Json()), extra_value)
-      << extra_path;
+  const Json& got = answer.contains("dishGetStatus") ? doc["dish"]["get_status"]["dishGetStatus"] : doc["dish"]["get_status"];
+  EXPECT_EQ(got.value(Json::json_pointer(extra_path), Json()), extra_value) << extra_path;
   const auto called = names(doc["commands"]["dish"]["called"]);
   EXPECT_NE(std::find(called.begin(), called.end(), "get_status"), called.end());
   const auto skipped = names(doc["commands"]["dish"]["skipped"]);
@@ -370,6 +390,23 @@ TEST_F(Report, ProbeFailuresAreRecordedByName) {
   EXPECT_EQ(doc["dish"]["get_diagnostics"], (Json{{"_error", "DeadlineExceeded"}}));
   EXPECT_EQ(doc["dish"]["dish_get_context"], (Json{{"_error", "Unimplemented"}}));
   EXPECT_FALSE(doc["dish"].contains("reboot"));
+}
+
+// The probes keep their own timer: a request timeout shorter than an answer does not cut them.
+TEST_F(Report, ProbesWaitTheirOwnTimerWhateverTheRequestTimeout) {
+  dish_ = test::start_fake(DeviceSlot::Dish);
+  ASSERT_TRUE(dish_->set_fixture(R"({"commands":{
+      "get_device_info":{"answer":{"getDeviceInfo":{}}},
+      "get_status":{"answer":{"dishGetStatus":{"popPingLatencyMs":27.5}},"delayMs":1500}},
+    "default":{"status":{"code":12,"message":"Unimplemented"}}})"));
+  const std::uint32_t before = starlink::request_timeout_secs().value_or(starlink::kDefaultRequestTimeoutSecs);
+  starlink::set_request_timeout_secs(1);
+  starlink::reset_all_device_channels();
+  ReportOptions o = options();
+  o.probe_timer = 4s;
+  const Json doc = report(true, false, o);
+  starlink::set_request_timeout_secs(before);
+  EXPECT_EQ(doc["dish"]["get_status"]["dishGetStatus"]["popPingLatencyMs"], 27.5) << doc["dish"]["get_status"];
 }
 
 TEST(FirmwareCommand, AnswersTheDocumentThroughTheDispatcher) {
