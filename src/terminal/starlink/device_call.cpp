@@ -128,7 +128,7 @@ std::expected<std::string, grpc::Status> handle_exchange(const DeviceChannel& ch
                                                          std::chrono::milliseconds limit) {
   grpc::GenericStub stub(ch.channel);
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + std::min<std::chrono::milliseconds>(limit, ch.request_timeout));
+  context.set_deadline(std::chrono::system_clock::now() + limit);
   const InFlightCall registered(context);
   if (!registered.admitted()) return std::unexpected(grpc::Status(grpc::StatusCode::CANCELLED, "closing"));
   const grpc::ByteBuffer in = to_buffer(request);

@@ -30,7 +30,7 @@ DeviceChannel get_or_connect_channel(DeviceSlot slot);
 DeviceChannel build_device_endpoint(const std::string& address);
 
 // One Device/Handle call with the encoded Request on the channel, answered with the Response
-// bytes; it ends at `limit` or the channel's request timeout, whichever comes first, and
+// bytes; it ends at `limit` (the caller's: the request timeout, or a probe's fixed timer) and
 // is cancelled when the program closes. Not counted toward the slot's channel replacement.
 std::expected<std::string, grpc::Status> handle_exchange(const DeviceChannel& channel, const std::string& request,
                                                          std::chrono::milliseconds limit);
