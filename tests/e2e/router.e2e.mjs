@@ -1,5 +1,5 @@
 // End to end: the router view against the fake terminal's router fixture. It shows the router's
-// status, clients and latency; its trend history is saved per router and survives a restart of
+// status, clients and latency and the cards drawn from its Wi-Fi configuration; its trend history is saved per router and survives a restart of
 // the program; a router id that would leave the history folder is refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -33,8 +33,10 @@ async function allFiles(dir) {
   return out;
 }
 
+// Clicking the tab of the view already shown leaves and enters it again, which drops its Wi-Fi
+// configuration until the next batch of details, minutes later.
 async function openRouterView() {
-  await env.page.click('#tab-router');
+  if (await env.page.getAttribute('#tab-router', 'aria-selected') !== 'true') await env.page.click('#tab-router');
   await env.page.waitForFunction(() => document.querySelector('#panel-router [data-ref="routerStatusText"]')?.textContent === 'Online',
     null, { timeout: 30_000 });
 }
@@ -60,6 +62,26 @@ test('the router view shows the fixture\'s status, clients and latency', { skip,
   await env.page.waitForFunction(() => document.querySelector('#panel-router [data-ref="interfacesContent"]')?.textContent.includes('eth0'),
     null, { timeout: 15_000 });
   assert.match(await text('interfacesContent'), /eth0.*1 Gbps/s);
+});
+
+test('the router view fills the Wi-Fi, DHCP range, QoS and mode cards from the router\'s Wi-Fi configuration', { skip, timeout: 60_000 }, async () => {
+  await openRouterView();
+  const config = router.commands.wifi_get_config.answer.wifiGetConfig.wifiConfig;
+  await env.page.waitForFunction(() => document.querySelectorAll('#panel-router [data-ref="wifiBssContent"] .wifi-card').length > 0,
+    null, { timeout: 15_000 });
+  const heads = await env.page.locator('#panel-router [data-ref="wifiBssContent"] .wifi-head').allInnerTexts();
+  const expected = config.networks.flatMap((n) => n.basicServiceSets.map((s) => `${s.band === 'RF_2GHZ' ? '2.4 GHz' : '5 GHz'} ${s.ssid}`));
+  assert.deepEqual(heads.map((h) => h.replace(/\s+/g, ' ').trim()), expected);
+  assert.equal(expected.length, 4);
+  const lan = config.networks.find((n) => n.domain === 'lan');
+  assert.match(await text('dhcpContent'), new RegExp(`lan[\\s\\S]*\\.${lan.dhcpv4Start}\u2013\\.${lan.dhcpv4End}`));
+  const cake = config.wanCakeRateLimit;
+  assert.match(await text('qosContent'), new RegExp(`CAKE Rate Limit[\\s\\S]*Bandwidth\\s*${cake.bandwidth} Mbps[\\s\\S]*`
+    + `Priority Queue\\s*${cake.priorityQueueParameter}[\\s\\S]*ACK Filter\\s*${cake.ackFilter}[\\s\\S]*Manual RTT\\s*Auto`));
+  const badges = await env.page.locator('#panel-router [data-ref="firmwareContent"] .router-badge').evaluateAll(
+    (nodes) => nodes.map((n) => `${n.textContent.trim()}:${n.classList.contains('on') ? 'on' : 'off'}`));
+  // The router writes every flag, so the two it leaves unset come as false.
+  assert.deepEqual(badges, ['Bypass:on', 'AP Mode:off', 'Repeater:off', 'Secure DNS:on']);
 });
 
 test('the trend history is saved per router and survives a restart', { skip, timeout: 150_000 }, async () => {
