@@ -2,8 +2,8 @@
 // local fake of the account service, both on 127.0.0.1. Nothing is sent before consent; after
 // "That's Fine" the analytics document arrives and the settings switch stops it; a support
 // bundle sent from Settings → About holds none of the client names, device ids, addresses or
-// the stored weather key. (The device schema carries no Wi-Fi passphrase; the unit tests of the
-// bundle cover that one.)
+// the stored weather key, and carries the router's Wi-Fi configuration without its network names
+// and passphrase.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -206,7 +206,17 @@ test('a support bundle from Settings → About carries none of the personal or s
   const forbidden = [CLIENT_NAME, dishId, status.dishId, status.deviceInfo.id, status.clients[0].macAddress, status.ipv4WanAddress];
   if (stored) forbidden.push(WEATHER_KEY);
   else console.log('# the credential store is not available here: the weather key part is left to the unit tests');
+  const wifi = routerFixture.commands.wifi_get_config.answer.wifiGetConfig.wifiConfig;
+  const homeSet = wifi.networks[0].basicServiceSets[0];
+  forbidden.push(homeSet.ssid, homeSet.authWpa2.password);
   for (const text of forbidden) assert.equal(sent.body.includes(text), false, `${text} was sent`);
+  const config = bundle.endpoints.router.wifi_get_config?.wifiGetConfig?.wifiConfig;
+  assert.ok(config, `the bundle carries the router's configuration: ${JSON.stringify(bundle.endpoints.router.wifi_get_config)}`);
+  assert.equal(config.bypassMode, true);
+  assert.equal(config.secureDns, true);
+  assert.deepEqual(config.networks.map((n) => [n.domain, n.dhcpv4Start, n.dhcpv4End, n.basicServiceSets.map((s) => s.band)]),
+    wifi.networks.map((n) => [n.domain, n.dhcpv4Start, n.dhcpv4End, n.basicServiceSets.map((s) => s.band)]));
+  assert.equal(config.wanCakeRateLimit.bandwidth, wifi.wanCakeRateLimit.bandwidth);
   assert.equal(bundle.endpoints.dish.get_status.dishGetStatus.deviceInfo.hardwareVersion,
     dishFixture.commands.get_status.answer.dishGetStatus.deviceInfo.hardwareVersion);
   for (const line of program.log) {
