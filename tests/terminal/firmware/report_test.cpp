@@ -406,7 +406,8 @@ TEST_F(Report, ProbesWaitTheirOwnTimerWhateverTheRequestTimeout) {
   o.probe_timer = 4s;
   const Json doc = report(true, false, o);
   starlink::set_request_timeout_secs(before);
-  EXPECT_EQ(doc["dish"]["get_status"]["dishGetStatus"]["popPingLatencyMs"], 27.5) << doc["dish"]["get_status"];
+  EXPECT_EQ(doc["dish"]["get_status"].value(Json::json_pointer("/dishGetStatus/popPingLatencyMs"), Json()), 27.5)
+      << doc["dish"]["get_status"];
 }
 
 TEST(FirmwareCommand, AnswersTheDocumentThroughTheDispatcher) {
