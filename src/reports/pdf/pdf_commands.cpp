@@ -13,7 +13,7 @@ namespace palox::pdf {
 
 void register_pdf_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   const char* path_env = std::getenv("PATH");
-  const auto found = find_report_files(report_places(executable_dir()), path_env ? path_env : "");
+  const auto found = find_report_files(report_places(executable_dir(), checkout_node_modules()), path_env ? path_env : "");
   std::shared_ptr<TypstEngine> engine;
   ReportFiles files;
   if (found) {

@@ -50,6 +50,8 @@ fs::path executable_dir() {
   return exe.parent_path();
 }
 
+fs::path checkout_node_modules() { return PALOX_NODE_MODULES_DIR; }
+
 ReportFiles report_files(const fs::path& report_dir) {
   static constexpr std::array<std::string_view, 7> kFonts = {
       "Inter-Regular.ttf",         "Inter-Bold.ttf",          "Inter-Medium.ttf",       "JetBrainsMono-Regular.ttf",
@@ -58,15 +60,17 @@ ReportFiles report_files(const fs::path& report_dir) {
   files.dir = report_dir;
   files.worker_script = report_dir / "typst-worker.cjs";
   files.fontconfig_file = report_dir / "fonts.conf";
-  files.node_modules = PALOX_NODE_MODULES_DIR;
+  files.node_modules = checkout_node_modules();
   for (auto name : kFonts) files.fonts.push_back(report_dir / "fonts" / name);
   return files;
 }
 
-std::vector<ReportFiles> report_places(const fs::path& exe_dir) {
+std::vector<ReportFiles> report_places(const fs::path& exe_dir, const fs::path& build_node_modules) {
   ReportFiles package = report_files((exe_dir / ".." / "lib" / "palox").lexically_normal());
   package.node_modules = package.dir / "node_modules";
-  return {std::move(package), report_files(exe_dir / "report")};
+  ReportFiles build = report_files(exe_dir / "report");
+  build.node_modules = build_node_modules;
+  return {std::move(package), std::move(build)};
 }
 
 utils::Result<ReportFiles> find_report_files(const std::vector<ReportFiles>& places, std::string_view path_env) {

@@ -26,11 +26,14 @@ struct ReportFiles {
 
 // The folder of the running executable.
 std::filesystem::path executable_dir();
+// The checkout's node_modules, which a development build takes the compiler module from.
+std::filesystem::path checkout_node_modules();
 // The files of one folder laid out as the build makes it; the compiler module is the checkout's.
 ReportFiles report_files(const std::filesystem::path& report_dir);
 // The places looked in, in order: "<exe dir>/../lib/palox" of an installed or unpacked package
-// (the compiler module in its own node_modules), then "<exe dir>/report" of a build folder.
-std::vector<ReportFiles> report_places(const std::filesystem::path& exe_dir);
+// (the compiler module in its own node_modules), then "<exe dir>/report" of a build folder (the
+// compiler module in `build_node_modules`).
+std::vector<ReportFiles> report_places(const std::filesystem::path& exe_dir, const std::filesystem::path& build_node_modules);
 // The first place that holds the worker script, once every file the engine needs is there and
 // `node` is found in `path_env` (a PATH value); else a text naming what is missing and where it
 // was looked for.

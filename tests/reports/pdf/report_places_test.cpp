@@ -23,7 +23,8 @@ class ReportPlaces : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "node-bin");
-    places_ = report_places(root_ / "bin");
+    // Never the real checkout's modules: the tests write into the places they are given.
+    places_ = report_places(root_ / "bin", root_ / "checkout/node_modules");
     touch(root_ / "node-bin/node", fs::perms::owner_all);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -52,6 +53,7 @@ TEST_F(ReportPlaces, ThePackageLibraryFolderComesBeforeTheBuildFolder) {
   EXPECT_EQ(places_[0].node_modules, root_ / "lib/palox/node_modules");
   EXPECT_EQ(places_[0].fonts.front(), root_ / "lib/palox/fonts/Inter-Regular.ttf");
   EXPECT_EQ(places_[1].dir, root_ / "bin/report");
+  EXPECT_EQ(places_[1].node_modules, root_ / "checkout/node_modules");
   EXPECT_EQ(places_[1].fonts.back(), root_ / "bin/report/fonts/NotoSansThai-Regular.ttf");
 }
 
@@ -65,8 +67,6 @@ TEST_F(ReportPlaces, ThePackageIsTakenWhenBothAreThere) {
 }
 
 TEST_F(ReportPlaces, ABuildFolderServesWithoutAPackage) {
-  // The build's compiler module is the checkout's, which the build itself needs.
-  places_[1].node_modules = root_ / "checkout/node_modules";
   lay_out(places_[1]);
   const auto found = find_report_files(places_, path_env());
   ASSERT_TRUE(found) << found.error();
@@ -92,7 +92,6 @@ TEST_F(ReportPlaces, MissingPiecesAreNamedWithTheirPlace) {
        "the report engine in " + pkg +
            " is incomplete: missing fonts/NotoSansKR-Regular.ttf, node_modules/@myriaddreamin/typst-ts-node-compiler/package.json"},
       {[&](auto& p) {
-         p[1].node_modules = root_ / "checkout/node_modules";
          lay_out(p[1]);
          fs::remove(p[1].fontconfig_file);
          fs::remove_all(root_ / "checkout");
@@ -112,7 +111,7 @@ TEST_F(ReportPlaces, MissingPiecesAreNamedWithTheirPlace) {
     fs::remove_all(root_ / "lib");
     fs::remove_all(root_ / "bin/report");
     touch(root_ / "node-bin/node", fs::perms::owner_all);
-    auto places = report_places(root_ / "bin");
+    auto places = report_places(root_ / "bin", root_ / "checkout/node_modules");
     c.arrange(places);
     const auto found = find_report_files(places, c.path);
     ASSERT_FALSE(found) << c.text;
