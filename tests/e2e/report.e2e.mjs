@@ -4,7 +4,6 @@
 // copied to Downloads and deleted from the list and the store; the export view's JSON export.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -13,6 +12,7 @@ import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { skipUnless } from './needs.mjs';
+import { exportDiagnosticReport, pdfText, recordSession } from './session-report.mjs';
 
 const NAME = 'Roof Mount E2E';
 
@@ -27,12 +27,6 @@ let sessionId;
 let pdfName;
 
 const call = (name, args = {}) => page.evaluate(([n, a]) => window.__PALOX__.core.invoke(n, a), [name, args]);
-const hooksState = () => page.evaluate(() => import('/js/live/hooks.js').then((m) => {
-  const s = m.liveHooks.getSessionState();
-  return { sessionId: s.sessionId, samples: s.samples.length, summary: s.summary };
-}));
-const bannerText = () => page.locator('#action-banner-text').textContent();
-const pdfText = (file) => execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
 
 before(async () => {
   if (skip) return;
@@ -80,35 +74,13 @@ test('the page draws the charts, the route map and the field of view as PNG imag
 });
 
 test('a recorded session exports its report to Downloads with its name and figures', { skip, timeout: 120_000 }, async () => {
-  await page.click('#tab-session');
-  await page.waitForSelector('#btn-session-record', { state: 'visible' });
-  await page.fill('#session-name-input', NAME);
-  await page.click('#btn-session-record');
-  await page.waitForSelector('#btn-session-record.btn-danger');
-  const until = Date.now() + 40_000;
-  while ((await hooksState()).samples < 4) {
-    if (Date.now() > until) throw new Error('the session gathered no samples');
-    await new Promise((ok) => setTimeout(ok, 500));
-  }
-  await page.click('#btn-session-record');
-  await page.click('#dialog-confirm');
-  await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
-  const state = await hooksState();
+  const state = await recordSession(page, NAME);
   sessionId = state.sessionId;
   assert.ok(sessionId);
 
-  await page.click('#btn-export-dropdown');
-  await page.click('#export-dropdown-menu [data-export="pdf"]');
-  await page.waitForSelector('#report-options-modal:not(.hidden)');
-  assert.equal(await page.locator('#report-options-diagnostic').isVisible(), false);
-  await page.check('input[name="report-type"][value="diagnostic"]');
-  await page.waitForSelector('#report-options-diagnostic:not(.hidden)');
-  await page.fill('#report-options-issue', 'Drops every evening');
-  await page.fill('#report-options-by-name', 'Ann Tester');
-  await page.fill('#report-options-for-customer', 'Jo Bloggs');
-  await page.click('#report-options-generate');
-  await page.waitForFunction(() => /Saved to Downloads: |Export failed: /.test(document.getElementById('action-banner-text')?.textContent ?? ''), null, { timeout: 60_000 });
-  const banner = await bannerText();
+  const banner = await exportDiagnosticReport(page, { issue: 'Drops every evening', byName: 'Ann Tester', forCustomer: 'Jo Bloggs' }, async () => {
+    assert.equal(await page.locator('#report-options-diagnostic').isVisible(), false);
+  });
   assert.match(banner, /^Saved to Downloads: /, banner);
   pdfName = banner.replace('Saved to Downloads: ', '').trim();
   assert.deepEqual((await readdir(downloads)).filter((f) => f.endsWith('.pdf')), [pdfName]);

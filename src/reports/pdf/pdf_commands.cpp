@@ -1,18 +1,29 @@
 #include "reports/pdf/pdf_commands.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "reports/pdf/node_typst_engine.h"
 #include "reports/pdf/pdf_report.h"
 #include "reports/pdf/report_resources.h"
+#include "utils/log.h"
 #include "utils/result.h"
 
 namespace palox::pdf {
 
 void register_pdf_commands(commands::CommandRegistry& registry, const commands::Services& services) {
-  const ReportFiles files = report_files(default_report_dir());
-  auto engine = std::make_shared<KeptAliveTypstEngine>(
-      NodeWorkerSetup{"node", files.worker_script, files.fontconfig_file, files.node_modules});
+  const char* path_env = std::getenv("PATH");
+  const auto found = find_report_files(report_places(executable_dir(), checkout_node_modules()), path_env ? path_env : "");
+  std::shared_ptr<TypstEngine> engine;
+  ReportFiles files;
+  if (found) {
+    files = *found;
+    engine = std::make_shared<KeptAliveTypstEngine>(
+        NodeWorkerSetup{files.node, files.worker_script, files.fontconfig_file, files.node_modules});
+  } else {
+    utils::log_line("[Pdf] PDF reports cannot be made: " + found.error());
+    engine = std::make_shared<UnavailableTypstEngine>(found.error());
+  }
   auto opener = std::make_shared<XdgFileOpener>();
   auto context = std::make_shared<PdfReportContext>();
   context->engine = engine.get();

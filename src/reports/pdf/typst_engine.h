@@ -54,6 +54,18 @@ class TypstEngine {
   virtual std::expected<TypesetResult, TypesetFailure> typeset(const TypesetRequest& request) = 0;
 };
 
+// Stands in for an engine that is not there: every report fails with `reason`.
+class UnavailableTypstEngine : public TypstEngine {
+ public:
+  explicit UnavailableTypstEngine(std::string reason) : reason_(std::move(reason)) {}
+  std::expected<TypesetResult, TypesetFailure> typeset(const TypesetRequest&) override {
+    return std::unexpected(TypesetFailure{TypesetFailure::Stage::Engine, {}, reason_});
+  }
+
+ private:
+  std::string reason_;
+};
+
 // "[SourceDiagnostic { … }, …]", each diagnostic once.
 std::string format_diagnostics(const std::vector<Diagnostic>& diagnostics);
 // The command's error text for a failure of the engine.
