@@ -42,7 +42,10 @@ before(async () => {
       // No length and no end: as fast as the program takes it, until it hangs up.
       res.writeHead(200, { 'content-type': 'application/octet-stream' });
       const more = () => {
-        while (!res.destroyed && res.write(filler)) sent.endless += filler.length;
+        while (!res.destroyed) {
+          sent.endless += filler.length;
+          if (!res.write(filler)) break;
+        }
         if (!res.destroyed) res.once('drain', more);
       };
       res.on('close', () => res.removeAllListeners('drain'));

@@ -71,6 +71,7 @@ TEST(WeatherRequests, QueryTextsAsTheServiceReadsThem) {
   EXPECT_EQ(service.last_target(), "/data/2.5/weather?lat=10&lon=-3.5&appid=k%26y&units=metric");
   ASSERT_TRUE(fetch_current_weather(51.5074, -0.1278, "k", service.settings()));
   EXPECT_EQ(service.last_target(), "/data/2.5/weather?lat=51.5074&lon=-0.1278&appid=k&units=metric");
+  service.answer(200, R"([{"name":"New York","lat":40.7,"lon":-74.0}])");  // a place search answers a list
   ASSERT_TRUE(geocode_location("New York", "k", service.settings()));
   EXPECT_EQ(service.last_target(), "/geo/1.0/direct?q=New+York&limit=1&appid=k");
 }
