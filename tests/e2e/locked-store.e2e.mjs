@@ -77,7 +77,7 @@ test('a locked database: the banner says the recording is not being saved, then 
   await holdWriteLock(join(env.appData, 'palox.db'));
   await env.page.waitForFunction(() => {
     const b = document.getElementById('store-banner');
-    return !b.classList.contains('hidden') && !b.classList.contains('resumed') && b.offsetParent !== null;
+    return !b.classList.contains('hidden') && !b.classList.contains('resumed') && b.getClientRects().length > 0;
   }, null, { timeout: 60_000 });
   const blocked = await banner();
   const waiting = Number(blocked.text.match(/^Recording is not being saved: another program has locked the database\. Samples waiting: (\d+)$/)?.[1]);
