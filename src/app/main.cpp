@@ -86,14 +86,15 @@ int main(int argc, char** argv) {
     app::update_quit().requested = true;
     shell->with([](shell::Shell& s) { s.request_exit(0); });
   };
+  const auto cache = platform::resolve_paths(build.identifier).cache;
   options.updater = std::make_shared<updater::UpdaterPlugin>(
-      updater::make_installer(update_overrides, platform::resolve_paths(build.identifier).cache),
+      updater::make_installer(update_overrides, cache),
       updater::UpdaterHooks{
           [shell = services.shell](const std::string& window, const std::string& event, const nlohmann::json& payload) {
             shell->with([&](shell::Shell& s) { s.emit_to(window, event, payload); });
           },
           quit_for_update},
-      update_overrides);
+      cache / "updates", update_overrides);
   // The page's "Restart Now" after an installed update takes the installer's own way out.
   shell::set_restart_through_quit([quit_for_update]() -> shell::Status {
     quit_for_update();

@@ -149,7 +149,10 @@ app::SetupHooks make_setup_hooks(const commands::Services& services) {
   hooks.on_main_window_event = [](shell::Shell& s, const shell::WindowEvent& e) {
     app::on_main_window_event(s, e, shell_commands::app_state());
   };
-  hooks.open_database = [app_data = services.paths.app_data] { return database::open_database(app_data); };
+  hooks.open_database = [paths = services.paths]() -> utils::Status {
+    PALOX_TRY(database::use_temp_folder(paths.cache / "sqlite-temp"));
+    return database::open_database(paths.app_data);
+  };
   auto retention_source = [app_data = services.paths.app_data] { return database::get_database(app_data); };
   hooks.run_startup_retention = [retention_source] {
     database::run_startup_retention(retention_source, database::stderr_log());

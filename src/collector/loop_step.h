@@ -105,6 +105,8 @@ struct FlushProgress {
   std::atomic<bool> recording_logged{false};
   std::atomic<bool> in_flight{false};             // a telemetry flush is out
   std::atomic<bool> ping_flush_in_flight{false};  // a ping flush is out
+  // The last write of samples failed; the page has been told (worker thread only).
+  bool store_blocked = false;
 };
 
 // One pass of the loop.

@@ -2,9 +2,43 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "collector/collector_events.h"
 #include "collector/text_format.h"
 
 namespace palox::collector {
+
+const char* store_failure_reason(std::string_view error) {
+  // SQLite's texts for SQLITE_BUSY/SQLITE_LOCKED and SQLITE_FULL.
+  if (error.find("locked") != std::string_view::npos || error.find("busy") != std::string_view::npos) return "locked";
+  if (error.find("full") != std::string_view::npos) return "full";
+  return "failed";
+}
+
+std::size_t FlushStep::samples_waiting() const {
+  const LoopBuffers& buffers = *context_.buffers;
+  std::lock_guard lock(buffers.pings->mutex);
+  return buffers.samples.size() + buffers.pings->samples.size();
+}
+
+void FlushStep::note_store_outcome(const std::optional<std::string>& failure, std::size_t written) {
+  FlushProgress& progress = *context_.progress;
+  if (failure) {
+    // Told at each failed flush, so that the page's count of waiting samples stays current.
+    const std::size_t waiting = samples_waiting();
+    if (!progress.store_blocked)
+      context_.log(fmt("[Collector] Samples cannot be written ({} waiting): {}", waiting, *failure));
+    progress.store_blocked = true;
+    emit_collector_event(context_.state(), kStoreBlockedEvent,
+                         nlohmann::json{{"reason", store_failure_reason(*failure)}, {"waiting", waiting}}.dump());
+    return;
+  }
+  if (!progress.store_blocked) return;
+  progress.store_blocked = false;
+  context_.log(fmt("[Collector] Writing resumed: {} waiting sample(s) written", written));
+  emit_collector_event(context_.state(), kStoreResumedEvent, nlohmann::json{{"written", written}}.dump());
+}
 
 std::optional<Instant> FlushStep::next_due() const {
   return std::min(samples_at_ + kSamplePeriod, pings_at_ + kPingPeriod);
@@ -50,6 +84,8 @@ void FlushStep::flush_samples() {
     std::vector<VozedudozSample> keep_samples;
     std::vector<RouterSnapshotRow> keep_snapshots;
     std::vector<RouterMetricRow> keep_metrics;
+    std::optional<std::string> sample_failure;
+    const std::size_t sample_count = telemetry.size();
     if (!telemetry.empty()) {
       if (auto written = store.insert_samples(device, telemetry); written) {
         progress->rows_written += telemetry.size();
@@ -58,6 +94,7 @@ void FlushStep::flush_samples() {
       } else {
         log(fmt("[Collector] Vozedudoz flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
                 telemetry.size()));
+        sample_failure = written.error();
         keep_samples = std::move(telemetry);
       }
     }
@@ -74,6 +111,7 @@ void FlushStep::flush_samples() {
       }
     }
     put_back_failed(std::move(keep_samples), std::move(keep_snapshots), std::move(keep_metrics), {});
+    if (sample_count > 0) note_store_outcome(sample_failure, sample_count);
     progress->in_flight = false;
   });
 }
@@ -118,10 +156,14 @@ void FlushStep::flush_pings() {
   context_.progress->ping_flush_in_flight = true;
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
                         samples = std::move(samples)]() mutable {
+    const std::size_t count = samples.size();
     if (auto written = store.insert_pings(device, samples); !written) {
       log(fmt("[Collector] Ping flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
               samples.size()));
       put_back_failed({}, {}, {}, std::move(samples));
+      note_store_outcome(written.error(), count);
+    } else {
+      note_store_outcome(std::nullopt, count);
     }
     progress->ping_flush_in_flight = false;
   });

@@ -7,6 +7,14 @@
 
 namespace palox::collector {
 
+// The page's events about the store: samples cannot be written (and how many wait), and
+// writing has resumed (and how many of the waiting were written).
+inline constexpr const char* kStoreBlockedEvent = "collector:store-blocked";
+inline constexpr const char* kStoreResumedEvent = "collector:store-resumed";
+
+// Why a write failed, as the page names it: "locked", "full" or "failed".
+const char* store_failure_reason(std::string_view error);
+
 // Telemetry every ten seconds, pings every minute, both at once when a command asks.
 class FlushStep final : public LoopStep {
  public:
@@ -27,6 +35,9 @@ class FlushStep final : public LoopStep {
  private:
   void put_back_failed(std::vector<VozedudozSample> samples, std::vector<RouterSnapshotRow> snapshots,
                        std::vector<RouterMetricRow> metrics, std::vector<PingSample> pings);
+  // After a write of samples on the worker: `failure` when it failed, else how many it wrote.
+  void note_store_outcome(const std::optional<std::string>& failure, std::size_t written);
+  std::size_t samples_waiting() const;
 
   StepContext& context_;
   Instant samples_at_, pings_at_;  // the last flush of each

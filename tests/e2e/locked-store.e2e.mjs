@@ -65,3 +65,29 @@ test('a database locked by another process holds up no page call but the store\'
   const sessions = typeof value === 'string' ? JSON.parse(value) : value;
   assert.equal(sessions.find((s) => s.id === 'locked-store-1')?.name, 'Written after the lock');
 });
+
+// The collector's samples cannot be written while the lock stands: the page says so, with the
+// reason and the samples waiting, and says again when they are written.
+test('a locked database: the banner says the recording is not being saved, then that it is saved again', { skip, timeout: 120_000 }, async () => {
+  const banner = () => env.page.evaluate(() => {
+    const b = document.getElementById('store-banner');
+    if (b.classList.contains('hidden')) return null;
+    return { text: document.getElementById('store-banner-text').textContent, resumed: b.classList.contains('resumed') };
+  });
+  await holdWriteLock(join(env.appData, 'palox.db'));
+  await env.page.waitForFunction(() => {
+    const b = document.getElementById('store-banner');
+    return !b.classList.contains('hidden') && !b.classList.contains('resumed') && b.getClientRects().length > 0;
+  }, null, { timeout: 60_000 });
+  const blocked = await banner();
+  const waiting = Number(blocked.text.match(/^Recording is not being saved: another program has locked the database\. Samples waiting: (\d+)$/)?.[1]);
+  assert.ok(waiting > 0, blocked.text);
+
+  const exited = new Promise((resolve) => locker.once('exit', resolve));
+  locker.stdin.end('COMMIT;\n');
+  await exited;
+  await env.page.waitForFunction(() => document.getElementById('store-banner').classList.contains('resumed'), null, { timeout: 60_000 });
+  const resumed = await banner();
+  const written = Number(resumed.text.match(/^Recording is being saved again\. Waiting samples written: (\d+)$/)?.[1]);
+  assert.ok(written >= waiting, `${written} written, ${waiting} were waiting`);
+});

@@ -11,11 +11,11 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { bin, startHeadless } from './headless-palox.mjs';
+import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { skipUnless } from './needs.mjs';
+import { CHROMIUM, keyPair, startWithUpdater, waitForCardState } from './update-env.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ['/usr/bin/minisign', 'minisign']]);
 
 let tmp;
@@ -25,17 +25,6 @@ let browser;
 let page;
 const served = { status: 200, body: '' };
 const PACKAGE = Buffer.from('!<arch>\n' + 'palox package '.repeat(3000));
-
-function keyPair(dir) {
-  execFileSync('minisign', ['-G', '-W', '-f', '-p', join(dir, 'k.pub'), '-s', join(dir, 'k.key')], { stdio: 'ignore' });
-  return {
-    publicKey: readFileSync(join(dir, 'k.pub')).toString('base64'),
-    sign(file) {
-      execFileSync('minisign', ['-S', '-s', join(dir, 'k.key'), '-m', file, '-x', `${file}.${dir.length}.sig`, '-t', 'e2e'], { stdio: 'ignore' });
-      return readFileSync(`${file}.${dir.length}.sig`).toString('base64');
-    },
-  };
-}
 
 const feedJson = (version, signature) => JSON.stringify({
   version, notes: '### Fixes\n- **Faster** start', pub_date: '2026-12-01T10:00:00Z',
@@ -68,23 +57,11 @@ before(async () => {
   await new Promise((ok) => feed.listen(0, '127.0.0.1', ok));
   served.body = feedJson('1.0.15', served.goodSignature);
 
-  palox = await startHeadless({
-    env: {
-      PALOX_UPDATE_ENDPOINT: `http://127.0.0.1:${feed.address().port}/pro/latest.json`,
-      PALOX_UPDATE_PUBKEY: good.publicKey,
-      PALOX_UPDATE_INSTALL_DIR: join(tmp, 'installed'),
-    },
-  });
-  const { chromium } = await import('playwright-core');
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
-  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.on('pageerror', (error) => console.log('[page error]', error.message));
-  await page.goto(palox.main.url);
-  await passSplash(page);
+  ({ palox, browser, page } = await startWithUpdater({
+    feedUrl: `http://127.0.0.1:${feed.address().port}/pro/latest.json`,
+    publicKey: good.publicKey,
+    installDir: join(tmp, 'installed'),
+  }));
 });
 
 after(async () => {
@@ -97,10 +74,7 @@ after(async () => {
 const visibleState = () => page.evaluate(() =>
   ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error']
     .filter((s) => document.getElementById(`update-${s}`) && !document.getElementById(`update-${s}`).classList.contains('hidden')));
-const waitForState = (state, timeout = 15_000) => page.waitForFunction((s) => {
-  const block = document.getElementById(`update-${s}`);
-  return block && !block.classList.contains('hidden') && block.offsetParent !== null;
-}, state, { timeout });
+const waitForState = (state, timeout) => waitForCardState(page, state, timeout);
 
 // A fresh page whose settings view shows the About section.
 async function openAbout() {

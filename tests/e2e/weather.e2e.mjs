@@ -25,7 +25,7 @@ const DOC = {
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ...['dbus-daemon', 'gnome-keyring-daemon', 'dbus-send'].map(program)]);
 
-const service = { down: false, seen: [] };
+const service = { down: false, portal: false, seen: [] };
 let server;
 let busProc;
 let keyringProc;
@@ -78,6 +78,11 @@ before(async () => {
     const url = new URL(req.url, 'http://127.0.0.1');
     service.seen.push(url);
     if (service.down) { req.socket.destroy(); return; }
+    if (service.portal) {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<html><body>Sign in to the hotel Wi-Fi</body></html>');
+      return;
+    }
     if (url.pathname !== '/data/2.5/weather') { res.writeHead(404); res.end(); return; }
     if (url.searchParams.get('appid') !== KEY) {
       res.writeHead(401, { 'content-type': 'application/json' });
@@ -208,6 +213,20 @@ test('Save stores the key; the card shows the fake\'s weather and opens the moda
     await page.keyboard.press('Escape');
     await page.waitForSelector('#weather-modal.hidden', { state: 'attached' });
   }
+});
+
+// A captive portal in front of the service answers 200 with its own page: the card says the
+// answer could not be read, and the next real answer shows the weather again.
+test('a 200 that is not the service\'s answer shows on the card', { skip, timeout: 60_000 }, async () => {
+  service.portal = true;
+  await page.locator('#weather-widget [data-ref="refresh"]').click();
+  await page.waitForFunction(() => document.querySelector('#weather-widget [data-ref="temp"]')?.textContent === 'Error', null, { timeout: 20_000 });
+  assert.equal(await cardText('desc'), 'The weather service sent an answer that could not be read.');
+  assert.ok(palox.log.some((l) => l.startsWith('[Weather] Unreadable answer: not JSON')), 'the parse failure is in the log');
+  service.portal = false;
+  await page.locator('#weather-widget [data-ref="refresh"]').click();
+  await page.waitForFunction(() => document.querySelector('#weather-widget [data-ref="temp"]')?.textContent === '17°C', null, { timeout: 20_000 });
+  assert.equal(await cardText('desc'), 'Light rain');
 });
 
 test('no request left loopback and the key is in no log line', { skip }, () => {

@@ -211,6 +211,7 @@ test('failures show the error block; retry after a failed install checks again',
   await settle();
   assert.deepEqual(c.visible(), ['error']);
   assert.equal(text('update-error-detail'), 'Failed to connect to 127.0.0.1 port 9');
+  assert.equal(text('update-error-heading'), 'Update check failed');
   assert.deepEqual(c.logs.at(-1), ['warn', 'Update check failed: Failed to connect to 127.0.0.1 port 9']);
 
   const d = card({ record: RECORD, installError: 'The package signature does not verify with the update key' });
@@ -221,6 +222,7 @@ test('failures show the error block; retry after a failed install checks again',
   await settle();
   assert.deepEqual(d.visible(), ['error']);
   assert.equal(text('update-error-detail'), 'The package signature does not verify with the update key');
+  assert.equal(text('update-error-heading'), 'Update download failed', 'the heading names the download as what failed');
   assert.deepEqual(d.logs.at(-1), ['warn', 'Update download failed: The package signature does not verify with the update key']);
   d.plugin.calls.length = 0;
   d.click('btn-retry-update');

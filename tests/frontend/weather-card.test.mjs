@@ -47,6 +47,11 @@ test('texts, rain line and risk level; the invalid-key state until the next upda
   assert.deepEqual([card.ref('temp').textContent, card.ref('desc').textContent, card.ref('card').dataset.level], ['Error', 'Invalid API key', 'danger']);
   card.update({ ...fields, risk: 'normal' });
   assert.deepEqual([card.ref('temp').textContent, card.ref('card').dataset.level], ['12°C', 'normal']);
+  const unreadable = 'The weather service sent an answer that could not be read.';
+  card.showFailure(unreadable);
+  assert.deepEqual([card.ref('temp').textContent, card.ref('desc').textContent, card.ref('card').dataset.level], ['Error', unreadable, 'danger']);
+  card.update({ ...fields, risk: 'normal' });
+  assert.deepEqual([card.ref('temp').textContent, card.ref('card').dataset.level], ['12°C', 'normal']);
   card.remove();
 });
 

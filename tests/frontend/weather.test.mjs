@@ -131,11 +131,12 @@ function fakeShell({ key = KEY, answer = () => JSON.stringify(doc()) } = {}) {
 }
 
 function fakeCard() {
-  const seen = { updates: [], invalid: [], hidden: true };
+  const seen = { updates: [], invalid: [], failures: [], hidden: true };
   return {
     seen,
     update: (fields) => seen.updates.push(fields),
     showInvalidKey: (text) => seen.invalid.push(text),
+    showFailure: (text) => seen.failures.push(text),
     classList: { toggle: (name, on) => { if (name === 'hidden') seen.hidden = on; } },
   };
 }
@@ -210,16 +211,19 @@ test('no position: no request and the card keeps its content', async () => {
   assert.ok(h.out.lines.includes('[Weather] No coordinates available'));
 });
 
-test('a refused key shows the invalid-key state; other failures only log; the key is never logged', async () => {
+test('a refused key and an answer that is not the service\'s show on the card; other failures only log; the key is never logged', async () => {
+  const unreadable = 'The weather service sent an answer that could not be read.';
   const cases = [
-    ['Invalid API key', ['Invalid API key']],
-    ['Request failed: Could not connect to server', []],
-    ['API error: 500', []],
+    ['Invalid API key', ['Invalid API key'], []],
+    ['Request failed: Could not connect to server', [], []],
+    ['API error: 500', [], []],
+    [`Failed to read response: ${unreadable}`, [], [unreadable]],
   ];
-  for (const [error, invalid] of cases) {
+  for (const [error, invalid, failures] of cases) {
     const h = harness({ shell: fakeShell({ answer: () => { throw error; } }) });
     await h.weather.start();
     assert.deepEqual(h.card.seen.invalid, invalid, error);
+    assert.deepEqual(h.card.seen.failures, failures, error);
     assert.ok(h.out.lines.some((l) => l.startsWith('[Weather] Weather fetch failed:') && l.includes(error)));
     assert.ok(h.out.lines.every((l) => !l.includes(KEY)), h.out.lines.join('\n'));
   }

@@ -8,6 +8,7 @@ import {
 } from './telemetry-record.js';
 import { createThrottledLog } from './throttled-log.js';
 import { createOfflineBanner } from './offline-banner.js';
+import { createStoreBanner } from './store-banner.js';
 import { callHook } from './hooks.js';
 import { activeAlerts } from './alerts.js';
 import { pick, pickObject, publicIpText, UNKNOWN_TEXT } from './values.js';
@@ -21,7 +22,10 @@ const SELF_TEST_EVERY_MS = 5 * 60_000;
 const PUBLIC_IP_COOLDOWN_MS = 30_000;
 const RETURN_SETTLE_MS = 300;
 
-export const COLLECTOR_EVENTS = ['collector:dish', 'collector:dish-offline', 'collector:router', 'collector:gps', 'collector:power'];
+export const COLLECTOR_EVENTS = [
+  'collector:dish', 'collector:dish-offline', 'collector:router', 'collector:gps', 'collector:power',
+  'collector:store-blocked', 'collector:store-resumed',
+];
 
 function payloadText(payload) {
   if (typeof payload === 'string') return payload;
@@ -45,6 +49,7 @@ export function createVozedudoz(deps) {
   };
   const logThrottled = createThrottledLog({ now: clock.now, log });
   const banner = createOfflineBanner({ t, timers: clock });
+  const storeBanner = createStoreBanner({ t, timers: clock });
   const sleep = (ms) => new Promise((resolve) => clock.setTimeout(resolve, ms));
 
   const record = createRecord();
@@ -319,12 +324,25 @@ export function createVozedudoz(deps) {
     if (typeof value === 'number' && Number.isFinite(value)) record.power = value;
   }
 
+  // The collector's word on the store: samples cannot be written, or are written again.
+  function onStoreEvent(show, payload) {
+    let value;
+    try {
+      value = JSON.parse(payloadText(payload));
+    } catch {
+      return;
+    }
+    if (value && typeof value === 'object') show(value);
+  }
+
   const HANDLERS = {
     'collector:dish': onDish,
     'collector:dish-offline': onDishOffline,
     'collector:router': onRouter,
     'collector:gps': onGps,
     'collector:power': onPower,
+    'collector:store-blocked': (payload) => onStoreEvent(storeBanner.showBlocked, payload),
+    'collector:store-resumed': (payload) => onStoreEvent(storeBanner.showResumed, payload),
   };
 
   // ---- public IP ----
@@ -452,6 +470,7 @@ export function createVozedudoz(deps) {
   return {
     init(refs = {}, { onVozedudozUpdate, onReconnect, onTerminalSwitch } = {}) {
       banner.attach(refs.offlineBanner ?? {});
+      storeBanner.attach(refs.storeBanner ?? {});
       Object.assign(callbacks, { onVozedudozUpdate, onReconnect, onTerminalSwitch });
     },
     startLiveVozedudoz,
@@ -480,6 +499,7 @@ export function createVozedudoz(deps) {
       return data === null || data === undefined ? t('common.noData') : JSON.stringify(data, null, 2);
     },
     banner,
+    storeBanner,
     // For the page's own tests and the debug view.
     seedFromSplash,
     handleEvent: (name, payload) => HANDLERS[name]?.(payload),

@@ -68,7 +68,8 @@ const elements = createElementRegistry({
   fixed: { rail: 'app-rail', main: 'main-content' },
   lazy: {
     offlineBanner: 'offline-banner', offlineText: 'offline-banner-text', offlineDiagnose: 'offline-banner-diagnose',
-    offlineDismiss: 'offline-banner-dismiss', actionBanner: 'action-banner', actionText: 'action-banner-text',
+    offlineDismiss: 'offline-banner-dismiss', storeBanner: 'store-banner', storeText: 'store-banner-text',
+    storeDismiss: 'store-banner-dismiss', actionBanner: 'action-banner', actionText: 'action-banner-text',
     actionDismiss: 'action-banner-dismiss', terminalName: 'strip-terminal-name', updateBanner: 'update-banner',
     updateText: 'update-banner-text', stripDownload: 'strip-download', stripUpload: 'strip-upload',
     stripLatency: 'strip-latency', stripDropRate: 'strip-droprate', stripPower: 'strip-power',
@@ -484,7 +485,10 @@ function initModules() {
     obstruction: elements.get('stripObstruction'), footer: elements.get('stripFooter'), terminalName: elements.get('terminalName'),
   });
   vozedudoz.init(
-    { offlineBanner: { banner: elements.get('offlineBanner'), text: elements.get('offlineText'), dismiss: elements.get('offlineDismiss') } },
+    {
+      offlineBanner: { banner: elements.get('offlineBanner'), text: elements.get('offlineText'), dismiss: elements.get('offlineDismiss') },
+      storeBanner: { banner: elements.get('storeBanner'), text: elements.get('storeText'), dismiss: elements.get('storeDismiss') },
+    },
     {
       onVozedudozUpdate: (sample) => {
         if (sample) noteDishAnswered();

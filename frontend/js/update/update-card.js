@@ -43,7 +43,7 @@ const CARD_HTML = `
     <button type="button" id="btn-relaunch" class="btn btn-primary" data-i18n="settings.about.restart">Restart Now</button>
   </div>
   <div id="update-error" class="update-state update-state-column hidden">
-    <strong data-i18n="settings.about.updateError">Update check failed</strong>
+    <strong id="update-error-heading" data-i18n="settings.about.updateError">Update check failed</strong>
     <span id="update-error-detail" class="update-error-detail"></span>
     <button type="button" id="btn-retry-update" class="btn btn-secondary" data-i18n="settings.about.retry">Retry</button>
   </div>
@@ -98,7 +98,13 @@ export function createUpdateCard(deps) {
     if (text) text.textContent = `${percent}%`;
   }
 
-  function showError(error) {
+  // The heading names what failed: the check, or the download and install.
+  function showError(error, headingKey) {
+    const heading = el('update-error-heading');
+    if (heading) {
+      heading.dataset.i18n = headingKey;
+      heading.textContent = t(headingKey);
+    }
     const detail = el('update-error-detail');
     if (detail) detail.textContent = errorText(error);
     setUpdateCardState('error');
@@ -111,7 +117,7 @@ export function createUpdateCard(deps) {
     try {
       result = await updater.checkForUpdate();
     } catch (error) {
-      showError(error);
+      showError(error, 'settings.about.updateError');
       addLog('warn', t('log.updateCheckFailed', { error: errorText(error) }));
       return;
     }
@@ -138,7 +144,7 @@ export function createUpdateCard(deps) {
     try {
       await updater.installUpdate(({ percent }) => setProgress(percent));
     } catch (error) {
-      showError(error);
+      showError(error, 'settings.about.downloadError');
       addLog('warn', t('log.updateDownloadFailed', { error: errorText(error) }));
       return;
     }

@@ -53,6 +53,11 @@ export class WeatherCard extends BaseComponent {
 
   // The invalid-key state: red border and glow, "Error" and "Invalid API key".
   showInvalidKey(description) {
+    this.showFailure(description);
+  }
+
+  // The same state for another failure the user can act on, with its text.
+  showFailure(description) {
     this.setAttr('temp', 'Error');
     this.setAttr('desc', description);
     this.classList.add('weather-invalid-key');

@@ -10,6 +10,8 @@ import {
   FETCH_EVERY_MS, HISTORY_KEY, SECRET_KEY, addToHistory, assessRisk, cardFields, conditionText, parseHistory,
 } from './weather-data.js';
 
+// The back end's failure for a 2xx that is not the weather service's document.
+const UNREADABLE_PREFIX = 'Failed to read response: ';
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function createWeather({
@@ -117,8 +119,12 @@ export function createWeather({
       return current;
     } catch (error) {
       log.warn('[Weather] Weather fetch failed:', error);
-      if (String(error?.message ?? error).includes('Invalid API key')) {
+      const text = String(error?.message ?? error);
+      if (text.includes('Invalid API key')) {
         card()?.showInvalidKey?.(t('settings.weather.apiKey.invalid'));
+      } else if (text.startsWith(UNREADABLE_PREFIX)) {
+        // An answer that is not the service's (a captive portal's page): the card says so.
+        card()?.showFailure?.(text.slice(UNREADABLE_PREFIX.length));
       }
       return null;
     }

@@ -8,6 +8,7 @@
 #include "utils/json_depth.h"
 #include "utils/log_text.h"
 #include "utils/read_file.h"
+#include "utils/service_failure.h"
 
 namespace palox::tle {
 namespace {
@@ -17,6 +18,16 @@ using nlohmann::json;
 constexpr std::size_t kLogExcerpt = 300;
 
 std::string excerpt(std::string_view text) { return utils::log_excerpt(text, kLogExcerpt); }
+
+utils::HttpError as_http_error(const TransferFailure& f) {
+  utils::HttpError error;
+  error.body_broken = f.answer_started;
+  error.status = f.status;
+  error.text = excerpt(f.text);
+  error.too_large = f.too_large;
+  error.timed_out = f.timed_out;
+  return error;
+}
 
 std::optional<json> parse_strict(std::string_view text) {
   if (utils::json_text_nested_deeper_than(text)) return std::nullopt;
@@ -84,28 +95,32 @@ utils::Result<std::string> cached_answer(const TleCache& cache) {
 }
 
 // The full dataset, or the failure text of the download.
-utils::Result<json> download(const std::string& url, const TleSettings& settings, const TleGet& get) {
+utils::Result<json> download(const std::string& url, const TleSettings& settings, const TleGet& get,
+                             const utils::LogSink& log) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.dataset_timeout).count();
   const std::string timed_out = "TLE download timed out after " + std::to_string(seconds) + "s";
   auto response = get(url, settings.dataset_timeout);
   if (!response) {
     const auto& f = response.error();
     if (f.timed_out) return std::unexpected(timed_out);
-    return std::unexpected(std::string("TLE ") + (f.answer_started ? "download" : "fetch") + " failed: " + f.text);
+    return std::unexpected(std::string("TLE ") + (f.answer_started ? "download" : "fetch") + " failed: " +
+                           utils::report_http_failure(kTleService, as_http_error(f), "[TLE] Dataset transfer failed: ", log));
   }
   if (response->status < 200 || response->status > 299)
     return std::unexpected("TLE HTTP " + status_text(response->status));
+  const auto unreadable = [&](std::string_view why) {
+    return std::unexpected(std::string("TLE parse failed: ") +
+                           utils::report_unreadable_answer(kTleService, excerpt(why), "[TLE] Dataset unreadable: ", log));
+  };
   if (utils::json_text_nested_deeper_than(response->body))
-    return std::unexpected(std::string("TLE parse failed: nesting deeper than ") +
-                           std::to_string(utils::kMaxJsonDepth) + " levels");
+    return unreadable("nesting deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels");
   json records;
   try {
     records = json::parse(response->body);
   } catch (const json::exception& e) {
-    return std::unexpected(std::string("TLE parse failed: ") + e.what());
+    return unreadable(e.what());
   }
-  if (!records.is_array())
-    return std::unexpected(std::string("TLE parse failed: expected an array, found ") + records.type_name());
+  if (!records.is_array()) return unreadable(std::string("expected an array, found ") + records.type_name());
   if (records.size() < kMinimumRecords)
     return std::unexpected("TLE dataset too small (" + std::to_string(records.size()) + " records, expected >= " +
                            std::to_string(kMinimumRecords) + ")");
@@ -135,7 +150,8 @@ utils::Result<std::string> fetch_locked(const std::filesystem::path& app_data, s
       log("[TLE] Network unavailable, returning cached data");
       return cached_answer(*cache);
     }
-    return std::unexpected("TLE metadata fetch failed: " + meta.error().text);
+    // The library's text is in the line above.
+    return std::unexpected("TLE metadata fetch failed: " + utils::http_failure_text(kTleService, as_http_error(meta.error())));
   }
   const long meta_status = meta ? meta->status : meta.error().status;
   if (meta_status < 200 || meta_status > 299) {
@@ -159,7 +175,7 @@ utils::Result<std::string> fetch_locked(const std::filesystem::path& app_data, s
   }
 
   log("[TLE] Downloading full dataset: " + excerpt(dataset_url));
-  auto records = download(dataset_url, settings, get);
+  auto records = download(dataset_url, settings, get, log);
   if (records) {
     log("[TLE] Downloaded " + std::to_string(records->size()) + " records");
     write_cache(cache_path, TleCache{*records, now_ms, kSourceTag, server_epoch}, log);

@@ -16,7 +16,7 @@ std::expected<TleResponse, TransferFailure> http_get(const std::string& url, std
     auto& e = answer.error();
     // An answer began once any status line was read, a redirect's included.
     return std::unexpected(TransferFailure{e.timed_out, e.too_large || e.status != 0, e.status,
-                                           std::move(e.text)});
+                                           std::move(e.text), e.too_large});
   }
   return TleResponse{answer->status, std::move(answer->body)};
 }

@@ -21,7 +21,11 @@ struct TransferFailure {
   bool answer_started = false;  // a status arrived: the body was not read completely
   long status = 0;
   std::string text;
+  bool too_large = false;  // the answer went past kTleAnswerLimit
 };
+
+// The satellite-data service as the user's texts name it.
+inline constexpr const char* kTleService = "satellite-data service";
 
 using TleGet =
     std::function<std::expected<TleResponse, TransferFailure>(const std::string& url, std::chrono::milliseconds total)>;

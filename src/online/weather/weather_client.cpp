@@ -2,18 +2,21 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "utils/console_runner.h"
 #include "utils/json_depth.h"
+#include "utils/service_failure.h"
 
 namespace palox::weather {
 
 namespace {
 
 constexpr const char* kInvalidKey = "Invalid API key";
-constexpr const char* kUnexpectedAnswer = "Unexpected answer from the weather service";
+constexpr const char* kWeatherService = "weather service";
+constexpr const char* kReadFailed = "Failed to read response: ";
 // A current-weather or place answer is a few kilobytes.
 constexpr std::size_t kWeatherAnswerLimit = 1024 * 1024;
 
@@ -29,20 +32,39 @@ std::string without_key(std::string text, const std::string& key) {
   return text;
 }
 
+enum class Document { Object, Array };
+
+// Why a 2xx body is not the service's document (a portal's page, garbage), or nothing.
+std::optional<std::string> not_the_document(const std::string& body, Document kind) {
+  if (utils::json_text_nested_deeper_than(body)) return "nested too deeply";
+  const auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return body.empty() ? "an empty body" : "not JSON";
+  if (kind == Document::Object && !parsed.is_object()) return std::string("a JSON ") + parsed.type_name() + ", not an object";
+  if (kind == Document::Array && !parsed.is_array()) return std::string("a JSON ") + parsed.type_name() + ", not an array";
+  return std::nullopt;
+}
+
 utils::Result<std::string> get_text(const std::string& url, const std::string& key, const WeatherSettings& settings,
-                                    const HttpGet& get) {
+                                    const HttpGet& get, Document kind) {
   utils::HttpRequest request;
   request.url = url;
   request.timeout = settings.timeout;
   request.max_body = kWeatherAnswerLimit;
   auto response = get(request);
   if (!response) {
-    const auto& e = response.error();
-    return std::unexpected((e.body_broken ? "Failed to read response: " : "Request failed: ") + without_key(e.text, key));
+    auto error = response.error();
+    error.text = without_key(std::move(error.text), key);
+    const char* step = error.body_broken ? kReadFailed : "Request failed: ";
+    return std::unexpected(step + utils::report_http_failure(kWeatherService, error, std::string("[Weather] ") + step));
   }
   const long status = response->status;
-  return check_weather_response(status < 0 || status > 65535 ? 0 : static_cast<std::uint16_t>(status),
-                                utils::utf8_lossy(response->body));
+  PALOX_TRY_ASSIGN(auto body, check_weather_response(status < 0 || status > 65535 ? 0 : static_cast<std::uint16_t>(status),
+                                                     utils::utf8_lossy(response->body)));
+  // A 2xx that is not the service's document is no answer of the service's.
+  if (status != 204)
+    if (auto why = not_the_document(body, kind))
+      return std::unexpected(kReadFailed + utils::report_unreadable_answer(kWeatherService, *why, "[Weather] Unreadable answer: "));
+  return body;
 }
 
 }  // namespace
@@ -91,14 +113,14 @@ utils::Result<std::string> fetch_current_weather(double lat, double lon, const s
   const std::string url = settings.base_url + "/data/2.5/weather?lat=" + form_encode(coordinate_text(lat)) +
                           "&lon=" + form_encode(coordinate_text(lon)) + "&appid=" + form_encode(api_key) +
                           "&units=metric";
-  return get_text(url, api_key, settings, get);
+  return get_text(url, api_key, settings, get, Document::Object);
 }
 
 utils::Result<std::string> geocode_location(const std::string& query, const std::string& api_key,
                                             const WeatherSettings& settings, const HttpGet& get) {
   const std::string url = settings.base_url + "/geo/1.0/direct?q=" + form_encode(query) + "&limit=1&appid=" +
                           form_encode(api_key);
-  return get_text(url, api_key, settings, get);
+  return get_text(url, api_key, settings, get, Document::Array);
 }
 
 utils::Result<bool> validate_weather_key(const std::string& api_key, const WeatherSettings& settings,
@@ -106,10 +128,10 @@ utils::Result<bool> validate_weather_key(const std::string& api_key, const Weath
   auto answer = fetch_current_weather(51.5074, -0.1278, api_key, settings, get);
   // Only a weather document proves the key: a portal's page or garbage with a 200 does not.
   if (answer) {
-    if (utils::json_text_nested_deeper_than(*answer)) return std::unexpected(std::string(kUnexpectedAnswer));
     const auto document = nlohmann::json::parse(*answer, nullptr, false);
-    if (document.is_object() && document.contains("main")) return true;
-    return std::unexpected(std::string(kUnexpectedAnswer));
+    if (document.contains("main")) return true;
+    return std::unexpected(kReadFailed + utils::report_unreadable_answer(kWeatherService, "an object without main",
+                                                                         "[Weather] Unreadable answer: "));
   }
   if (answer.error() == kInvalidKey) return false;
   return std::unexpected(answer.error());

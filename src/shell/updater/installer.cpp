@@ -1,6 +1,5 @@
 #include "shell/updater/installer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,24 +21,6 @@ std::string file_safe(const std::string& version) {
 
 }  // namespace
 
-utils::Status write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected("Failed to create " + file.string() + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected("Failed to write " + file.string() + ": " + why);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected("Failed to write " + file.string() + ": " + std::strerror(errno));
-  return {};
-}
-
 std::vector<std::string> DebInstaller::command_for(const std::filesystem::path& file, bool as_root) {
   std::vector<std::string> argv;
   if (!as_root) argv.push_back("pkexec");
@@ -48,13 +29,19 @@ std::vector<std::string> DebInstaller::command_for(const std::filesystem::path& 
   return argv;
 }
 
-utils::Result<AfterInstall> DebInstaller::install(std::span<const std::uint8_t> package, const std::string& version) {
+utils::Result<AfterInstall> DebInstaller::install(const std::filesystem::path& package, const std::string& version) {
   std::error_code ec;
   std::filesystem::create_directories(work_dir_, ec);
   if (ec) return std::unexpected("Failed to create " + work_dir_.string() + ": " + ec.message());
   const auto file = std::filesystem::absolute(work_dir_ / ("palox_" + file_safe(version) + ".deb"));
   std::filesystem::remove(file, ec);
-  PALOX_TRY(write_new_file(file, package));
+  // The package manager takes a package file by its name's ending; the download is moved, not copied.
+  std::filesystem::rename(package, file, ec);
+  if (ec) {
+    ec.clear();
+    std::filesystem::copy_file(package, file, ec);
+    if (ec) return std::unexpected("Failed to place the package in " + work_dir_.string() + ": " + ec.message());
+  }
   utils::ChildRequest request;
   request.argv = command_for(file, ::geteuid() == 0);
   request.env_set = {{"DEBIAN_FRONTEND", "noninteractive"}};
@@ -71,13 +58,14 @@ utils::Result<AfterInstall> DebInstaller::install(std::span<const std::uint8_t> 
   return AfterInstall::EndProgram;
 }
 
-utils::Result<AfterInstall> FolderInstaller::install(std::span<const std::uint8_t> package,
+utils::Result<AfterInstall> FolderInstaller::install(const std::filesystem::path& package,
                                                      const std::string& version) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   const auto file = folder_ / ("palox_" + file_safe(version) + ".deb");
   std::filesystem::remove(file, ec);
-  PALOX_TRY(write_new_file(file, package));
+  std::filesystem::copy_file(package, file, ec);
+  if (ec) return std::unexpected("Failed to copy the package to " + file.string() + ": " + ec.message());
   std::lock_guard lock(mutex_);
   installed_.push_back(file.string());
   return after_;

@@ -21,16 +21,16 @@ enum class AfterInstall {
 class Installer {
  public:
   virtual ~Installer() = default;
-  // `package` holds the verified bytes; `version` names the release.
-  virtual utils::Result<AfterInstall> install(std::span<const std::uint8_t> package, const std::string& version) = 0;
+  // `package` is the verified package file, which the installer may move; `version` names the release.
+  virtual utils::Result<AfterInstall> install(const std::filesystem::path& package, const std::string& version) = 0;
 };
 
-// apt-get (through pkexec unless already root) installs the package file written into
-// `work_dir`; the file is removed afterwards.
+// apt-get (through pkexec unless already root) installs the package, moved into `work_dir`
+// as a .deb file; the file is removed afterwards.
 class DebInstaller : public Installer {
  public:
   explicit DebInstaller(std::filesystem::path work_dir) : work_dir_(std::move(work_dir)) {}
-  utils::Result<AfterInstall> install(std::span<const std::uint8_t> package, const std::string& version) override;
+  utils::Result<AfterInstall> install(const std::filesystem::path& package, const std::string& version) override;
   // The command line that installs a package file.
   static std::vector<std::string> command_for(const std::filesystem::path& file, bool as_root);
 
@@ -38,11 +38,11 @@ class DebInstaller : public Installer {
   std::filesystem::path work_dir_;
 };
 
-// Writes each package as "<folder>/palox_<version>.deb" and answers `after`.
+// Copies each package to "<folder>/palox_<version>.deb" and answers `after`.
 class FolderInstaller : public Installer {
  public:
   FolderInstaller(std::filesystem::path folder, AfterInstall after) : folder_(std::move(folder)), after_(after) {}
-  utils::Result<AfterInstall> install(std::span<const std::uint8_t> package, const std::string& version) override;
+  utils::Result<AfterInstall> install(const std::filesystem::path& package, const std::string& version) override;
   std::vector<std::string> installed() const;
 
  private:
@@ -51,8 +51,5 @@ class FolderInstaller : public Installer {
   mutable std::mutex mutex_;
   std::vector<std::string> installed_;
 };
-
-// Writes bytes to a new file (never through an existing file or link).
-utils::Status write_new_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 }  // namespace palox::updater

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -110,8 +112,16 @@ utils::Result<MinisignKey> read_public_key(std::string_view base64_key_file) {
   return key;
 }
 
-utils::Status verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
-                               const MinisignKey& key) {
+namespace {
+
+struct ParsedSignature {
+  bool prehashed = false;  // "ED": the signature covers the package's BLAKE2b-512
+  std::array<std::uint8_t, 64> signature{};
+  std::array<std::uint8_t, 64> global{};
+  std::string trusted_comment;
+};
+
+utils::Result<ParsedSignature> parse_signature(std::string_view base64_signature_file, const MinisignKey& key) {
   auto file = decode_base64(base64_signature_file);
   if (!file) return std::unexpected("The signature is not valid base64");
   const auto lines = split_lines(*file);
@@ -130,26 +140,62 @@ utils::Status verify_signature(std::span<const std::uint8_t> data, std::string_v
   if (sig_key_id != key.key_id)
     return std::unexpected("The signature was made with another key (" + hex_id(sig_key_id) + ", expected " +
                            hex_id(key.key_id) + ")");
-  std::array<std::uint8_t, 64> signature{};
-  std::copy(sig->begin() + 10, sig->end(), signature.begin());
+  ParsedSignature parsed;
+  parsed.prehashed = alg == "ED";
+  std::copy(sig->begin() + 10, sig->end(), parsed.signature.begin());
+  std::copy(global->begin(), global->end(), parsed.global.begin());
+  parsed.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  return parsed;
+}
 
-  std::vector<std::uint8_t> message;
-  if (alg == "ED") {
-    PALOX_TRY_ASSIGN(auto hashed, blake2b512(data));
-    message = std::move(hashed);
-  } else {
-    message.assign(data.begin(), data.end());
-  }
-  if (!ed25519_verify(key, message, signature)) return std::unexpected("The package signature does not verify with the update key");
-
+utils::Status verify_message(const ParsedSignature& parsed, std::span<const std::uint8_t> message,
+                             const MinisignKey& key) {
+  if (!ed25519_verify(key, message, parsed.signature))
+    return std::unexpected("The package signature does not verify with the update key");
   // The trusted comment is signed together with the signature itself.
-  std::vector<std::uint8_t> global_message(signature.begin(), signature.end());
-  const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
-  global_message.insert(global_message.end(), trusted.begin(), trusted.end());
-  std::array<std::uint8_t, 64> global_sig{};
-  std::copy(global->begin(), global->end(), global_sig.begin());
-  if (!ed25519_verify(key, global_message, global_sig)) return std::unexpected("The trusted comment signature does not verify");
+  std::vector<std::uint8_t> global_message(parsed.signature.begin(), parsed.signature.end());
+  global_message.insert(global_message.end(), parsed.trusted_comment.begin(), parsed.trusted_comment.end());
+  if (!ed25519_verify(key, global_message, parsed.global)) return std::unexpected("The trusted comment signature does not verify");
   return {};
+}
+
+}  // namespace
+
+utils::Status verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
+                               const MinisignKey& key) {
+  PALOX_TRY_ASSIGN(auto parsed, parse_signature(base64_signature_file, key));
+  if (!parsed.prehashed) return verify_message(parsed, data, key);
+  PALOX_TRY_ASSIGN(auto hashed, blake2b512(data));
+  return verify_message(parsed, hashed, key);
+}
+
+utils::Status verify_signature_file(const std::filesystem::path& file, std::string_view base64_signature_file,
+                                    const MinisignKey& key) {
+  PALOX_TRY_ASSIGN(auto parsed, parse_signature(base64_signature_file, key));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected("The downloaded update could not be read back from " + file.string());
+  if (!parsed.prehashed) {
+    // The legacy form signs the bytes themselves, so they are read whole.
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected("The downloaded update could not be read back from " + file.string());
+    return verify_message(parsed, data, key);
+  }
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+    return std::unexpected(std::string("could not hash the package"));
+  std::vector<char> chunk(64 * 1024);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0 && EVP_DigestUpdate(ctx.get(), chunk.data(), got) != 1)
+      return std::unexpected(std::string("could not hash the package"));
+  }
+  if (in.bad()) return std::unexpected("The downloaded update could not be read back from " + file.string());
+  std::vector<std::uint8_t> hashed(64);
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), hashed.data(), &len) != 1 || len != 64)
+    return std::unexpected(std::string("could not hash the package"));
+  return verify_message(parsed, hashed, key);
 }
 
 }  // namespace palox::updater

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,5 +30,8 @@ utils::Result<MinisignKey> read_public_key(std::string_view base64_key_file);
 // comment must both verify.
 utils::Status verify_signature(std::span<const std::uint8_t> data, std::string_view base64_signature_file,
                                const MinisignKey& key);
+// The same for a file, read in chunks for the prehashed form.
+utils::Status verify_signature_file(const std::filesystem::path& file, std::string_view base64_signature_file,
+                                    const MinisignKey& key);
 
 }  // namespace palox::updater

@@ -43,8 +43,12 @@ std::optional<std::uint64_t> read_channel(const Json& on_event) {
   return digits_value(s);
 }
 
-UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterHooks hooks, TestOverrides overrides)
-    : installer_(std::move(installer)), hooks_(std::move(hooks)), overrides_(std::move(overrides)) {}
+UpdaterPlugin::UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterHooks hooks, std::filesystem::path download_dir,
+                             TestOverrides overrides)
+    : installer_(std::move(installer)),
+      hooks_(std::move(hooks)),
+      download_dir_(std::move(download_dir)),
+      overrides_(std::move(overrides)) {}
 
 void UpdaterPlugin::attach(const config::AppContext& context) { set_options(options_from(context, overrides_)); }
 
@@ -73,16 +77,17 @@ utils::Result<Json> UpdaterPlugin::run(const std::string& command, const Json& a
   if (command == "check") return check();
   if (command == "download_and_install" || command == "download") {
     PALOX_TRY_ASSIGN(auto update, pending(args));
-    PALOX_TRY_ASSIGN(auto bytes, fetch_verified(update.release, sender(args, window)));
-    if (command == "download_and_install") return install_bytes(bytes, update.release.version);
+    const std::uint64_t rid = *read_rid(args);
+    PALOX_TRY_ASSIGN(auto file, fetch_verified(rid, update.release, sender(args, window)));
+    if (command == "download_and_install") return install_file(file, update.release.version);
     std::lock_guard lock(mutex_);
-    pending_[*read_rid(args)].verified = std::move(bytes);
+    pending_[rid].verified = std::move(file);
     return Json(nullptr);
   }
   if (command == "install") {
     PALOX_TRY_ASSIGN(auto update, pending(args));
     if (!update.verified) return std::unexpected(std::string("The update has not been downloaded yet"));
-    return install_bytes(*update.verified, update.release.version);
+    return install_file(*update.verified, update.release.version);
   }
   return std::unexpected("plugin:updater|" + command + " is not supported by this shell");
 }
@@ -147,7 +152,8 @@ UpdaterPlugin::Sender UpdaterPlugin::sender(const Json& args, const std::string&
   };
 }
 
-utils::Result<std::vector<std::uint8_t>> UpdaterPlugin::fetch_verified(const FeedRelease& release, const Sender& send) {
+utils::Result<std::filesystem::path> UpdaterPlugin::fetch_verified(std::uint64_t rid, const FeedRelease& release,
+                                                                   const Sender& send) {
   std::string pubkey;
   bool allow_http = false;
   {
@@ -157,25 +163,38 @@ utils::Result<std::vector<std::uint8_t>> UpdaterPlugin::fetch_verified(const Fee
   }
   PALOX_TRY_ASSIGN(auto key, read_public_key(pubkey));
   PALOX_TRY(check_fetch_url(release.url, allow_http));
+  std::error_code ec;
+  std::filesystem::create_directories(download_dir_, ec);
+  if (ec) {
+    utils::log_line("[Updater] Download failed: could not create " + download_dir_.string() + ": " + ec.message());
+    return std::unexpected(package_save_failure(download_dir_, ec.message()));
+  }
+  // One file per pending update; a file of an earlier run under the same name is stale.
+  const auto file = download_dir_ / ("update-" + std::to_string(rid) + ".download");
+  std::filesystem::remove(file, ec);
   DownloadEvents events;
   events.started = [&](std::optional<std::uint64_t> length) {
     send("Started", length ? Json{{"contentLength", *length}} : Json::object());
   };
   events.progress = [&](std::size_t chunk) { send("Progress", Json{{"chunkLength", chunk}}); };
-  PALOX_TRY_ASSIGN(auto bytes, download_package(release.url, events));
+  PALOX_TRY(download_package(release.url, events, file));
   send("Finished", Json());
-  if (auto verified = verify_signature(bytes, release.signature, key); !verified) {
+  if (auto verified = verify_signature_file(file, release.signature, key); !verified) {
     utils::log_line("[Updater] The package of " + release.version + " was not installed: " + verified.error());
+    std::filesystem::remove(file, ec);
     return std::unexpected(verified.error());
   }
-  return bytes;
+  return file;
 }
 
-utils::Result<Json> UpdaterPlugin::install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version) {
+utils::Result<Json> UpdaterPlugin::install_file(const std::filesystem::path& file, const std::string& version) {
   if (!installer_) return std::unexpected(std::string("No installer is available on this system"));
-  PALOX_TRY_ASSIGN(auto after, installer_->install(bytes, version));
+  auto after = installer_->install(file, version);
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  if (!after) return std::unexpected(std::move(after).error());
   utils::log_line("[Updater] Installed version " + version);
-  if (after == AfterInstall::EndProgram && hooks_.end_program) hooks_.end_program();
+  if (*after == AfterInstall::EndProgram && hooks_.end_program) hooks_.end_program();
   return Json(nullptr);
 }
 

@@ -5,6 +5,7 @@
 // it to the installer. Each call runs on a thread of its own and answers from there.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,7 +40,9 @@ std::optional<std::uint64_t> read_channel(const Json& on_event);
 
 class UpdaterPlugin : public shell::PluginService, public std::enable_shared_from_this<UpdaterPlugin> {
  public:
-  UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterHooks hooks, TestOverrides overrides = {});
+  // Packages are downloaded into `download_dir` (the program's cache folder), one file each.
+  UpdaterPlugin(std::shared_ptr<Installer> installer, UpdaterHooks hooks, std::filesystem::path download_dir,
+                TestOverrides overrides = {});
 
   void attach(const config::AppContext& context) override;
   void call(const std::string& command, const Json& args, const std::string& window, shell::PluginReply reply) override;
@@ -52,18 +55,19 @@ class UpdaterPlugin : public shell::PluginService, public std::enable_shared_fro
  private:
   struct Pending {
     FeedRelease release;
-    std::optional<std::vector<std::uint8_t>> verified;  // after `download`
+    std::optional<std::filesystem::path> verified;  // the package file, after `download`
   };
   using Sender = std::function<void(const std::string& event, Json data)>;
 
   utils::Result<Json> check();
-  utils::Result<std::vector<std::uint8_t>> fetch_verified(const FeedRelease& release, const Sender& send);
-  utils::Result<Json> install_bytes(const std::vector<std::uint8_t>& bytes, const std::string& version);
+  utils::Result<std::filesystem::path> fetch_verified(std::uint64_t rid, const FeedRelease& release, const Sender& send);
+  utils::Result<Json> install_file(const std::filesystem::path& file, const std::string& version);
   utils::Result<Pending> pending(const Json& args);
   Sender sender(const Json& args, const std::string& window);
 
   std::shared_ptr<Installer> installer_;
   UpdaterHooks hooks_;
+  std::filesystem::path download_dir_;
   TestOverrides overrides_;
   mutable std::mutex mutex_;
   UpdaterOptions options_;

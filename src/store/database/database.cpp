@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <system_error>
+#include <utility>
 
 #include "store/database/schema.h"
 
@@ -101,6 +102,20 @@ std::shared_ptr<Database> stored() {
 }
 
 }  // namespace
+
+Status use_temp_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("Failed to create the temporary folder " + folder.string() + ": " + ec.message());
+  // SQLite reads the variable whenever it opens a temporary file, so it is set while no
+  // connection is open; the text must come from SQLite's allocator.
+  std::lock_guard lock(handle().mutex);
+  if (handle().db) return std::unexpected(std::string("The temporary folder is set before the database is opened"));
+  char* text = sqlite3_mprintf("%s", folder.c_str());
+  if (text == nullptr) return std::unexpected(std::string("Failed to set the temporary folder: out of memory"));
+  sqlite3_free(std::exchange(sqlite3_temp_directory, text));
+  return {};
+}
 
 Status open_database(const fs::path& app_data, const LogSink& log) {
   if (stored()) return {};

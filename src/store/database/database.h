@@ -101,6 +101,11 @@ class Database {
   std::unique_ptr<Connection> conn_;
 };
 
+// SQLite's temporary files (a VACUUM's copy of the whole database, large sorts) go into
+// `folder` (created with its parents) instead of the system's temporary folder, which may be
+// small. Call once at start-up, before any connection is open.
+Status use_temp_folder(const std::filesystem::path& folder);
+
 // The process-wide handle. `open_database` opens `palox.db` in the folder (created with its
 // parents) once; later calls answer success. `get_database` opens on first use.
 Status open_database(const std::filesystem::path& app_data, const LogSink& log = stderr_log());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -234,9 +235,12 @@ TEST_F(TleFetch, ServiceDownWithoutCacheIsTheMetadataError) {
   service.stop();
   auto answer = fetch(settings, 9000);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().rfind("TLE metadata fetch failed: ", 0), 0u) << answer.error();
-  EXPECT_GT(answer.error().size(), std::string("TLE metadata fetch failed: ").size());
+  EXPECT_EQ(answer.error(),
+            "TLE metadata fetch failed: The satellite-data service could not be reached. Check the internet "
+            "connection and try again.");
   EXPECT_EQ(lines_.size(), 2u);  // no download tried
+  // The library's own text is in the log line beside it.
+  EXPECT_GT(lines_[1].size(), std::string("[TLE] Metadata check failed: ").size()) << lines_[1];
   EXPECT_FALSE(std::filesystem::exists(dir_ / "tle-cache.json"));
 }
 
@@ -279,6 +283,47 @@ TEST_F(TleFetch, DownloadFailuresWithoutCache) {
     ASSERT_FALSE(answer) << c.want_prefix;
     EXPECT_EQ(answer.error().substr(0, c.want_prefix.size()), c.want_prefix);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "tle-cache.json"));
+    if (c.want_prefix != "TLE parse failed: ") continue;
+    // The parser's message goes to the log; the user reads what happened.
+    EXPECT_EQ(answer.error(), "TLE parse failed: The satellite-data service sent an answer that could not be read.");
+    const auto unreadable = std::find_if(lines_.begin(), lines_.end(),
+                                         [](const std::string& l) { return l.starts_with("[TLE] Dataset unreadable: "); });
+    ASSERT_NE(unreadable, lines_.end()) << c.body.substr(0, 40);
+    EXPECT_LT(unreadable - lines_.begin(), std::find(lines_.begin(), lines_.end(), "[TLE] Download failed: " + answer.error()) -
+                                               lines_.begin());
+  }
+}
+
+// A dataset cut short, too large or not answered at all: the user's words, curl's text in the
+// log line beside them.
+TEST_F(TleFetch, TransferFailuresInTheUsersWords) {
+  struct Case {
+    TransferFailure failure;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{false, true, 200, "transfer closed with 999303 bytes remaining to read"},
+       "TLE download failed: The connection to the satellite-data service broke off before its answer was complete. "
+       "Try again."},
+      {{false, true, 200, "answer larger than 33554432 bytes", true},
+       "TLE download failed: The satellite-data service sent more data than expected, so the transfer was stopped. "
+       "Try again later."},
+      {{false, false, 0, "Could not resolve host: example.invalid"},
+       "TLE fetch failed: The satellite-data service could not be reached. Check the internet connection and try "
+       "again."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    const TleGet get = [&](const std::string& url, std::chrono::milliseconds) -> std::expected<TleResponse, TransferFailure> {
+      if (url.ends_with("/metadata.json")) return TleResponse{404, ""};
+      return std::unexpected(c.failure);
+    };
+    auto answer = fetch_tle_data(dir_, 9000, {"http://127.0.0.1:9"}, get, [&](std::string_view l) { lines.emplace_back(l); });
+    ASSERT_FALSE(answer) << c.want;
+    EXPECT_EQ(answer.error(), c.want);
+    const std::vector<std::string> tail(lines.end() - 2, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"[TLE] Dataset transfer failed: " + c.failure.text,
+                                               "[TLE] Download failed: " + c.want}));
   }
 }
 

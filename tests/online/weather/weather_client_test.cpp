@@ -71,10 +71,33 @@ TEST(WeatherRequests, QueryTextsAsTheServiceReadsThem) {
   EXPECT_EQ(service.last_target(), "/data/2.5/weather?lat=10&lon=-3.5&appid=k%26y&units=metric");
   ASSERT_TRUE(fetch_current_weather(51.5074, -0.1278, "k", service.settings()));
   EXPECT_EQ(service.last_target(), "/data/2.5/weather?lat=51.5074&lon=-0.1278&appid=k&units=metric");
+  service.answer(200, R"([{"name":"New York","lat":40.7,"lon":-74.0}])");  // a place search answers a list
   ASSERT_TRUE(geocode_location("New York", "k", service.settings()));
   EXPECT_EQ(service.last_target(), "/geo/1.0/direct?q=New+York&limit=1&appid=k");
-  service.answer(200, "");
-  EXPECT_EQ(fetch_current_weather(1, 2, "k", service.settings()).value_or("x"), "");
+}
+
+// A 2xx whose body is not the service's document (a captive portal's page, an empty body, the
+// wrong kind of JSON) is a read failure in the user's words, never a success.
+TEST(WeatherRequests, ATwoHundredThatIsNotTheDocumentFailsToRead) {
+  FakeWeatherService service;
+  const std::string unreadable = "Failed to read response: The weather service sent an answer that could not be read.";
+  for (const char* body : {"<html>portal</html>", "", "[1,2]", "\"text\"", "{\"main\":"}) {
+    service.answer(200, body);
+    auto weather = fetch_current_weather(1, 2, "k", service.settings());
+    ASSERT_FALSE(weather) << body;
+    EXPECT_EQ(weather.error(), unreadable) << body;
+  }
+  for (const char* body : {"<html>portal</html>", "", "{}", "{\"lat\":1}"}) {
+    service.answer(200, body);
+    auto place = geocode_location("x", "k", service.settings());
+    ASSERT_FALSE(place) << body;
+    EXPECT_EQ(place.error(), unreadable) << body;
+  }
+  // What the service does send passes unchanged, an empty place list included.
+  service.answer(200, "[]");
+  EXPECT_EQ(geocode_location("nowhere", "k", service.settings()).value_or("x"), "[]");
+  service.answer(200, R"({"cod":200})");
+  EXPECT_EQ(fetch_current_weather(1, 2, "k", service.settings()).value_or("x"), R"({"cod":200})");
 }
 
 TEST(WeatherKeyCheck, OnlyARefusedKeyIsAVerdict) {
@@ -93,14 +116,21 @@ TEST(WeatherKeyCheck, OnlyARefusedKeyIsAVerdict) {
   EXPECT_EQ(offline.error().find("s3cr3t"), std::string::npos) << offline.error();
 }
 
-TEST(WeatherRequests, TheKeyIsBlottedFromFailureTexts) {
+// The user reads what failed in words of their own; the library's text goes to the log, with
+// the key blotted out.
+TEST(WeatherRequests, FailureTextsForTheUserAndTheLibrarysTextWithoutTheKeyInTheLog) {
   HttpGet echo_url = [](const utils::HttpRequest& r) -> utils::HttpResult {
     return std::unexpected(utils::HttpError{false, 0, "could not reach " + r.url});
   };
+  ::testing::internal::CaptureStderr();
   auto failed = fetch_current_weather(1, 2, "my key/1", {"http://h", std::chrono::seconds(1)}, echo_url);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().find("my+key"), std::string::npos) << failed.error();
-  EXPECT_NE(failed.error().find("appid=[REDACTED]"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error(),
+            "Request failed: The weather service could not be reached. Check the internet connection and try again.");
+  EXPECT_TRUE(logged.starts_with("[Weather] Request failed: could not reach http://h/data/2.5/weather?")) << logged;
+  EXPECT_EQ(logged.find("my+key"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("appid=[REDACTED]"), std::string::npos) << logged;
 }
 
 // An answer that breaks off is a read failure, whatever its status said, and never an empty
@@ -126,17 +156,18 @@ TEST(WeatherKeyCheck, GarbageAndEndlessAnswersAreNoVerdict) {
     service.answer(200, garbage);
     auto checked = validate_weather_key("good", service.settings());
     ASSERT_FALSE(checked) << garbage;
-    EXPECT_EQ(checked.error(), "Unexpected answer from the weather service");
+    EXPECT_EQ(checked.error(), "Failed to read response: The weather service sent an answer that could not be read.");
   }
   for (bool announce : {false, true}) {
     testing::EndlessServer endless(announce);
     const WeatherSettings settings{endless.url(), std::chrono::seconds(20)};
     auto weather = fetch_current_weather(51.5, -0.12, "key", settings);
     ASSERT_FALSE(weather);
-    EXPECT_EQ(weather.error(), "Failed to read response: answer larger than 1048576 bytes");
+    EXPECT_EQ(weather.error(), "Failed to read response: The weather service sent more data than expected, so the "
+                               "transfer was stopped. Try again later.");
     auto place = geocode_location("x", "key", settings);
     ASSERT_FALSE(place);
-    EXPECT_TRUE(place.error().starts_with("Failed to read response: answer larger than")) << place.error();
+    EXPECT_EQ(place.error(), weather.error());
   }
   EXPECT_LT(testing::peak_rss_bytes(), 128u * 1024 * 1024);
 }

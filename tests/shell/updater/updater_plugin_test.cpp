@@ -86,7 +86,7 @@ struct Harness {
       events.push_back({window, event, payload});
     };
     hooks.end_program = [this] { ++ended; };
-    plugin = std::make_shared<UpdaterPlugin>(installer, hooks);
+    plugin = std::make_shared<UpdaterPlugin>(installer, hooks, dir / "downloads");
     plugin->set_options(options(feed.base() + "/pro/latest.json", true));
   }
   UpdaterOptions options(std::string endpoint, bool allow_http) const {
@@ -188,7 +188,7 @@ TEST(UpdaterPlugin, InstallsOnlyWhatVerifies) {
       {"signed by another key", package, h.other.sign(package), false, "The signature was made with another key"},
       {"a changed package byte", changed, h.signer.sign(package), false, "The package signature does not verify"},
       {"a truncated signature", package, h.signer.sign(package).substr(0, 60), false, "The signature is not"},
-      {"a missing package", package, h.signer.sign(package), false, "Download request failed with status: 404", "/gone.deb"},
+      {"a missing package", package, h.signer.sign(package), false, "The update service refused the download (status 404)", "/gone.deb"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(h.dir / "installed");
@@ -201,6 +201,8 @@ TEST(UpdaterPlugin, InstallsOnlyWhatVerifies) {
     ASSERT_TRUE(update && update->is_object()) << c.name;
     auto got = h.plugin->run("download_and_install", Json{{"rid", (*update)["rid"]}, {"onEvent", "__CHANNEL__:7"}}, "main");
     const bool installed = std::filesystem::exists(h.dir / "installed" / "palox_1.0.15.deb");
+    // The downloaded file goes once it is installed or refused.
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir / "downloads")) << c.name;
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << c.name << ": " << got.error();
@@ -247,13 +249,18 @@ TEST(UpdaterPlugin, SeparateStepsAndTheEndOfTheProgram) {
   EXPECT_EQ(h.plugin->run("install", rid, "main").error(), "The update has not been downloaded yet");
   ASSERT_TRUE(h.plugin->run("download", rid, "main"));
   EXPECT_FALSE(std::filesystem::exists(h.dir / "installed" / "palox_1.0.15.deb"));
+  // The verified package waits in the download folder for the install step.
+  EXPECT_FALSE(std::filesystem::is_empty(h.dir / "downloads"));
+  ASSERT_TRUE(h.plugin->run("install", rid, "main"));
+  EXPECT_EQ(testing::read_text(h.dir / "installed" / "palox_1.0.15.deb"), package);
+  EXPECT_TRUE(std::filesystem::is_empty(h.dir / "downloads"));
 
   // An installer that ends the program hands over to the quit path.
   auto ending = std::make_shared<FolderInstaller>(h.dir / "ending", AfterInstall::EndProgram);
   std::promise<void> ended;
   UpdaterHooks hooks;
   hooks.end_program = [&] { ended.set_value(); };
-  auto plugin = std::make_shared<UpdaterPlugin>(ending, hooks);
+  auto plugin = std::make_shared<UpdaterPlugin>(ending, hooks, h.dir / "downloads");
   plugin->set_options(h.options(h.feed.base() + "/pro/latest.json", true));
   auto found = plugin->run("check", Json::object(), "main");
   ASSERT_TRUE(found && found->is_object());

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Тестване ↑ {{mbps}} Mbps',
     speedTestLast: 'Последен тест: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Тестът на скоростта е недостъпен — рутерът Starlink не е намерен',
+    storeBlocked: 'Записът не се съхранява: базата данни не може да бъде записана. Чакащи проби: {{count}}',
+    storeBlockedLocked: 'Записът не се съхранява: друга програма е заключила базата данни. Чакащи проби: {{count}}',
+    storeBlockedFull: 'Записът не се съхранява: дискът е пълен. Освободете място. Чакащи проби: {{count}}',
+    storeResumed: 'Записът отново се съхранява. Записани чакащи проби: {{count}}',
     power: {
       peak: 'Пик',
     },

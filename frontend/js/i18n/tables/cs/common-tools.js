@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testování ↑ {{mbps}} Mbps',
     speedTestLast: 'Poslední test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test rychlosti není k dispozici — router Starlink nebyl nalezen',
+    storeBlocked: 'Záznam se neukládá: do databáze nelze zapisovat. Čekající vzorky: {{count}}',
+    storeBlockedLocked: 'Záznam se neukládá: databázi zamkl jiný program. Čekající vzorky: {{count}}',
+    storeBlockedFull: 'Záznam se neukládá: disk je plný. Uvolněte místo. Čekající vzorky: {{count}}',
+    storeResumed: 'Záznam se opět ukládá. Zapsané čekající vzorky: {{count}}',
     power: {
       peak: 'Špička',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Aktualizace nainstalována. Pro použití restartujte.',
       restart: 'Restartovat nyní',
       updateError: 'Kontrola aktualizací selhala',
+      downloadError: 'Stažení aktualizace se nezdařilo',
       retry: 'Zkusit znovu',
       updateAvailableBody: 'Verze {{version}} je připravena ke stažení',
     },

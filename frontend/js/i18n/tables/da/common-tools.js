@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Tester ↑ {{mbps}} Mbps',
     speedTestLast: 'Seneste test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Hastighedstest utilgængelig — Starlink-router ikke fundet',
+    storeBlocked: 'Optagelsen gemmes ikke: databasen kan ikke skrives. Ventende målinger: {{count}}',
+    storeBlockedLocked: 'Optagelsen gemmes ikke: et andet program har låst databasen. Ventende målinger: {{count}}',
+    storeBlockedFull: 'Optagelsen gemmes ikke: disken er fuld. Frigør plads. Ventende målinger: {{count}}',
+    storeResumed: 'Optagelsen gemmes igen. Ventende målinger skrevet: {{count}}',
     power: {
       peak: 'Maks.',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Opdateringen er installeret. Genstart for at tage den i brug.',
       restart: 'Genstart nu',
       updateError: 'Søgning efter opdateringer mislykkedes',
+      downloadError: 'Download af opdateringen mislykkedes',
       retry: 'Prøv igen',
       updateAvailableBody: 'Version {{version}} er klar til download',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Test läuft ↑ {{mbps}} Mbps',
     speedTestLast: 'Letzter Test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Speedtest nicht verfügbar – Starlink-Router nicht gefunden',
+    storeBlocked: 'Die Aufzeichnung wird nicht gespeichert: Die Datenbank kann nicht beschrieben werden. Wartende Messwerte: {{count}}',
+    storeBlockedLocked: 'Die Aufzeichnung wird nicht gespeichert: Ein anderes Programm hat die Datenbank gesperrt. Wartende Messwerte: {{count}}',
+    storeBlockedFull: 'Die Aufzeichnung wird nicht gespeichert: Der Datenträger ist voll. Schaffen Sie Platz. Wartende Messwerte: {{count}}',
+    storeResumed: 'Die Aufzeichnung wird wieder gespeichert. Geschriebene wartende Messwerte: {{count}}',
     power: {
       peak: 'Spitze',
     },

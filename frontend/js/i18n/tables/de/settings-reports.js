@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Update installiert. Zum Übernehmen neu starten.',
       restart: 'Jetzt neu starten',
       updateError: 'Suche nach Updates fehlgeschlagen',
+      downloadError: 'Herunterladen des Updates fehlgeschlagen',
       retry: 'Wiederholen',
       updateAvailableBody: 'Version {{version}} steht zum Herunterladen bereit',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testing ↑ {{mbps}} Mbps',
     speedTestLast: 'Last test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Speed test unavailable — Starlink router not found',
+    storeBlocked: 'Recording is not being saved: the database cannot be written. Samples waiting: {{count}}',
+    storeBlockedLocked: 'Recording is not being saved: another program has locked the database. Samples waiting: {{count}}',
+    storeBlockedFull: 'Recording is not being saved: the disk is full. Free some space. Samples waiting: {{count}}',
+    storeResumed: 'Recording is being saved again. Waiting samples written: {{count}}',
     power: {
       peak: 'Peak',
     },

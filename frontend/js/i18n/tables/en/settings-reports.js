@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Update installed. Restart to apply.',
       restart: 'Restart Now',
       updateError: 'Update check failed',
+      downloadError: 'Update download failed',
       retry: 'Retry',
       updateAvailableBody: 'Version {{version}} is ready to download',
     },

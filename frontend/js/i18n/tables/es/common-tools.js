@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Probando ↑ {{mbps}} Mbps',
     speedTestLast: 'Última prueba: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Prueba de velocidad no disponible: no se ha encontrado el router Starlink',
+    storeBlocked: 'La grabación no se está guardando: no se puede escribir en la base de datos. Muestras en espera: {{count}}',
+    storeBlockedLocked: 'La grabación no se está guardando: otro programa ha bloqueado la base de datos. Muestras en espera: {{count}}',
+    storeBlockedFull: 'La grabación no se está guardando: el disco está lleno. Libere espacio. Muestras en espera: {{count}}',
+    storeResumed: 'La grabación se vuelve a guardar. Muestras en espera escritas: {{count}}',
     power: {
       peak: 'Pico',
     },

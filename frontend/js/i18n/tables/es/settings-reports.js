@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Actualización instalada. Reinicie para aplicarla.',
       restart: 'Reiniciar ahora',
       updateError: 'Error al buscar actualizaciones',
+      downloadError: 'Error al descargar la actualización',
       retry: 'Reintentar',
       updateAvailableBody: 'La versión {{version}} está lista para descargarse',
     },

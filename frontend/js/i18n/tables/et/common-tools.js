@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testimine ↑ {{mbps}} Mbps',
     speedTestLast: 'Viimane test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Kiirustest pole saadaval — Starlinki ruuterit ei leitud',
+    storeBlocked: 'Salvestist ei salvestata: andmebaasi ei saa kirjutada. Ootel proove: {{count}}',
+    storeBlockedLocked: 'Salvestist ei salvestata: teine programm on andmebaasi lukustanud. Ootel proove: {{count}}',
+    storeBlockedFull: 'Salvestist ei salvestata: ketas on täis. Vabastage ruumi. Ootel proove: {{count}}',
+    storeResumed: 'Salvestist salvestatakse taas. Kirjutatud ootel proove: {{count}}',
     power: {
       peak: 'Tipp',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Uuendus paigaldatud. Rakendamiseks taaskäivita.',
       restart: 'Taaskäivita kohe',
       updateError: 'Uuenduste kontroll ebaõnnestus',
+      downloadError: 'Värskenduse allalaadimine ebaõnnestus',
       retry: 'Proovi uuesti',
       updateAvailableBody: 'Versioon {{version}} on allalaadimiseks valmis',
     },

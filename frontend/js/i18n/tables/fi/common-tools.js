@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testataan ↑ {{mbps}} Mbps',
     speedTestLast: 'Viimeisin testi: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Nopeustesti ei käytettävissä — Starlink-reititintä ei löytynyt',
+    storeBlocked: 'Tallennusta ei tallenneta: tietokantaan ei voi kirjoittaa. Odottavia näytteitä: {{count}}',
+    storeBlockedLocked: 'Tallennusta ei tallenneta: toinen ohjelma on lukinnut tietokannan. Odottavia näytteitä: {{count}}',
+    storeBlockedFull: 'Tallennusta ei tallenneta: levy on täynnä. Vapauta tilaa. Odottavia näytteitä: {{count}}',
+    storeResumed: 'Tallennusta tallennetaan taas. Kirjoitettuja odottavia näytteitä: {{count}}',
     power: {
       peak: 'Huippu',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Päivitys asennettu. Ota se käyttöön käynnistämällä uudelleen.',
       restart: 'Käynnistä uudelleen nyt',
       updateError: 'Päivitysten tarkistus epäonnistui',
+      downloadError: 'Päivityksen lataus epäonnistui',
       retry: 'Yritä uudelleen',
       updateAvailableBody: 'Versio {{version}} on valmis ladattavaksi',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Sinusubok ↑ {{mbps}} Mbps',
     speedTestLast: 'Huling pagsubok: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Hindi available ang speed test — hindi mahanap ang Starlink router',
+    storeBlocked: 'Hindi nase-save ang recording: hindi masulatan ang database. Mga sample na naghihintay: {{count}}',
+    storeBlockedLocked: 'Hindi nase-save ang recording: ni-lock ng ibang programa ang database. Mga sample na naghihintay: {{count}}',
+    storeBlockedFull: 'Hindi nase-save ang recording: puno na ang disk. Magbakante ng espasyo. Mga sample na naghihintay: {{count}}',
+    storeResumed: 'Nase-save na muli ang recording. Mga naghihintay na sample na naisulat: {{count}}',
     power: {
       peak: 'Pinakamataas',
     },

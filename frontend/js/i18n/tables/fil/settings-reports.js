@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Na-install ang update. I-restart para mailapat.',
       restart: 'I-restart Ngayon',
       updateError: 'Nabigo ang pagtingin ng update',
+      downloadError: 'Nabigo ang pag-download ng update',
       retry: 'Subukang muli',
       updateAvailableBody: 'Handa nang i-download ang bersyon {{version}}',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Test en cours ↑ {{mbps}} Mbps',
     speedTestLast: 'Dernier test : ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test de débit indisponible — routeur Starlink introuvable',
+    storeBlocked: 'L\'enregistrement n\'est pas sauvegardé : la base de données ne peut pas être écrite. Mesures en attente : {{count}}',
+    storeBlockedLocked: 'L\'enregistrement n\'est pas sauvegardé : un autre programme a verrouillé la base de données. Mesures en attente : {{count}}',
+    storeBlockedFull: 'L\'enregistrement n\'est pas sauvegardé : le disque est plein. Libérez de l\'espace. Mesures en attente : {{count}}',
+    storeResumed: 'L\'enregistrement est de nouveau sauvegardé. Mesures en attente écrites : {{count}}',
     power: {
       peak: 'Pic',
     },

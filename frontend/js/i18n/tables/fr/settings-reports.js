@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Mise à jour installée. Redémarrez pour l’appliquer.',
       restart: 'Redémarrer maintenant',
       updateError: 'Échec de la recherche de mises à jour',
+      downloadError: 'Échec du téléchargement de la mise à jour',
       retry: 'Réessayer',
       updateAvailableBody: 'La version {{version}} est prête à être téléchargée',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testiranje ↑ {{mbps}} Mbps',
     speedTestLast: 'Zadnji test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test brzine nije dostupan — Starlink usmjerivač nije pronađen',
+    storeBlocked: 'Snimka se ne sprema: u bazu podataka nije moguće pisati. Uzoraka na čekanju: {{count}}',
+    storeBlockedLocked: 'Snimka se ne sprema: drugi program je zaključao bazu podataka. Uzoraka na čekanju: {{count}}',
+    storeBlockedFull: 'Snimka se ne sprema: disk je pun. Oslobodite prostor. Uzoraka na čekanju: {{count}}',
+    storeResumed: 'Snimka se ponovno sprema. Zapisanih uzoraka na čekanju: {{count}}',
     power: {
       peak: 'Vršno',
     },

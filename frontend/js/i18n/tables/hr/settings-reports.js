@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Ažuriranje instalirano. Ponovno pokrenite za primjenu.',
       restart: 'Ponovno pokreni sada',
       updateError: 'Provjera ažuriranja nije uspjela',
+      downloadError: 'Preuzimanje ažuriranja nije uspjelo',
       retry: 'Pokušaj ponovno',
       updateAvailableBody: 'Verzija {{version}} spremna je za preuzimanje',
     },

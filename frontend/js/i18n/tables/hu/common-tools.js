@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Mérés ↑ {{mbps}} Mbps',
     speedTestLast: 'Utolsó mérés: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'A sebességmérés nem érhető el – nem található Starlink-router',
+    storeBlocked: 'A felvétel nem mentődik: az adatbázisba nem lehet írni. Várakozó minták: {{count}}',
+    storeBlockedLocked: 'A felvétel nem mentődik: egy másik program zárolta az adatbázist. Várakozó minták: {{count}}',
+    storeBlockedFull: 'A felvétel nem mentődik: a lemez megtelt. Szabadítson fel helyet. Várakozó minták: {{count}}',
+    storeResumed: 'A felvétel ismét mentődik. Kiírt várakozó minták: {{count}}',
     power: {
       peak: 'Csúcs',
     },

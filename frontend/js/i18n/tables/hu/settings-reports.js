@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Frissítés telepítve. Az érvénybe lépéshez indítsa újra.',
       restart: 'Újraindítás most',
       updateError: 'Sikertelen frissítéskeresés',
+      downloadError: 'A frissítés letöltése sikertelen',
       retry: 'Újra',
       updateAvailableBody: 'A(z) {{version}} verzió letölthető',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Menguji ↑ {{mbps}} Mbps',
     speedTestLast: 'Uji terakhir: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Uji kecepatan tidak tersedia — router Starlink tidak ditemukan',
+    storeBlocked: 'Rekaman tidak tersimpan: basis data tidak dapat ditulis. Sampel menunggu: {{count}}',
+    storeBlockedLocked: 'Rekaman tidak tersimpan: program lain mengunci basis data. Sampel menunggu: {{count}}',
+    storeBlockedFull: 'Rekaman tidak tersimpan: disk penuh. Kosongkan ruang. Sampel menunggu: {{count}}',
+    storeResumed: 'Rekaman tersimpan kembali. Sampel menunggu yang ditulis: {{count}}',
     power: {
       peak: 'Puncak',
     },

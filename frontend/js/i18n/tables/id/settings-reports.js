@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Pembaruan terpasang. Mulai ulang untuk menerapkan.',
       restart: 'Mulai Ulang Sekarang',
       updateError: 'Pemeriksaan pembaruan gagal',
+      downloadError: 'Gagal mengunduh pembaruan',
       retry: 'Coba lagi',
       updateAvailableBody: 'Versi {{version}} siap diunduh',
     },

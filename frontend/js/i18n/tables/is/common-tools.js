@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Prófar ↑ {{mbps}} Mbps',
     speedTestLast: 'Síðasta próf: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Hraðapróf ekki tiltækt — Starlink-beinir fannst ekki',
+    storeBlocked: 'Upptakan er ekki vistuð: ekki er hægt að skrifa í gagnagrunninn. Sýni í bið: {{count}}',
+    storeBlockedLocked: 'Upptakan er ekki vistuð: annað forrit hefur læst gagnagrunninum. Sýni í bið: {{count}}',
+    storeBlockedFull: 'Upptakan er ekki vistuð: diskurinn er fullur. Losaðu pláss. Sýni í bið: {{count}}',
+    storeResumed: 'Upptakan er vistuð aftur. Skrifuð sýni úr bið: {{count}}',
     power: {
       peak: 'Hámark',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Uppfærsla sett upp. Endurræstu til að virkja.',
       restart: 'Endurræsa núna',
       updateError: 'Leit að uppfærslum mistókst',
+      downloadError: 'Ekki tókst að sækja uppfærsluna',
       retry: 'Reyna aftur',
       updateAvailableBody: 'Útgáfa {{version}} er tilbúin til niðurhals',
     },

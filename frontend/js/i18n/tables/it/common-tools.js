@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Test in corso ↑ {{mbps}} Mbps',
     speedTestLast: 'Ultimo test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test di velocità non disponibile — router Starlink non trovato',
+    storeBlocked: 'La registrazione non viene salvata: impossibile scrivere nel database. Campioni in attesa: {{count}}',
+    storeBlockedLocked: 'La registrazione non viene salvata: un altro programma ha bloccato il database. Campioni in attesa: {{count}}',
+    storeBlockedFull: 'La registrazione non viene salvata: il disco è pieno. Libera spazio. Campioni in attesa: {{count}}',
+    storeResumed: 'La registrazione viene di nuovo salvata. Campioni in attesa scritti: {{count}}',
     power: {
       peak: 'Picco',
     },

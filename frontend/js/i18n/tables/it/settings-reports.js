@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Aggiornamento installato. Riavvia per applicarlo.',
       restart: 'Riavvia ora',
       updateError: 'Verifica degli aggiornamenti non riuscita',
+      downloadError: 'Download dell\'aggiornamento non riuscito',
       retry: 'Riprova',
       updateAvailableBody: 'La versione {{version}} è pronta per il download',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'テスト中 ↑ {{mbps}} Mbps',
     speedTestLast: '前回のテスト：↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: '速度テストを利用できません — Starlinkルーターが見つかりません',
+    storeBlocked: '記録が保存されていません: データベースに書き込めません。待機中のサンプル: {{count}}',
+    storeBlockedLocked: '記録が保存されていません: 別のプログラムがデータベースをロックしています。待機中のサンプル: {{count}}',
+    storeBlockedFull: '記録が保存されていません: ディスクがいっぱいです。空き容量を確保してください。待機中のサンプル: {{count}}',
+    storeResumed: '記録の保存を再開しました。書き込まれた待機中のサンプル: {{count}}',
     power: {
       peak: 'ピーク',
     },

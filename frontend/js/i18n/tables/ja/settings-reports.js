@@ -387,6 +387,7 @@ export default {
       readyRelaunch: '更新をインストールしました。再起動すると適用されます。',
       restart: '今すぐ再起動',
       updateError: '更新の確認に失敗しました',
+      downloadError: 'アップデートのダウンロードに失敗しました',
       retry: '再試行',
       updateAvailableBody: 'バージョン{{version}}をダウンロードできます',
     },

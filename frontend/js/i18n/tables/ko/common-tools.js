@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: '테스트 중 ↑ {{mbps}} Mbps',
     speedTestLast: '마지막 테스트: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: '속도 테스트 사용 불가 — Starlink 라우터를 찾을 수 없음',
+    storeBlocked: '기록이 저장되지 않습니다: 데이터베이스에 쓸 수 없습니다. 대기 중인 샘플: {{count}}',
+    storeBlockedLocked: '기록이 저장되지 않습니다: 다른 프로그램이 데이터베이스를 잠갔습니다. 대기 중인 샘플: {{count}}',
+    storeBlockedFull: '기록이 저장되지 않습니다: 디스크가 가득 찼습니다. 공간을 확보하세요. 대기 중인 샘플: {{count}}',
+    storeResumed: '기록이 다시 저장됩니다. 기록된 대기 샘플: {{count}}',
     power: {
       peak: '최대',
     },

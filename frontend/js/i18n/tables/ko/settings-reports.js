@@ -387,6 +387,7 @@ export default {
       readyRelaunch: '업데이트가 설치되었습니다. 적용하려면 다시 시작하세요.',
       restart: '지금 다시 시작',
       updateError: '업데이트 확인 실패',
+      downloadError: '업데이트 다운로드 실패',
       retry: '다시 시도',
       updateAvailableBody: '버전 {{version}}을 다운로드할 수 있습니다',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Tikrinama ↑ {{mbps}} Mbps',
     speedTestLast: 'Paskutinis testas: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Spartos testas negalimas — Starlink maršrutizatorius nerastas',
+    storeBlocked: 'Įrašas neišsaugomas: į duomenų bazę negalima rašyti. Laukiančių mėginių: {{count}}',
+    storeBlockedLocked: 'Įrašas neišsaugomas: kita programa užrakino duomenų bazę. Laukiančių mėginių: {{count}}',
+    storeBlockedFull: 'Įrašas neišsaugomas: diskas pilnas. Atlaisvinkite vietos. Laukiančių mėginių: {{count}}',
+    storeResumed: 'Įrašas vėl išsaugomas. Įrašyta laukusių mėginių: {{count}}',
     power: {
       peak: 'Didžiausia',
     },

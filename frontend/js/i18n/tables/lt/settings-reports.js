@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Naujinys įdiegtas. Paleiskite iš naujo, kad jis būtų pritaikytas.',
       restart: 'Paleisti iš naujo dabar',
       updateError: 'Naujinių patikra nepavyko',
+      downloadError: 'Nepavyko atsisiųsti naujinio',
       retry: 'Kartoti',
       updateAvailableBody: 'Versiją {{version}} jau galima atsisiųsti',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testē ↑ {{mbps}} Mbps',
     speedTestLast: 'Pēdējais tests: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Ātruma tests nav pieejams — Starlink maršrutētājs nav atrasts',
+    storeBlocked: 'Ieraksts netiek saglabāts: datubāzē nevar rakstīt. Gaidošie paraugi: {{count}}',
+    storeBlockedLocked: 'Ieraksts netiek saglabāts: cita programma ir bloķējusi datubāzi. Gaidošie paraugi: {{count}}',
+    storeBlockedFull: 'Ieraksts netiek saglabāts: disks ir pilns. Atbrīvojiet vietu. Gaidošie paraugi: {{count}}',
+    storeResumed: 'Ieraksts atkal tiek saglabāts. Ierakstītie gaidošie paraugi: {{count}}',
     power: {
       peak: 'Maksimums',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Atjauninājums instalēts. Restartējiet, lai to lietotu.',
       restart: 'Restartēt tagad',
       updateError: 'Atjauninājumu pārbaude neizdevās',
+      downloadError: 'Atjauninājuma lejupielāde neizdevās',
       retry: 'Mēģināt vēlreiz',
       updateAvailableBody: 'Versija {{version}} ir gatava lejupielādei',
     },

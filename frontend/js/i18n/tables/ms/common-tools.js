@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Menguji ↑ {{mbps}} Mbps',
     speedTestLast: 'Ujian terakhir: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Ujian kelajuan tidak tersedia — penghala Starlink tidak ditemui',
+    storeBlocked: 'Rakaman tidak disimpan: pangkalan data tidak boleh ditulis. Sampel menunggu: {{count}}',
+    storeBlockedLocked: 'Rakaman tidak disimpan: program lain telah mengunci pangkalan data. Sampel menunggu: {{count}}',
+    storeBlockedFull: 'Rakaman tidak disimpan: cakera penuh. Kosongkan ruang. Sampel menunggu: {{count}}',
+    storeResumed: 'Rakaman disimpan semula. Sampel menunggu yang ditulis: {{count}}',
     power: {
       peak: 'Puncak',
     },

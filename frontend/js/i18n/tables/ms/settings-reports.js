@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Kemas kini dipasang. Mulakan semula untuk menggunakannya.',
       restart: 'Mulakan Semula Sekarang',
       updateError: 'Semakan kemas kini gagal',
+      downloadError: 'Muat turun kemas kini gagal',
       retry: 'Cuba Semula',
       updateAvailableBody: 'Versi {{version}} sedia untuk dimuat turun',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Qed jittestja ↑ {{mbps}} Mbps',
     speedTestLast: 'L-aħħar test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'It-test tal-veloċità mhux disponibbli — ir-router Starlink ma nstabx',
+    storeBlocked: 'Ir-reġistrazzjoni mhix qed tiġi ssejvjata: id-database ma tistax tinkiteb. Kampjuni jistennew: {{count}}',
+    storeBlockedLocked: 'Ir-reġistrazzjoni mhix qed tiġi ssejvjata: programm ieħor sakkar id-database. Kampjuni jistennew: {{count}}',
+    storeBlockedFull: 'Ir-reġistrazzjoni mhix qed tiġi ssejvjata: id-disk mimli. Ħelles ftit spazju. Kampjuni jistennew: {{count}}',
+    storeResumed: 'Ir-reġistrazzjoni qed tiġi ssejvjata mill-ġdid. Kampjuni li kienu jistennew miktuba: {{count}}',
     power: {
       peak: 'Massimu',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'L-aġġornament ġie installat. Erġa\' ibda biex jiġi applikat.',
       restart: 'Erġa\' Ibda Issa',
       updateError: 'Il-verifika tal-aġġornamenti falliet',
+      downloadError: 'It-tniżżil tal-aġġornament falla',
       retry: 'Erġa\' pprova',
       updateAvailableBody: 'Il-verżjoni {{version}} hija lesta biex titniżżel',
     },

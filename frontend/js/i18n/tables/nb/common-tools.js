@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Tester ↑ {{mbps}} Mbps',
     speedTestLast: 'Siste test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Hastighetstest utilgjengelig – finner ikke Starlink-ruteren',
+    storeBlocked: 'Opptaket lagres ikke: databasen kan ikke skrives. Ventende målinger: {{count}}',
+    storeBlockedLocked: 'Opptaket lagres ikke: et annet program har låst databasen. Ventende målinger: {{count}}',
+    storeBlockedFull: 'Opptaket lagres ikke: disken er full. Frigjør plass. Ventende målinger: {{count}}',
+    storeResumed: 'Opptaket lagres igjen. Ventende målinger skrevet: {{count}}',
     power: {
       peak: 'Topp',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Oppdateringen er installert. Start på nytt for å ta den i bruk.',
       restart: 'Start på nytt nå',
       updateError: 'Kunne ikke se etter oppdateringer',
+      downloadError: 'Nedlasting av oppdateringen mislyktes',
       retry: 'Prøv igjen',
       updateAvailableBody: 'Versjon {{version}} er klar til nedlasting',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testen ↑ {{mbps}} Mbps',
     speedTestLast: 'Laatste test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Snelheidstest niet beschikbaar — Starlink-router niet gevonden',
+    storeBlocked: 'De opname wordt niet opgeslagen: de database kan niet worden beschreven. Wachtende metingen: {{count}}',
+    storeBlockedLocked: 'De opname wordt niet opgeslagen: een ander programma heeft de database vergrendeld. Wachtende metingen: {{count}}',
+    storeBlockedFull: 'De opname wordt niet opgeslagen: de schijf is vol. Maak ruimte vrij. Wachtende metingen: {{count}}',
+    storeResumed: 'De opname wordt weer opgeslagen. Weggeschreven wachtende metingen: {{count}}',
     power: {
       peak: 'Piek',
     },

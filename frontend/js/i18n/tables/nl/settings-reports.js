@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Update geïnstalleerd. Start opnieuw om deze toe te passen.',
       restart: 'Nu opnieuw starten',
       updateError: 'Controleren op updates mislukt',
+      downloadError: 'Downloaden van de update mislukt',
       retry: 'Opnieuw proberen',
       updateAvailableBody: 'Versie {{version}} is klaar om te downloaden',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testowanie ↑ {{mbps}} Mbps',
     speedTestLast: 'Ostatni test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test prędkości niedostępny — nie znaleziono routera Starlink',
+    storeBlocked: 'Nagranie nie jest zapisywane: nie można zapisać bazy danych. Oczekujące próbki: {{count}}',
+    storeBlockedLocked: 'Nagranie nie jest zapisywane: inny program zablokował bazę danych. Oczekujące próbki: {{count}}',
+    storeBlockedFull: 'Nagranie nie jest zapisywane: dysk jest pełny. Zwolnij miejsce. Oczekujące próbki: {{count}}',
+    storeResumed: 'Nagranie jest znowu zapisywane. Zapisane oczekujące próbki: {{count}}',
     power: {
       peak: 'Szczyt',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Zainstalowano aktualizację. Uruchom ponownie, aby ją zastosować.',
       restart: 'Uruchom ponownie teraz',
       updateError: 'Sprawdzanie aktualizacji nie powiodło się',
+      downloadError: 'Pobieranie aktualizacji nie powiodło się',
       retry: 'Ponów',
       updateAvailableBody: 'Wersja {{version}} jest gotowa do pobrania',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testando ↑ {{mbps}} Mbps',
     speedTestLast: 'Último teste: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Teste de velocidade indisponível — roteador Starlink não encontrado',
+    storeBlocked: 'A gravação não está sendo salva: não é possível gravar no banco de dados. Amostras aguardando: {{count}}',
+    storeBlockedLocked: 'A gravação não está sendo salva: outro programa bloqueou o banco de dados. Amostras aguardando: {{count}}',
+    storeBlockedFull: 'A gravação não está sendo salva: o disco está cheio. Libere espaço. Amostras aguardando: {{count}}',
+    storeResumed: 'A gravação voltou a ser salva. Amostras aguardando gravadas: {{count}}',
     power: {
       peak: 'Pico',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Atualização instalada. Reinicie para aplicar.',
       restart: 'Reiniciar agora',
       updateError: 'Falha ao verificar atualizações',
+      downloadError: 'Falha ao baixar a atualização',
       retry: 'Tentar novamente',
       updateAvailableBody: 'A versão {{version}} está pronta para download',
     },

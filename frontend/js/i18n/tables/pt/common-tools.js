@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'A testar ↑ {{mbps}} Mbps',
     speedTestLast: 'Último teste: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Teste de velocidade indisponível — router Starlink não encontrado',
+    storeBlocked: 'A gravação não está a ser guardada: não é possível escrever na base de dados. Amostras em espera: {{count}}',
+    storeBlockedLocked: 'A gravação não está a ser guardada: outro programa bloqueou a base de dados. Amostras em espera: {{count}}',
+    storeBlockedFull: 'A gravação não está a ser guardada: o disco está cheio. Liberte espaço. Amostras em espera: {{count}}',
+    storeResumed: 'A gravação voltou a ser guardada. Amostras em espera escritas: {{count}}',
     power: {
       peak: 'Pico',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Atualização instalada. Reinicie para a aplicar.',
       restart: 'Reiniciar agora',
       updateError: 'Falha na procura de atualizações',
+      downloadError: 'Falha ao transferir a atualização',
       retry: 'Tentar novamente',
       updateAvailableBody: 'A versão {{version}} está pronta a transferir',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Se testează ↑ {{mbps}} Mbps',
     speedTestLast: 'Ultimul test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test de viteză indisponibil — routerul Starlink nu a fost găsit',
+    storeBlocked: 'Înregistrarea nu este salvată: baza de date nu poate fi scrisă. Eșantioane în așteptare: {{count}}',
+    storeBlockedLocked: 'Înregistrarea nu este salvată: un alt program a blocat baza de date. Eșantioane în așteptare: {{count}}',
+    storeBlockedFull: 'Înregistrarea nu este salvată: discul este plin. Eliberați spațiu. Eșantioane în așteptare: {{count}}',
+    storeResumed: 'Înregistrarea este din nou salvată. Eșantioane în așteptare scrise: {{count}}',
     power: {
       peak: 'Vârf',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Actualizare instalată. Repornește pentru a o aplica.',
       restart: 'Repornește acum',
       updateError: 'Verificarea actualizărilor a eșuat',
+      downloadError: 'Descărcarea actualizării a eșuat',
       retry: 'Reîncearcă',
       updateAvailableBody: 'Versiunea {{version}} este gata de descărcare',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testuje sa ↑ {{mbps}} Mbps',
     speedTestLast: 'Posledný test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test rýchlosti nie je k dispozícii — router Starlink sa nenašiel',
+    storeBlocked: 'Záznam sa neukladá: do databázy nemožno zapisovať. Čakajúce vzorky: {{count}}',
+    storeBlockedLocked: 'Záznam sa neukladá: databázu zamkol iný program. Čakajúce vzorky: {{count}}',
+    storeBlockedFull: 'Záznam sa neukladá: disk je plný. Uvoľnite miesto. Čakajúce vzorky: {{count}}',
+    storeResumed: 'Záznam sa opäť ukladá. Zapísané čakajúce vzorky: {{count}}',
     power: {
       peak: 'Špička',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Aktualizácia je nainštalovaná. Reštartujte na jej použitie.',
       restart: 'Reštartovať teraz',
       updateError: 'Vyhľadanie aktualizácií zlyhalo',
+      downloadError: 'Stiahnutie aktualizácie zlyhalo',
       retry: 'Skúsiť znova',
       updateAvailableBody: 'Verzia {{version}} je pripravená na stiahnutie',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testiranje ↑ {{mbps}} Mbps',
     speedTestLast: 'Zadnji test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test hitrosti ni na voljo — usmerjevalnika Starlink ni mogoče najti',
+    storeBlocked: 'Posnetek se ne shranjuje: v zbirko podatkov ni mogoče pisati. Vzorci na čakanju: {{count}}',
+    storeBlockedLocked: 'Posnetek se ne shranjuje: drug program je zaklenil zbirko podatkov. Vzorci na čakanju: {{count}}',
+    storeBlockedFull: 'Posnetek se ne shranjuje: disk je poln. Sprostite prostor. Vzorci na čakanju: {{count}}',
+    storeResumed: 'Posnetek se znova shranjuje. Zapisani vzorci na čakanju: {{count}}',
     power: {
       peak: 'Vrh',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Posodobitev je nameščena. Za uveljavitev znova zaženite.',
       restart: 'Znova zaženi zdaj',
       updateError: 'Preverjanje posodobitev ni uspelo',
+      downloadError: 'Prenos posodobitve ni uspel',
       retry: 'Poskusi znova',
       updateAvailableBody: 'Različica {{version}} je pripravljena za prenos',
     },

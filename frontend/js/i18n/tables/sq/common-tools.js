@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Po testohet ↑ {{mbps}} Mbps',
     speedTestLast: 'Testi i fundit: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Testi i shpejtësisë nuk është i disponueshëm — ruteri Starlink nuk u gjet',
+    storeBlocked: 'Regjistrimi nuk po ruhet: baza e të dhënave nuk mund të shkruhet. Mostra në pritje: {{count}}',
+    storeBlockedLocked: 'Regjistrimi nuk po ruhet: një program tjetër e ka kyçur bazën e të dhënave. Mostra në pritje: {{count}}',
+    storeBlockedFull: 'Regjistrimi nuk po ruhet: disku është plot. Lironi hapësirë. Mostra në pritje: {{count}}',
+    storeResumed: 'Regjistrimi po ruhet sërish. Mostra në pritje të shkruara: {{count}}',
     power: {
       peak: 'Kulmi',
     },

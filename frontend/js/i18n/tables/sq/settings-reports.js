@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Përditësimi u instalua. Rinisni për ta zbatuar.',
       restart: 'Rinis tani',
       updateError: 'Kontrolli i përditësimeve dështoi',
+      downloadError: 'Shkarkimi i përditësimit dështoi',
       retry: 'Riprovo',
       updateAvailableBody: 'Versioni {{version}} është gati për shkarkim',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testiranje ↑ {{mbps}} Mbps',
     speedTestLast: 'Poslednji test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Test brzine nije dostupan — Starlink ruter nije pronađen',
+    storeBlocked: 'Snimak se ne čuva: u bazu podataka nije moguće pisati. Uzoraka na čekanju: {{count}}',
+    storeBlockedLocked: 'Snimak se ne čuva: drugi program je zaključao bazu podataka. Uzoraka na čekanju: {{count}}',
+    storeBlockedFull: 'Snimak se ne čuva: disk je pun. Oslobodite prostor. Uzoraka na čekanju: {{count}}',
+    storeResumed: 'Snimak se ponovo čuva. Upisanih uzoraka na čekanju: {{count}}',
     power: {
       peak: 'Vrh',
     },

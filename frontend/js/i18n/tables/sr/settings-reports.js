@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Ažuriranje je instalirano. Ponovo pokrenite da biste ga primenili.',
       restart: 'Ponovo pokreni sada',
       updateError: 'Provera ažuriranja nije uspela',
+      downloadError: 'Preuzimanje ažuriranja nije uspelo',
       retry: 'Pokušaj ponovo',
       updateAvailableBody: 'Verzija {{version}} je spremna za preuzimanje',
     },

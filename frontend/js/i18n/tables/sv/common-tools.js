@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Testar ↑ {{mbps}} Mbit/s',
     speedTestLast: 'Senaste test: ↓ {{down}} ↑ {{up}} Mbit/s',
     speedTestRouterUnavailable: 'Hastighetstest inte tillgängligt – ingen Starlink-router hittades',
+    storeBlocked: 'Inspelningen sparas inte: databasen kan inte skrivas. Väntande mätvärden: {{count}}',
+    storeBlockedLocked: 'Inspelningen sparas inte: ett annat program har låst databasen. Väntande mätvärden: {{count}}',
+    storeBlockedFull: 'Inspelningen sparas inte: disken är full. Frigör utrymme. Väntande mätvärden: {{count}}',
+    storeResumed: 'Inspelningen sparas igen. Skrivna väntande mätvärden: {{count}}',
     power: {
       peak: 'Topp',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Uppdateringen är installerad. Starta om för att tillämpa den.',
       restart: 'Starta om nu',
       updateError: 'Sökningen efter uppdateringar misslyckades',
+      downloadError: 'Nedladdningen av uppdateringen misslyckades',
       retry: 'Försök igen',
       updateAvailableBody: 'Version {{version}} är klar att laddas ned',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'ติดตั้งการอัปเดตแล้ว รีสตาร์ตเพื่อใช้งาน',
       restart: 'รีสตาร์ตเดี๋ยวนี้',
       updateError: 'การตรวจหาการอัปเดตล้มเหลว',
+      downloadError: 'ดาวน์โหลดอัปเดตไม่สำเร็จ',
       retry: 'ลองใหม่',
       updateAvailableBody: 'เวอร์ชัน {{version}} พร้อมให้ดาวน์โหลดแล้ว',
     },

@@ -106,6 +106,10 @@ export default {
     speedTestProgressUp: 'Test ediliyor ↑ {{mbps}} Mbps',
     speedTestLast: 'Son test: ↓ {{down}} ↑ {{up}} Mbps',
     speedTestRouterUnavailable: 'Hız testi kullanılamıyor — Starlink yönlendiricisi bulunamadı',
+    storeBlocked: 'Kayıt kaydedilmiyor: veritabanına yazılamıyor. Bekleyen örnekler: {{count}}',
+    storeBlockedLocked: 'Kayıt kaydedilmiyor: başka bir program veritabanını kilitledi. Bekleyen örnekler: {{count}}',
+    storeBlockedFull: 'Kayıt kaydedilmiyor: disk dolu. Yer açın. Bekleyen örnekler: {{count}}',
+    storeResumed: 'Kayıt yeniden kaydediliyor. Yazılan bekleyen örnekler: {{count}}',
     power: {
       peak: 'En yüksek',
     },

@@ -387,6 +387,7 @@ export default {
       readyRelaunch: 'Güncelleme kuruldu. Uygulamak için yeniden başlatın.',
       restart: 'Şimdi Yeniden Başlat',
       updateError: 'Güncelleme kontrolü başarısız',
+      downloadError: 'Güncelleme indirilemedi',
       retry: 'Yeniden Dene',
       updateAvailableBody: '{{version}} sürümü indirilmeye hazır',
     },
