@@ -8,9 +8,12 @@
 // refused) fail the run.
 //   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
 //                                       [--page-bodies=5] [--page-body-mb=20]
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { bin, startHeadless } from '../../../tests/e2e/headless-palox.mjs';
 
 const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
@@ -21,6 +24,15 @@ const PAGE_BODIES = arg('page-bodies', 5);
 const PAGE_BODY_MB = arg('page-body-mb', 20);
 const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded one
 const RSS_GOAL_MB = 100; // peak within 100 MB of resting
+const PACE_MS = 20; // the page's calls follow one another at this pace under a load
+const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const role = text('role');
+if (role) {
+  await runHostile(role, Number(text('port')), text('origin'));
+  process.exit(0);
+}
 
 if (!existsSync(bin)) {
   console.log(`[bridge-hostile] skipped: no program at ${bin}`);
@@ -32,7 +44,6 @@ const check = (ok, what) => {
   if (!ok) failures.push(what);
   console.log(`[bridge-hostile]   ${ok ? 'ok' : 'FAILED'}: ${what}`);
 };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mb = (kb) => kb / 1024;
 
 const palox = await startHeadless();
@@ -93,32 +104,50 @@ async function pageCall() {
     return null;
   }
 }
-// Sequential page calls until `until()` holds (at least `min` of them).
-async function pageCalls(until, min = 20) {
+// Sequential page calls, `pace` ms apart, until `until()` holds (at least `min` of them).
+async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
   const times = [];
   let failed = 0;
-  while (times.length + failed < min || !until()) {
+  while (times.length + failed < min || !(await until())) {
     const t = await pageCall();
     if (t === null) failed += 1;
     else times.push(t);
+    if (pace) await sleep(pace);
   }
   return { times, failed, slowest: Math.max(...times) };
 }
 
-// Hostile connections: opened, fed by `feed`, and counted when the server closes them.
-async function openHostile(count, feed) {
-  const sockets = await Promise.all(Array.from({ length: count }, () => new Promise((resolve) => {
-    const s = net.connect(port, '127.0.0.1', () => resolve(s));
-    s.closedByServer = false;
-    s.on('error', () => {});
-    s.on('close', () => { if (!s.ourEnd) s.closedByServer = true; });
-    s.on('data', () => {});
-  })));
-  for (const s of sockets) feed(s);
+// The hostile side runs in a process of its own, as another local program would, so that its
+// work does not slow the event loop that times the page's calls. It answers "standing" with
+// the count of its connections the server has not closed, and ends on "close".
+async function hostile(kind) {
+  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), `--role=${kind}`, `--port=${port}`,
+    `--origin=${origin}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const messages = [];
+  lines.on('line', (line) => {
+    const m = JSON.parse(line);
+    const w = waiting.findIndex((x) => x.key in m);
+    if (w >= 0) waiting.splice(w, 1)[0].resolve(m);
+    else messages.push(m);
+  });
+  const next = (key) => {
+    const i = messages.findIndex((m) => key in m);
+    if (i >= 0) return Promise.resolve(messages.splice(i, 1)[0]);
+    return new Promise((resolve) => waiting.push({ key, resolve }));
+  };
+  const exited = new Promise((r) => child.once('exit', r));
+  await next('ready');
   return {
-    sockets,
-    standing: () => sockets.filter((s) => !s.closedByServer).length,
-    close: () => sockets.forEach((s) => { s.ourEnd = true; s.destroy(); }),
+    next,
+    standing: async () => { child.stdin.write('standing\n'); return (await next('standing')).standing; },
+    close: async () => {
+      child.stdin.end('close\n');
+      const end = await next('closed');
+      await exited;
+      return end;
+    },
   };
 }
 
@@ -129,7 +158,7 @@ async function settle() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (let i = 0; i < 10; i += 1) await pageCall(); // warm
-const unloaded = await pageCalls(() => true, 30);
+const unloaded = await pageCalls(() => true, { min: 30 });
 const unloadedMs = median(unloaded.times);
 const resting = await settle();
 console.log(`[bridge-hostile] unloaded page call: median ${unloadedMs.toFixed(2)} ms, slowest ${unloaded.slowest.toFixed(2)} ms;`
@@ -148,80 +177,53 @@ try {
   // 1. Half-sent requests: a head that stops in the middle.
   {
     const peak = watchPeak();
-    const h = await openHostile(CONNECTIONS, (s) => s.write(`POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le`));
-    await sleep(200);
+    const h = await hostile('half-sent');
     const calls = await pageCalls(() => true);
-    const standing = h.standing();
+    const standing = await h.standing();
     const top = peak();
+    await h.close();
     console.log(`[bridge-hostile] half-sent: ${standing} of ${CONNECTIONS} still open when the page's calls were answered`);
     check(calls.failed === 0, `half-sent: every page call answered (${calls.failed} failed)`);
     check(standing > 0, 'half-sent: the page was answered while hostile connections stood');
-    h.close();
     report(`${CONNECTIONS} half-sent requests`, calls, top, await settle());
   }
 
   // 2. Slow loris: a header byte every second, for longer than the whole-request deadline.
   {
     const peak = watchPeak();
-    const h = await openHostile(CONNECTIONS, (s) => {
-      s.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
-      s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
-      s.on('close', () => clearInterval(s.trickle));
-    });
-    await sleep(200);
+    const h = await hostile('slow-loris');
     const first = await pageCalls(() => true);
-    const standingAtFirst = h.standing();
+    const standingAtFirst = await h.standing();
     // Until the server has cut every one of them off (or 30 s): calls go on all along.
     const started = Date.now();
-    const rest = await pageCalls(() => h.standing() === 0 || Date.now() - started > 30_000);
+    const rest = await pageCalls(async () => (await h.standing()) === 0 || Date.now() - started > 30_000);
     const calls = { times: [...first.times, ...rest.times], failed: first.failed + rest.failed };
     calls.slowest = Math.max(...calls.times);
     const top = peak();
-    const cut = CONNECTIONS - h.standing();
+    const cut = CONNECTIONS - (await h.standing());
+    await h.close();
     console.log(`[bridge-hostile] slow loris: ${standingAtFirst} of ${CONNECTIONS} open after the first ${first.times.length} page calls;`
       + ` ${cut} cut off by the server while still sending`);
     check(calls.failed === 0, `slow loris: every page call answered (${calls.failed} failed)`);
     check(standingAtFirst > 0, 'slow loris: the page was answered while hostile connections stood');
     check(cut === CONNECTIONS, `slow loris: the server cut off every trickling connection (${cut} of ${CONNECTIONS})`);
-    h.close();
     report(`${CONNECTIONS} slow-loris connections`, calls, top, await settle());
   }
 
   // 3. Concurrent large bodies without a token.
   {
     const peak = watchPeak();
-    const chunk = Buffer.alloc(1 << 20, 'x');
-    const length = BODY_MB << 20;
-    let sentBytes = 0;
-    const outcomes = [];
-    const bodies = Array.from({ length: BODIES }, () => new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1');
-      let answer = '';
-      let refused = false;
-      s.on('data', (d) => { answer += d; if (/^HTTP\/1\.1 403 /.test(answer)) refused = true; });
-      s.on('error', () => {});
-      s.on('close', () => { outcomes.push(refused ? '403' : answer.slice(0, 12) || 'closed'); resolve(); });
-      s.on('connect', async () => {
-        s.write(`POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\nContent-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`);
-        for (let sent = 0; sent < length && !s.destroyed && s.writable; sent += chunk.length) {
-          if (!s.write(chunk)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
-          if (!s.destroyed) sentBytes += chunk.length;
-        }
-        s.end();
-      });
-    }));
+    const h = await hostile('bodies');
     let done = false;
-    const all = Promise.all(bodies).then(() => { done = true; });
+    const finished = h.next('done').then((d) => { done = true; return d; });
     const calls = await pageCalls(() => done);
-    await all;
+    const { refused, cut, other, sent } = await finished;
     const top = peak();
-    const refused = outcomes.filter((o) => o === '403').length;
-    const cut = outcomes.filter((o) => o === 'closed').length;
+    await h.close();
     console.log(`[bridge-hostile] ${BODY_MB} MB bodies: ${refused} answered 403, ${cut} cut off before an answer was read,`
-      + ` ${outcomes.length - refused - cut} other; the clients got ${(sentBytes / 1048576).toFixed(0)} MB`
-      + ` of ${BODIES * BODY_MB} MB into the socket`);
+      + ` ${other} other; the clients got ${sent} MB of ${BODIES * BODY_MB} MB into the socket`);
     check(calls.failed === 0, `${BODY_MB} MB bodies: every page call answered (${calls.failed} failed)`);
-    check(refused + cut === BODIES, `${BODY_MB} MB bodies: every stranger refused (${refused + cut} of ${BODIES})`);
+    check(refused + cut === BODIES && other === 0, `${BODY_MB} MB bodies: every stranger refused (${refused + cut} of ${BODIES})`);
     report(`${BODIES} unauthenticated ${BODY_MB} MB bodies`, calls, top, await settle());
   }
 
@@ -249,3 +251,60 @@ try {
 }
 console.log(`[bridge-hostile] ${failures.length === 0 ? 'all counts held' : `${failures.length} failed: ${failures.join('; ')}`}`);
 process.exit(failures.length === 0 ? 0 : 1);
+
+// The hostile side (a process of its own): reports "ready" once its load stands, its standing
+// connections on "standing", and closes everything on "close".
+async function runHostile(kind, port, origin) {
+  const say = (m) => process.stdout.write(`${JSON.stringify(m)}\n`);
+  const sockets = [];
+  const connect = () => new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1', () => resolve(s));
+    s.closedByServer = false;
+    s.on('error', () => {});
+    s.on('close', () => { if (!s.ourEnd) s.closedByServer = true; clearInterval(s.trickle); });
+    s.on('data', (d) => { s.answer = (s.answer ?? '') + d; });
+    sockets.push(s);
+  });
+  if (kind === 'half-sent' || kind === 'slow-loris') {
+    await Promise.all(Array.from({ length: CONNECTIONS }, connect));
+    for (const s of sockets) {
+      if (kind === 'half-sent') {
+        s.write('POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le');
+      } else {
+        s.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+        s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+      }
+    }
+    await sleep(200);
+  } else {
+    const chunk = Buffer.alloc(1 << 20, 'x');
+    const length = BODY_MB << 20;
+    let sent = 0;
+    const bodies = Array.from({ length: BODIES }, async () => {
+      const s = await connect();
+      const closed = new Promise((r) => s.once('close', r));
+      s.write(`POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\n`
+        + `Content-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`);
+      for (let n = 0; n < length && !s.destroyed; n += chunk.length) {
+        if (!s.write(chunk)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
+        if (!s.destroyed) sent += chunk.length;
+      }
+      s.end();
+      await closed;
+      return /^HTTP\/1\.1 403 /.test(s.answer ?? '') ? 'refused' : s.answer ? 'other' : 'cut';
+    });
+    Promise.all(bodies).then((outcomes) => {
+      const count = (o) => outcomes.filter((x) => x === o).length;
+      say({ done: true, refused: count('refused'), cut: count('cut'), other: count('other'), sent: Math.round(sent / 1048576) });
+    });
+  }
+  say({ ready: true });
+  const standing = () => sockets.filter((s) => !s.closedByServer).length;
+  for await (const line of createInterface({ input: process.stdin })) {
+    if (line === 'standing') say({ standing: standing() });
+    if (line === 'close') break;
+  }
+  const left = standing();
+  for (const s of sockets) { s.ourEnd = true; s.destroy(); }
+  say({ closed: true, standing: left });
+}
