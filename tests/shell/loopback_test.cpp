@@ -411,6 +411,8 @@ TEST(LoopbackShell, ARequestIsDecidedFromItsHeadAndAnErrorAnswerClosesTheConnect
       {"a body chunk by chunk", head("POST /__palox__/ipc", {origin, "Transfer-Encoding: chunked"}), 403, forbidden},
       {"a file without the cookie", head("GET /js/a.js", {huge}), 403, forbidden},
       {"a wrong ticket", head("GET /index.html?token=" + s.glance.ticket, {}), 403, forbidden},
+      {"the spent ticket", head("GET /index.html?token=" + s.main.ticket, {huge}), 403,
+       {{"ok", false}, {"error", "ticket already used"}}},
       {"another method", head("PUT /__palox__/ipc", {origin, token, huge}), 404, {{"ok", false}, {"error", "HTTP 404"}}},
       {"a post elsewhere", head("POST /index.html", {"Cookie: " + s.main.cookie, huge}), 404,
        {{"ok", false}, {"error", "HTTP 404"}}},

@@ -581,10 +581,14 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
       if (!same_secret(req.get_param_value("w"), d.token)) return refused(403, "forbidden");
       return true;
     }
+    const bool has_cookie = same_secret(cookie_value(req, d.cookie), d.session);
     const std::string ticket = req.get_param_value("token");
-    if (!ticket.empty() ? same_secret(ticket, d.ticket) : same_secret(cookie_value(req, d.cookie), d.session))
-      return true;
-    return refused(403, "forbidden");
+    if (ticket.empty()) return has_cookie || refused(403, "forbidden");
+    if (!same_secret(ticket, d.ticket)) return refused(403, "forbidden");
+    // The printed address buys one cookie; whoever reads it later (another local process)
+    // gets nothing, while the browser that holds the cookie may open the address again.
+    if (d.ticket_spent && !has_cookie) return refused(403, "ticket already used");
+    return true;
   }
 
   bool is_other_windows_page(const Door& d, std::string_view key) const {
@@ -597,8 +601,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   void on_page(Door& d, const httplib::Request& req, httplib::Response& res) {
     if (!req.get_param_value("token").empty()) {
       const bool has_cookie = same_secret(cookie_value(req, d.cookie), d.session);
-      // The printed address buys one cookie; whoever reads it later (another local process)
-      // gets nothing, while the browser that holds the cookie may open the address again.
+      // Two first uses at once: one buys the cookie.
       const bool first = !d.ticket_spent.exchange(true);
       if (!first && !has_cookie) return refuse(res, 403, "ticket already used");
       // Keep the ticket out of the address bar and of later requests.
