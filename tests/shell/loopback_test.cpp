@@ -347,6 +347,155 @@ int silent_connection(int port) {
   return fd;
 }
 
+// What came back on a connection of our own, read until the server closed it (or 10 s passed).
+struct RawAnswer {
+  std::string text;
+  bool closed = false;
+  int status() const { return text.size() > 12 && text.starts_with("HTTP/1.1 ") ? std::stoi(text.substr(9, 3)) : 0; }
+  bool says_close() const { return text.find("\r\nConnection: close\r\n") != std::string::npos; }
+  Json body() const {
+    const auto at = text.find("\r\n\r\n");
+    return at == std::string::npos ? Json() : Json::parse(text.substr(at + 4), nullptr, false);
+  }
+};
+
+RawAnswer read_until_closed(int fd) {
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  RawAnswer a;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      a.closed = n == 0 || errno == ECONNRESET;
+      return a;
+    }
+    a.text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string head(const std::string& request_line, const std::vector<std::string>& headers) {
+  std::string h = request_line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& x : headers) h += x + "\r\n";
+  return h + "\r\n";
+}
+
+TEST(LoopbackShell, ARequestIsDecidedFromItsHeadAndAnErrorAnswerClosesTheConnection) {
+  Running s;
+  const std::string origin = "Origin: " + s.main.origin;
+  const std::string token = "X-Palox-Token: " + s.main.token;
+  const std::string huge = "Content-Length: " + std::to_string(50u << 20);
+  struct Case {
+    std::string name, request;  // only the head, unless a body is named
+    int status;
+    Json answer;
+  };
+  const Json forbidden{{"ok", false}, {"error", "forbidden"}};
+  const Case cases[] = {
+      // Refused from the head: the 50 MB the head announces are never sent, nor waited for.
+      {"no origin", head("POST /__palox__/ipc", {token, huge}), 403, {{"ok", false}, {"error", "forbidden origin"}}},
+      {"no token", head("POST /__palox__/ipc", {origin, huge}), 403, forbidden},
+      {"the glance window's token", head("POST /__palox__/ipc", {origin, "X-Palox-Token: " + s.glance.token, huge}), 403,
+       forbidden},
+      {"a stranger who asks leave to send", head("POST /__palox__/ipc", {origin, huge, "Expect: 100-continue"}), 403,
+       forbidden},
+      {"a body chunk by chunk", head("POST /__palox__/ipc", {origin, "Transfer-Encoding: chunked"}), 403, forbidden},
+      {"a file without the cookie", head("GET /js/a.js", {huge}), 403, forbidden},
+      {"a wrong ticket", head("GET /index.html?token=" + s.glance.ticket, {}), 403, forbidden},
+      {"the spent ticket", head("GET /index.html?token=" + s.main.ticket, {huge}), 403,
+       {{"ok", false}, {"error", "ticket already used"}}},
+      {"another method", head("PUT /__palox__/ipc", {origin, token, huge}), 404, {{"ok", false}, {"error", "HTTP 404"}}},
+      {"a post elsewhere", head("POST /index.html", {"Cookie: " + s.main.cookie, huge}), 404,
+       {{"ok", false}, {"error", "HTTP 404"}}},
+      // Admitted, then answered with an error: the connection closes too.
+      {"not JSON", head("POST /__palox__/ipc", {origin, token, "Content-Length: 7"}) + "{\"cmd\":", 400,
+       {{"ok", false}, {"error", "bad request"}}},
+      {"a request line that is not HTTP", "BREW /pot HTTP/1.1\r\n\r\n", 400,
+       {{"ok", false}, {"error", "HTTP 400"}}},
+  };
+  for (const auto& c : cases) {
+    const int fd = silent_connection(s.main.port);
+    ASSERT_TRUE(send_all(fd, c.request)) << c.name;
+    const RawAnswer a = read_until_closed(fd);
+    ::close(fd);
+    EXPECT_TRUE(a.closed) << c.name;
+    EXPECT_EQ(a.status(), c.status) << c.name << ": " << a.text.substr(0, 200);
+    EXPECT_TRUE(a.says_close()) << c.name;
+    EXPECT_EQ(a.body(), c.answer) << c.name;
+    EXPECT_EQ(a.text.find("100 Continue"), std::string::npos) << c.name;
+  }
+  // The page may send its body after leave, and then keeps its connection.
+  const int fd = silent_connection(s.main.port);
+  const std::string body = R"({"cmd":"echo","args":{"a":1}})";
+  ASSERT_TRUE(send_all(fd, head("POST /__palox__/ipc", {origin, token, "Expect: 100-continue",
+                                                         "Content-Length: " + std::to_string(body.size())})));
+  char buf[256];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(std::string(buf, static_cast<std::size_t>(n)).starts_with("HTTP/1.1 100 Continue\r\n"));
+  ASSERT_TRUE(send_all(fd, body));
+  ::shutdown(fd, SHUT_WR);
+  const RawAnswer a = read_until_closed(fd);
+  ::close(fd);
+  EXPECT_EQ(a.status(), 200) << a.text;
+  EXPECT_FALSE(a.says_close());
+  EXPECT_EQ(a.body(), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
+}
+
+TEST(LoopbackShell, AHeadThatTricklesInIsCutOffAtItsDeadline) {
+  Running s;
+  const int fd = silent_connection(s.main.port);
+  const std::string request = head("GET /index.html", {"Cookie: " + s.main.cookie, "X-Padding: " + std::string(200, 'p')});
+  // One byte every 100 ms would take 20 s, each wait far below any per-read time-out.
+  std::size_t sent = 0;
+  bool cut = false;
+  for (; sent < request.size() && !cut; ++sent) {
+    if (!send_all(fd, std::string_view(request).substr(sent, 1))) break;
+    std::this_thread::sleep_for(100ms);
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    cut = n > 0 || n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  const RawAnswer a = read_until_closed(fd);
+  ::close(fd);
+  EXPECT_LT(sent, request.size()) << "the whole head went in, byte by byte";
+  EXPECT_TRUE(a.closed);
+  EXPECT_EQ(a.status(), 400);
+  EXPECT_EQ(Running::call(s.main, "is_autostart_launch"), (Json{{"ok", true}, {"value", false}}));
+}
+
+// Whether the server still holds a connection of ours open.
+bool still_open(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+TEST(LoopbackShell, StrangersBeyondTheirSlotsDoNotKeepThePageWaiting) {
+  Running s;
+  // More half-sent requests than strangers may hold threads (512), as one other local process could open.
+  std::vector<int> hostile;
+  for (int i = 0; i < 600; ++i) {
+    hostile.push_back(silent_connection(s.main.port));
+    ASSERT_TRUE(send_all(hostile.back(), "POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+  }
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(Running::call(s.main, "is_autostart_launch"), (Json{{"ok", true}, {"value", false}})) << i;
+  // Answered while most of them stand: the calls did not wait for their deadline to clear them.
+  const auto open = std::ranges::count_if(hostile, still_open);
+  EXPECT_GE(open, 400) << "of 600";
+  for (int fd : hostile) ::close(fd);
+}
+
 TEST(LoopbackShell, QuitEndsIdleConnectionsEventStreamsAndWaitingCallsAtOnce) {
   Running s;
   ASSERT_EQ(Running::call(s.main, "plugin:event|listen", {{"event", "test:tick"}, {"target", {{"kind", "Any"}}}})["ok"], true);

@@ -1,17 +1,11 @@
 #include "shell/loopback/loopback_shell.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -23,6 +17,7 @@
 #include "config/app_context.h"
 #include "shell/bridge/bridge_core.h"
 #include "shell/core/page_protocol.h"
+#include "shell/loopback/door_server.h"
 #include "utils/json_depth.h"
 #include "utils/log.h"
 
@@ -44,11 +39,14 @@ std::string random_token() {
 
 namespace {
 
-// Big enough for any page call (a 20 MB log line reaches its command, which caps it).
-constexpr std::size_t kMaxRequestBody = 64u << 20;
-constexpr std::size_t kMaxConnections = 512;
-constexpr time_t kRequestReadTimeout = 5;  // seconds, for a request's head and body
-constexpr time_t kKeepAliveTimeout = 5;     // seconds between two requests of a connection
+// Big enough for any page call (a 20 MB log line reaches its command, which caps it). The
+// page's requests arrive whole at once: a connection that sends half a request or idles
+// between requests is dropped soon.
+constexpr DoorLimits kDoorLimits{.request_deadline = std::chrono::seconds(5),
+                                 .keep_alive = std::chrono::seconds(5),
+                                 .write_timeout = std::chrono::seconds(60),
+                                 .max_body = 64u << 20,
+                                 .strangers = 512};
 constexpr std::string_view kQuitting = "the program is quitting";
 
 // One page's event stream.
@@ -265,7 +263,7 @@ struct Door {
   std::string cookie;  // the cookie's name; cookies ignore ports, so each window has its own
   std::string origin;  // "http://127.0.0.1:port"
   int port = 0;
-  httplib::Server server;
+  std::unique_ptr<DoorServer> server;
   std::thread thread;
 };
 
@@ -313,100 +311,6 @@ httplib::Server::Handler guarded(std::string what, std::function<void(const http
   };
 }
 
-// Calls fn(fd, connected) for every socket of this process whose local end is `port`: the
-// listener (not connected) and the connections it accepted. False when /proc cannot be read.
-bool for_each_socket_on_port(int port, const std::function<void(int fd, bool connected)>& fn) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(dir)) continue;
-    sockaddr_in local{}, peer{};
-    socklen_t size = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
-        ntohs(local.sin_port) != port)
-      continue;
-    size = sizeof peer;
-    fn(fd, getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0);
-  }
-  closedir(dir);
-  return true;
-}
-
-// Shuts the reading side of the connections a server accepted on `port`: a worker waiting on
-// an idle keep-alive connection sees its end now rather than at the keep-alive timeout
-// (cpp-httplib's stop() closes only the listening socket), while an answer being written
-// still goes out. The workers close the descriptors.
-void shut_accepted_connections(int port) {
-  const bool listed = for_each_socket_on_port(port, [](int fd, bool connected) {
-    if (connected) ::shutdown(fd, SHUT_RD);
-  });
-  if (!listed) utils::log_line("[Shell] Cannot list open connections; idle ones close at their timeout");
-}
-
-// cpp-httplib listens with a backlog of 5, so a burst of calls is reset; listening again on
-// the bound socket sets the system's largest backlog.
-void widen_listen_backlog(int port) {
-  bool widened = false;
-  for_each_socket_on_port(port, [&](int fd, bool connected) {
-    if (!connected && ::listen(fd, SOMAXCONN) == 0) widened = true;
-  });
-  if (!widened) utils::log_line("[Shell] Cannot widen the listen backlog of port " + std::to_string(port));
-}
-
-// A thread for every connection, up to a cap: with a fixed pool, a few idle connections of
-// another local process could hold every worker while the page's calls wait. At the cap the
-// accepting thread waits for a free slot (the widened backlog holds the burst meanwhile).
-class ConnectionThreads : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(std::size_t cap) : cap_(cap) {}
-  ~ConnectionThreads() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::unique_lock lock(mutex_);
-      slot_free_.wait(lock, [&] { return active_ < cap_; });
-      ++active_;
-    }
-    try {
-      std::thread([this, fn = std::move(fn)] {
-        try {
-          fn();
-        } catch (const std::exception& e) {
-          utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
-        } catch (...) {
-          utils::log_line("[Shell] A connection failed");
-        }
-        finished();
-      }).detach();
-    } catch (const std::system_error& e) {
-      // No thread to be had: the connection is served here rather than dropped.
-      utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
-      fn();
-      finished();
-    }
-  }
-
-  // Waits for every connection's thread, as the pool's shutdown joins its workers.
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    all_done_.wait(lock, [&] { return active_ == 0; });
-  }
-
- private:
-  void finished() {
-    std::lock_guard lock(mutex_);
-    --active_;
-    slot_free_.notify_one();
-    if (active_ == 0) all_done_.notify_all();
-  }
-
-  const std::size_t cap_;
-  std::mutex mutex_;
-  std::condition_variable slot_free_, all_done_;
-  std::size_t active_ = 0;
-};
-
 // Threads: window_exists, window_visible, emit_to, run_on_main and request_exit may be
 // called from any thread (they go through the Core's locks). The other Shell and
 // WindowPlatform calls belong to the main thread as the Shell interface says; they lock too,
@@ -418,13 +322,12 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
                 InvokeHandler invoke, LoopbackOptions options)
       : context_(std::move(context)), setup_(std::move(setup)), options_(std::move(options)) {
     std::set<std::string> labels;
-    for (const auto& w : context_->config.windows) {
-      labels.insert(w.label);
-      add_door(w.label, w.url);
-    }
+    for (const auto& w : context_->config.windows) labels.insert(w.label);
+    const bool glance_configured = labels.contains("glance");
+    core_ = std::make_shared<Core>(std::move(labels));  // before the doors, whose servers report to it
+    for (const auto& w : context_->config.windows) add_door(w.label, w.url);
     // The glance card is made at run time by the shell layer; its page lives at its own origin.
-    if (!labels.contains("glance")) add_door("glance", "glance.html");
-    core_ = std::make_shared<Core>(std::move(labels));
+    if (!glance_configured) add_door("glance", "glance.html");
     std::weak_ptr<Core> core = core_;
     bridge_ = std::make_unique<BridgeCore>(
         context_, plugins, std::move(invoke), *this,
@@ -546,14 +449,15 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     for (std::size_t i = 0; i < doors_.size(); ++i) {
       Door& d = *doors_[i];
       const int wanted = i == 0 ? options_.port : 0;
-      d.port = wanted == 0 ? d.server.bind_to_any_port("127.0.0.1")
-                           : (d.server.bind_to_port("127.0.0.1", wanted) ? wanted : -1);
+      d.port = wanted == 0 ? d.server->bind_to_any_port("127.0.0.1")
+                           : (d.server->bind_to_port("127.0.0.1", wanted) ? wanted : -1);
       if (d.port <= 0) {
         utils::log_line("[Shell] Cannot listen on 127.0.0.1");
         return 1;
       }
       d.origin = "http://127.0.0.1:" + std::to_string(d.port);
-      widen_listen_backlog(d.port);
+      if (!d.server->widen_backlog())
+        utils::log_line("[Shell] Cannot widen the listen backlog of port " + std::to_string(d.port));
       install_routes(d);
     }
     if (setup_) {
@@ -573,7 +477,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     for (auto& door : doors_) {
       door->thread = std::thread([d = door.get()] {
         try {
-          if (!d->server.listen_after_bind()) utils::log_line("[Shell] The " + d->label + " server ended with an error");
+          if (!d->server->listen_after_bind()) utils::log_line("[Shell] The " + d->label + " server ended with an error");
         } catch (const std::exception& e) {
           utils::log_line("[Shell] The " + d->label + " server failed: " + e.what());
         }
@@ -600,38 +504,47 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     d->session = random_token();
     d->token = random_token();
     d->cookie = "palox_" + label;
+    d->server = make_server(*d);
     doors_.push_back(std::move(d));
   }
 
+  // The door's server; it runs on the door's thread, which stop() joins before the shell goes.
+  std::unique_ptr<DoorServer> make_server(const Door& d) {
+    std::weak_ptr<Core> core = core_;
+    DoorHooks hooks{
+        .admit = [&d](const httplib::Request& req, httplib::Response& res) { return admit(d, req, res); },
+        // Errors cpp-httplib answers itself (a body over the limit) get the JSON shape too.
+        .error_body =
+            [](httplib::Response& res) {
+              refuse(res, res.status, res.status == 413 ? "request too large" : "HTTP " + std::to_string(res.status));
+            },
+        .began =
+            [core](const httplib::Request& req) {
+              if (auto c = core.lock()) c->request_began(&req);
+            },
+        .ended =
+            [core](const httplib::Request& req) {
+              if (auto c = core.lock()) c->request_ended(&req);
+            },
+    };
+    return std::make_unique<DoorServer>(std::move(hooks), kDoorLimits);
+  }
+
   // Ends event streams and waiting calls, closes the servers, lets the answers under way go
-  // out (cpp-httplib writes nothing to a connection whose reading side is shut), then ends
-  // the idle connections and waits for the workers.
+  // out, then ends the idle connections and waits for the workers.
   void stop() {
     core_->stop();
-    for (auto& d : doors_) d->server.stop();
+    for (auto& d : doors_) d->server->stop();
     if (!core_->wait_until_answered(std::chrono::seconds(1)))
       utils::log_line("[Shell] Answers still under way at quit are cut off");
-    for (auto& d : doors_)
-      if (d->port > 0) shut_accepted_connections(d->port);
+    for (auto& d : doors_) d->server->shut_connections();
     for (auto& d : doors_)
       if (d->thread.joinable()) d->thread.join();
   }
 
   void install_routes(Door& d) {
-    d.server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
-    // The page's requests arrive whole at once; a connection that sends half a request or
-    // idles between requests is dropped soon.
-    d.server.set_read_timeout(kRequestReadTimeout);
-    d.server.set_keep_alive_timeout(kKeepAliveTimeout);
-    d.server.set_write_timeout(60);
-    d.server.set_payload_max_length(kMaxRequestBody);
-    // Errors cpp-httplib answers itself (a body over the limit) get the JSON shape too.
-    d.server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      refuse(res, res.status, res.status == 413 ? "request too large" : "HTTP " + std::to_string(res.status));
-      return httplib::Server::HandlerResponse::Handled;
-    }));
-    d.server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    DoorServer& server = *d.server;
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
       try {
         if (ep) std::rethrow_exception(ep);
       } catch (const std::exception& e) {
@@ -641,19 +554,41 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
       }
       refuse(res, 500, "internal error");
     });
-    std::weak_ptr<Core> core = core_;
-    d.server.set_pre_routing_handler([core](const httplib::Request& req, httplib::Response&) {
-      if (auto c = core.lock()) c->request_began(&req);
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    d.server.set_logger([core](const httplib::Request& req, const httplib::Response&) {
-      if (auto c = core.lock()) c->request_ended(&req);
-    });
     // The handlers run on this door's workers, which stop() joins before the shell goes.
-    d.server.Post("/__palox__/ipc", guarded("IPC call", [this, &d](const auto& req, auto& res) { on_ipc(d, req, res); }));
-    d.server.Get("/__palox__/events",
-                 guarded("Event stream", [this, &d](const auto& req, auto& res) { on_events(d, req, res); }));
-    d.server.Get(".*", guarded("Page request", [this, &d](const auto& req, auto& res) { on_page(d, req, res); }));
+    server.Post("/__palox__/ipc", guarded("IPC call", [this, &d](const auto& req, auto& res) { on_ipc(d, req, res); }));
+    server.Get("/__palox__/events",
+               guarded("Event stream", [this, &d](const auto& req, auto& res) { on_events(d, req, res); }));
+    server.Get(".*", guarded("Page request", [this, &d](const auto& req, auto& res) { on_page(d, req, res); }));
+  }
+
+  // Decides on a request from its head, before any of its body is read: commands need the
+  // window's origin and token, its event stream the token, its files the cookie or the
+  // printed ticket. The handlers below see only requests that passed.
+  static bool admit(const Door& d, const httplib::Request& req, httplib::Response& res) {
+    const auto refused = [&res](int status, std::string_view text) {
+      refuse(res, status, text);
+      return false;
+    };
+    if (req.method == "POST" && req.path == "/__palox__/ipc") {
+      if (req.get_header_value("Origin") != d.origin) return refused(403, "forbidden origin");
+      if (!same_secret(req.get_header_value("X-Palox-Token"), d.token)) return refused(403, "forbidden");
+      return true;
+    }
+    if (req.method != "GET" && req.method != "HEAD") return refused(404, "HTTP 404");
+    if (req.path == "/__palox__/events") {
+      const std::string origin = req.get_header_value("Origin");
+      if (!origin.empty() && origin != d.origin) return refused(403, "forbidden origin");
+      if (!same_secret(req.get_param_value("w"), d.token)) return refused(403, "forbidden");
+      return true;
+    }
+    const bool has_cookie = same_secret(cookie_value(req, d.cookie), d.session);
+    const std::string ticket = req.get_param_value("token");
+    if (ticket.empty()) return has_cookie || refused(403, "forbidden");
+    if (!same_secret(ticket, d.ticket)) return refused(403, "forbidden");
+    // The printed address buys one cookie; whoever reads it later (another local process)
+    // gets nothing, while the browser that holds the cookie may open the address again.
+    if (d.ticket_spent && !has_cookie) return refused(403, "ticket already used");
+    return true;
   }
 
   bool is_other_windows_page(const Door& d, std::string_view key) const {
@@ -662,13 +597,11 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     return false;
   }
 
+  // admit() has seen the printed ticket, or else the cookie.
   void on_page(Door& d, const httplib::Request& req, httplib::Response& res) {
-    const bool has_cookie = same_secret(cookie_value(req, d.cookie), d.session);
-    const std::string query_ticket = req.get_param_value("token");
-    if (!query_ticket.empty()) {
-      if (!same_secret(query_ticket, d.ticket)) return refuse(res, 403, "forbidden");
-      // The printed address buys one cookie; whoever reads it later (another local process)
-      // gets nothing, while the browser that holds the cookie may open the address again.
+    if (!req.get_param_value("token").empty()) {
+      const bool has_cookie = same_secret(cookie_value(req, d.cookie), d.session);
+      // Two first uses at once: one buys the cookie.
       const bool first = !d.ticket_spent.exchange(true);
       if (!first && !has_cookie) return refuse(res, 403, "ticket already used");
       // Keep the ticket out of the address bar and of later requests.
@@ -677,7 +610,6 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
       res.set_header("Location", req.path);
       return;
     }
-    if (!has_cookie) return refuse(res, 403, "forbidden");
     // Another window's page (another port of this host is the same site) gets nothing,
     // not even an opaque answer.
     const std::string site = req.get_header_value("Sec-Fetch-Site");
@@ -711,8 +643,6 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   }
 
   void on_ipc(const Door& d, const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Origin") != d.origin) return refuse(res, 403, "forbidden origin");
-    if (!same_secret(req.get_header_value("X-Palox-Token"), d.token)) return refuse(res, 403, "forbidden");
     // Checked on the text: parsing is iterative, but copying a deep value recurses.
     if (utils::json_text_nested_deeper_than(req.body, utils::kMaxJsonDepth + 1))  // +1: the envelope
       return refuse(res, 400, kArgsTooDeepText);
@@ -744,10 +674,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     res.set_content(to_json_text(out), "application/json");
   }
 
-  void on_events(const Door& d, const httplib::Request& req, httplib::Response& res) {
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty() && origin != d.origin) return refuse(res, 403, "forbidden origin");
-    if (!same_secret(req.get_param_value("w"), d.token)) return refuse(res, 403, "forbidden");
+  void on_events(const Door& d, const httplib::Request&, httplib::Response& res) {
     auto sub = std::make_shared<Subscriber>();
     if (!core_->subscribe(d.label, sub)) return refuse(res, 503, kQuitting);
     res.set_header("Cache-Control", "no-store");

@@ -1,0 +1,310 @@
+#!/usr/bin/env node
+// The loopback bridge of `palox --headless` behind hostile local processes, each load in turn:
+// half-sent requests, slow-loris connections that trickle a header byte a second, concurrent
+// 50 MB bodies without a token, and a burst of large bodies from the page itself. The page's
+// calls go on meanwhile; the probe prints the slowest answer beside the unloaded one and the
+// program's peak and held memory beside its resting memory, each goal met or MISSED. Counts
+// and order (every page call answered while the hostile connections stand, every stranger
+// refused) fail the run.
+//   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
+//                                       [--page-bodies=5] [--page-body-mb=20]
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+import net from 'node:net';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { bin, startHeadless } from '../../../tests/e2e/headless-palox.mjs';
+
+const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const CONNECTIONS = arg('connections', 600);
+const BODIES = arg('bodies', 30);
+const BODY_MB = arg('body-mb', 50);
+const PAGE_BODIES = arg('page-bodies', 5);
+const PAGE_BODY_MB = arg('page-body-mb', 20);
+const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded one
+const RSS_GOAL_MB = 100; // peak within 100 MB of resting
+const PACE_MS = 20; // the page's calls follow one another at this pace under a load
+const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const role = text('role');
+if (role) {
+  await runHostile(role, Number(text('port')), text('origin'));
+  process.exit(0);
+}
+
+if (!existsSync(bin)) {
+  console.log(`[bridge-hostile] skipped: no program at ${bin}`);
+  process.exit(process.env.CI === 'true' ? 1 : 77);
+}
+
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(what);
+  console.log(`[bridge-hostile]   ${ok ? 'ok' : 'FAILED'}: ${what}`);
+};
+const mb = (kb) => kb / 1024;
+
+const palox = await startHeadless();
+const { origin } = palox.main;
+const port = Number(new URL(origin).port);
+const pid = palox.proc.pid;
+const agent = new http.Agent({ keepAlive: false, maxSockets: Infinity });
+
+function request(method, target, headers = {}, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(origin + target, { method, headers, agent }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+// /proc/<pid>/status fields in kB; the peak (VmHWM) restarts from the current size on "5" to clear_refs.
+const status = (field) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+)`, 'm'))[1]);
+function restartPeak() {
+  try {
+    writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    return true;
+  } catch {
+    return false;
+  }
+}
+// The peak over a load: the kernel's own when it can be restarted, else samples every 10 ms.
+function watchPeak() {
+  const kernel = restartPeak();
+  let sampled = status('VmRSS');
+  const timer = setInterval(() => { sampled = Math.max(sampled, status('VmRSS')); }, 10);
+  return () => {
+    clearInterval(timer);
+    return Math.max(sampled, kernel ? status('VmHWM') : 0);
+  };
+}
+
+let token;
+{
+  const ticket = await request('GET', `${palox.main.path}?token=${palox.main.ticket}`);
+  const cookie = ticket.headers['set-cookie'][0].split(';')[0];
+  token = (await request('GET', '/index.html', { Cookie: cookie })).body.match(/"token":"([0-9a-f]+)"/)[1];
+}
+const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Palox-Token': token };
+
+// One call as the page's bridge makes it; its answer time in ms, or null when it failed.
+async function pageCall() {
+  const started = performance.now();
+  try {
+    const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }));
+    return r.status === 200 && JSON.parse(r.body).ok === true ? performance.now() - started : null;
+  } catch {
+    return null;
+  }
+}
+// Sequential page calls, `pace` ms apart, until `until()` holds (at least `min` of them).
+async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
+  const times = [];
+  let failed = 0;
+  while (times.length + failed < min || !(await until())) {
+    const t = await pageCall();
+    if (t === null) failed += 1;
+    else times.push(t);
+    if (pace) await sleep(pace);
+  }
+  return { times, failed, slowest: Math.max(...times) };
+}
+
+// The hostile side runs in a process of its own, as another local program would, so that its
+// work does not slow the event loop that times the page's calls. It answers "standing" with
+// the count of its connections the server has not closed, and ends on "close".
+async function hostile(kind) {
+  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), `--role=${kind}`, `--port=${port}`,
+    `--origin=${origin}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const messages = [];
+  lines.on('line', (line) => {
+    const m = JSON.parse(line);
+    const w = waiting.findIndex((x) => x.key in m);
+    if (w >= 0) waiting.splice(w, 1)[0].resolve(m);
+    else messages.push(m);
+  });
+  const next = (key) => {
+    const i = messages.findIndex((m) => key in m);
+    if (i >= 0) return Promise.resolve(messages.splice(i, 1)[0]);
+    return new Promise((resolve) => waiting.push({ key, resolve }));
+  };
+  const exited = new Promise((r) => child.once('exit', r));
+  await next('ready');
+  return {
+    next,
+    standing: async () => { child.stdin.write('standing\n'); return (await next('standing')).standing; },
+    close: async () => {
+      child.stdin.end('close\n');
+      const end = await next('closed');
+      await exited;
+      return end;
+    },
+  };
+}
+
+async function settle() {
+  await sleep(1500);
+  return status('VmRSS');
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+for (let i = 0; i < 10; i += 1) await pageCall(); // warm
+const unloaded = await pageCalls(() => true, { min: 30 });
+const unloadedMs = median(unloaded.times);
+const resting = await settle();
+console.log(`[bridge-hostile] unloaded page call: median ${unloadedMs.toFixed(2)} ms, slowest ${unloaded.slowest.toFixed(2)} ms;`
+  + ` resting RSS ${mb(resting).toFixed(1)} MB`);
+
+function report(name, calls, peak, held) {
+  const ratio = calls.slowest / unloadedMs;
+  const over = mb(peak - resting);
+  console.log(`[bridge-hostile] ${name}: ${calls.times.length} page calls answered, ${calls.failed} failed;`
+    + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`);
+  console.log(`[bridge-hostile] ${name}: peak RSS ${mb(peak).toFixed(1)} MB, ${over.toFixed(1)} MB over resting`
+    + `  goal ≤ ${RSS_GOAL_MB} MB ${over <= RSS_GOAL_MB ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);
+}
+
+try {
+  // 1. Half-sent requests: a head that stops in the middle.
+  {
+    const peak = watchPeak();
+    const h = await hostile('half-sent');
+    const calls = await pageCalls(() => true);
+    const standing = await h.standing();
+    const top = peak();
+    await h.close();
+    console.log(`[bridge-hostile] half-sent: ${standing} of ${CONNECTIONS} still open when the page's calls were answered`);
+    check(calls.failed === 0, `half-sent: every page call answered (${calls.failed} failed)`);
+    check(standing > 0, 'half-sent: the page was answered while hostile connections stood');
+    report(`${CONNECTIONS} half-sent requests`, calls, top, await settle());
+  }
+
+  // 2. Slow loris: a header byte every second, for longer than the whole-request deadline.
+  {
+    const peak = watchPeak();
+    const h = await hostile('slow-loris');
+    const first = await pageCalls(() => true);
+    const standingAtFirst = await h.standing();
+    // Until the server has cut every one of them off (or 30 s): calls go on all along.
+    const started = Date.now();
+    const rest = await pageCalls(async () => (await h.standing()) === 0 || Date.now() - started > 30_000);
+    const calls = { times: [...first.times, ...rest.times], failed: first.failed + rest.failed };
+    calls.slowest = Math.max(...calls.times);
+    const top = peak();
+    const cut = CONNECTIONS - (await h.standing());
+    await h.close();
+    console.log(`[bridge-hostile] slow loris: ${standingAtFirst} of ${CONNECTIONS} open after the first ${first.times.length} page calls;`
+      + ` ${cut} cut off by the server while still sending`);
+    check(calls.failed === 0, `slow loris: every page call answered (${calls.failed} failed)`);
+    check(standingAtFirst > 0, 'slow loris: the page was answered while hostile connections stood');
+    check(cut === CONNECTIONS, `slow loris: the server cut off every trickling connection (${cut} of ${CONNECTIONS})`);
+    report(`${CONNECTIONS} slow-loris connections`, calls, top, await settle());
+  }
+
+  // 3. Concurrent large bodies without a token.
+  {
+    const peak = watchPeak();
+    const h = await hostile('bodies');
+    let done = false;
+    const finished = h.next('done').then((d) => { done = true; return d; });
+    const calls = await pageCalls(() => done);
+    const { refused, cut, other, sent } = await finished;
+    const top = peak();
+    await h.close();
+    console.log(`[bridge-hostile] ${BODY_MB} MB bodies: ${refused} answered 403, ${cut} cut off before an answer was read,`
+      + ` ${other} other; the clients got ${sent} MB of ${BODIES * BODY_MB} MB into the socket`);
+    check(calls.failed === 0, `${BODY_MB} MB bodies: every page call answered (${calls.failed} failed)`);
+    check(refused + cut === BODIES && other === 0, `${BODY_MB} MB bodies: every stranger refused (${refused + cut} of ${BODIES})`);
+    report(`${BODIES} unauthenticated ${BODY_MB} MB bodies`, calls, top, await settle());
+  }
+
+  // 4. The page's own large bodies (within the limit): the memory goes back afterwards.
+  {
+    const before = status('VmRSS');
+    const peak = watchPeak();
+    const body = JSON.stringify({ id: 1, cmd: 'no_such_command', args: { v: 'x'.repeat(PAGE_BODY_MB << 20) } });
+    const answers = await Promise.all(Array.from({ length: PAGE_BODIES }, () => request('POST', '/__palox__/ipc', pageHeaders, body)));
+    const top = peak();
+    const held = await settle();
+    const ok = answers.filter((a) => a.status === 200 && JSON.parse(a.body).error === 'Command no_such_command not found').length;
+    check(ok === PAGE_BODIES, `page bodies: every ${PAGE_BODY_MB} MB call answered (${ok} of ${PAGE_BODIES})`);
+    const heldOver = mb(held - before);
+    console.log(`[bridge-hostile] ${PAGE_BODIES} concurrent ${PAGE_BODY_MB} MB page calls: peak RSS ${mb(top).toFixed(1)} MB,`
+      + ` held after ${heldOver.toFixed(1)} MB over before  goal ≤ ${RSS_GOAL_MB} MB ${heldOver <= RSS_GOAL_MB ? 'met' : 'MISSED'}`);
+  }
+  check(palox.alive(), 'the program lives');
+} catch (error) {
+  failures.push(error.message);
+  console.log(`[bridge-hostile] could not run: ${error.stack}`);
+} finally {
+  agent.destroy();
+  await palox.stop();
+}
+console.log(`[bridge-hostile] ${failures.length === 0 ? 'all counts held' : `${failures.length} failed: ${failures.join('; ')}`}`);
+process.exit(failures.length === 0 ? 0 : 1);
+
+// The hostile side (a process of its own): reports "ready" once its load stands, its standing
+// connections on "standing", and closes everything on "close".
+async function runHostile(kind, port, origin) {
+  const say = (m) => process.stdout.write(`${JSON.stringify(m)}\n`);
+  const sockets = [];
+  const connect = () => new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1', () => resolve(s));
+    s.closedByServer = false;
+    s.on('error', () => {});
+    s.on('close', () => { if (!s.ourEnd) s.closedByServer = true; clearInterval(s.trickle); });
+    s.on('data', (d) => { s.answer = (s.answer ?? '') + d; });
+    sockets.push(s);
+  });
+  if (kind === 'half-sent' || kind === 'slow-loris') {
+    await Promise.all(Array.from({ length: CONNECTIONS }, connect));
+    for (const s of sockets) {
+      if (kind === 'half-sent') {
+        s.write('POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le');
+      } else {
+        s.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+        s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+      }
+    }
+    await sleep(200);
+  } else {
+    const chunk = Buffer.alloc(1 << 20, 'x');
+    const length = BODY_MB << 20;
+    let sent = 0;
+    const bodies = Array.from({ length: BODIES }, async () => {
+      const s = await connect();
+      const closed = new Promise((r) => s.once('close', r));
+      s.write(`POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\n`
+        + `Content-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`);
+      for (let n = 0; n < length && !s.destroyed; n += chunk.length) {
+        if (!s.write(chunk)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
+        if (!s.destroyed) sent += chunk.length;
+      }
+      s.end();
+      await closed;
+      return /^HTTP\/1\.1 403 /.test(s.answer ?? '') ? 'refused' : s.answer ? 'other' : 'cut';
+    });
+    Promise.all(bodies).then((outcomes) => {
+      const count = (o) => outcomes.filter((x) => x === o).length;
+      say({ done: true, refused: count('refused'), cut: count('cut'), other: count('other'), sent: Math.round(sent / 1048576) });
+    });
+  }
+  say({ ready: true });
+  const standing = () => sockets.filter((s) => !s.closedByServer).length;
+  for await (const line of createInterface({ input: process.stdin })) {
+    if (line === 'standing') say({ standing: standing() });
+    if (line === 'close') break;
+  }
+  const left = standing();
+  for (const s of sockets) { s.ourEnd = true; s.destroy(); }
+  say({ closed: true, standing: left });
+}
