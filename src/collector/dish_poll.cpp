@@ -27,7 +27,7 @@ constexpr int kPreSwitchAttempts = 3;
 
 }  // namespace
 
-asio::awaitable<void> DishStep::run_async(const Tick& tick) {
+asio::awaitable<void> DishStep::run_async(Tick tick) {
   // Kept on the schedule's grid: a late wake-up does not push the next poll back, and the
   // polls missed while a request hung are skipped rather than made up in a burst.
   const auto period = this->period();

@@ -21,7 +21,7 @@ class DishStep final : public LoopStep {
   std::optional<Instant> next_due() const override { return poll_at_ + period(); }
   bool due(const Tick& tick) override { return reached(tick, poll_at_, period()); }
   bool waits() const override { return true; }
-  asio::awaitable<void> run_async(const Tick& tick) override;
+  asio::awaitable<void> run_async(Tick tick) override;
 
   // The configured interval, or the probe period while offline.
   std::chrono::milliseconds period() const;

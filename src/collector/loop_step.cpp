@@ -6,7 +6,7 @@
 
 namespace palox::collector {
 
-asio::awaitable<void> LoopStep::run_async(const Tick& tick) {
+asio::awaitable<void> LoopStep::run_async(Tick tick) {
   run(tick);
   co_return;
 }
@@ -34,7 +34,7 @@ Instant StepSchedule::next_deadline(Instant last_tick, std::chrono::steady_clock
   return next;
 }
 
-asio::awaitable<void> StepSchedule::run_due(const Tick& tick) {
+asio::awaitable<void> StepSchedule::run_due(Tick tick) {
   for (LoopStep* step : steps_) {
     if (!step->due(tick)) continue;
     if (step->waits()) co_await step->run_async(tick);

@@ -129,10 +129,11 @@ class LoopStep {
   // Whether the step runs in this tick; a step may take a flag a command set for it here.
   virtual bool due(const Tick& tick) = 0;
   // A step that waits (on a device, on blocking work) answers true and works in run_async;
-  // the others work in run, without a coroutine of their own.
+  // the others work in run, without a coroutine of their own. The coroutines take the tick by
+  // value: their bodies run when awaited, after a caller's temporary tick may be gone.
   virtual bool waits() const { return false; }
   virtual void run(const Tick& /*tick*/) {}
-  virtual asio::awaitable<void> run_async(const Tick& tick);
+  virtual asio::awaitable<void> run_async(Tick tick);
 };
 
 // The steps of a loop in the order a tick runs them: a step reads what the ones before it
@@ -143,7 +144,7 @@ class StepSchedule {
   // The earliest step due, and at most `longest` after the tick at `last_tick`.
   Instant next_deadline(Instant last_tick, std::chrono::steady_clock::duration longest) const;
   // Asks each step in turn whether it is due and runs it if so.
-  asio::awaitable<void> run_due(const Tick& tick);
+  asio::awaitable<void> run_due(Tick tick);
 
  private:
   std::vector<LoopStep*> steps_;

@@ -61,7 +61,7 @@ void PingStep::run(const Tick& tick) {
       PingCycleJob{std::move(targets), context_.state().session_id.get(), context_.buffers->pings, in_flight_});
 }
 
-asio::awaitable<void> WeatherStep::run_async(const Tick& tick) {
+asio::awaitable<void> WeatherStep::run_async(Tick tick) {
   asked_at_ = tick.now;
   const LoopDeps& deps = context_.deps;
   const auto key = deps.state.weather_api_key.get();
@@ -163,7 +163,7 @@ void ObstructionStep::skip(const Tick& tick, const std::string& why) {
   retry_at_ = tick.now + backoff_;
 }
 
-asio::awaitable<void> ObstructionStep::run_async(const Tick& tick) {
+asio::awaitable<void> ObstructionStep::run_async(Tick tick) {
   look_up(tick);
   std::optional<std::string> write_failure;
   {

@@ -60,7 +60,7 @@ class WeatherStep final : public LoopStep {
   std::optional<Instant> next_due() const override { return asked_at_ + kPeriod; }
   bool due(const Tick& tick) override { return reached(tick, asked_at_, kPeriod); }
   bool waits() const override { return true; }
-  asio::awaitable<void> run_async(const Tick& tick) override;
+  asio::awaitable<void> run_async(Tick tick) override;
 
  private:
   StepContext& context_;
@@ -79,7 +79,7 @@ class ObstructionStep final : public LoopStep {
   std::optional<Instant> next_due() const override;
   bool due(const Tick& tick) override;
   bool waits() const override { return true; }
-  asio::awaitable<void> run_async(const Tick& tick) override;
+  asio::awaitable<void> run_async(Tick tick) override;
 
  private:
   // The newest stored snapshot's time, asked once of the store.

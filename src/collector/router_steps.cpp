@@ -25,7 +25,7 @@ bool RouterStep::due(const Tick& tick) {
   return !backoff_ || !last_probe_ || reached(tick, *last_probe_, kProbePeriod);
 }
 
-asio::awaitable<void> RouterStep::run_async(const Tick& tick) {
+asio::awaitable<void> RouterStep::run_async(Tick tick) {
   last_probe_ = tick.now;
   auto reply = co_await context_.deps.devices.request(Device::Router, "get_status", kBudget);
   use(tick, reply);
@@ -70,7 +70,7 @@ std::optional<Instant> SpeedTestStep::next_due() const {
   return checked_at_ + kPeriod;
 }
 
-asio::awaitable<void> SpeedTestStep::run_async(const Tick& tick) {
+asio::awaitable<void> SpeedTestStep::run_async(Tick tick) {
   checked_at_ = tick.now;
   auto reply = co_await context_.deps.devices.request(Device::Router, "get_speedtest_status", RouterStep::kBudget);
   if (!reply) co_return;

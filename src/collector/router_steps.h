@@ -21,7 +21,7 @@ class RouterStep final : public LoopStep {
   // Asked after each dish status answer; in back-off only every kProbePeriod.
   bool due(const Tick& tick) override;
   bool waits() const override { return true; }
-  asio::awaitable<void> run_async(const Tick& tick) override;
+  asio::awaitable<void> run_async(Tick tick) override;
 
   bool backing_off() const { return backoff_; }
 
@@ -49,7 +49,7 @@ class SpeedTestStep final : public LoopStep {
   std::optional<Instant> next_due() const override;
   bool due(const Tick& tick) override { return !router_.backing_off() && reached(tick, checked_at_, kPeriod); }
   bool waits() const override { return true; }
-  asio::awaitable<void> run_async(const Tick& tick) override;
+  asio::awaitable<void> run_async(Tick tick) override;
 
  private:
   StepContext& context_;

@@ -5,8 +5,11 @@
 
 namespace palox::utils {
 
-bool json_nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
-  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+namespace {
+
+template <class Value>
+bool nested_deeper_than(const Value& value, std::size_t limit) {
+  std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
   while (!pending.empty()) {
     auto [node, depth] = pending.back();
     pending.pop_back();
@@ -15,6 +18,14 @@ bool json_nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
     for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
   }
   return false;
+}
+
+}  // namespace
+
+bool json_nested_deeper_than(const nlohmann::json& value, std::size_t limit) { return nested_deeper_than(value, limit); }
+
+bool json_nested_deeper_than(const nlohmann::ordered_json& value, std::size_t limit) {
+  return nested_deeper_than(value, limit);
 }
 
 bool json_text_nested_deeper_than(std::string_view text, std::size_t limit) {

@@ -22,7 +22,7 @@ class RecordingStep final : public LoopStep {
     at.reset();
     if (after) after(tick);
   }
-  asio::awaitable<void> run_async(const Tick& tick) override {
+  asio::awaitable<void> run_async(Tick tick) override {
     run(tick);
     co_return;
   }

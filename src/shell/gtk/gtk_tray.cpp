@@ -24,6 +24,23 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   if (pair->first->spec.on_menu) run_guarded("the tray menu handler", [&] { pair->first->spec.on_menu(*pair->second); });
 }
 
+// Puts `dir` on the default icon theme's search path unless it is there, as the indicator's
+// own text (the same string it compares). Without a status notifier host the indicator falls
+// back to a GtkStatusIcon and looks for its icon folder in that list; its loop reads past the
+// list's end when the folder is missing (a crash inside the library), and stops within the list
+// when it is found.
+void add_icon_search_dir(const std::filesystem::path& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool found = false;
+  for (gint i = 0; i < count && !found; ++i) found = paths[i] != nullptr && dir.native() == paths[i];
+  g_strfreev(paths);
+  if (!found) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 }  // namespace
 
 utils::Result<std::unique_ptr<GtkTray>> GtkTray::create(TraySpec spec, const std::filesystem::path& icon_dir) {
@@ -36,6 +53,7 @@ utils::Result<std::unique_ptr<GtkTray>> GtkTray::create(TraySpec spec, const std
     out.write(reinterpret_cast<const char*>(spec.icon_png.data()), static_cast<std::streamsize>(spec.icon_png.size()));
     if (!out) return std::unexpected("Failed to write the tray icon to " + icon_path.string());
   }
+  add_icon_search_dir(icon_dir);
   std::unique_ptr<GtkTray> tray(new GtkTray());
   tray->impl_ = std::make_unique<Impl>();
   Impl& impl = *tray->impl_;
