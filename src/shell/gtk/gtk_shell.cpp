@@ -87,12 +87,27 @@ struct PageWindow {
   GtkShell* shell = nullptr;
   std::string label;
   std::string page;  // the asset the window opens ("index.html")
+  std::string url;   // the address it was opened at
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::function<void(const WindowEvent&)> handler;
   std::optional<std::string> theme;
+  // The web process ended and the page is being loaded again: nothing is sent to it meanwhile.
+  bool page_gone = false;
+  // The page finished a load since the last one the shell started after an ending; a page whose
+  // process ends again before that is not loaded once more (no loop of crashes).
+  bool loaded_since_reload = true;
 };
+
+const char* ending_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+  }
+  return "unknown reason";
+}
 
 // The first size of a window: the configured one where it fits the monitor's work area,
 // else cut to it, never below the configured minimum.
@@ -503,6 +518,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (software_gl_)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw.get());
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
@@ -515,8 +532,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     pw->window = win;
     pw->view = view;
     pw->content = content;
-    const std::string url = std::string(kPageOrigin) + "/" + page;
-    webkit_web_view_load_uri(view, url.c_str());
+    pw->url = std::string(kPageOrigin) + "/" + page;
+    webkit_web_view_load_uri(view, pw->url.c_str());
     mirror_visible(cfg.label, false);
     if (cfg.visible) gtk_widget_show_all(win);
     windows_[cfg.label] = std::move(pw);
@@ -530,7 +547,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     for (const auto& [name, value] : args) g_variant_dict_insert_value(&dict, name, value);
     GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
     PageWindow* w = find(label);
-    if (w != nullptr && w->view != nullptr)
+    if (w != nullptr && w->view != nullptr && !w->page_gone)
       webkit_web_view_call_async_javascript_function(w->view, body.data(), static_cast<gssize>(body.size()), arguments,
                                                      nullptr, nullptr, nullptr, page_call_done, nullptr);
     g_variant_unref(arguments);
@@ -639,6 +656,31 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
     }
+  }
+
+  // The page's process ended (crash, out of memory): said once, and the page is loaded again.
+  // Its start-up finds the collector still running and the view and recording it left.
+  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* pw = static_cast<PageWindow*>(data);
+    GtkShell* self = pw->shell;
+    pw->page_gone = true;
+    // Its listeners went with it; events wait for the new page's.
+    self->bridge_->events().forget_window(pw->label);
+    if (!pw->loaded_since_reload) {
+      utils::log_line("[Shell] The web process of window " + pw->label + " ended again (" + ending_text(reason) +
+                      ") before its page loaded; the page is not loaded again");
+      return;
+    }
+    utils::log_line("[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) +
+                    "); loading its page again");
+    pw->loaded_since_reload = false;
+    webkit_web_view_load_uri(view, pw->url.c_str());
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* pw = static_cast<PageWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) pw->page_gone = false;
+    if (event == WEBKIT_LOAD_FINISHED) pw->loaded_since_reload = true;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
