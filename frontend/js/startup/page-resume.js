@@ -1,6 +1,6 @@
-// Where the page was, kept for a load of the page in the same window (the shell loads it again
-// when its web process ended): the view on screen and the recording under way. The window's
-// session storage lasts as long as the window, so a new start of the program finds nothing.
+// Where the page was, kept for a load of the page in the same window (the shell loads it again,
+// asking it to resume, when its web process ended): the view on screen and the recording under
+// way. The window's session storage lasts as long as the window, so a new start finds nothing.
 
 const KEY = 'palox.resume';
 

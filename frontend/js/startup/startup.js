@@ -551,6 +551,14 @@ function scheduleUpdateCheck() {
   }, UPDATE_FIRST_MS);
 }
 
+// The shell loads the page with "?resume" after its web process ended; the address loses it, so
+// that a later load starts afresh.
+function resumeAsked() {
+  const asked = new URLSearchParams(globalThis.location?.search ?? '').has('resume');
+  if (asked) globalThis.history?.replaceState?.(null, '', globalThis.location.pathname);
+  return asked;
+}
+
 let started = false;
 
 export async function startApp() {
@@ -558,7 +566,7 @@ export async function startApp() {
   started = true;
   const backdrop = putBackdrop();
   let splash = null;
-  const resumed = pageResume.earlier();
+  const resumed = resumeAsked() ? pageResume.earlier() : null;
   try {
     const missing = await preloadTemplates(STARTUP_TEMPLATES);
     if (missing.length > 0) console.log('[Index] Templates not available yet:', missing.join(', '));

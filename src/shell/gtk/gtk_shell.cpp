@@ -87,7 +87,6 @@ struct PageWindow {
   GtkShell* shell = nullptr;
   std::string label;
   std::string page;  // the asset the window opens ("index.html")
-  std::string url;   // the address it was opened at
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -532,8 +531,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     pw->window = win;
     pw->view = view;
     pw->content = content;
-    pw->url = std::string(kPageOrigin) + "/" + page;
-    webkit_web_view_load_uri(view, pw->url.c_str());
+    const std::string url = std::string(kPageOrigin) + "/" + page;
+    webkit_web_view_load_uri(view, url.c_str());
     mirror_visible(cfg.label, false);
     if (cfg.visible) gtk_widget_show_all(win);
     windows_[cfg.label] = std::move(pw);
@@ -658,8 +657,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     }
   }
 
-  // The page's process ended (crash, out of memory): said once, and the page is loaded again.
-  // Its start-up finds the collector still running and the view and recording it left.
+  // The page's process ended (crash, out of memory): said once, and the page is loaded again,
+  // told by "?resume" to go back to the view and recording it kept; the collector runs on.
   static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
     GtkShell* self = pw->shell;
@@ -674,7 +673,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     utils::log_line("[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) +
                     "); loading its page again");
     pw->loaded_since_reload = false;
-    webkit_web_view_load_uri(view, pw->url.c_str());
+    const std::string url = std::string(kPageOrigin) + "/" + pw->page + "?resume";
+    webkit_web_view_load_uri(view, url.c_str());
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
