@@ -1,7 +1,8 @@
 // The main window's web process killed under Xvfb while a session records and another view is
 // on screen: the program says so once, loads the page again, and the page answers again where
 // it was, without the start-up screen: the same view, the collector running with the same
-// session, the recording going on. No message is sent against the dead page meanwhile.
+// session, the recording going on. No message is sent against the dead page meanwhile (one
+// already on its way when the process died fails, and is said once).
 //   page_recovery_gtk_check   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
 #include <dirent.h>
 #include <signal.h>
@@ -118,7 +119,12 @@ void drive() {
   const std::string since = log_text().substr(log_before);
   if (count(since, "[Shell] The web process of window main ended (it crashed); loading its page again") != 1)
     fail("the ending was not said once:\n" + since);
-  if (count(since, "A message to the page failed") != 0) fail("messages went to the dead page:\n" + since);
+  // A message already on its way when the process died fails; it is said once, and after the
+  // ending nothing more is sent to the dead page.
+  const auto ended = since.find("[Shell] The web process of window main ended");
+  if (count(since, "A message to the page failed") > 1 ||
+      (ended != std::string::npos && count(since.substr(ended), "A message to the page failed") != 0))
+    fail("messages went to the dead page:\n" + since);
   if (count(since, "[Index] Page restored: view tools, recording resumed") != 1) fail("the page did not say it was restored");
   if (count(since, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
 

@@ -64,16 +64,6 @@ constexpr std::string_view kDeliverBody =
 constexpr std::string_view kSettleBody =
     "const bridge = window.__PALOX_INTERNAL__; if (bridge) bridge.settle(id, ok === 1, JSON.parse(value));";
 
-// The call's outcome; a function that threw is a fault of the shell's own script.
-void page_call_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error == nullptr) return;
-  utils::log_line(std::string("[Shell] A message to the page failed: ") + error->message);
-  g_error_free(error);
-}
-
 // The members of a page message above its arguments; nested values are scanned, not kept.
 Json parse_envelope_only(const std::string& text) {
   using Event = Json::parse_event_t;
@@ -97,6 +87,14 @@ struct PageWindow {
   // The page finished a load since the last one the shell started after an ending; a page whose
   // process ends again before that is not loaded once more (no loop of crashes).
   bool loaded_since_reload = true;
+  // The last failure of a message to the page, said once until a message gets through again.
+  std::string call_failure;
+};
+
+// Who a message to the page was for, to be found again when its outcome comes (or not at all).
+struct PageCall {
+  WeakLink link;
+  std::string label;
 };
 
 const char* ending_text(WebKitWebProcessTerminationReason reason) {
@@ -538,6 +536,27 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     windows_[cfg.label] = std::move(pw);
   }
 
+  // The call's outcome; a function that threw is a fault of the shell's own script. A page whose
+  // process ended fails every message: the ending is said instead, and a failure that repeats is
+  // said once.
+  static void page_call_done(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    const std::shared_ptr<ShellLink> link = call->link.lock();
+    PageWindow* w = link && link->shell != nullptr ? link->shell->find(call->label) : nullptr;
+    if (error == nullptr) {
+      if (w != nullptr) w->call_failure.clear();
+      return;
+    }
+    const std::string text = error->message;
+    g_error_free(error);
+    if (w != nullptr && (w->page_gone || w->call_failure == text)) return;
+    if (w != nullptr) w->call_failure = text;
+    utils::log_line("[Shell] A message to the page failed: " + text);
+  }
+
   // Calls one of the page's fixed functions with these arguments (floating values, consumed).
   void call_page(const std::string& label, std::string_view body,
                  std::initializer_list<std::pair<const char*, GVariant*>> args) {
@@ -548,7 +567,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     PageWindow* w = find(label);
     if (w != nullptr && w->view != nullptr && !w->page_gone)
       webkit_web_view_call_async_javascript_function(w->view, body.data(), static_cast<gssize>(body.size()), arguments,
-                                                     nullptr, nullptr, nullptr, page_call_done, nullptr);
+                                                     nullptr, nullptr, nullptr, &GtkShell::page_call_done,
+                                                     new PageCall{link_, label});
     g_variant_unref(arguments);
   }
 
