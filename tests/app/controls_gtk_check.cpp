@@ -6,37 +6,22 @@
 // opened list, when xdotool is there) go to test-output/.
 //   controls_gtk_check      (under xvfb-run and dbus-run-session); prints "controls gtk check: ok"
 #include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "app/register_all.h"
-#include "app/run_app.h"
-#include "app/shell_choice.h"
-#include "config/assets/embedded_assets.h"
-#include "collector/collector_runner.h"
-#include "shell/commands/dispatcher.h"
-#include "config/app_context.h"
-#include "fake_terminal.h"
 #include "gtk_check_support.h"
-#include "terminal/starlink/device_api.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
-using gtk_check::start_fake;
 
 namespace {
 
@@ -49,83 +34,14 @@ void fail(const std::string& what) {
 
 GtkWidget* main_window() { return gtk_check::window_titled("Palox Vozedudoz Pro"); }
 
-// Runs fn on the GTK main thread and waits for it.
 void on_main(std::function<void()> fn) {
-  struct Call {
-    std::function<void()> fn;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto call = std::make_shared<Call>();
-  call->fn = std::move(fn);
-  auto* hold = new std::shared_ptr<Call>(call);
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* held = static_cast<std::shared_ptr<Call>*>(data);
-        (*held)->fn();
-        std::lock_guard lock((*held)->m);
-        (*held)->done = true;
-        (*held)->cv.notify_all();
-        delete held;
-        return G_SOURCE_REMOVE;
-      },
-      hold);
-  std::unique_lock lock(call->m);
-  if (!call->cv.wait_for(lock, 10s, [&] { return call->done; })) fail("the main thread did not answer");
+  if (!gtk_check::on_main(std::move(fn))) fail("the main thread did not answer");
 }
 
-// Runs an async function body in the main window's page; the text it returns, or nullopt.
-std::optional<std::string> page(const std::string& body) {
-  struct Wait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::optional<std::string> text;
-  };
-  auto wait = std::make_shared<Wait>();
-  bool asked = false;
-  on_main([&] {
-    GtkWidget* w = main_window();
-    if (w == nullptr) return;
-    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
-    asked = true;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* held = static_cast<std::shared_ptr<Wait>*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-          std::lock_guard lock((*held)->m);
-          if (value != nullptr) {
-            gchar* s = jsc_value_to_string(value);
-            (*held)->text = s != nullptr ? s : "";
-            g_free(s);
-            g_object_unref(value);
-          } else if (error != nullptr) {
-            std::cout << "script error: " << error->message << std::endl;
-            g_error_free(error);
-          }
-          (*held)->done = true;
-          (*held)->cv.notify_all();
-          delete held;
-        },
-        new std::shared_ptr<Wait>(wait));
-  });
-  if (!asked) return std::nullopt;
-  std::unique_lock lock(wait->m);
-  wait->cv.wait_for(lock, 20s, [&] { return wait->done; });
-  return wait->text;
-}
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_call("Palox Vozedudoz Pro", body); }
 
 bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (page("return String(Boolean(" + condition + "));") == std::string("true")) return true;
-    std::this_thread::sleep_for(250ms);
-  }
-  return false;
+  return gtk_check::page_eventually("Palox Vozedudoz Pro", condition, limit);
 }
 
 void screenshot(const std::string& name) {
@@ -276,70 +192,4 @@ void drive() {
 
 }  // namespace
 
-int main() {
-  char home_template[] = "/tmp/palox-controls-gtk-XXXXXX";
-  const std::string home = mkdtemp(home_template);
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
-    setenv(var, home.c_str(), 1);
-  // Nothing beyond loopback.
-  for (const char* var : {"PALOX_PUBLIC_IP_BASE_URL", "PALOX_WEATHER_BASE_URL", "PALOX_ACCOUNT_SERVICE_URL", "PALOX_SATELLITE_DATA_URL"})
-    setenv(var, "http://127.0.0.1:9", 1);
-  setenv("PALOX_UPDATE_ENDPOINT", "http://127.0.0.1:9/pro/latest.json", 1);
-  setenv("PALOX_TEST", "1", 1);
-  std::thread([] {
-    std::this_thread::sleep_for(170s);
-    std::cout << "FAIL: the check did not end in time" << std::endl;
-    std::_Exit(2);
-  }).detach();
-
-  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
-  auto router = start_fake(fake_terminal::Schema::Router, "router.json");
-  const auto build = config::default_build_settings();
-  const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;
-  std::filesystem::create_directories(app_data);
-  std::ofstream(app_data / "config.json") << nlohmann::json{
-      {"version", 26},
-      {"language", "en"},
-      {"network", {{"dishAddress", dish->address()}, {"routerAddress", router->address()}, {"connectTimeoutSecs", 3},
-                   {"requestTimeoutSecs", 5}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"}, {"routerAbsent", false}}},
-      {"analytics", {{"enabled", false}, {"consent_asked", true}}},
-      {"hardware_insights", {{"enabled", false}, {"consent_asked", true}}},
-  }.dump();
-
-  commands::AsyncRuntime runtime;
-  commands::Services services = app::make_services(runtime);
-  commands::CommandRegistry registry;
-  app::register_all_commands(registry, services);
-  commands::Dispatcher dispatcher(registry, runtime);
-  auto builder = app::make_shell_builder(app::LaunchOptions{}, services.shell);
-
-  app::RunOptions options;
-  options.builder = builder.get();
-  options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
-  options.hooks = app::make_setup_hooks(services);
-  options.invoke = app::invoke_handler(dispatcher);
-  options.on_loop_end = [shell = services.shell] {
-    starlink::cancel_all_device_requests();
-    collector::flush_and_stop();
-    shell->set(nullptr);
-  };
-  std::atomic<bool> loop_ended{false};
-  std::thread driver([&] {
-    drive();
-    for (int i = 0; i < 50 && !loop_ended; ++i) std::this_thread::sleep_for(100ms);
-    if (!loop_ended) {
-      std::cout << (g_failures == 0 ? "controls gtk check: ok" : "controls gtk check: failed") << std::endl;
-      std::fflush(nullptr);
-      std::_Exit(g_failures == 0 ? 0 : 1);
-    }
-  });
-  const int code = app::run_app(std::move(options));
-  loop_ended = true;
-  driver.join();
-  runtime.join_for(750ms);
-  std::filesystem::remove_all(home);
-  const bool ok = code == 0 && g_failures == 0;
-  std::cout << (ok ? "controls gtk check: ok" : "controls gtk check: failed") << std::endl;
-  std::fflush(nullptr);
-  std::_Exit(ok ? 0 : 1);
-}
+int main() { gtk_check::run_program_checked("controls", 170s, drive, g_failures); }

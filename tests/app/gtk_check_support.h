@@ -1,15 +1,36 @@
 #pragma once
 // What the checks of the program's GTK windows share: the in-process fake terminal with a
-// shipped fixture, and a top-level window found by its title.
+// shipped fixture, a top-level window found by its title, scripts run in a window's page, and
+// the whole program run in this process against the fake terminal while a driver thread checks.
 #include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "app/register_all.h"
+#include "app/run_app.h"
+#include "app/shell_choice.h"
+#include "collector/collector_runner.h"
+#include "config/app_context.h"
+#include "config/assets/embedded_assets.h"
 #include "fake_terminal.h"
+#include "shell/commands/dispatcher.h"
+#include "terminal/starlink/device_api.h"
 
 namespace palox::gtk_check {
 
@@ -35,6 +56,160 @@ inline GtkWidget* window_titled(std::string_view title) {
   }
   g_list_free(windows);
   return found;
+}
+
+// Runs fn on the GTK main thread and waits for it; false when the main thread did not answer.
+inline bool on_main(std::function<void()> fn) {
+  struct Call {
+    std::function<void()> fn;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto call = std::make_shared<Call>();
+  call->fn = std::move(fn);
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* held = static_cast<std::shared_ptr<Call>*>(data);
+        (*held)->fn();
+        std::lock_guard lock((*held)->m);
+        (*held)->done = true;
+        (*held)->cv.notify_all();
+        delete held;
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Call>(call));
+  std::unique_lock lock(call->m);
+  return call->cv.wait_for(lock, std::chrono::seconds(10), [&] { return call->done; });
+}
+
+// Runs an async function body in the page of the window with this title; the text it returns,
+// or nullopt (no window, no answer, or the script failed: its error is printed).
+inline std::optional<std::string> page_call(std::string_view title, const std::string& body) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::string> text;
+  };
+  auto wait = std::make_shared<Wait>();
+  bool asked = false;
+  on_main([&] {
+    GtkWidget* w = window_titled(title);
+    if (w == nullptr) return;
+    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+    asked = true;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* held = static_cast<std::shared_ptr<Wait>*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          std::lock_guard lock((*held)->m);
+          if (value != nullptr) {
+            gchar* s = jsc_value_to_string(value);
+            (*held)->text = s != nullptr ? s : "";
+            g_free(s);
+            g_object_unref(value);
+          } else if (error != nullptr) {
+            std::cout << "script error: " << error->message << std::endl;
+            g_error_free(error);
+          }
+          (*held)->done = true;
+          (*held)->cv.notify_all();
+          delete held;
+        },
+        new std::shared_ptr<Wait>(wait));
+  });
+  if (!asked) return std::nullopt;
+  std::unique_lock lock(wait->m);
+  wait->cv.wait_for(lock, std::chrono::seconds(20), [&] { return wait->done; });
+  return wait->text;
+}
+
+// The script condition holds in that window's page within the limit.
+inline bool page_eventually(std::string_view title, const std::string& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (page_call(title, "return String(Boolean(" + condition + "));") == std::string("true")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+// The whole program in this process, its settings pointing at two in-process fake terminals and
+// nothing beyond loopback, while `drive` runs on a thread of its own. Prints "<name> gtk check:
+// ok" or "... failed" and ends the process: 0 when the program ended well and nothing failed.
+// A check still running after `limit` fails.
+[[noreturn]] inline void run_program_checked(const std::string& name, std::chrono::seconds limit,
+                                             const std::function<void()>& drive, const std::atomic<int>& failures) {
+  std::string home_template = "/tmp/palox-" + name + "-gtk-XXXXXX";
+  const std::string home = mkdtemp(home_template.data());
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
+    setenv(var, home.c_str(), 1);
+  // Nothing beyond loopback.
+  for (const char* var : {"PALOX_PUBLIC_IP_BASE_URL", "PALOX_WEATHER_BASE_URL", "PALOX_ACCOUNT_SERVICE_URL", "PALOX_SATELLITE_DATA_URL"})
+    setenv(var, "http://127.0.0.1:9", 1);
+  setenv("PALOX_UPDATE_ENDPOINT", "http://127.0.0.1:9/pro/latest.json", 1);
+  setenv("PALOX_TEST", "1", 1);
+  std::thread([limit] {
+    std::this_thread::sleep_for(limit);
+    std::cout << "FAIL: the check did not end in time" << std::endl;
+    std::_Exit(2);
+  }).detach();
+
+  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
+  auto router = start_fake(fake_terminal::Schema::Router, "router.json");
+  const auto build = config::default_build_settings();
+  const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;
+  std::filesystem::create_directories(app_data);
+  std::ofstream(app_data / "config.json") << nlohmann::json{
+      {"version", 26},
+      {"language", "en"},
+      {"network", {{"dishAddress", dish->address()}, {"routerAddress", router->address()}, {"connectTimeoutSecs", 3},
+                   {"requestTimeoutSecs", 5}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"}, {"routerAbsent", false}}},
+      {"analytics", {{"enabled", false}, {"consent_asked", true}}},
+      {"hardware_insights", {{"enabled", false}, {"consent_asked", true}}},
+  }.dump();
+
+  commands::AsyncRuntime runtime;
+  commands::Services services = app::make_services(runtime);
+  commands::CommandRegistry registry;
+  app::register_all_commands(registry, services);
+  commands::Dispatcher dispatcher(registry, runtime);
+  auto builder = app::make_shell_builder(app::LaunchOptions{}, services.shell);
+
+  app::RunOptions options;
+  options.builder = builder.get();
+  options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
+  options.hooks = app::make_setup_hooks(services);
+  options.invoke = app::invoke_handler(dispatcher);
+  options.on_loop_end = [shell = services.shell] {
+    starlink::cancel_all_device_requests();
+    collector::flush_and_stop();
+    shell->set(nullptr);
+  };
+  std::atomic<bool> loop_ended{false};
+  const std::string verdict_ok = name + " gtk check: ok", verdict_failed = name + " gtk check: failed";
+  std::thread driver([&] {
+    drive();
+    for (int i = 0; i < 50 && !loop_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!loop_ended) {
+      std::cout << (failures == 0 ? verdict_ok : verdict_failed) << std::endl;
+      std::fflush(nullptr);
+      std::_Exit(failures == 0 ? 0 : 1);
+    }
+  });
+  const int code = app::run_app(std::move(options));
+  loop_ended = true;
+  driver.join();
+  runtime.join_for(std::chrono::milliseconds(750));
+  std::filesystem::remove_all(home);
+  const bool ok = code == 0 && failures == 0;
+  std::cout << (ok ? verdict_ok : verdict_failed) << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : 1);
 }
 
 }  // namespace palox::gtk_check

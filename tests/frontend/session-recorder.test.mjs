@@ -175,3 +175,35 @@ test('a tool result belongs to the session only while it is recorded', async () 
   assert.equal(stored[1].paramsJson, '{"type":"A"}');
   assert.equal(stored[0].resultJson, '{"ok":true}');
 });
+
+test('a recording resumed after the page was loaded again keeps its session and is not offered for recovery', async () => {
+  const incomplete = [{ id: 'sess-1', name: 'Roof', status: 'recording' }, { id: 'sess-0', name: 'Old', status: 'recording' }];
+  const r = rig({ get_incomplete_sessions_cmd: () => JSON.stringify(incomplete), get_session_summary: () => 'null' });
+  const offered = [];
+  const saved = createSavedSessions({
+    invoke: r.backend.invoke, t: (k) => k, recorder: r.recorder, elements: () => null,
+    recoveryDialog: async ({ rows }) => { offered.push(rows[0][1]); return 'ignore'; }, console: { log() {}, error() {} },
+  });
+  assert.equal(await r.recorder.resumeRecording({ sessionId: 'sess-1', name: 'Roof', startTime: T0 - 60_000, limit: 0 }), true);
+  assert.equal(r.recorder.isRecording(), true);
+  assert.equal(r.recorder.getRecordingSessionId(), 'sess-1');
+  assert.equal(r.recorder.getStartTime(), T0 - 60_000);
+  const names = r.backend.names();
+  assert.equal(names.includes('create_session_bookmark'), false, 'the bookmark stands');
+  assert.equal(names.includes('insert_session_marker'), false, 'no second start marker');
+  assert.equal(r.backend.calls.find((c) => c.name === 'set_collector_session').args.sessionId, 'sess-1');
+  assert.equal(await r.recorder.resumeRecording({ sessionId: 'sess-2', startTime: T0 }), false, 'one recording at a time');
+  await saved.checkIncompleteSessions();
+  assert.deepEqual(offered, ['Old']);
+  await r.recorder.stopRecording(false);
+  assert.ok(r.backend.calls.some((c) => c.name === 'update_session_bookmark' && c.args.id === 'sess-1' && c.args.status === 'complete'));
+});
+
+test('a resumed recording needs a session id and a start time', async () => {
+  for (const bad of [{}, { sessionId: '', startTime: T0 }, { sessionId: 'x' }, { sessionId: 'x', startTime: Number.NaN }]) {
+    const r = rig();
+    assert.equal(await r.recorder.resumeRecording(bad), false, JSON.stringify(bad));
+    assert.equal(r.recorder.isRecording(), false);
+    assert.equal(r.backend.calls.length, 0);
+  }
+});

@@ -2,8 +2,13 @@
 // processes) under a private Xvfb screen, offline and hidden, live and shown, hidden to the tray,
 // next to a bare WebKitGTK window on about:blank and one that draws the live view's five
 // streaming charts (five_charts.html), both measured in the same run; and the tree's memory
-// after a settle time next to the bare window's. Everything talks to 127.0.0.1 only. Goals are
-// printed, never asserted: the exit code says only whether every scenario could run.
+// after a settle time next to the bare window's. Then the long watch: the live view, the
+// five-chart page, a blank window and the program hidden to the tray all at once, each on a
+// screen of its own, their tree PSS and CPU read every minute for --minutes (60 by default),
+// with the slope after minute 15 and the ratios against the five-chart page. Everything talks
+// to 127.0.0.1 only. Goals are printed, never asserted: the exit code says only whether every
+// scenario could run. The machine's other load moves the CPU figures; the ratios of pages
+// measured side by side in the same minutes are what to read.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +54,12 @@ struct Options {
   double seconds = 60;
   double memory_seconds = 600;
   double warmup = 15;
-  double hours = 0;
+  double minutes = 60;  // the long watch; 0 leaves it out
   bool bare_as_program = false;  // the bare window drawn the program's way, not WebKitGTK's default
   std::string palox = PALOX_BIN, fake = PALOX_FAKE_TERMINAL_BIN, bare = PALOX_BARE_WEBKIT_BIN;
   std::string dist = PALOX_DIST_DIR;  // the front end the chart page loads its libraries from
   std::set<std::string> only;  // empty: every scenario
+  std::set<std::string> watched = {"live", "charts", "blank", "tray"};  // the pages of the long watch
 };
 
 void sleep_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -505,6 +512,24 @@ std::unique_ptr<Child> start_palox(Stage& stage, const Options& opt, bool hidden
   return palox;
 }
 
+// A bare window on about:blank, or (`charts`) on the five-chart page drawn the program's way.
+std::unique_ptr<Child> start_bare(Stage& stage, const Options& opt, bool charts, std::string& error) {
+  std::vector<std::string> argv = {opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
+  if (opt.bare_as_program || charts) argv.push_back("--drawn-as-program");
+  if (charts)
+    argv.insert(argv.end(), {"--page", std::string(PALOX_SOURCE_DIR) + "/bench/shell/watch/five_charts.html", "--base",
+                             opt.dist});
+  auto child = Child::start(argv, stage.env, "bare-webkit");
+  if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60)) {
+    error = fail("the bare window did not load", child.get());
+    return child;
+  }
+  // The charts are made by a module script: its title says it ran.
+  if (charts && !child->wait_for(std::regex("bare-webkit: title five charts"), 30))
+    error = fail("the chart page did not start its charts", child.get());
+  return child;
+}
+
 // ---- reporting ----
 
 struct Goal {
@@ -574,17 +599,9 @@ struct Run {
     const std::string name = charts ? "bare, five charts" : opt.bare_as_program ? "bare, drawn as ours" : "bare webkit";
     Stage stage;
     if (auto e = prepare(stage, opt, false); !e.empty()) return failed(name, e);
-    std::vector<std::string> argv = {opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
-    if (opt.bare_as_program || charts) argv.push_back("--drawn-as-program");
-    if (charts)
-      argv.insert(argv.end(), {"--page", std::string(PALOX_SOURCE_DIR) + "/bench/shell/watch/five_charts.html", "--base",
-                               opt.dist});
-    auto child = Child::start(argv, stage.env, "bare-webkit");
-    if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60))
-      return failed(name, fail("the bare window did not load", child.get()));
-    // The charts are made by a module script: its title says it ran.
-    if (charts && !child->wait_for(std::regex("bare-webkit: title five charts"), 30))
-      return failed(name, fail("the chart page did not start its charts", child.get()));
+    std::string error;
+    auto child = start_bare(stage, opt, charts, error);
+    if (!error.empty()) return failed(name, error);
     const auto shown = Clock::now();
     sleep_for(opt.warmup);
     const CpuShare c = sample_cpu(child->pid(), opt.seconds);
@@ -635,36 +652,163 @@ struct Run {
     if (bare_memory) std::printf("  |  bare:%s", bare_memory->each.c_str());
     std::printf("\n");
     std::fflush(stdout);
-    if (opt.hours > 0) growth(*child, m);
   }
 
-  // The tree's PSS every minute while live; the least-squares slope says whether it grows.
-  void growth(Child& child, const Memory& first) {
-    std::vector<std::pair<double, double>> series{{0.0, first.pss_mib}};
-    const int minutes = static_cast<int>(opt.hours * 60 + 0.5);
-    std::printf("growth: PSS MiB each minute: %.1f", first.pss_mib);
-    for (int minute = 1; minute <= minutes && child.alive(); ++minute) {
-      sleep_for(60);
-      const double pss = tree_memory(child.pid()).pss_mib;
-      series.emplace_back(minute, pss);
-      std::printf(" %.1f", pss);
-      std::fflush(stdout);
+  void watch();
+};
+
+// ---- the long watch ----
+
+// One page watched: its own screen, its tree's PSS and CPU each minute.
+struct Watched {
+  std::string name;
+  std::unique_ptr<Stage> stage;
+  std::unique_ptr<Child> child;
+  std::map<std::pair<pid_t, unsigned long long>, unsigned long long> ticks;  // (pid, start) → utime + stime
+  std::vector<double> pss, cpu;  // MiB; % of one core over the minute before
+
+  // CPU ticks of the tree since the last call (a process new since then counts from zero).
+  unsigned long long ticks_since_last() {
+    const auto all = read_processes();
+    std::map<std::pair<pid_t, unsigned long long>, unsigned long long> now;
+    unsigned long long used = 0;
+    for (pid_t pid : tree_of(child->pid(), all)) {
+      const ProcInfo& info = all.at(pid);
+      const auto key = std::make_pair(pid, info.started);
+      const auto before = ticks.find(key);
+      used += info.ticks - (before == ticks.end() ? 0 : std::min(before->second, info.ticks));
+      now[key] = info.ticks;
     }
-    double mx = 0, my = 0;
-    for (auto [x, y] : series) mx += x, my += y;
-    mx /= static_cast<double>(series.size());
-    my /= static_cast<double>(series.size());
-    double sxy = 0, sxx = 0;
-    for (auto [x, y] : series) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
-    const double per_minute = sxx > 0 ? sxy / sxx : 0;
-    const double over_run = per_minute * series.back().first;
-    // Within noise: under 1 % of the first sample (at least 1 MiB) over the whole run.
-    const bool holds = over_run <= std::max(1.0, first.pss_mib * 0.01);
-    std::printf("\ngrowth: slope %.2f MiB/hour over %.0f min  goal no growth  %s\n", per_minute * 60,
-                series.back().first, verdict(holds));
-    std::fflush(stdout);
+    ticks = std::move(now);
+    return used;
   }
 };
+
+// Least-squares slope of y over x (per unit of x).
+double slope(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() < 2) return 0;
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) mx += x[i], my += y[i];
+  mx /= static_cast<double>(x.size());
+  my /= static_cast<double>(x.size());
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
+  return sxx > 0 ? sxy / sxx : 0;
+}
+
+// The mean of the samples of minutes [from, to] (1-based, clamped to those taken).
+double mean_of(const std::vector<double>& v, int from, int to) {
+  from = std::max(from, 1);
+  to = std::min(to, static_cast<int>(v.size()));
+  if (to < from) return 0;
+  double sum = 0;
+  for (int m = from; m <= to; ++m) sum += v[static_cast<std::size_t>(m - 1)];
+  return sum / (to - from + 1);
+}
+
+void Run::watch() {
+  const int minutes = std::max(1, static_cast<int>(std::lround(opt.minutes)));
+  // A short run (CTest's) samples more often so that it has points to fit; an hour's is per minute.
+  const double period = opt.minutes >= 3 ? 60.0 : std::max(2.0, opt.minutes * 60 / 3);
+  const int samples = opt.minutes >= 3 ? minutes : 3;
+  const int settled = opt.minutes >= 30 ? 15 : std::max(1, samples / 2);  // the charts' window has filled
+  std::printf("\nlong watch: %d samples every %.0f s, side by side; settled after sample %d\n", samples, period, settled);
+  std::fflush(stdout);
+  std::vector<Watched> pages;
+  const auto begin = [&](const std::string& name, bool program, bool charts, bool hidden) {
+    Watched w{name, std::make_unique<Stage>(), nullptr, {}, {}, {}};
+    if (auto e = prepare(*w.stage, opt, program); !e.empty()) return failed("watch, " + name, e);
+    std::string error;
+    w.child = program ? start_palox(*w.stage, opt, hidden, error) : start_bare(*w.stage, opt, charts, error);
+    if (!error.empty()) return failed("watch, " + name, error);
+    pages.push_back(std::move(w));
+  };
+  if (opt.watched.contains("live")) begin("live view", true, false, false);
+  if (opt.watched.contains("charts")) begin("five charts", false, true, false);
+  if (opt.watched.contains("blank")) begin("blank", false, false, false);
+  if (opt.watched.contains("tray")) begin("tray", true, false, true);
+  if (pages.empty()) return;
+  for (auto& w : pages) w.ticks_since_last();
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf("sample  minute");
+  for (const auto& w : pages) std::printf(" | %-11s PSS MiB  CPU %%", w.name.c_str());
+  std::printf("\n");
+  auto last = Clock::now();
+  for (int i = 1; i <= samples; ++i) {
+    sleep_for(std::max(0.0, period - std::chrono::duration<double>(Clock::now() - last).count()));
+    const double wall = std::chrono::duration<double>(Clock::now() - last).count();
+    last = Clock::now();
+    std::printf("%6d  %6.1f", i, i * period / 60);
+    for (auto& w : pages) {
+      if (!w.child->alive()) {
+        std::printf(" | %-11s   ended", w.name.c_str());
+        continue;
+      }
+      w.cpu.push_back(static_cast<double>(w.ticks_since_last()) / tick / wall * 100.0);
+      w.pss.push_back(tree_memory(w.child->pid()).pss_mib);
+      std::printf(" | %-11s %7.1f  %6.2f", w.name.c_str(), w.pss.back(), w.cpu.back());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  const auto find = [&](const std::string& name) -> Watched* {
+    for (auto& w : pages)
+      if (w.name == name && static_cast<int>(w.pss.size()) == samples) return &w;
+    return nullptr;
+  };
+  // Slopes from the settled sample on, in MiB a minute.
+  std::printf("\nPSS slope after sample %d (MiB a minute):", settled);
+  for (auto& w : pages) {
+    std::vector<double> x, y;
+    for (int m = settled; m <= static_cast<int>(w.pss.size()); ++m) {
+      x.push_back(m * period / 60);
+      y.push_back(w.pss[static_cast<std::size_t>(m - 1)]);
+    }
+    std::printf("  %s %.2f", w.name.c_str(), slope(x, y));
+  }
+  std::printf("\n");
+  Watched* live = find("live view");
+  Watched* charts = find("five charts");
+  Watched* tray = find("tray");
+  if (!opt.watched.contains("live") || !opt.watched.contains("charts")) return;
+  if (live == nullptr || charts == nullptr) {
+    ++failures;
+    std::printf("long watch: the live view or the five-chart page did not last the run; no verdict\n");
+    return;
+  }
+  const auto tail_slope = [&](const Watched& w) {
+    std::vector<double> x, y;
+    for (int m = settled; m <= samples; ++m) x.push_back(m * period / 60), y.push_back(w.pss[static_cast<std::size_t>(m - 1)]);
+    return slope(x, y);
+  };
+  double worst = 0;
+  int worst_at = settled;
+  for (int m = settled; m <= samples; ++m) {
+    const double r = live->pss[static_cast<std::size_t>(m - 1)] / std::max(charts->pss[static_cast<std::size_t>(m - 1)], 0.001);
+    if (r > worst) worst = r, worst_at = m;
+  }
+  std::printf("live view PSS / five charts at every sample from %d: worst %.2f x (sample %d)  goal <= 1.50 x  %s\n",
+              settled, worst, worst_at, verdict(worst <= 1.5));
+  const double live_slope = tail_slope(*live);
+  std::printf("live view PSS slope after sample %d: %.2f MiB a minute  goal < 1  %s\n", settled, live_slope,
+              verdict(live_slope < 1.0));
+  // CPU of single minutes moves with the machine's load: means of five samples around each end.
+  const double cpu_settled = mean_of(live->cpu, settled - 2, settled + 2), cpu_end = mean_of(live->cpu, samples - 4, samples);
+  const double charts_end = mean_of(charts->cpu, samples - 4, samples);
+  std::printf("live view CPU, last five samples %.2f %% against five around sample %d %.2f %%: %.2f x  goal <= 1.15 x  %s\n",
+              cpu_end, settled, cpu_settled, cpu_end / std::max(cpu_settled, 0.001), verdict(cpu_end <= 1.15 * cpu_settled));
+  std::printf("live view CPU, last five samples %.2f %% against the five-chart page's %.2f %%: %.2f x  goal <= 1.30 x  %s\n",
+              cpu_end, charts_end, cpu_end / std::max(charts_end, 0.001), verdict(cpu_end <= 1.3 * charts_end));
+  if (tray != nullptr) {
+    const double tray_cpu = mean_of(tray->cpu, 2, samples), tray_slope = tail_slope(*tray);
+    std::printf("hidden to the tray: CPU %.2f %%  goal <= 1 %%  %s;  PSS slope %.2f MiB a minute  goal < 1  %s\n", tray_cpu,
+                verdict(tray_cpu <= 1.0), tray_slope, verdict(tray_slope < 1.0));
+  } else if (opt.watched.contains("tray")) {
+    ++failures;
+    std::printf("hidden to the tray: did not last the run; no verdict\n");
+  }
+  std::fflush(stdout);
+}
 
 bool parse(int argc, char** argv, Options& opt) {
   for (int i = 1; i < argc; ++i) {
@@ -677,17 +821,20 @@ bool parse(int argc, char** argv, Options& opt) {
     if (a == "--seconds") opt.seconds = std::stod(v);
     else if (a == "--memory-seconds") opt.memory_seconds = std::stod(v);
     else if (a == "--warmup") opt.warmup = std::stod(v);
-    else if (a == "--hours") opt.hours = std::stod(v);
+    else if (a == "--minutes") opt.minutes = std::stod(v);
     else if (a == "--palox") opt.palox = v;
     else if (a == "--dist") opt.dist = v;
     else if (a == "--bare-drawn-as-program") opt.bare_as_program = v == "yes";
-    else if (a == "--only") {
+    else if (a == "--only" || a == "--watch") {
+      auto& into = a == "--only" ? opt.only : opt.watched;
+      into.clear();
       std::stringstream list(v);
-      for (std::string s; std::getline(list, s, ',');) opt.only.insert(s);
+      for (std::string s; std::getline(list, s, ',');) into.insert(s);
     } else {
       std::fprintf(stderr,
-                   "usage: watch_bench [--seconds N] [--memory-seconds N] [--warmup N] [--hours H] [--palox PATH]\n"
-                   "                   [--dist DIR] [--only bare,charts,offline,live,tray] [--bare-drawn-as-program yes|no]\n");
+                   "usage: watch_bench [--seconds N] [--memory-seconds N] [--warmup N] [--minutes N] [--palox PATH]\n"
+                   "                   [--dist DIR] [--only bare,charts,offline,live,tray,watch] [--watch live,charts,blank,tray]\n"
+                   "                   [--bare-drawn-as-program yes|no]\n");
       return false;
     }
   }
@@ -713,5 +860,6 @@ int main(int argc, char** argv) {
   if (run.wanted("offline")) run.palox("offline, hidden", false, true, Goal{0.5, true}, false);
   if (run.wanted("tray")) run.palox("hidden to the tray", true, true, Goal{1.0, false}, false);
   if (run.wanted("live")) run.palox("live view shown", true, false, Goal{25.0, true}, true, 1.3);
+  if (run.wanted("watch") && opt.minutes > 0) run.watch();
   return run.failures == 0 ? 0 : 1;
 }

@@ -217,7 +217,8 @@ export function createSavedSessions(deps) {
       log.error('[Session] Failed to check incomplete sessions:', error);
       return null;
     }
-    const first = list[0];
+    // The one being recorded is not left over (the page was loaded again while it ran).
+    const first = list.find((entry) => entry?.id !== recorder.getRecordingSessionId());
     if (!first) return null;
     const choice = await deps.recoveryDialog({
       title: t('session.recoverTitle'),

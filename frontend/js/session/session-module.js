@@ -43,7 +43,7 @@ export function choiceDialog({ title, html: message, rows = [], buttons }, doc =
 }
 
 // deps: invoke, listen, bus, t, tHtml, announce, config, live { deviceId, hardwareVersion, record, latency },
-// hooks (the page's liveHooks), locale()
+// hooks (the page's liveHooks), locale(), onRecordingChange({ sessionId, name, startTime, limit } | null)
 export function createSessionModule(deps) {
   const { t, hooks } = deps;
   let view;
@@ -70,7 +70,8 @@ export function createSessionModule(deps) {
         view?.onRoutePoint(sample);
         hooks.onRouteUpdate?.(sample);
       },
-      onRecordingStart: () => {
+      onRecordingStart: (id) => {
+        deps.onRecordingChange?.({ sessionId: id, name: recorder.getSessionName(), startTime: recorder.getStartTime(), limit: recorder.getLimit() });
         hooks.clearSessionCharts?.();
         showBrushBar(false);
         hooks.clearRouteHighlight?.();
@@ -82,6 +83,7 @@ export function createSessionModule(deps) {
         if (view?.isPanelOpen()) view.setPanelTab('current');
       },
       onRecordingStop: async () => {
+        deps.onRecordingChange?.(null);
         loadCharts(recorder.getSessionSamples(), recorder.getMarkers());
         document.getElementById('session-bar')?.setAttribute('recording', 'false');
         if (view?.isPanelOpen()) view.setPanelTab('saved');
@@ -271,5 +273,6 @@ export function createSessionModule(deps) {
   return {
     recorder, saved, exports, view, markersSettings, init, wire, installHooks,
     checkIncompleteSessions: () => saved.checkIncompleteSessions(),
+    resumeRecording: (recording) => recorder.resumeRecording(recording),
   };
 }

@@ -185,6 +185,33 @@ export function createSessionRecorder(deps) {
     return true;
   }
 
+  // The recording under way when the page was loaded again (its web process ended): the
+  // bookmark and the collector's session stand, so only the page's side starts again. The
+  // samples the old page held are in the store.
+  async function resumeRecording({ sessionId, name = '', startTime, limit = 0 } = {}) {
+    if (s.recording || typeof sessionId !== 'string' || !sessionId || !Number.isFinite(startTime)) return false;
+    Object.assign(s, {
+      recording: true, sessionId, name: String(name ?? ''), startTime, limit: limit > 0 ? limit : 0, samples: [], markers: [],
+      pending: 0, summary: null, viewingSaved: false, viewedId: null, lastSave: now(), online: true,
+    });
+    try {
+      s.weatherEnabled = deps.config?.getWeatherSettings?.()?.enabled === true;
+    } catch {
+      s.weatherEnabled = false;
+    }
+    invoke('set_glance_session', { sessionName: s.name || UNTITLED }).catch(() => {});
+    try {
+      await invoke('set_collector_session', { sessionId });
+    } catch (error) {
+      addLog('warn', 'Failed to set collector session: ' + String(error));
+    }
+    tickTimer = timers.setInterval(tick, TICK_MS);
+    flushTimer = timers.setInterval(flush, FLUSH_MS);
+    on.onStateChange({ timerText: durationText(now() - startTime) + (s.limit > 0 ? ` / ${durationText(s.limit)}` : '') });
+    on.onRecordingStart(sessionId);
+    return true;
+  }
+
   let stopping = null;
   function stopRecording(auto = false) {
     if (!s.recording) return stopping ?? Promise.resolve();
@@ -402,7 +429,7 @@ export function createSessionRecorder(deps) {
 
   return {
     addLog, getLogEntries: () => s.log.slice(), clearLog: () => { s.log.length = 0; },
-    startRecording, stopRecording, ingestVozedudoz, addMarker, onSpeedTestEvent, listenSpeedTests, flush, storeDiagnosticResult,
+    startRecording, resumeRecording, stopRecording, ingestVozedudoz, addMarker, onSpeedTestEvent, listenSpeedTests, flush, storeDiagnosticResult,
     forgetSession, showSaved, newView, shownLabel, markerTypes,
     isRecording: () => s.recording,
     getRecordingSessionId: () => (s.recording ? s.sessionId : null),

@@ -17,10 +17,11 @@ import { createLiveView } from '../live/live-view.js';
 import { createSpeedTest } from '../live/speed-test.js';
 import { createPageTelemetry } from '../live/page-telemetry.js';
 import { installLiveFeatures } from '../live/charts/install.js';
-import { createViews } from './views.js';
+import { VIEW_IDS, createViews } from './views.js';
 import { createElementRegistry } from './element-registry.js';
 import { sendDeviceSettings } from './device-settings.js';
 import { createSessionModule } from '../session/session-module.js';
+import { createPageResume } from './page-resume.js';
 import { createRouterView } from '../router/router-view.js';
 import { createDevicesView } from '../devices/devices.js';
 import { createRebootDialog, waitUntilBackOnline } from '../ui/reboot-dialog.js';
@@ -185,8 +186,10 @@ const views = createViews({
     stopPingRefresh: () => callHook(liveHooks, 'stopPingRefresh'),
   },
 });
+const pageResume = createPageResume();
 const session = createSessionModule({
   invoke: bridgeInvoke, listen: bridgeListen, bus: eventBus, t, tHtml: i18n.tHtml, announce, config, hooks: liveHooks,
+  onRecordingChange: (recording) => pageResume.setRecording(recording),
   translate: (root) => i18n.translatePage(root),
   locale: () => i18n.getLocaleTag(),
   live: {
@@ -552,6 +555,14 @@ function scheduleUpdateCheck() {
   }, UPDATE_FIRST_MS);
 }
 
+// The shell loads the page with "?resume" after its web process ended; the address loses it, so
+// that a later load starts afresh.
+function resumeAsked() {
+  const asked = new URLSearchParams(globalThis.location?.search ?? '').has('resume');
+  if (asked) globalThis.history?.replaceState?.(null, '', globalThis.location.pathname);
+  return asked;
+}
+
 let started = false;
 
 export async function startApp() {
@@ -559,6 +570,7 @@ export async function startApp() {
   started = true;
   const backdrop = putBackdrop();
   let splash = null;
+  const resumed = resumeAsked() ? pageResume.earlier() : null;
   try {
     const missing = await preloadTemplates(STARTUP_TEMPLATES);
     if (missing.length > 0) console.log('[Index] Templates not available yet:', missing.join(', '));
@@ -585,7 +597,8 @@ export async function startApp() {
     // The device settings go before the splash, so its probes ask the configured addresses.
     await step('device settings', () => sendDeviceSettings(bridgeInvoke, config.getConfig() ?? {}, console));
     const autostart = await step('autostart', async () => (await bridgeInvoke('is_autostart_launch', {})) === true);
-    splash = autostart ? null : await step('splash', showSplash);
+    // A page loaded again in its window goes straight back to where it was.
+    splash = autostart || resumed ? null : await step('splash', showSplash);
     const connection = splash?.connection ?? null;
     if (connection?.dish) noteDishAnswered();
     pageTelemetry.setInitialRouterPresence(connection?.router === true);
@@ -615,6 +628,14 @@ export async function startApp() {
   });
   switchView('live');
   backEndLog('[Index] Live view shown');
+  eventBus.on('view:change', ({ view } = {}) => pageResume.setView(view));
+  pageResume.setView('live');
+  if (resumed) {
+    const recording = resumed.recording ? await step('recording', () => session.resumeRecording(resumed.recording)) : false;
+    if (resumed.recording && recording !== true) pageResume.setRecording(null);
+    if (resumed.view && resumed.view !== 'live' && VIEW_IDS.includes(resumed.view)) switchView(resumed.view);
+    backEndLog(`[Index] Page restored: view ${views.currentView()}, recording ${recording === true ? 'resumed' : 'none'}`);
+  }
   session.checkIncompleteSessions();
   addLog('info', t('log.fetchingHistoryData'));
   const [, , backfilled] = await Promise.all([

@@ -64,16 +64,6 @@ constexpr std::string_view kDeliverBody =
 constexpr std::string_view kSettleBody =
     "const bridge = window.__PALOX_INTERNAL__; if (bridge) bridge.settle(id, ok === 1, JSON.parse(value));";
 
-// The call's outcome; a function that threw is a fault of the shell's own script.
-void page_call_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error == nullptr) return;
-  utils::log_line(std::string("[Shell] A message to the page failed: ") + error->message);
-  g_error_free(error);
-}
-
 // The members of a page message above its arguments; nested values are scanned, not kept.
 Json parse_envelope_only(const std::string& text) {
   using Event = Json::parse_event_t;
@@ -92,7 +82,29 @@ struct PageWindow {
   WebKitUserContentManager* content = nullptr;
   std::function<void(const WindowEvent&)> handler;
   std::optional<std::string> theme;
+  // The web process ended and the page is being loaded again: nothing is sent to it meanwhile.
+  bool page_gone = false;
+  // The page finished a load since the last one the shell started after an ending; a page whose
+  // process ends again before that is not loaded once more (no loop of crashes).
+  bool loaded_since_reload = true;
+  // The last failure of a message to the page, said once until a message gets through again.
+  std::string call_failure;
 };
+
+// Who a message to the page was for, to be found again when its outcome comes (or not at all).
+struct PageCall {
+  WeakLink link;
+  std::string label;
+};
+
+const char* ending_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
+  }
+  return "unknown reason";
+}
 
 // The first size of a window: the configured one where it fits the monitor's work area,
 // else cut to it, never below the configured minimum.
@@ -503,6 +515,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (software_gl_)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw.get());
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
@@ -522,6 +536,27 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     windows_[cfg.label] = std::move(pw);
   }
 
+  // The call's outcome; a function that threw is a fault of the shell's own script. A page whose
+  // process ended fails every message: the ending is said instead, and a failure that repeats is
+  // said once.
+  static void page_call_done(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    const std::shared_ptr<ShellLink> link = call->link.lock();
+    PageWindow* w = link && link->shell != nullptr ? link->shell->find(call->label) : nullptr;
+    if (error == nullptr) {
+      if (w != nullptr) w->call_failure.clear();
+      return;
+    }
+    const std::string text = error->message;
+    g_error_free(error);
+    if (w != nullptr && (w->page_gone || w->call_failure == text)) return;
+    if (w != nullptr) w->call_failure = text;
+    utils::log_line("[Shell] A message to the page failed: " + text);
+  }
+
   // Calls one of the page's fixed functions with these arguments (floating values, consumed).
   void call_page(const std::string& label, std::string_view body,
                  std::initializer_list<std::pair<const char*, GVariant*>> args) {
@@ -530,9 +565,10 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     for (const auto& [name, value] : args) g_variant_dict_insert_value(&dict, name, value);
     GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
     PageWindow* w = find(label);
-    if (w != nullptr && w->view != nullptr)
+    if (w != nullptr && w->view != nullptr && !w->page_gone)
       webkit_web_view_call_async_javascript_function(w->view, body.data(), static_cast<gssize>(body.size()), arguments,
-                                                     nullptr, nullptr, nullptr, page_call_done, nullptr);
+                                                     nullptr, nullptr, nullptr, &GtkShell::page_call_done,
+                                                     new PageCall{link_, label});
     g_variant_unref(arguments);
   }
 
@@ -639,6 +675,32 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
     }
+  }
+
+  // The page's process ended (crash, out of memory): said once, and the page is loaded again,
+  // told by "?resume" to go back to the view and recording it kept; the collector runs on.
+  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* pw = static_cast<PageWindow*>(data);
+    GtkShell* self = pw->shell;
+    pw->page_gone = true;
+    // Its listeners went with it; events wait for the new page's.
+    self->bridge_->events().forget_window(pw->label);
+    if (!pw->loaded_since_reload) {
+      utils::log_line("[Shell] The web process of window " + pw->label + " ended again (" + ending_text(reason) +
+                      ") before its page loaded; the page is not loaded again");
+      return;
+    }
+    utils::log_line("[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) +
+                    "); loading its page again");
+    pw->loaded_since_reload = false;
+    const std::string url = std::string(kPageOrigin) + "/" + pw->page + "?resume";
+    webkit_web_view_load_uri(view, url.c_str());
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* pw = static_cast<PageWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) pw->page_gone = false;
+    if (event == WEBKIT_LOAD_FINISHED) pw->loaded_since_reload = true;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -1,0 +1,148 @@
+// The main window's web process killed under Xvfb while a session records and another view is
+// on screen: the program says so once, loads the page again, and the page answers again where
+// it was, without the start-up screen: the same view, the collector running with the same
+// session, the recording going on. No message is sent against the dead page meanwhile (one
+// already on its way when the process died fails, and is said once).
+//   page_recovery_gtk_check   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk_check_support.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "Palox Vozedudoz Pro";
+std::atomic<int> g_failures{0};
+std::string g_log_path;  // where this process's standard error goes
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
+bool eventually(const std::string& condition, std::chrono::seconds limit) {
+  return gtk_check::page_eventually(kTitle, condition, limit);
+}
+
+// The collector's state as the page reads it: "running sessionId".
+const char* kCollector =
+    "const s = JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})); "
+    "return `${s.running} ${s.sessionId}`;";
+
+// This process's web processes (its children named so).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return found;
+  while (dirent* e = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = text.substr(open + 1, close - open - 1);
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 2, "%*c %d", &ppid) != 1) continue;
+    if (ppid == getpid() && comm.starts_with("WebKitWebProces")) found.push_back(pid);
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string log_text() {
+  std::fflush(stderr);
+  std::ifstream in(g_log_path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+void drive() {
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 90s))
+    return fail("the splash never offered Enter Dashboard");
+  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 30s))
+    return fail("the splash did not go");
+  page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
+  if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 20s))
+    return fail("the session view did not open");
+  page("document.getElementById('btn-session-record').click(); return '';");
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 20s))
+    return fail("the recording did not start");
+  const auto recorded = page(kCollector);
+  if (!recorded || !recorded->starts_with("true ") || recorded->ends_with(" null"))
+    return fail("the collector does not record a session: " + recorded.value_or("no answer"));
+  page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 10s))
+    return fail("the tools view did not open");
+  std::this_thread::sleep_for(1s);
+
+  const auto victims = web_processes();
+  if (victims.empty()) return fail("no web process of this program was found");
+  const std::size_t log_before = log_text().size();
+  for (pid_t pid : victims) kill(pid, SIGKILL);
+  std::cout << "killed " << victims.size() << " web process(es)" << std::endl;
+
+  // The page answers again, in the view it had, recording, and not on the start-up screen.
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 90s))
+    return fail("the page did not come back in the tools view");
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 20s))
+    fail("the page came back without its recording");
+  if (page("return String(Boolean(document.querySelector('app-splash')));") != std::string("false"))
+    fail("the page came back on the start-up screen");
+  const auto recorded_again = page(kCollector);
+  if (recorded_again != recorded) fail("the collector changed: " + recorded.value_or("") + " -> " + recorded_again.value_or("no answer"));
+  std::this_thread::sleep_for(3s);  // a few telemetry events reach the new page
+
+  const std::string since = log_text().substr(log_before);
+  if (count(since, "[Shell] The web process of window main ended (it crashed); loading its page again") != 1)
+    fail("the ending was not said once:\n" + since);
+  // A message already on its way when the process died fails; it is said once, and after the
+  // ending nothing more is sent to the dead page.
+  const auto ended = since.find("[Shell] The web process of window main ended");
+  if (count(since, "A message to the page failed") > 1 ||
+      (ended != std::string::npos && count(since.substr(ended), "A message to the page failed") != 0))
+    fail("messages went to the dead page:\n" + since);
+  if (count(since, "[Index] Page restored: view tools, recording resumed") != 1) fail("the page did not say it was restored");
+  if (count(since, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
+
+  gtk_check::on_main([] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+  });
+}
+
+}  // namespace
+
+int main() {
+  // The program's log lines go to a file read back by the check; they are shown when it fails.
+  char path[] = "/tmp/palox-recovery-log-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return 1;
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+  unlink(path);  // read through the open descriptor; nothing is left behind
+  g_log_path = "/proc/self/fd/2";
+  gtk_check::run_program_checked("recovery", 280s, drive, g_failures);
+}
