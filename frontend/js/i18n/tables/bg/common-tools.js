@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Име на сесията',
       durationMs: 'Продължителност (ms)',
-      durationFormatted: 'Продължителност',
+      durationFormatted: 'Продължителност (форматирана)',
       dataPoints: 'Точки с данни',
       avgDownloadMbps: 'Средно изтегляне (Mbps)',
       peakDownloadMbps: 'Пиково изтегляне (Mbps)',

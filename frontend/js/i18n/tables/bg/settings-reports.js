@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Използвай GPS позицията',
       receivingData: 'Получаване на данни',
       connectedTo: 'Свързано — {{source}}',
-      staleNoData: 'Остаряло — не се получават данни',
+      staleNoData: 'Остаряло — няма данни',
       deprecation: {
         title: 'Местоположението на антената може да е недостъпно',
         description: 'По-новият фърмуер на антената може да не споделя позицията ѝ в локалната мрежа. Добавете външен GPS източник или задайте местоположението ръчно.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Фърмуер на антената',
       routerLabel: 'Рутер',
       routerFirmware: 'Фърмуер на рутера',
-      notAffiliated: 'Palox не е свързан със Starlink или SpaceX и не е одобрен от тях.',
+      notAffiliated: 'Не е свързан със Starlink или SpaceX',
       updates: 'Актуализации',
       updateCheck: 'Проверка за по-нова версия на Palox',
       checkForUpdates: 'Провери за актуализации',

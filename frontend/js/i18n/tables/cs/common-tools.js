@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Název relace',
       durationMs: 'Doba trvání (ms)',
-      durationFormatted: 'Doba trvání',
+      durationFormatted: 'Doba trvání (formátovaná)',
       dataPoints: 'Datové body',
       avgDownloadMbps: 'Prům. stahování (Mbps)',
       peakDownloadMbps: 'Špičkové stahování (Mbps)',

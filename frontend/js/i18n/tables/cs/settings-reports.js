@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Použít polohu GPS',
       receivingData: 'Příjem dat',
       connectedTo: 'Připojeno — {{source}}',
-      staleNoData: 'Zastaralé — nepřicházejí žádná data',
+      staleNoData: 'Zastaralé — žádná data',
       deprecation: {
         title: 'Poloha antény nemusí být k dispozici',
         description: 'Novější firmware antény nemusí sdílet její polohu přes místní síť. Přidejte externí zdroj GPS nebo nastavte polohu ručně.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware antény',
       routerLabel: 'Router',
       routerFirmware: 'Firmware routeru',
-      notAffiliated: 'Palox není přidružen ke společnostem Starlink ani SpaceX a není jimi schválen.',
+      notAffiliated: 'Bez vazby na společnosti Starlink a SpaceX',
       updates: 'Aktualizace',
       updateCheck: 'Vyhledat novější verzi aplikace Palox',
       checkForUpdates: 'Vyhledat aktualizace',

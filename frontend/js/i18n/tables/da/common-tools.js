@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Sessionsnavn',
       durationMs: 'Varighed (ms)',
-      durationFormatted: 'Varighed',
+      durationFormatted: 'Varighed (formateret)',
       dataPoints: 'Datapunkter',
       avgDownloadMbps: 'Gns. download (Mbps)',
       peakDownloadMbps: 'Maks. download (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Brug GPS-position',
       receivingData: 'Modtager data',
       connectedTo: 'Forbundet — {{source}}',
-      staleNoData: 'Forældet — ingen data modtaget',
+      staleNoData: 'Forældet — ingen data',
       deprecation: {
         title: 'Parabolens placering er muligvis ikke tilgængelig',
         description: 'Nyere parabolfirmware deler muligvis ikke sin position over det lokale netværk. Tilføj en ekstern GPS-kilde, eller angiv en manuel placering.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Parabolens firmware',
       routerLabel: 'Router',
       routerFirmware: 'Routerens firmware',
-      notAffiliated: 'Palox er hverken tilknyttet eller godkendt af Starlink eller SpaceX.',
+      notAffiliated: 'Ikke tilknyttet Starlink eller SpaceX',
       updates: 'Opdateringer',
       updateCheck: 'Søg efter en nyere version af Palox',
       checkForUpdates: 'Søg efter opdateringer',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Sitzungsname',
       durationMs: 'Dauer (ms)',
-      durationFormatted: 'Dauer',
+      durationFormatted: 'Dauer (formatiert)',
       dataPoints: 'Datenpunkte',
       avgDownloadMbps: 'Ø Download (Mbps)',
       peakDownloadMbps: 'Spitzen-Download (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'GPS-Position verwenden',
       receivingData: 'Daten werden empfangen',
       connectedTo: 'Verbunden – {{source}}',
-      staleNoData: 'Veraltet – keine Daten empfangen',
+      staleNoData: 'Veraltet – keine Daten',
       deprecation: {
         title: 'Standort der Antenne eventuell nicht verfügbar',
         description: 'Neuere Antennen-Firmware gibt ihre Position möglicherweise nicht mehr im lokalen Netzwerk weiter. Fügen Sie eine externe GPS-Quelle hinzu oder legen Sie einen Standort manuell fest.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antennen-Firmware',
       routerLabel: 'Router',
       routerFirmware: 'Router-Firmware',
-      notAffiliated: 'Palox steht in keiner Verbindung zu Starlink oder SpaceX und wird von diesen nicht unterstützt.',
+      notAffiliated: 'Keine Verbindung zu Starlink oder SpaceX',
       updates: 'Updates',
       updateCheck: 'Nach einer neueren Version von Palox suchen',
       checkForUpdates: 'Nach Updates suchen',

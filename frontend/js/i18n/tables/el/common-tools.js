@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Όνομα συνεδρίας',
       durationMs: 'Διάρκεια (ms)',
-      durationFormatted: 'Διάρκεια',
+      durationFormatted: 'Διάρκεια (μορφοποιημένη)',
       dataPoints: 'Σημεία δεδομένων',
       avgDownloadMbps: 'Μέση λήψη (Mbps)',
       peakDownloadMbps: 'Μέγιστη λήψη (Mbps)',

@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Τοποθεσία',
+    title: 'Τοποθεσία κεραίας',
     builtInMapNotice: 'Ενσωματωμένος παγκόσμιος χάρτης · ορίστε μια υπηρεσία πλακιδίων χάρτη (mapServices στο config.json) για λεπτομέρεια δρόμων',
     gpsBadge: 'GPS',
     latitude: 'Γεωγραφικό πλάτος',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Αντιγραφή συντεταγμένων',
     clickToExpand: 'Κάντε κλικ για ανάπτυξη',
     satellites: 'Δορυφόροι',
-    coordinatesCopied: 'Οι συντεταγμένες αντιγράφηκαν',
+    coordinatesCopied: 'Οι συντεταγμένες αντιγράφηκαν στο πρόχειρο',
     gpsValid: 'Έγκυρο GPS',
     noFix: 'Χωρίς στίγμα',
     start: 'Αρχή',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Χρήση θέσης GPS',
       receivingData: 'Λήψη δεδομένων',
       connectedTo: 'Συνδέθηκε — {{source}}',
-      staleNoData: 'Χωρίς ενημέρωση — δεν λαμβάνονται δεδομένα',
+      staleNoData: 'Χωρίς ενημέρωση — δεν υπάρχουν δεδομένα',
       deprecation: {
         title: 'Η τοποθεσία της κεραίας ίσως δεν είναι διαθέσιμη',
         description: 'Το νεότερο υλικολογισμικό της κεραίας ίσως δεν κοινοποιεί τη θέση της μέσω του τοπικού δικτύου. Προσθέστε μια εξωτερική πηγή GPS ή ορίστε την τοποθεσία χειροκίνητα.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Υλικολογισμικό κεραίας',
       routerLabel: 'Δρομολογητής',
       routerFirmware: 'Υλικολογισμικό δρομολογητή',
-      notAffiliated: 'Το Palox δεν συνδέεται με τη Starlink ή τη SpaceX ούτε εγκρίνεται από αυτές.',
+      notAffiliated: 'Δεν συνδέεται με τη Starlink ή τη SpaceX',
       updates: 'Ενημερώσεις',
       updateCheck: 'Έλεγχος για νεότερη έκδοση του Palox',
       checkForUpdates: 'Έλεγχος για ενημερώσεις',

@@ -116,7 +116,7 @@ export default {
       bwUp: 'BW ↑',
       ethernet: 'Ethernet',
       actuator: 'Actuator',
-      snowMelt: 'Snow melt',
+      snowMelt: 'Snow Melt',
       snowMeltAuto: 'Auto',
       snowMeltOn: 'On',
       snowMeltOff: 'Off',
@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Session Name',
       durationMs: 'Duration (ms)',
-      durationFormatted: 'Duration',
+      durationFormatted: 'Duration (formatted)',
       dataPoints: 'Data Points',
       avgDownloadMbps: 'Avg Download (Mbps)',
       peakDownloadMbps: 'Peak Download (Mbps)',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nombre de la sesión',
       durationMs: 'Duración (ms)',
-      durationFormatted: 'Duración',
+      durationFormatted: 'Duración (con formato)',
       dataPoints: 'Puntos de datos',
       avgDownloadMbps: 'Descarga media (Mbps)',
       peakDownloadMbps: 'Descarga máxima (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Usar la posición GPS',
       receivingData: 'Recibiendo datos',
       connectedTo: 'Conectado: {{source}}',
-      staleNoData: 'Obsoleta: no se reciben datos',
+      staleNoData: 'Obsoleta: sin datos',
       deprecation: {
         title: 'Es posible que la ubicación de la antena no esté disponible',
         description: 'Es posible que el firmware más reciente de la antena no comparta su posición a través de la red local. Añada una fuente GPS externa o establezca una ubicación manual.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware de la antena',
       routerLabel: 'Router',
       routerFirmware: 'Firmware del router',
-      notAffiliated: 'Palox no está afiliado a Starlink ni a SpaceX, ni cuenta con su respaldo.',
+      notAffiliated: 'Sin afiliación con Starlink ni SpaceX',
       updates: 'Actualizaciones',
       updateCheck: 'Buscar una versión más reciente de Palox',
       checkForUpdates: 'Buscar actualizaciones',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Seansi nimi',
       durationMs: 'Kestus (ms)',
-      durationFormatted: 'Kestus',
+      durationFormatted: 'Kestus (vormindatud)',
       dataPoints: 'Andmepunktid',
       avgDownloadMbps: 'Kesk. allalaadimine (Mbps)',
       peakDownloadMbps: 'Tipp-allalaadimine (Mbps)',

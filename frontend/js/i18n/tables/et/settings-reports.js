@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Kasuta GPS-asukohta',
       receivingData: 'Andmete vastuvõtmine',
       connectedTo: 'Ühendatud — {{source}}',
-      staleNoData: 'Aegunud — andmeid ei saabu',
+      staleNoData: 'Aegunud — andmed puuduvad',
       deprecation: {
         title: 'Antenni asukoht ei pruugi olla saadaval',
         description: 'Antenni uuem püsivara ei pruugi oma asukohta kohtvõrgus jagada. Lisa väline GPS-allikas või määra asukoht käsitsi.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antenni püsivara',
       routerLabel: 'Ruuter',
       routerFirmware: 'Ruuteri püsivara',
-      notAffiliated: 'Palox ei ole seotud Starlinki ega SpaceX-iga ega nende poolt heaks kiidetud.',
+      notAffiliated: 'Ei ole seotud Starlinki ega SpaceX-iga',
       updates: 'Uuendused',
       updateCheck: 'Kontrolli, kas Paloxist on uuem versioon',
       checkForUpdates: 'Otsi uuendusi',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Istunnon nimi',
       durationMs: 'Kesto (ms)',
-      durationFormatted: 'Kesto',
+      durationFormatted: 'Kesto (muotoiltu)',
       dataPoints: 'Datapisteet',
       avgDownloadMbps: 'Keskim. lataus (Mbps)',
       peakDownloadMbps: 'Huippulataus (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Käytä GPS-sijaintia',
       receivingData: 'Vastaanotetaan tietoja',
       connectedTo: 'Yhdistetty — {{source}}',
-      staleNoData: 'Vanhentunut — tietoja ei vastaanotettu',
+      staleNoData: 'Vanhentunut — ei tietoja',
       deprecation: {
         title: 'Antennin sijainti ei ehkä ole saatavilla',
         description: 'Uudempi antennin laiteohjelmisto ei välttämättä jaa sijaintiaan paikallisverkossa. Lisää ulkoinen GPS-lähde tai aseta sijainti manuaalisesti.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antennin laiteohjelmisto',
       routerLabel: 'Reititin',
       routerFirmware: 'Reitittimen laiteohjelmisto',
-      notAffiliated: 'Palox ei ole Starlinkin tai SpaceX:n kumppani eikä niiden hyväksymä.',
+      notAffiliated: 'Ei yhteydessä Starlinkiin tai SpaceX:ään',
       updates: 'Päivitykset',
       updateCheck: 'Tarkista, onko Paloxista uudempaa versiota',
       checkForUpdates: 'Tarkista päivitykset',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Pangalan ng Sesyon',
       durationMs: 'Tagal (ms)',
-      durationFormatted: 'Tagal',
+      durationFormatted: 'Tagal (naka-format)',
       dataPoints: 'Mga Data Point',
       avgDownloadMbps: 'Karaniwang Download (Mbps)',
       peakDownloadMbps: 'Pinakamataas na Download (Mbps)',

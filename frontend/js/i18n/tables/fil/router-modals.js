@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokasyon',
+    title: 'Lokasyon ng Dish',
     builtInMapNotice: 'Nakapaloob na mapa ng mundo · magtakda ng serbisyo ng map tile (mapServices sa config.json) para sa detalye ng kalye',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopyahin ang mga coordinate',
     clickToExpand: 'I-click para palakihin',
     satellites: 'Mga satellite',
-    coordinatesCopied: 'Nakopya ang mga coordinate',
+    coordinatesCopied: 'Nakopya sa clipboard ang mga coordinate',
     gpsValid: 'Wasto ang GPS',
     noFix: 'Walang fix',
     start: 'Simula',

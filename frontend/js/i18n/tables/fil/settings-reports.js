@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Gamitin ang Posisyon ng GPS',
       receivingData: 'Tumatanggap ng data',
       connectedTo: 'Nakakonekta — {{source}}',
-      staleNoData: 'Luma — walang natatanggap na data',
+      staleNoData: 'Luma — walang data',
       deprecation: {
         title: 'Maaaring hindi available ang lokasyon ng dish',
         description: 'Maaaring hindi na ibahagi ng mas bagong firmware ng dish ang posisyon nito sa lokal na network. Magdagdag ng panlabas na pinagmulan ng GPS o magtakda ng manwal na lokasyon.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware ng dish',
       routerLabel: 'Router',
       routerFirmware: 'Firmware ng router',
-      notAffiliated: 'Ang Palox ay hindi kaanib ng o inendorso ng Starlink o SpaceX.',
+      notAffiliated: 'Hindi kaanib ng Starlink o SpaceX',
       updates: 'Mga Update',
       updateCheck: 'Tingnan kung may mas bagong bersyon ng Palox',
       checkForUpdates: 'Tingnan ang mga Update',

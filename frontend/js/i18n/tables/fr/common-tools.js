@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nom de la session',
       durationMs: 'Durée (ms)',
-      durationFormatted: 'Durée',
+      durationFormatted: 'Durée (formatée)',
       dataPoints: 'Points de données',
       avgDownloadMbps: 'Descendant moyen (Mbps)',
       peakDownloadMbps: 'Pic descendant (Mbps)',

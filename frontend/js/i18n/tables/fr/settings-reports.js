@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Utiliser la position GPS',
       receivingData: 'Réception de données',
       connectedTo: 'Connecté — {{source}}',
-      staleNoData: 'Périmée — aucune donnée reçue',
+      staleNoData: 'Périmée — aucune donnée',
       deprecation: {
         title: 'La position de l’antenne peut être indisponible',
         description: 'Les micrologiciels récents de l’antenne peuvent ne plus partager sa position sur le réseau local. Ajoutez une source GPS externe ou définissez une position manuelle.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Micrologiciel de l’antenne',
       routerLabel: 'Routeur',
       routerFirmware: 'Micrologiciel du routeur',
-      notAffiliated: 'Palox n’est ni affilié à Starlink ou SpaceX, ni approuvé par eux.',
+      notAffiliated: 'Non affilié à Starlink ou SpaceX',
       updates: 'Mises à jour',
       updateCheck: 'Rechercher une version plus récente de Palox',
       checkForUpdates: 'Rechercher des mises à jour',

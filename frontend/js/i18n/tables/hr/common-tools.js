@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Naziv sesije',
       durationMs: 'Trajanje (ms)',
-      durationFormatted: 'Trajanje',
+      durationFormatted: 'Trajanje (oblikovano)',
       dataPoints: 'Podatkovne točke',
       avgDownloadMbps: 'Prosj. preuzimanje (Mbps)',
       peakDownloadMbps: 'Vršno preuzimanje (Mbps)',

@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokacija',
+    title: 'Lokacija antene',
     builtInMapNotice: 'Ugrađena karta svijeta · postavite uslugu kartografskih pločica (mapServices u config.json) za prikaz ulica',
     gpsBadge: 'GPS',
     latitude: 'Geografska širina',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopiraj koordinate',
     clickToExpand: 'Kliknite za proširenje',
     satellites: 'Sateliti',
-    coordinatesCopied: 'Koordinate kopirane',
+    coordinatesCopied: 'Koordinate kopirane u međuspremnik',
     gpsValid: 'GPS valjan',
     noFix: 'Položaj nije određen',
     start: 'Početak',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Koristi GPS položaj',
       receivingData: 'Primanje podataka',
       connectedTo: 'Povezano — {{source}}',
-      staleNoData: 'Zastarjelo — nema primljenih podataka',
+      staleNoData: 'Zastarjelo — nema podataka',
       deprecation: {
         title: 'Lokacija antene možda neće biti dostupna',
         description: 'Noviji firmver antene možda neće dijeliti njezin položaj preko lokalne mreže. Dodajte vanjski GPS izvor ili postavite ručnu lokaciju.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmver antene',
       routerLabel: 'Usmjerivač',
       routerFirmware: 'Firmver usmjerivača',
-      notAffiliated: 'Palox nije povezan s tvrtkama Starlink i SpaceX niti ga one podržavaju.',
+      notAffiliated: 'Nije povezano s tvrtkama Starlink i SpaceX',
       updates: 'Ažuriranja',
       updateCheck: 'Provjerite postoji li novija verzija programa Palox',
       checkForUpdates: 'Provjeri ažuriranja',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Munkamenet neve',
       durationMs: 'Időtartam (ms)',
-      durationFormatted: 'Időtartam',
+      durationFormatted: 'Időtartam (formázott)',
       dataPoints: 'Adatpontok',
       avgDownloadMbps: 'Átl. letöltés (Mbps)',
       peakDownloadMbps: 'Csúcsletöltés (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'GPS-pozíció használata',
       receivingData: 'Adatok fogadása',
       connectedTo: 'Csatlakoztatva – {{source}}',
-      staleNoData: 'Elavult – nem érkezik adat',
+      staleNoData: 'Elavult – nincs adat',
       deprecation: {
         title: 'Előfordulhat, hogy az antenna helyszíne nem érhető el',
         description: 'Az újabb antenna-firmware-ek nem feltétlenül osztják meg a pozíciót a helyi hálózaton. Adjon hozzá külső GPS-forrást, vagy adja meg kézzel a helyszínt.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antenna firmware-e',
       routerLabel: 'Router',
       routerFirmware: 'Router firmware-e',
-      notAffiliated: 'A Palox nem áll kapcsolatban a Starlink vagy a SpaceX vállalattal, és azok nem is hagyták jóvá.',
+      notAffiliated: 'Nem áll kapcsolatban a Starlinkkel vagy a SpaceX-szel',
       updates: 'Frissítések',
       updateCheck: 'A Palox újabb verziójának keresése',
       checkForUpdates: 'Frissítések keresése',

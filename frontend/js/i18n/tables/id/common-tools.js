@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nama Sesi',
       durationMs: 'Durasi (ms)',
-      durationFormatted: 'Durasi',
+      durationFormatted: 'Durasi (terformat)',
       dataPoints: 'Titik Data',
       avgDownloadMbps: 'Rata-rata Unduh (Mbps)',
       peakDownloadMbps: 'Puncak Unduh (Mbps)',

@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokasi',
+    title: 'Lokasi Antena',
     builtInMapNotice: 'Peta dunia bawaan · atur layanan tile peta (mapServices di config.json) untuk detail jalan',
     gpsBadge: 'GPS',
     latitude: 'Lintang',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Salin koordinat',
     clickToExpand: 'Klik untuk memperluas',
     satellites: 'Satelit',
-    coordinatesCopied: 'Koordinat disalin',
+    coordinatesCopied: 'Koordinat disalin ke papan klip',
     gpsValid: 'GPS valid',
     noFix: 'Tanpa fix',
     start: 'Awal',

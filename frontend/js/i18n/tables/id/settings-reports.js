@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Gunakan Posisi GPS',
       receivingData: 'Menerima data',
       connectedTo: 'Terhubung — {{source}}',
-      staleNoData: 'Usang — tidak ada data diterima',
+      staleNoData: 'Usang — tidak ada data',
       deprecation: {
         title: 'Lokasi antena mungkin tidak tersedia',
         description: 'Firmware antena yang lebih baru mungkin tidak membagikan posisinya melalui jaringan lokal. Tambahkan sumber GPS eksternal atau atur lokasi manual.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware antena',
       routerLabel: 'Router',
       routerFirmware: 'Firmware router',
-      notAffiliated: 'Palox tidak berafiliasi dengan atau didukung oleh Starlink maupun SpaceX.',
+      notAffiliated: 'Tidak berafiliasi dengan Starlink atau SpaceX',
       updates: 'Pembaruan',
       updateCheck: 'Periksa versi Palox yang lebih baru',
       checkForUpdates: 'Periksa Pembaruan',

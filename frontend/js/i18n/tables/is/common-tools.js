@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Heiti lotu',
       durationMs: 'Tímalengd (ms)',
-      durationFormatted: 'Tímalengd',
+      durationFormatted: 'Tímalengd (sniðin)',
       dataPoints: 'Gagnapunktar',
       avgDownloadMbps: 'Meðalniðurhal (Mbps)',
       peakDownloadMbps: 'Hámarksniðurhal (Mbps)',

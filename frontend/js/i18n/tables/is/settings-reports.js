@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Nota GPS-staðsetningu',
       receivingData: 'Tekur við gögnum',
       connectedTo: 'Tengt — {{source}}',
-      staleNoData: 'Úrelt — engin gögn berast',
+      staleNoData: 'Úrelt — engin gögn',
       deprecation: {
         title: 'Staðsetning loftnets gæti verið ótiltæk',
         description: 'Nýrri fastbúnaður loftnets deilir hugsanlega ekki staðsetningu sinni yfir staðarnetið. Bættu við ytri GPS-gjafa eða stilltu staðsetningu handvirkt.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Fastbúnaður loftnets',
       routerLabel: 'Beinir',
       routerFirmware: 'Fastbúnaður beinis',
-      notAffiliated: 'Palox tengist ekki Starlink eða SpaceX og er hvorki samþykkt né stutt af þeim.',
+      notAffiliated: 'Engin tengsl við Starlink eða SpaceX',
       updates: 'Uppfærslur',
       updateCheck: 'Leita að nýrri útgáfu af Palox',
       checkForUpdates: 'Leita að uppfærslum',

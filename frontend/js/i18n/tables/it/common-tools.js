@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nome della sessione',
       durationMs: 'Durata (ms)',
-      durationFormatted: 'Durata',
+      durationFormatted: 'Durata (formattata)',
       dataPoints: 'Punti dati',
       avgDownloadMbps: 'Download medio (Mbps)',
       peakDownloadMbps: 'Download di picco (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Usa la posizione GPS',
       receivingData: 'Ricezione dati in corso',
       connectedTo: 'Connessa — {{source}}',
-      staleNoData: 'Non aggiornata — nessun dato ricevuto',
+      staleNoData: 'Non aggiornata — nessun dato',
       deprecation: {
         title: 'La posizione dell’antenna potrebbe non essere disponibile',
         description: 'Il firmware più recente dell’antenna potrebbe non condividere la posizione sulla rete locale. Aggiungi una sorgente GPS esterna o imposta una posizione manuale.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware dell’antenna',
       routerLabel: 'Router',
       routerFirmware: 'Firmware del router',
-      notAffiliated: 'Palox non è affiliato né approvato da Starlink o SpaceX.',
+      notAffiliated: 'Non affiliato a Starlink o SpaceX',
       updates: 'Aggiornamenti',
       updateCheck: 'Verifica se è disponibile una versione più recente di Palox',
       checkForUpdates: 'Verifica aggiornamenti',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'セッション名',
       durationMs: '記録時間（ms）',
-      durationFormatted: '記録時間',
+      durationFormatted: '記録時間（書式付き）',
       dataPoints: 'データポイント数',
       avgDownloadMbps: '平均ダウンロード（Mbps）',
       peakDownloadMbps: 'ピークダウンロード（Mbps）',

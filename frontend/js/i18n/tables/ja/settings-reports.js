@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'GPS位置を使用',
       receivingData: 'データを受信中',
       connectedTo: '接続済み — {{source}}',
-      staleNoData: '更新停止 — データを受信していません',
+      staleNoData: '更新停止 — データなし',
       deprecation: {
         title: 'アンテナの位置を取得できない場合があります',
         description: '新しいアンテナのファームウェアでは、ローカルネットワーク経由で位置が共有されない場合があります。外部GPSソースを追加するか、位置を手動で設定してください。',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'アンテナのファームウェア',
       routerLabel: 'ルーター',
       routerFirmware: 'ルーターのファームウェア',
-      notAffiliated: 'Paloxは、StarlinkおよびSpaceXとは提携しておらず、承認も受けていません。',
+      notAffiliated: 'StarlinkおよびSpaceXとは提携していません',
       updates: '更新',
       updateCheck: 'Paloxの新しいバージョンを確認',
       checkForUpdates: '更新を確認',

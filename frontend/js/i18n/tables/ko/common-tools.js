@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: '세션 이름',
       durationMs: '기간 (ms)',
-      durationFormatted: '기간',
+      durationFormatted: '기간 (서식 적용)',
       dataPoints: '데이터 포인트',
       avgDownloadMbps: '평균 다운로드 (Mbps)',
       peakDownloadMbps: '최대 다운로드 (Mbps)',

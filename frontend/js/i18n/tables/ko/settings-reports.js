@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'GPS 위치 사용',
       receivingData: '데이터 수신 중',
       connectedTo: '연결됨 — {{source}}',
-      staleNoData: '오래됨 — 수신된 데이터 없음',
+      staleNoData: '오래됨 — 데이터 없음',
       deprecation: {
         title: '안테나 위치를 사용할 수 없을 수 있음',
         description: '최신 안테나 펌웨어는 로컬 네트워크로 위치를 공유하지 않을 수 있습니다. 외부 GPS 소스를 추가하거나 위치를 수동으로 설정하세요.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: '안테나 펌웨어',
       routerLabel: '라우터',
       routerFirmware: '라우터 펌웨어',
-      notAffiliated: 'Palox는 Starlink 또는 SpaceX와 제휴하거나 승인을 받지 않았습니다.',
+      notAffiliated: 'Starlink 및 SpaceX와 제휴 관계가 없습니다',
       updates: '업데이트',
       updateCheck: 'Palox의 새 버전 확인',
       checkForUpdates: '업데이트 확인',

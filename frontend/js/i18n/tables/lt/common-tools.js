@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Seanso pavadinimas',
       durationMs: 'Trukmė (ms)',
-      durationFormatted: 'Trukmė',
+      durationFormatted: 'Trukmė (suformatuota)',
       dataPoints: 'Duomenų taškai',
       avgDownloadMbps: 'Vid. atsisiuntimas (Mbps)',
       peakDownloadMbps: 'Didž. atsisiuntimas (Mbps)',

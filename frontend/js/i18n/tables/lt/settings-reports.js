@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Naudoti GPS padėtį',
       receivingData: 'Gaunami duomenys',
       connectedTo: 'Prisijungta — {{source}}',
-      staleNoData: 'Pasenę — duomenų negaunama',
+      staleNoData: 'Pasenę — duomenų nėra',
       deprecation: {
         title: 'Antenos vieta gali būti nepasiekiama',
         description: 'Naujesnė antenos mikroprograma gali nebesiųsti savo padėties vietiniu tinklu. Pridėkite išorinį GPS šaltinį arba nustatykite vietą rankiniu būdu.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antenos mikroprograma',
       routerLabel: 'Maršrutizatorius',
       routerFirmware: 'Maršrutizatoriaus mikroprograma',
-      notAffiliated: 'Programa Palox nėra susijusi su Starlink ar SpaceX ir jų nepatvirtinta.',
+      notAffiliated: 'Nesusijusi su Starlink ar SpaceX',
       updates: 'Naujiniai',
       updateCheck: 'Patikrinti, ar yra naujesnė Palox versija',
       checkForUpdates: 'Tikrinti naujinius',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Sesijas nosaukums',
       durationMs: 'Ilgums (ms)',
-      durationFormatted: 'Ilgums',
+      durationFormatted: 'Ilgums (formatēts)',
       dataPoints: 'Datu punkti',
       avgDownloadMbps: 'Vid. lejupielāde (Mbps)',
       peakDownloadMbps: 'Maks. lejupielāde (Mbps)',

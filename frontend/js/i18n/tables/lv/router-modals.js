@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Atrašanās vieta',
+    title: 'Antenas atrašanās vieta',
     builtInMapNotice: 'Iebūvētā pasaules karte · lai redzētu ielu detaļas, iestatiet karšu pakalpojumu (mapServices failā config.json)',
     gpsBadge: 'GPS',
     latitude: 'Platums',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopēt koordinātas',
     clickToExpand: 'Noklikšķiniet, lai izvērstu',
     satellites: 'Satelīti',
-    coordinatesCopied: 'Koordinātas nokopētas',
+    coordinatesCopied: 'Koordinātas nokopētas starpliktuvē',
     gpsValid: 'GPS derīgs',
     noFix: 'Pozīcija nav noteikta',
     start: 'Sākums',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Izmantot GPS pozīciju',
       receivingData: 'Saņem datus',
       connectedTo: 'Savienots — {{source}}',
-      staleNoData: 'Novecojis — dati netiek saņemti',
+      staleNoData: 'Novecojis — nav datu',
       deprecation: {
         title: 'Antenas atrašanās vieta var nebūt pieejama',
         description: 'Jaunāka antenas aparātprogrammatūra var nekopīgot savu pozīciju lokālajā tīklā. Pievienojiet ārēju GPS avotu vai iestatiet atrašanās vietu manuāli.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antenas aparātprogrammatūra',
       routerLabel: 'Maršrutētājs',
       routerFirmware: 'Maršrutētāja aparātprogrammatūra',
-      notAffiliated: 'Palox nav saistīts ar Starlink vai SpaceX, un tie to neapstiprina.',
+      notAffiliated: 'Nav saistīts ar Starlink vai SpaceX',
       updates: 'Atjauninājumi',
       updateCheck: 'Pārbaudīt, vai ir pieejama jaunāka Palox versija',
       checkForUpdates: 'Pārbaudīt atjauninājumus',

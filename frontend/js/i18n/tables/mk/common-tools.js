@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Име на сесијата',
       durationMs: 'Траење (ms)',
-      durationFormatted: 'Траење',
+      durationFormatted: 'Траење (форматирано)',
       dataPoints: 'Точки на податоци',
       avgDownloadMbps: 'Просечно преземање (Mbps)',
       peakDownloadMbps: 'Врвно преземање (Mbps)',

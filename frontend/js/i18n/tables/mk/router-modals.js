@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Локација',
+    title: 'Локација на антената',
     builtInMapNotice: 'Вградена мапа на светот · поставете услуга за плочки на мапата (mapServices во config.json) за детален приказ на улиците',
     gpsBadge: 'GPS',
     latitude: 'Географска ширина',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Копирај ги координатите',
     clickToExpand: 'Кликнете за проширување',
     satellites: 'Сателити',
-    coordinatesCopied: 'Координатите се копирани',
+    coordinatesCopied: 'Координатите се копирани во меѓумеморијата',
     gpsValid: 'GPS валиден',
     noFix: 'Без фиксирање',
     start: 'Почеток',

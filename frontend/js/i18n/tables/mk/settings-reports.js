@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Користи GPS-позиција',
       receivingData: 'Се примаат податоци',
       connectedTo: 'Поврзано — {{source}}',
-      staleNoData: 'Застарено — не се примени податоци',
+      staleNoData: 'Застарено — нема податоци',
       deprecation: {
         title: 'Локацијата на антената можеби не е достапна',
         description: 'Понов фирмвер на антената можеби не ја споделува нејзината позиција преку локалната мрежа. Додајте надворешен GPS-извор или поставете рачна локација.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Фирмвер на антената',
       routerLabel: 'Рутер',
       routerFirmware: 'Фирмвер на рутерот',
-      notAffiliated: 'Palox не е поврзан со Starlink или SpaceX, ниту е одобрен од нив.',
+      notAffiliated: 'Не е поврзано со Starlink или SpaceX',
       updates: 'Ажурирања',
       updateCheck: 'Проверете дали има понова верзија на Palox',
       checkForUpdates: 'Провери за ажурирања',

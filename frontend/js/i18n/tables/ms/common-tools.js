@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nama Sesi',
       durationMs: 'Tempoh (ms)',
-      durationFormatted: 'Tempoh',
+      durationFormatted: 'Tempoh (berformat)',
       dataPoints: 'Titik Data',
       avgDownloadMbps: 'Purata Muat Turun (Mbps)',
       peakDownloadMbps: 'Puncak Muat Turun (Mbps)',

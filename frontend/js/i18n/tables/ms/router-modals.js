@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokasi',
+    title: 'Lokasi Piring',
     builtInMapNotice: 'Peta dunia terbina dalam · tetapkan perkhidmatan jubin peta (mapServices dalam config.json) untuk butiran jalan',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Salin koordinat',
     clickToExpand: 'Klik untuk kembangkan',
     satellites: 'Satelit',
-    coordinatesCopied: 'Koordinat disalin',
+    coordinatesCopied: 'Koordinat disalin ke papan keratan',
     gpsValid: 'GPS sah',
     noFix: 'Tiada penetapan',
     start: 'Mula',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Guna Kedudukan GPS',
       receivingData: 'Menerima data',
       connectedTo: 'Disambungkan — {{source}}',
-      staleNoData: 'Lapuk — tiada data diterima',
+      staleNoData: 'Lapuk — tiada data',
       deprecation: {
         title: 'Lokasi piring mungkin tidak tersedia',
         description: 'Perisian tegar piring yang lebih baharu mungkin tidak berkongsi kedudukannya melalui rangkaian setempat. Tambah sumber GPS luaran atau tetapkan lokasi manual.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Perisian tegar piring',
       routerLabel: 'Penghala',
       routerFirmware: 'Perisian tegar penghala',
-      notAffiliated: 'Palox tidak bergabung dengan atau disokong oleh Starlink atau SpaceX.',
+      notAffiliated: 'Tidak bergabung dengan Starlink atau SpaceX',
       updates: 'Kemas Kini',
       updateCheck: 'Semak versi Palox yang lebih baharu',
       checkForUpdates: 'Semak Kemas Kini',

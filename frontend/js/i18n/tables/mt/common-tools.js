@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Isem tas-Sessjoni',
       durationMs: 'Tul (ms)',
-      durationFormatted: 'Tul',
+      durationFormatted: 'Tul (ifformattjat)',
       dataPoints: 'Punti tad-Data',
       avgDownloadMbps: 'Tniżżil Medju (Mbps)',
       peakDownloadMbps: 'Tniżżil Massimu (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Uża l-Pożizzjoni GPS',
       receivingData: 'Qed tasal id-data',
       connectedTo: 'Ikkonnettjat — {{source}}',
-      staleNoData: 'Skadut — ma waslet l-ebda data',
+      staleNoData: 'Skadut — l-ebda data',
       deprecation: {
         title: 'Il-post tal-antenna jista\' ma jkunx disponibbli',
         description: 'Il-firmware aktar ġdid tal-antenna jista\' ma jaqsamx il-pożizzjoni tagħha fuq in-netwerk lokali. Żid sors GPS estern jew issettja post manwali.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware tal-antenna',
       routerLabel: 'Router',
       routerFirmware: 'Firmware tar-router',
-      notAffiliated: 'Palox mhuwiex affiljat ma\' Starlink jew SpaceX, u lanqas approvat minnhom.',
+      notAffiliated: 'Mhux affiljat ma\' Starlink jew SpaceX',
       updates: 'Aġġornamenti',
       updateCheck: 'Iċċekkja jekk hemmx verżjoni aktar ġdida ta\' Palox',
       checkForUpdates: 'Iċċekkja għall-Aġġornamenti',

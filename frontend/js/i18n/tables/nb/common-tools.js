@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Øktnavn',
       durationMs: 'Varighet (ms)',
-      durationFormatted: 'Varighet',
+      durationFormatted: 'Varighet (formatert)',
       dataPoints: 'Datapunkter',
       avgDownloadMbps: 'Gj.sn. nedlasting (Mbps)',
       peakDownloadMbps: 'Topp nedlasting (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Bruk GPS-posisjon',
       receivingData: 'Mottar data',
       connectedTo: 'Tilkoblet – {{source}}',
-      staleNoData: 'Utdatert – ingen data mottatt',
+      staleNoData: 'Utdatert – ingen data',
       deprecation: {
         title: 'Antennens posisjon kan være utilgjengelig',
         description: 'Nyere fastvare på antennen deler kanskje ikke posisjonen over det lokale nettverket. Legg til en ekstern GPS-kilde eller angi en manuell posisjon.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Fastvare for antennen',
       routerLabel: 'Ruter',
       routerFirmware: 'Fastvare for ruteren',
-      notAffiliated: 'Palox er ikke tilknyttet eller godkjent av Starlink eller SpaceX.',
+      notAffiliated: 'Ikke tilknyttet Starlink eller SpaceX',
       updates: 'Oppdateringer',
       updateCheck: 'Se etter en nyere versjon av Palox',
       checkForUpdates: 'Se etter oppdateringer',

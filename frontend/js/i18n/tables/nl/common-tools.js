@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Sessienaam',
       durationMs: 'Duur (ms)',
-      durationFormatted: 'Duur',
+      durationFormatted: 'Duur (opgemaakt)',
       dataPoints: 'Datapunten',
       avgDownloadMbps: 'Gem. download (Mbps)',
       peakDownloadMbps: 'Piekdownload (Mbps)',

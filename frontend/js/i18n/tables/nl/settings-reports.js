@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'GPS-positie gebruiken',
       receivingData: 'Gegevens worden ontvangen',
       connectedTo: 'Verbonden — {{source}}',
-      staleNoData: 'Verouderd — geen gegevens ontvangen',
+      staleNoData: 'Verouderd — geen gegevens',
       deprecation: {
         title: 'Locatie van de schotel mogelijk niet beschikbaar',
         description: 'Nieuwere schotelfirmware deelt de positie mogelijk niet via het lokale netwerk. Voeg een externe GPS-bron toe of stel handmatig een locatie in.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Schotelfirmware',
       routerLabel: 'Router',
       routerFirmware: 'Routerfirmware',
-      notAffiliated: 'Palox is niet gelieerd aan en wordt niet onderschreven door Starlink of SpaceX.',
+      notAffiliated: 'Niet gelieerd aan Starlink of SpaceX',
       updates: 'Updates',
       updateCheck: 'Controleren op een nieuwere versie van Palox',
       checkForUpdates: 'Controleren op updates',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nazwa sesji',
       durationMs: 'Czas trwania (ms)',
-      durationFormatted: 'Czas trwania',
+      durationFormatted: 'Czas trwania (sformatowany)',
       dataPoints: 'Punkty danych',
       avgDownloadMbps: 'Śr. pobieranie (Mbps)',
       peakDownloadMbps: 'Szczytowe pobieranie (Mbps)',

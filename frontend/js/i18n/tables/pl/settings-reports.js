@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Oprogramowanie sprzętowe anteny',
       routerLabel: 'Router',
       routerFirmware: 'Oprogramowanie sprzętowe routera',
-      notAffiliated: 'Palox nie jest powiązany z firmami Starlink ani SpaceX ani przez nie popierany.',
+      notAffiliated: 'Brak powiązań z firmami Starlink i SpaceX',
       updates: 'Aktualizacje',
       updateCheck: 'Sprawdź, czy jest nowsza wersja Palox',
       checkForUpdates: 'Sprawdź aktualizacje',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Usar a posição do GPS',
       receivingData: 'Recebendo dados',
       connectedTo: 'Conectado — {{source}}',
-      staleNoData: 'Desatualizado — nenhum dado recebido',
+      staleNoData: 'Desatualizado — sem dados',
       deprecation: {
         title: 'A localização da antena pode estar indisponível',
         description: 'Firmwares mais recentes da antena podem não compartilhar a posição pela rede local. Adicione uma fonte GPS externa ou defina uma localização manual.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware da antena',
       routerLabel: 'Roteador',
       routerFirmware: 'Firmware do roteador',
-      notAffiliated: 'O Palox não é afiliado à Starlink nem à SpaceX, nem endossado por elas.',
+      notAffiliated: 'Não afiliado à Starlink nem à SpaceX',
       updates: 'Atualizações',
       updateCheck: 'Verificar se há uma versão mais recente do Palox',
       checkForUpdates: 'Verificar atualizações',

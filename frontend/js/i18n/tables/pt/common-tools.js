@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Nome da sessão',
       durationMs: 'Duração (ms)',
-      durationFormatted: 'Duração',
+      durationFormatted: 'Duração (formatada)',
       dataPoints: 'Pontos de dados',
       avgDownloadMbps: 'Transferência média (Mbps)',
       peakDownloadMbps: 'Pico de transferência (Mbps)',

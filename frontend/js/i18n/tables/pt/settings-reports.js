@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Utilizar a posição GPS',
       receivingData: 'A receber dados',
       connectedTo: 'Ligado — {{source}}',
-      staleNoData: 'Desatualizado — nenhum dado recebido',
+      staleNoData: 'Desatualizado — sem dados',
       deprecation: {
         title: 'A localização da antena pode estar indisponível',
         description: 'O firmware mais recente da antena pode não partilhar a sua posição na rede local. Adicione uma origem GPS externa ou defina uma localização manual.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware da antena',
       routerLabel: 'Router',
       routerFirmware: 'Firmware do router',
-      notAffiliated: 'O Palox não está afiliado à Starlink nem à SpaceX, nem é aprovado por estas.',
+      notAffiliated: 'Sem afiliação à Starlink nem à SpaceX',
       updates: 'Atualizações',
       updateCheck: 'Procurar uma versão mais recente do Palox',
       checkForUpdates: 'Procurar atualizações',

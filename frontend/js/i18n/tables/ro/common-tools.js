@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Numele sesiunii',
       durationMs: 'Durată (ms)',
-      durationFormatted: 'Durată',
+      durationFormatted: 'Durată (formatată)',
       dataPoints: 'Puncte de date',
       avgDownloadMbps: 'Descărcare medie (Mbps)',
       peakDownloadMbps: 'Descărcare de vârf (Mbps)',

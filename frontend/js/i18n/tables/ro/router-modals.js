@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Locație',
+    title: 'Locația antenei',
     builtInMapNotice: 'Hartă a lumii integrată · configurează un serviciu de dale de hartă (mapServices în config.json) pentru detalii stradale',
     gpsBadge: 'GPS',
     latitude: 'Latitudine',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copiază coordonatele',
     clickToExpand: 'Clic pentru extindere',
     satellites: 'Sateliți',
-    coordinatesCopied: 'Coordonate copiate',
+    coordinatesCopied: 'Coordonate copiate în clipboard',
     gpsValid: 'GPS valid',
     noFix: 'Fără poziție',
     start: 'Început',

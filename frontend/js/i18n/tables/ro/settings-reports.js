@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Folosește poziția GPS',
       receivingData: 'Se primesc date',
       connectedTo: 'Conectat — {{source}}',
-      staleNoData: 'Învechit — nu s-au primit date',
+      staleNoData: 'Învechit — fără date',
       deprecation: {
         title: 'Locația antenei poate fi indisponibilă',
         description: 'Firmware-ul mai nou al antenei s-ar putea să nu-și mai partajeze poziția în rețeaua locală. Adaugă o sursă GPS externă sau setează o locație manuală.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware antenă',
       routerLabel: 'Router',
       routerFirmware: 'Firmware router',
-      notAffiliated: 'Palox nu este afiliat cu Starlink sau SpaceX și nu este susținut de acestea.',
+      notAffiliated: 'Neafiliat cu Starlink sau SpaceX',
       updates: 'Actualizări',
       updateCheck: 'Caută o versiune mai nouă de Palox',
       checkForUpdates: 'Caută actualizări',

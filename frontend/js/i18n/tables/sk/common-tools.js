@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Názov relácie',
       durationMs: 'Trvanie (ms)',
-      durationFormatted: 'Trvanie',
+      durationFormatted: 'Trvanie (formátované)',
       dataPoints: 'Dátové body',
       avgDownloadMbps: 'Priem. sťahovanie (Mbps)',
       peakDownloadMbps: 'Špičkové sťahovanie (Mbps)',

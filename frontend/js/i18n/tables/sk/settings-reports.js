@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Použiť polohu GPS',
       receivingData: 'Prijímajú sa údaje',
       connectedTo: 'Pripojené — {{source}}',
-      staleNoData: 'Zastarané — neprijímajú sa žiadne údaje',
+      staleNoData: 'Zastarané — žiadne údaje',
       deprecation: {
         title: 'Poloha antény nemusí byť k dispozícii',
         description: 'Novší firmvér antény nemusí zdieľať jej polohu cez lokálnu sieť. Pridajte externý zdroj GPS alebo nastavte polohu ručne.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmvér antény',
       routerLabel: 'Router',
       routerFirmware: 'Firmvér routera',
-      notAffiliated: 'Palox nie je pridružený k spoločnostiam Starlink ani SpaceX, ani nimi schválený.',
+      notAffiliated: 'Bez prepojenia so spoločnosťami Starlink a SpaceX',
       updates: 'Aktualizácie',
       updateCheck: 'Vyhľadať novšiu verziu aplikácie Palox',
       checkForUpdates: 'Vyhľadať aktualizácie',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Ime seje',
       durationMs: 'Trajanje (ms)',
-      durationFormatted: 'Trajanje',
+      durationFormatted: 'Trajanje (oblikovano)',
       dataPoints: 'Podatkovne točke',
       avgDownloadMbps: 'Povpr. prenos (Mbps)',
       peakDownloadMbps: 'Najvišji prenos (Mbps)',

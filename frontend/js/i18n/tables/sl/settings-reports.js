@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Uporabi položaj GPS',
       receivingData: 'Prejemanje podatkov',
       connectedTo: 'Povezano — {{source}}',
-      staleNoData: 'Zastarelo — ni prejetih podatkov',
+      staleNoData: 'Zastarelo — ni podatkov',
       deprecation: {
         title: 'Lokacija antene morda ni na voljo',
         description: 'Novejša vdelana programska oprema antene morda ne deli položaja prek lokalnega omrežja. Dodajte zunanji vir GPS ali nastavite lokacijo ročno.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Vdelana programska oprema antene',
       routerLabel: 'Usmerjevalnik',
       routerFirmware: 'Vdelana programska oprema usmerjevalnika',
-      notAffiliated: 'Palox ni povezan s podjetjema Starlink ali SpaceX, niti ga ti ne podpirata.',
+      notAffiliated: 'Brez povezave s podjetjema Starlink in SpaceX',
       updates: 'Posodobitve',
       updateCheck: 'Preveri, ali je na voljo novejša različica programa Palox',
       checkForUpdates: 'Preveri posodobitve',

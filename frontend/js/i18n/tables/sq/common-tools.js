@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Emri i seancës',
       durationMs: 'Kohëzgjatja (ms)',
-      durationFormatted: 'Kohëzgjatja',
+      durationFormatted: 'Kohëzgjatja (e formatuar)',
       dataPoints: 'Pikat e të dhënave',
       avgDownloadMbps: 'Shkarkimi mesatar (Mbps)',
       peakDownloadMbps: 'Kulmi i shkarkimit (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Përdor pozicionin GPS',
       receivingData: 'Po merren të dhëna',
       connectedTo: 'Lidhur — {{source}}',
-      staleNoData: 'I vjetëruar — nuk po merren të dhëna',
+      staleNoData: 'I vjetëruar — nuk ka të dhëna',
       deprecation: {
         title: 'Vendndodhja e antenës mund të mos jetë e disponueshme',
         description: 'Firmware-i më i ri i antenës mund të mos e ndajë pozicionin e saj në rrjetin lokal. Shtoni një burim të jashtëm GPS ose caktoni një vendndodhje manuale.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmware-i i antenës',
       routerLabel: 'Ruteri',
       routerFirmware: 'Firmware-i i ruterit',
-      notAffiliated: 'Palox nuk është i lidhur me Starlink ose SpaceX dhe nuk miratohet prej tyre.',
+      notAffiliated: 'Pa lidhje me Starlink ose SpaceX',
       updates: 'Përditësimet',
       updateCheck: 'Kontrollo për një version më të ri të Palox',
       checkForUpdates: 'Kontrollo për përditësime',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Naziv sesije',
       durationMs: 'Trajanje (ms)',
-      durationFormatted: 'Trajanje',
+      durationFormatted: 'Trajanje (formatirano)',
       dataPoints: 'Tačke podataka',
       avgDownloadMbps: 'Prosečno preuzimanje (Mbps)',
       peakDownloadMbps: 'Vršno preuzimanje (Mbps)',

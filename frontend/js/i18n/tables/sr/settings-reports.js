@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Koristi GPS položaj',
       receivingData: 'Prijem podataka',
       connectedTo: 'Povezano — {{source}}',
-      staleNoData: 'Zastarelo — nema primljenih podataka',
+      staleNoData: 'Zastarelo — nema podataka',
       deprecation: {
         title: 'Lokacija antene možda nije dostupna',
         description: 'Noviji firmver antene možda ne deli njen položaj preko lokalne mreže. Dodajte spoljni GPS izvor ili ručno podesite lokaciju.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Firmver antene',
       routerLabel: 'Ruter',
       routerFirmware: 'Firmver rutera',
-      notAffiliated: 'Palox nije povezan sa kompanijama Starlink ili SpaceX, niti ga one podržavaju.',
+      notAffiliated: 'Nije povezano sa kompanijama Starlink i SpaceX',
       updates: 'Ažuriranja',
       updateCheck: 'Proveri da li postoji novija verzija programa Palox',
       checkForUpdates: 'Proveri ažuriranja',

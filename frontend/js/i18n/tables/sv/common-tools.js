@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Sessionsnamn',
       durationMs: 'Varaktighet (ms)',
-      durationFormatted: 'Varaktighet',
+      durationFormatted: 'Varaktighet (formaterad)',
       dataPoints: 'Datapunkter',
       avgDownloadMbps: 'Medelnedladdning (Mbit/s)',
       peakDownloadMbps: 'Toppnedladdning (Mbit/s)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Använd GPS-position',
       receivingData: 'Tar emot data',
       connectedTo: 'Ansluten – {{source}}',
-      staleNoData: 'Inaktuell – inga data tas emot',
+      staleNoData: 'Inaktuell – inga data',
       deprecation: {
         title: 'Antennens position kanske inte är tillgänglig',
         description: 'Nyare firmware i antennen kanske inte delar sin position över det lokala nätverket. Lägg till en extern GPS-källa eller ange en plats manuellt.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Antennens firmware',
       routerLabel: 'Router',
       routerFirmware: 'Routerns firmware',
-      notAffiliated: 'Palox har ingen koppling till och är inte godkänt av Starlink eller SpaceX.',
+      notAffiliated: 'Ingen koppling till Starlink eller SpaceX',
       updates: 'Uppdateringar',
       updateCheck: 'Sök efter en nyare version av Palox',
       checkForUpdates: 'Sök efter uppdateringar',

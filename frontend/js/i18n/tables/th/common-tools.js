@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'ชื่อเซสชัน',
       durationMs: 'ระยะเวลา (ms)',
-      durationFormatted: 'ระยะเวลา',
+      durationFormatted: 'ระยะเวลา (จัดรูปแบบ)',
       dataPoints: 'จุดข้อมูล',
       avgDownloadMbps: 'ดาวน์โหลดเฉลี่ย (Mbps)',
       peakDownloadMbps: 'ดาวน์โหลดสูงสุด (Mbps)',

@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'ใช้ตำแหน่ง GPS',
       receivingData: 'กำลังรับข้อมูล',
       connectedTo: 'เชื่อมต่อแล้ว — {{source}}',
-      staleNoData: 'ข้อมูลเก่า — ไม่ได้รับข้อมูล',
+      staleNoData: 'ข้อมูลเก่า — ไม่มีข้อมูล',
       deprecation: {
         title: 'ตำแหน่งของจานรับสัญญาณอาจใช้ไม่ได้',
         description: 'เฟิร์มแวร์จานรับสัญญาณรุ่นใหม่อาจไม่แชร์ตำแหน่งผ่านเครือข่ายภายใน โปรดเพิ่มแหล่ง GPS ภายนอกหรือกำหนดตำแหน่งเอง',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'เฟิร์มแวร์จานรับสัญญาณ',
       routerLabel: 'เราเตอร์',
       routerFirmware: 'เฟิร์มแวร์เราเตอร์',
-      notAffiliated: 'Palox ไม่มีส่วนเกี่ยวข้องหรือได้รับการรับรองจาก Starlink หรือ SpaceX',
+      notAffiliated: 'ไม่มีส่วนเกี่ยวข้องกับ Starlink หรือ SpaceX',
       updates: 'การอัปเดต',
       updateCheck: 'ตรวจหา Palox เวอร์ชันใหม่กว่า',
       checkForUpdates: 'ตรวจหาการอัปเดต',

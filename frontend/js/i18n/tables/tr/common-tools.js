@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Oturum Adı',
       durationMs: 'Süre (ms)',
-      durationFormatted: 'Süre',
+      durationFormatted: 'Süre (biçimlendirilmiş)',
       dataPoints: 'Veri Noktaları',
       avgDownloadMbps: 'Ort. İndirme (Mbps)',
       peakDownloadMbps: 'En Yüksek İndirme (Mbps)',

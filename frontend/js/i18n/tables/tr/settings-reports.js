@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'GPS Konumunu Kullan',
       receivingData: 'Veri alınıyor',
       connectedTo: 'Bağlı — {{source}}',
-      staleNoData: 'Eski — veri alınmıyor',
+      staleNoData: 'Eski — veri yok',
       deprecation: {
         title: 'Çanak konumu kullanılamayabilir',
         description: 'Yeni çanak donanım yazılımları konumu yerel ağ üzerinden paylaşmayabilir. Harici bir GPS kaynağı ekleyin veya konumu elle ayarlayın.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Çanak donanım yazılımı',
       routerLabel: 'Yönlendirici',
       routerFirmware: 'Yönlendirici donanım yazılımı',
-      notAffiliated: 'Palox\'un Starlink veya SpaceX ile bir bağı yoktur ve onlar tarafından onaylanmamıştır.',
+      notAffiliated: 'Starlink veya SpaceX ile bağlantılı değildir',
       updates: 'Güncellemeler',
       updateCheck: 'Palox\'un daha yeni bir sürümünü kontrol et',
       checkForUpdates: 'Güncellemeleri Kontrol Et',

@@ -305,7 +305,7 @@ export default {
     excelSummary: {
       sessionName: 'Назва сеансу',
       durationMs: 'Тривалість (мс)',
-      durationFormatted: 'Тривалість',
+      durationFormatted: 'Тривалість (форматована)',
       dataPoints: 'Точки даних',
       avgDownloadMbps: 'Сер. завантаження (Мбіт/с)',
       peakDownloadMbps: 'Пікове завантаження (Мбіт/с)',

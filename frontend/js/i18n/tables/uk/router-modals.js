@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Розташування',
+    title: 'Розташування антени',
     builtInMapNotice: 'Вбудована карта світу · щоб бачити деталі вулиць, налаштуйте сервіс тайлів (mapServices у config.json)',
     gpsBadge: 'GPS',
     latitude: 'Широта',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Копіювати координати',
     clickToExpand: 'Натисніть, щоб розгорнути',
     satellites: 'Супутники',
-    coordinatesCopied: 'Координати скопійовано',
+    coordinatesCopied: 'Координати скопійовано в буфер обміну',
     gpsValid: 'GPS дійсний',
     noFix: 'Немає фіксації',
     start: 'Початок',

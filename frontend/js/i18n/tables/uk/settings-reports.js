@@ -184,7 +184,7 @@ export default {
       useGpsPosition: 'Використати позицію GPS',
       receivingData: 'Отримання даних',
       connectedTo: 'Під’єднано — {{source}}',
-      staleNoData: 'Застаріло — дані не надходять',
+      staleNoData: 'Застаріло — немає даних',
       deprecation: {
         title: 'Розташування антени може бути недоступне',
         description: 'Новіші прошивки антени можуть не передавати її позицію через локальну мережу. Додайте зовнішнє джерело GPS або вкажіть розташування вручну.',
@@ -374,7 +374,7 @@ export default {
       terminalFirmware: 'Прошивка антени',
       routerLabel: 'Роутер',
       routerFirmware: 'Прошивка роутера',
-      notAffiliated: 'Palox не пов’язано зі Starlink чи SpaceX і не схвалено ними.',
+      notAffiliated: 'Не пов’язано зі Starlink чи SpaceX',
       updates: 'Оновлення',
       updateCheck: 'Перевірити наявність новішої версії Palox',
       checkForUpdates: 'Перевірити оновлення',
