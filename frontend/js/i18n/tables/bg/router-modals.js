@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Няма записани събития',
     summary: 'Събития: {{events}}, прекъсвания: {{outages}}',
     totalDowntime: 'Общо време без връзка: {{duration}}',
-    switched: 'Смяна на антената',
+    switched: 'Смяна на спътника',
   },
   blur: {
     enabled: 'Режимът на замъгляване е включен — чувствителните данни са скрити',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nebyly zaznamenány žádné události',
     summary: 'Události: {{events}}, výpadky: {{outages}}',
     totalDowntime: 'Celková doba výpadků: {{duration}}',
-    switched: 'Anténa přepnuta',
+    switched: 'Změna satelitu',
   },
   blur: {
     enabled: 'Režim rozmazání zapnut — citlivá data jsou skryta',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Ingen hændelser registreret',
     summary: '{{events}} hændelser, {{outages}} afbrydelser',
     totalDowntime: '{{duration}} nedetid i alt',
-    switched: 'Parabol skiftet',
+    switched: 'Satellitskift',
   },
   blur: {
     enabled: 'Sløringstilstand slået til — følsomme data skjult',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Keine Ereignisse aufgezeichnet',
     summary: '{{events}} Ereignisse, {{outages}} Ausfälle',
     totalDowntime: '{{duration}} Ausfallzeit insgesamt',
-    switched: 'Antenne gewechselt',
+    switched: 'Satellitenwechsel',
   },
   blur: {
     enabled: 'Unschärfemodus aktiviert – vertrauliche Daten ausgeblendet',

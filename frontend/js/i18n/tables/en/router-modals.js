@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'No events recorded',
     summary: '{{events}} events, {{outages}} outages',
     totalDowntime: '{{duration}} total downtime',
-    switched: 'Dish switched',
+    switched: 'Switched',
   },
   blur: {
     enabled: 'Blur mode enabled — sensitive data hidden',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'No hay eventos registrados',
     summary: '{{events}} eventos, {{outages}} interrupciones',
     totalDowntime: '{{duration}} de inactividad en total',
-    switched: 'Cambio de antena',
+    switched: 'Cambio de satélite',
   },
   blur: {
     enabled: 'Modo difuminado activado: datos sensibles ocultos',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Sündmusi pole salvestatud',
     summary: 'Sündmusi: {{events}}, katkestusi: {{outages}}',
     totalDowntime: 'Seisakuaeg kokku {{duration}}',
-    switched: 'Antenn vahetus',
+    switched: 'Satelliidi vahetus',
   },
   blur: {
     enabled: 'Hägustusrežiim sees — tundlikud andmed on peidetud',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Tapahtumia ei ole kirjattu',
     summary: 'Tapahtumat: {{events}}, katkokset: {{outages}}',
     totalDowntime: 'Katkosaika yhteensä {{duration}}',
-    switched: 'Antenni vaihdettu',
+    switched: 'Satelliitin vaihto',
   },
   blur: {
     enabled: 'Sumennustila käytössä — arkaluonteiset tiedot piilotettu',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Aucun événement enregistré',
     summary: '{{events}} événements, {{outages}} coupures',
     totalDowntime: '{{duration}} d’indisponibilité au total',
-    switched: 'Changement d’antenne',
+    switched: 'Changement de satellite',
   },
   blur: {
     enabled: 'Mode flou activé — données sensibles masquées',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nema zabilježenih događaja',
     summary: 'Događaji: {{events}}, prekidi: {{outages}}',
     totalDowntime: 'Ukupno vrijeme prekida: {{duration}}',
-    switched: 'Antena promijenjena',
+    switched: 'Promjena satelita',
   },
   blur: {
     enabled: 'Način zamućivanja uključen — osjetljivi podaci skriveni',

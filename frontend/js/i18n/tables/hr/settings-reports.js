@@ -15,7 +15,7 @@ export default {
         trayTitle: 'Prikaži statistiku u traci sustava',
         trayTitleDesc: 'Prikaži preuzimanje i latenciju pokraj ikone u traci sustava',
         launchAtLogin: 'Pokreni pri prijavi',
-        launchAtLoginDesc: 'Pokreni u traci sustava kada se prijavite',
+        launchAtLoginDesc: 'Pokreće se u traci sustava kada se prijavite',
       },
       analyticsToggle: 'Analitika korištenja',
       analyticsToggleDescription: 'Šalji anonimnu statistiku korištenja radi poboljšanja programa Palox',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nincs rögzített esemény',
     summary: '{{events}} esemény, {{outages}} kimaradás',
     totalDowntime: 'összes állásidő: {{duration}}',
-    switched: 'Antennaváltás',
+    switched: 'Műholdváltás',
   },
   blur: {
     enabled: 'Elmosási mód bekapcsolva – az érzékeny adatok rejtve',

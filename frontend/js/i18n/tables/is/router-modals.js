@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Engir atburðir skráðir',
     summary: '{{events}} atburðir, {{outages}} rof',
     totalDowntime: '{{duration}} niðritími alls',
-    switched: 'Skipt um loftnet',
+    switched: 'Skipt um gervihnött',
   },
   blur: {
     enabled: 'Móðuhamur virkur — viðkvæm gögn falin',

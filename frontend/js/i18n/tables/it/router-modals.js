@@ -265,7 +265,7 @@ export default {
     noRecentAlerts: 'Nessun avviso recente',
     noEventsRecorded: 'Nessun evento registrato',
     summary: '{{events}} eventi, {{outages}} interruzioni',
-    totalDowntime: '{{duration}} di inattività totale',
+    totalDowntime: '{{duration}} di inattività in totale',
     switched: 'Cambio di satellite',
   },
   blur: {

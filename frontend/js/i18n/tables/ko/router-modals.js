@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: '기록된 이벤트 없음',
     summary: '이벤트 {{events}}개, 끊김 {{outages}}회',
     totalDowntime: '총 다운타임 {{duration}}',
-    switched: '안테나 전환됨',
+    switched: '위성 전환',
   },
   blur: {
     enabled: '블러 모드 사용 — 민감한 데이터 숨김',

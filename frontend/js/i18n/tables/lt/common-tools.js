@@ -547,7 +547,7 @@ export default {
       unknown: 'Įvyko nežinoma klaida',
       dnsLookupFailed: 'DNS paieška nepavyko — nepavyko nustatyti mazgo vardo adreso',
       networkUnreachable: 'Tinklas nepasiekiamas — patikrinkite interneto ryšį',
-      permissionDenied: 'Prieiga uždrausta — ping gali reikėti padidintų teisių',
+      permissionDenied: 'Prieiga uždrausta — komandai ping gali reikėti padidintų teisių',
       invalidAddress: 'Netinkamas adreso formatas — patikrinkite tikslo adresą',
       noRoute: 'Nėra maršruto iki mazgo — paskirties vieta iš šio tinklo nepasiekiama',
     },

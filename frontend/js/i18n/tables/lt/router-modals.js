@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Įvykių neužfiksuota',
     summary: 'Įvykių: {{events}}, nutrūkimų: {{outages}}',
     totalDowntime: 'Bendra prastova: {{duration}}',
-    switched: 'Antena pakeista',
+    switched: 'Palydovo keitimas',
   },
   blur: {
     enabled: 'Suliejimo režimas įjungtas — jautrūs duomenys paslėpti',

@@ -222,9 +222,9 @@ export default {
     search: 'Meklēt...',
     empty: 'Nav vienumu, ko rādīt',
     count_one: '{{count}} vienums',
-    count_other: '{{count}} vienumi',
+    count_other: 'Vienumi: {{count}}',
     filtered_one: 'Rādīts {{count}} vienums no {{total}}',
-    filtered_other: 'Rādīti {{count}} vienumi no {{total}}',
+    filtered_other: 'Rādīti vienumi: {{count}} no {{total}}',
   },
   utils: {
     time: {
@@ -356,7 +356,7 @@ export default {
     overHours: '{{h}} h laikā',
     overMinutes: '{{m}} min laikā',
     readings_one: '{{count}} rādījums',
-    readings_other: '{{count}} rādījumi',
+    readings_other: 'Rādījumi: {{count}}',
     riskBadge: {
       normal: 'Normāls',
       warning: 'Brīdinājums',

@@ -14,7 +14,7 @@ export default {
     noInterfaceData: 'Nav pieejamu saskarņu datu',
     dhcpLeases: 'DHCP nomas',
     leases_one: '{{count}} noma',
-    leases_other: '{{count}} nomas',
+    leases_other: 'Nomas: {{count}}',
     routerAlerts: 'Maršrutētāja brīdinājumi',
     noAlerts: 'Brīdinājumu nav',
     system: 'Sistēmas un sāknēšanas diagnostika',
@@ -105,7 +105,7 @@ export default {
     },
     alerts: {
       active_one: '{{count}} aktīvs brīdinājums',
-      active_other: '{{count}} aktīvi brīdinājumi',
+      active_other: 'Aktīvie brīdinājumi: {{count}}',
     },
     qos: {
       noConfig: 'Datplūsmas kontrole nav konfigurēta',
@@ -208,7 +208,7 @@ export default {
   },
   devices: {
     count_one: 'Tiešsaistē {{count}} ierīce',
-    count_other: 'Tiešsaistē {{count}} ierīces',
+    count_other: 'Tiešsaistē esošās ierīces: {{count}}',
     exportCsv: 'Eksportēt CSV',
     nameTerminal: 'Nosauciet šo antenu...',
     unknownDevice: 'Nezināma ierīce',
@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nav reģistrētu notikumu',
     summary: 'Notikumi: {{events}}, pārtraukumi: {{outages}}',
     totalDowntime: 'kopējais dīkstāves laiks: {{duration}}',
-    switched: 'Antena nomainīta',
+    switched: 'Satelīta maiņa',
   },
   blur: {
     enabled: 'Aizmiglošanas režīms ieslēgts — sensitīvi dati paslēpti',
@@ -282,7 +282,7 @@ export default {
     terminal: 'Antena',
     router: 'Maršrutētājs',
     entries_one: '{{count}} ieraksts',
-    entries_other: '{{count}} ieraksti',
+    entries_other: 'Ieraksti: {{count}}',
     copy: 'Kopēt',
     clear: 'Notīrīt',
     emptyState: 'Gaida datus...',
@@ -542,7 +542,7 @@ export default {
       clear: 'Notīrīt',
       clearTitle: 'Notīrīt visus ierakstus',
       count_one: '{{count}} ieraksts',
-      count_other: '{{count}} ieraksti',
+      count_other: 'Ieraksti: {{count}}',
       noLogs: 'Žurnāla ierakstu vēl nav',
     },
     markers: {
@@ -581,7 +581,7 @@ export default {
       updateServer: 'Atjaunināt serveri',
       showPublicServers: 'Rādīt publiskos serverus',
       count_one: '{{count}} serveris',
-      count_other: '{{count}} serveri',
+      count_other: 'Serveri: {{count}}',
       myServer: 'Mans serveris',
       publicServer: 'Publisks serveris',
       myServers: 'Mani serveri',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Tiada peristiwa direkodkan',
     summary: '{{events}} peristiwa, {{outages}} gangguan',
     totalDowntime: 'Jumlah masa henti {{duration}}',
-    switched: 'Piring bertukar',
+    switched: 'Pertukaran satelit',
   },
   blur: {
     enabled: 'Mod kabur didayakan — data sensitif disembunyikan',
@@ -439,7 +439,7 @@ export default {
       attitudeState: 'Sama ada anggaran orientasi piring telah menumpu.',
       gpsAccuracy: 'Anggaran ketepatan kedudukan GPS.',
       gpsStatus: 'Sama ada piring kini mempunyai penetapan GPS yang sah.',
-      minElevation: 'Elevasi terendah piring menjejak satelit.',
+      minElevation: 'Elevasi terendah yang masih membolehkan piring menjejak satelit.',
       maxTheta: 'Sudut terlebar dari arah tegak ke atas piring menjejak satelit.',
       avgProlonged: 'Purata tempoh halangan yang berlangsung lebih lama daripada seketika.',
       selfTest: 'Keputusan ujian kendiri perkakasan piring.',

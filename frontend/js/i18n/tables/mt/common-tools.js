@@ -559,7 +559,7 @@ export default {
       hoursAgo_other: '{{count}} h ilu',
       yesterday: 'Ilbieraħ',
       daysAgo_one: '{{count}} jum ilu',
-      daysAgo_other: '{{count}} ijiem ilu',
+      daysAgo_other: '{{count}} d ilu',
     },
   },
 };

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'L-ebda avveniment irreġistrat',
     summary: 'Avvenimenti: {{events}}, qtugħat: {{outages}}',
     totalDowntime: 'Ħin totali offlajn: {{duration}}',
-    switched: 'Antenna mibdula',
+    switched: 'Bidla ta\' satellita',
   },
   blur: {
     enabled: 'Modalità mċajpra attivata — id-data sensittiva moħbija',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Ingen hendelser registrert',
     summary: '{{events}} hendelser, {{outages}} utfall',
     totalDowntime: '{{duration}} nedetid totalt',
-    switched: 'Antenne byttet',
+    switched: 'Satellittbytte',
   },
   blur: {
     enabled: 'Sløringsmodus på – sensitive data er skjult',

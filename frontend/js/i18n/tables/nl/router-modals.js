@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Geen gebeurtenissen vastgelegd',
     summary: '{{events}} gebeurtenissen, {{outages}} storingen',
     totalDowntime: '{{duration}} totale storingsduur',
-    switched: 'Schotel overgeschakeld',
+    switched: 'Satellietwissel',
   },
   blur: {
     enabled: 'Vervagingsmodus ingeschakeld — gevoelige gegevens verborgen',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nie zarejestrowano zdarzeń',
     summary: 'Zdarzenia: {{events}}, przerwy: {{outages}}',
     totalDowntime: 'Łączny czas niedostępności: {{duration}}',
-    switched: 'Antena przełączyła się',
+    switched: 'Zmiana satelity',
   },
   blur: {
     enabled: 'Włączono tryb rozmycia — dane wrażliwe ukryte',

@@ -315,7 +315,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP Aviação',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Alto Desempenho',
       standard: 'Standard',
       standardActuated: 'Standard com atuador',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nenhum evento registado',
     summary: 'Eventos: {{events}}, interrupções: {{outages}}',
     totalDowntime: '{{duration}} de inatividade no total',
-    switched: 'A antena comutou',
+    switched: 'Mudança de satélite',
   },
   blur: {
     enabled: 'Modo de desfocagem ativado — dados sensíveis ocultos',

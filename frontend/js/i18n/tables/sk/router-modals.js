@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Neboli zaznamenané žiadne udalosti',
     summary: 'Udalosti: {{events}}, výpadky: {{outages}}',
     totalDowntime: 'Celkový čas výpadku: {{duration}}',
-    switched: 'Anténa prepnutá',
+    switched: 'Zmena satelitu',
   },
   blur: {
     enabled: 'Režim rozmazania zapnutý — citlivé údaje sú skryté',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Ni zabeleženih dogodkov',
     summary: 'Dogodki: {{events}}, izpadi: {{outages}}',
     totalDowntime: 'Skupni čas nedelovanja: {{duration}}',
-    switched: 'Antena zamenjana',
+    switched: 'Menjava satelita',
   },
   blur: {
     enabled: 'Način zameglitve omogočen — občutljivi podatki so skriti',

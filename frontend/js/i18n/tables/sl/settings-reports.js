@@ -15,7 +15,7 @@ export default {
         trayTitle: 'Prikaži statistiko v sistemski vrstici',
         trayTitleDesc: 'Prikaži prenos in zakasnitev ob ikoni v sistemski vrstici',
         launchAtLogin: 'Zaženi ob prijavi',
-        launchAtLoginDesc: 'Ob prijavi se zaženi v sistemski vrstici',
+        launchAtLoginDesc: 'Ob prijavi se zažene v sistemski vrstici',
       },
       analyticsToggle: 'Analitika uporabe',
       analyticsToggleDescription: 'Pošiljaj anonimno statistiko uporabe za izboljšanje programa Palox',
@@ -127,7 +127,7 @@ export default {
       thresholdAlerts: {
         title: 'Opozorila ob pragovih',
         highLatency: 'Visoka zakasnitev',
-        highLatencyDesc: 'Zakasnitev pinga do PoP presega prag 30 sekund ali več',
+        highLatencyDesc: 'Zakasnitev pinga do PoP je 30 sekund ali dlje nad pragom',
         triggerAbove: 'Sproži nad',
         highObstruction: 'Visok delež ovir',
         highObstructionDesc: 'Delež ovir antene presega prag',
@@ -297,7 +297,7 @@ export default {
       interfaceBinding: {
         title: 'Vezava na vmesnik',
         enable: 'Veži na omrežni vmesnik',
-        enableDesc: 'Pošiljaj promet do naprav skozi en vmesnik in obidi VPN',
+        enableDesc: 'Promet naprave poteka skozi en vmesnik, mimo VPN-ja',
         interface: 'Vmesnik',
         interfaceDesc: 'Vmesnik, povezan z omrežjem Starlink',
         noInterfaces: 'Ni najdenih vmesnikov',

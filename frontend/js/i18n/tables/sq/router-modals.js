@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nuk është regjistruar asnjë ngjarje',
     summary: '{{events}} ngjarje, {{outages}} ndërprerje',
     totalDowntime: '{{duration}} gjithsej jashtë linje',
-    switched: 'Antena u ndërrua',
+    switched: 'Ndërrim sateliti',
   },
   blur: {
     enabled: 'Modaliteti i turbullimit u aktivizua — të dhënat e ndjeshme janë fshehur',

@@ -214,7 +214,7 @@ export default {
       '800': 'Vedro nebo',
       '801': 'Malo oblaka',
       '802': 'Raštrkani oblaci',
-      '803': 'Isprekidana oblačnost',
+      '803': 'Pretežno oblačno',
       '804': 'Potpuno oblačno',
     },
   },

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nema zabeleženih događaja',
     summary: 'Događaji: {{events}}, prekidi: {{outages}}',
     totalDowntime: 'Ukupno vreme prekida: {{duration}}',
-    switched: 'Antena se prebacila',
+    switched: 'Promena satelita',
   },
   blur: {
     enabled: 'Režim zamućenja je uključen — osetljivi podaci su skriveni',

@@ -15,7 +15,7 @@ export default {
         trayTitle: 'Prikaži statistiku u sistemskoj traci',
         trayTitleDesc: 'Prikaži preuzimanje i latenciju pored ikone u sistemskoj traci',
         launchAtLogin: 'Pokreni pri prijavljivanju',
-        launchAtLoginDesc: 'Pokreni u sistemskoj traci kada se prijavite',
+        launchAtLoginDesc: 'Pokreće se u sistemskoj traci kada se prijavite',
       },
       analyticsToggle: 'Analitika korišćenja',
       analyticsToggleDescription: 'Šalji anonimnu statistiku korišćenja radi poboljšanja programa Palox',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Inga händelser registrerade',
     summary: '{{events}} händelser, {{outages}} avbrott',
     totalDowntime: '{{duration}} total avbrottstid',
-    switched: 'Antennen byttes',
+    switched: 'Satellitbyte',
   },
   blur: {
     enabled: 'Suddningsläge på – känsliga uppgifter är dolda',

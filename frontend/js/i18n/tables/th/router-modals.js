@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'ไม่มีเหตุการณ์ที่บันทึกไว้',
     summary: '{{events}} เหตุการณ์, เหตุขัดข้อง {{outages}} ครั้ง',
     totalDowntime: 'เวลาหยุดทำงานรวม {{duration}}',
-    switched: 'เปลี่ยนจานรับสัญญาณแล้ว',
+    switched: 'สลับดาวเทียม',
   },
   blur: {
     enabled: 'เปิดโหมดเบลอแล้ว — ซ่อนข้อมูลที่ละเอียดอ่อน',

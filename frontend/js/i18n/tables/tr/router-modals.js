@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Kaydedilmiş olay yok',
     summary: '{{events}} olay, {{outages}} kesinti',
     totalDowntime: 'Toplam kesinti süresi: {{duration}}',
-    switched: 'Çanak değişti',
+    switched: 'Uydu değişimi',
   },
   blur: {
     enabled: 'Bulanıklaştırma modu açık — hassas veriler gizlendi',

@@ -15,7 +15,7 @@ export default {
         trayTitle: 'Tepside istatistikleri göster',
         trayTitleDesc: 'Tepsi simgesinin yanında indirme hızını ve gecikmeyi göster',
         launchAtLogin: 'Girişte başlat',
-        launchAtLoginDesc: 'Bilgisayara giriş yaptığınızda tepside başlat',
+        launchAtLoginDesc: 'Oturum açtığınızda sistem tepsisinde başlar',
       },
       analyticsToggle: 'Kullanım analizi',
       analyticsToggleDescription: 'Palox\'un geliştirilmesine yardımcı olmak için anonim kullanım istatistikleri gönder',

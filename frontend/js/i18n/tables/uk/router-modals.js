@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Подій не зареєстровано',
     summary: 'Подій: {{events}}, збоїв: {{outages}}',
     totalDowntime: 'Загальний час простою: {{duration}}',
-    switched: 'Антену змінено',
+    switched: 'Зміна супутника',
   },
   blur: {
     enabled: 'Режим розмиття ввімкнено — конфіденційні дані приховано',
