@@ -12,12 +12,13 @@ const leaves = flatten(en);
 // of mended behaviour or quoted by a view: live (3, the speed test's progress and result), location (1,
 // the built-in map's notice), debug (2), export (1), settings (8, with the connection check's answers),
 // starlink (19, with the loading steps and the shipped sample), reports (3, a session under a minute
-// told in seconds), notifications (2, the slow-download notification), glance (4, its charts' accessible names).
+// told in seconds), notifications (2, the slow-download notification), glance (4, its charts' accessible names),
+// live (1, the power footer's average) and utils (4, the units the views write after a figure).
 const SECTION_SIZES = {
-  common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 39, session: 184, ping: 46,
+  common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 40, session: 184, ping: 46,
   tools: 154, router: 162, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 18, modals: 58, settings: 307,
-  diagnostics: 17, reports: 251, log: 84, weather: 118, dataTable: 6, utils: 70, notifications: 23,
+  diagnostics: 17, reports: 251, log: 84, weather: 118, dataTable: 6, utils: 74, notifications: 23,
   weatherModal: 22, a11y: 8, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 73, history: 3, gps: 5, glance: 24,
 };
@@ -27,7 +28,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2061);
+  assert.equal(leaves.size, 2066);
 });
 
 test('the twenty-three plural bases have both forms', () => {

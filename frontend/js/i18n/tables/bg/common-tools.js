@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Тестът на скоростта е недостъпен — рутерът Starlink не е намерен',
     power: {
       peak: 'Пик',
+      avg: 'Средно',
     },
     healthBar: {
       subsystems: 'Подсистеми',

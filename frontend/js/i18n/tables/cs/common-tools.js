@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test rychlosti není k dispozici — router Starlink nebyl nalezen',
     power: {
       peak: 'Špička',
+      avg: 'Prům.',
     },
     healthBar: {
       subsystems: 'Subsystémy',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Hastighedstest utilgængelig — Starlink-router ikke fundet',
     power: {
       peak: 'Maks.',
+      avg: 'Gns.',
     },
     healthBar: {
       subsystems: 'Delsystemer',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Speedtest nicht verfügbar – Starlink-Router nicht gefunden',
     power: {
       peak: 'Spitze',
+      avg: 'Ø',
     },
     healthBar: {
       subsystems: 'Subsysteme',

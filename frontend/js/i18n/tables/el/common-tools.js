@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Η δοκιμή ταχύτητας δεν είναι διαθέσιμη — δεν βρέθηκε δρομολογητής Starlink',
     power: {
       peak: 'Μέγιστη',
+      avg: 'Μ.ό.',
     },
     healthBar: {
       subsystems: 'Υποσυστήματα',

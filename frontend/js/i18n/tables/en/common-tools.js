@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Speed test unavailable — Starlink router not found',
     power: {
       peak: 'Peak',
+      avg: 'Avg',
     },
     healthBar: {
       subsystems: 'Subsystems',

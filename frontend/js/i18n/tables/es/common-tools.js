@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Prueba de velocidad no disponible: no se ha encontrado el router Starlink',
     power: {
       peak: 'Pico',
+      avg: 'Media',
     },
     healthBar: {
       subsystems: 'Subsistemas',

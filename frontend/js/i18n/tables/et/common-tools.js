@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Kiirustest pole saadaval — Starlinki ruuterit ei leitud',
     power: {
       peak: 'Tipp',
+      avg: 'Kesk.',
     },
     healthBar: {
       subsystems: 'Alamsüsteemid',

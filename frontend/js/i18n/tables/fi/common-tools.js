@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Nopeustesti ei käytettävissä — Starlink-reititintä ei löytynyt',
     power: {
       peak: 'Huippu',
+      avg: 'Keskim.',
     },
     healthBar: {
       subsystems: 'Alijärjestelmät',

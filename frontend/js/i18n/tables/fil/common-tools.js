@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Hindi available ang speed test — hindi mahanap ang Starlink router',
     power: {
       peak: 'Pinakamataas',
+      avg: 'Karaniwan',
     },
     healthBar: {
       subsystems: 'Mga subsystem',

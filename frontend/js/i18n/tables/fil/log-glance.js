@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'm',
-      s: 's',
+      d: '{{n}}d',
+      h: '{{n}}h',
+      m: '{{n}}m',
+      s: '{{n}}s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/araw',
     },
     band: {
       ethernet: 'Ethernet',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test de débit indisponible — routeur Starlink introuvable',
     power: {
       peak: 'Pic',
+      avg: 'Moy.',
     },
     healthBar: {
       subsystems: 'Sous-systèmes',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'j',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} j',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watts',
+      w: 'W',
+      kwhPerDay: 'kWh/jour',
     },
     band: {
       ethernet: 'Ethernet',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test brzine nije dostupan — Starlink usmjerivač nije pronađen',
     power: {
       peak: 'Vršno',
+      avg: 'Prosj.',
     },
     healthBar: {
       subsystems: 'Podsustavi',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'A sebességmérés nem érhető el – nem található Starlink-router',
     power: {
       peak: 'Csúcs',
+      avg: 'Átlag',
     },
     healthBar: {
       subsystems: 'Alrendszerek',

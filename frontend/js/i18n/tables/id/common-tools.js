@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Uji kecepatan tidak tersedia — router Starlink tidak ditemukan',
     power: {
       peak: 'Puncak',
+      avg: 'Rata-rata',
     },
     healthBar: {
       subsystems: 'Subsistem',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Hraðapróf ekki tiltækt — Starlink-beinir fannst ekki',
     power: {
       peak: 'Hámark',
+      avg: 'Meðaltal',
     },
     healthBar: {
       subsystems: 'Undirkerfi',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test di velocità non disponibile — router Starlink non trovato',
     power: {
       peak: 'Picco',
+      avg: 'Media',
     },
     healthBar: {
       subsystems: 'Sottosistemi',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: '速度テストを利用できません — Starlinkルーターが見つかりません',
     power: {
       peak: 'ピーク',
+      avg: '平均',
     },
     healthBar: {
       subsystems: 'サブシステム',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: '속도 테스트 사용 불가 — Starlink 라우터를 찾을 수 없음',
     power: {
       peak: '최대',
+      avg: '평균',
     },
     healthBar: {
       subsystems: '하위 시스템',

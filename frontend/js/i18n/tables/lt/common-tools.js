@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Spartos testas negalimas — Starlink maršrutizatorius nerastas',
     power: {
       peak: 'Didžiausia',
+      avg: 'Vid.',
     },
     healthBar: {
       subsystems: 'Posistemės',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Ātruma tests nav pieejams — Starlink maršrutētājs nav atrasts',
     power: {
       peak: 'Maksimums',
+      avg: 'Vid.',
     },
     healthBar: {
       subsystems: 'Apakšsistēmas',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Тестот на брзина не е достапен — не е пронајден Starlink рутер',
     power: {
       peak: 'Врв',
+      avg: 'Просек',
     },
     healthBar: {
       subsystems: 'Подсистеми',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Ujian kelajuan tidak tersedia — penghala Starlink tidak ditemui',
     power: {
       peak: 'Puncak',
+      avg: 'Purata',
     },
     healthBar: {
       subsystems: 'Subsistem',

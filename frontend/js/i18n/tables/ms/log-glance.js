@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'h',
-      h: 'j',
-      m: 'm',
-      s: 's',
+      d: '{{n}} h',
+      h: '{{n}} j',
+      m: '{{n}} m',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/hari',
     },
     band: {
       ethernet: 'Ethernet',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'It-test tal-veloċità mhux disponibbli — ir-router Starlink ma nstabx',
     power: {
       peak: 'Massimu',
+      avg: 'Medja',
     },
     healthBar: {
       subsystems: 'Sottosistemi',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Hastighetstest utilgjengelig – finner ikke Starlink-ruteren',
     power: {
       peak: 'Topp',
+      avg: 'Gj.sn.',
     },
     healthBar: {
       subsystems: 'Delsystemer',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Snelheidstest niet beschikbaar — Starlink-router niet gevonden',
     power: {
       peak: 'Piek',
+      avg: 'Gem.',
     },
     healthBar: {
       subsystems: 'Subsystemen',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test prędkości niedostępny — nie znaleziono routera Starlink',
     power: {
       peak: 'Szczyt',
+      avg: 'Śr.',
     },
     healthBar: {
       subsystems: 'Podsystemy',

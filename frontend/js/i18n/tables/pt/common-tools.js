@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Teste de velocidade indisponível — router Starlink não encontrado',
     power: {
       peak: 'Pico',
+      avg: 'Média',
     },
     healthBar: {
       subsystems: 'Subsistemas',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test de viteză indisponibil — routerul Starlink nu a fost găsit',
     power: {
       peak: 'Vârf',
+      avg: 'Medie',
     },
     healthBar: {
       subsystems: 'Subsisteme',

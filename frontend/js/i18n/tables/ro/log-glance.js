@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'z',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} z',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/zi',
     },
     band: {
       ethernet: 'Ethernet',

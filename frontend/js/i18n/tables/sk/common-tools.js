@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test rýchlosti nie je k dispozícii — router Starlink sa nenašiel',
     power: {
       peak: 'Špička',
+      avg: 'Priemer',
     },
     healthBar: {
       subsystems: 'Podsystémy',

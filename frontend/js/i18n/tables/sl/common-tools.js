@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test hitrosti ni na voljo — usmerjevalnika Starlink ni mogoče najti',
     power: {
       peak: 'Vrh',
+      avg: 'Povpr.',
     },
     healthBar: {
       subsystems: 'Podsistemi',

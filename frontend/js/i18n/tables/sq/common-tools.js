@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Testi i shpejtësisë nuk është i disponueshëm — ruteri Starlink nuk u gjet',
     power: {
       peak: 'Kulmi',
+      avg: 'Mesatarja',
     },
     healthBar: {
       subsystems: 'Nënsistemet',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Test brzine nije dostupan — Starlink ruter nije pronađen',
     power: {
       peak: 'Vrh',
+      avg: 'Prosek',
     },
     healthBar: {
       subsystems: 'Podsistemi',

@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Hastighetstest inte tillgängligt – ingen Starlink-router hittades',
     power: {
       peak: 'Topp',
+      avg: 'Medel',
     },
     healthBar: {
       subsystems: 'Delsystem',

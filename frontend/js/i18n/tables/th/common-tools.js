@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'ทดสอบความเร็วไม่ได้ — ไม่พบเราเตอร์ Starlink',
     power: {
       peak: 'สูงสุด',
+      avg: 'เฉลี่ย',
     },
     healthBar: {
       subsystems: 'ระบบย่อย',

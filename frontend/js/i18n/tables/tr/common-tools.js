@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Hız testi kullanılamıyor — Starlink yönlendiricisi bulunamadı',
     power: {
       peak: 'En yüksek',
+      avg: 'Ort.',
     },
     healthBar: {
       subsystems: 'Alt sistemler',

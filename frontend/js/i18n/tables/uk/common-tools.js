@@ -108,6 +108,7 @@ export default {
     speedTestRouterUnavailable: 'Тест швидкості недоступний — роутер Starlink не знайдено',
     power: {
       peak: 'Пік',
+      avg: 'Сер.',
     },
     healthBar: {
       subsystems: 'Підсистеми',
