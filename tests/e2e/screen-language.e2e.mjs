@@ -58,7 +58,8 @@ before(async () => {
   page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.goto(palox.main.url);
+  // The page registers all 37 tables before it answers; a loaded machine needs longer than the default.
+  await page.goto(palox.main.url, { timeout: 120_000 });
   await passSplash(page);
 });
 

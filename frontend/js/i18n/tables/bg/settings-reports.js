@@ -101,7 +101,7 @@ export default {
         large: 'Голям',
         largeDesc: '110%',
         extraLarge: 'Много голям',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Максимален',
         maximumDesc: '150%',
         shortcutHint: '<span>Използвайте</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>за мащабиране и</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>за нулиране</span>',

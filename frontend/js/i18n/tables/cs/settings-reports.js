@@ -101,7 +101,7 @@ export default {
         large: 'Velké',
         largeDesc: '110 %',
         extraLarge: 'Velmi velké',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maximální',
         maximumDesc: '150 %',
         shortcutHint: '<span>Použijte</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>pro přiblížení a</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>pro obnovení</span>',

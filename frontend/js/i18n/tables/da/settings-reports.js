@@ -101,7 +101,7 @@ export default {
         large: 'Stor',
         largeDesc: '110\u00a0%',
         extraLarge: 'Ekstra stor',
-        extraLargeDesc: '125\u00a0%',
+        extraLargeDesc: '120 %',
         maximum: 'Maksimum',
         maximumDesc: '150\u00a0%',
         shortcutHint: '<span>Brug</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>for at zoome og</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>for at nulstille</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Groß',
         largeDesc: '110 %',
         extraLarge: 'Sehr groß',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maximum',
         maximumDesc: '150 %',
         shortcutHint: '<span>Mit</span> <kbd>Strg</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>zoomen und mit</span> <kbd>Strg</kbd> <kbd>0</kbd> <span>zurücksetzen</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Μεγάλη',
         largeDesc: '110%',
         extraLarge: 'Πολύ μεγάλη',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Μέγιστη',
         maximumDesc: '150%',
         shortcutHint: '<span>Χρησιμοποιήστε</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>για μεγέθυνση και</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>για επαναφορά</span>',

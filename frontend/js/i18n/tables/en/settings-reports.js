@@ -101,7 +101,7 @@ export default {
         large: 'Large',
         largeDesc: '110%',
         extraLarge: 'Extra Large',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maximum',
         maximumDesc: '150%',
         shortcutHint: '<span>Use</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>to zoom and</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>to reset</span>',

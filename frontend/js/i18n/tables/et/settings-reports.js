@@ -101,7 +101,7 @@ export default {
         large: 'Suur',
         largeDesc: '110 %',
         extraLarge: 'Väga suur',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maksimaalne',
         maximumDesc: '150 %',
         shortcutHint: '<span>Kasuta suurendamiseks</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>ja lähtestamiseks</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>klahve</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Suuri',
         largeDesc: '110 %',
         extraLarge: 'Erittäin suuri',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Suurin',
         maximumDesc: '150 %',
         shortcutHint: '<span>Käytä</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>zoomaukseen ja</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>palauttamiseen</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Malaki',
         largeDesc: '110%',
         extraLarge: 'Napakalaki',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Pinakamalaki',
         maximumDesc: '150%',
         shortcutHint: '<span>Gamitin ang</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>para mag-zoom at</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>para i-reset</span>',

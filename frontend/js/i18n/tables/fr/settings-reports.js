@@ -101,7 +101,7 @@ export default {
         large: 'Grande',
         largeDesc: '110 %',
         extraLarge: 'Très grande',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maximale',
         maximumDesc: '150 %',
         shortcutHint: '<span>Utilisez</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>pour zoomer et</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>pour réinitialiser</span>',

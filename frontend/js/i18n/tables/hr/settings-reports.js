@@ -101,7 +101,7 @@ export default {
         large: 'Velika',
         largeDesc: '110 %',
         extraLarge: 'Vrlo velika',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Najveća',
         maximumDesc: '150 %',
         shortcutHint: '<span>Upotrijebite</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>za zumiranje i</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>za vraćanje</span>',

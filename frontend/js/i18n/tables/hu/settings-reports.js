@@ -101,7 +101,7 @@ export default {
         large: 'Nagy',
         largeDesc: '110%',
         extraLarge: 'Nagyon nagy',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maximális',
         maximumDesc: '150%',
         shortcutHint: '<span>A</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>billentyűkkel nagyíthat, a</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>billentyűkkel visszaállíthatja a méretet</span>',

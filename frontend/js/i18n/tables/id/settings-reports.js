@@ -101,7 +101,7 @@ export default {
         large: 'Besar',
         largeDesc: '110%',
         extraLarge: 'Sangat besar',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maksimum',
         maximumDesc: '150%',
         shortcutHint: '<span>Gunakan</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>untuk zoom dan</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>untuk mengatur ulang</span>',

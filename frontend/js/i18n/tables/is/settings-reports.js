@@ -101,7 +101,7 @@ export default {
         large: 'Stórt',
         largeDesc: '110%',
         extraLarge: 'Mjög stórt',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Hámark',
         maximumDesc: '150%',
         shortcutHint: '<span>Notaðu</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>til að þysja og</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>til að endurstilla</span>',

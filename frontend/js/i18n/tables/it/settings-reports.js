@@ -101,7 +101,7 @@ export default {
         large: 'Grande',
         largeDesc: '110%',
         extraLarge: 'Molto grande',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Massima',
         maximumDesc: '150%',
         shortcutHint: '<span>Usa</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>per lo zoom e</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>per ripristinare</span>',

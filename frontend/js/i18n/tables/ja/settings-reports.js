@@ -101,7 +101,7 @@ export default {
         large: '大',
         largeDesc: '110%',
         extraLarge: '特大',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: '最大',
         maximumDesc: '150%',
         shortcutHint: '<span>ズームは</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>、リセットは</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>で行えます</span>',

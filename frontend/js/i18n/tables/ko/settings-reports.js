@@ -101,7 +101,7 @@ export default {
         large: '크게',
         largeDesc: '110%',
         extraLarge: '아주 크게',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: '최대',
         maximumDesc: '150%',
         shortcutHint: '<span>확대/축소는</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>키, 초기화는</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>키를 누르세요</span>',

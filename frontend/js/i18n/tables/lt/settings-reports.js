@@ -101,7 +101,7 @@ export default {
         large: 'Didelis',
         largeDesc: '110 %',
         extraLarge: 'Labai didelis',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Didžiausias',
         maximumDesc: '150 %',
         shortcutHint: '<span>Spauskite</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>mastelį keisti, o</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>– atkurti</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Liels',
         largeDesc: '110 %',
         extraLarge: 'Ļoti liels',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maksimāls',
         maximumDesc: '150 %',
         shortcutHint: '<span>Izmantojiet</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>tālummaiņai un</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>atiestatīšanai</span>',

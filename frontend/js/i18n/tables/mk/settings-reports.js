@@ -101,7 +101,7 @@ export default {
         large: 'Голем',
         largeDesc: '110%',
         extraLarge: 'Многу голем',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Максимален',
         maximumDesc: '150%',
         shortcutHint: '<span>Користете</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>за зумирање и</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>за ресетирање</span>',

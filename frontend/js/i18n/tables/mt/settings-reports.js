@@ -101,7 +101,7 @@ export default {
         large: 'Kbir',
         largeDesc: '110%',
         extraLarge: 'Kbir ħafna',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Massimu',
         maximumDesc: '150%',
         shortcutHint: '<span>Uża</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>biex tkabbar jew iċċekken u</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>biex tirrisettja</span>',

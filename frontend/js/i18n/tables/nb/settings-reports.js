@@ -101,7 +101,7 @@ export default {
         large: 'Stor',
         largeDesc: '110 %',
         extraLarge: 'Ekstra stor',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maksimal',
         maximumDesc: '150 %',
         shortcutHint: '<span>Bruk</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>for å zoome og</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>for å tilbakestille</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Groot',
         largeDesc: '110%',
         extraLarge: 'Extra groot',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maximaal',
         maximumDesc: '150%',
         shortcutHint: '<span>Gebruik</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>om te zoomen en</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>om te herstellen</span>',

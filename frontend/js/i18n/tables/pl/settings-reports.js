@@ -101,7 +101,7 @@ export default {
         large: 'Duża',
         largeDesc: '110%',
         extraLarge: 'Bardzo duża',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maksymalna',
         maximumDesc: '150%',
         shortcutHint: '<span>Użyj</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>do powiększania i</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>do resetowania</span>',

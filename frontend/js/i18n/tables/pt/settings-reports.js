@@ -101,7 +101,7 @@ export default {
         large: 'Grande',
         largeDesc: '110 %',
         extraLarge: 'Muito grande',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Máxima',
         maximumDesc: '150 %',
         shortcutHint: '<span>Utilize</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>para ajustar o zoom e</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>para repor</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Mare',
         largeDesc: '110%',
         extraLarge: 'Foarte mare',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maximă',
         maximumDesc: '150%',
         shortcutHint: '<span>Folosește</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>pentru zoom și</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>pentru resetare</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Veľká',
         largeDesc: '110 %',
         extraLarge: 'Veľmi veľká',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maximálna',
         maximumDesc: '150 %',
         shortcutHint: '<span>Použite</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>na zmenu veľkosti a</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>na obnovenie</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Veliko',
         largeDesc: '110 %',
         extraLarge: 'Zelo veliko',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Največje',
         maximumDesc: '150 %',
         shortcutHint: '<span>Uporabite</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>za povečavo in</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>za ponastavitev</span>',

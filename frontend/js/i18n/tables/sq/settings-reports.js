@@ -101,7 +101,7 @@ export default {
         large: 'E madhe',
         largeDesc: '110%',
         extraLarge: 'Shumë e madhe',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'Maksimale',
         maximumDesc: '150%',
         shortcutHint: '<span>Përdorni</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>për zmadhim dhe</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>për rivendosje</span>',

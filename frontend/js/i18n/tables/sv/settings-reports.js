@@ -101,7 +101,7 @@ export default {
         large: 'Stor',
         largeDesc: '110 %',
         extraLarge: 'Extra stor',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Maximal',
         maximumDesc: '150 %',
         shortcutHint: '<span>Använd</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>för att zooma och</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>för att återställa</span>',

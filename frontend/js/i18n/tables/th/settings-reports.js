@@ -101,7 +101,7 @@ export default {
         large: 'ใหญ่',
         largeDesc: '110%',
         extraLarge: 'ใหญ่พิเศษ',
-        extraLargeDesc: '125%',
+        extraLargeDesc: '120%',
         maximum: 'ใหญ่สุด',
         maximumDesc: '150%',
         shortcutHint: '<span>ใช้</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>เพื่อซูม และ</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>เพื่อรีเซ็ต</span>',

@@ -101,7 +101,7 @@ export default {
         large: 'Büyük',
         largeDesc: '%110',
         extraLarge: 'Çok büyük',
-        extraLargeDesc: '%125',
+        extraLargeDesc: '%120',
         maximum: 'En büyük',
         maximumDesc: '%150',
         shortcutHint: '<span>Yakınlaştırmak için</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd><span>, sıfırlamak için</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>tuşlarını kullanın</span>',

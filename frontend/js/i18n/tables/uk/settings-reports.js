@@ -101,7 +101,7 @@ export default {
         large: 'Великий',
         largeDesc: '110 %',
         extraLarge: 'Дуже великий',
-        extraLargeDesc: '125 %',
+        extraLargeDesc: '120 %',
         maximum: 'Максимальний',
         maximumDesc: '150 %',
         shortcutHint: '<span>Натисніть</span> <kbd>Ctrl</kbd> <kbd>+</kbd> / <kbd>−</kbd> <span>для масштабування та</span> <kbd>Ctrl</kbd> <kbd>0</kbd> <span>для скидання</span>',
