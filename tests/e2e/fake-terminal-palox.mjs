@@ -8,7 +8,8 @@ import { repo, startProgram } from './splash-env.mjs';
 export const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
 export const CHROMIUM = '/usr/bin/chromium';
 
-export async function startPaloxOnFakeTerminal(children) {
+// `config`: further settings laid over the written settings file (for example a stored language).
+export async function startPaloxOnFakeTerminal(children, { config = {} } = {}) {
   const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
     '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
   process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
@@ -19,6 +20,7 @@ export async function startPaloxOnFakeTerminal(children) {
         dishAddress: `127.0.0.1:${dishPort}`, routerAddress: `127.0.0.1:${fake.match[1]}`, connectTimeoutSecs: 2, requestTimeoutSecs: 2,
         bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false,
       },
+      ...config,
     },
   });
 }

@@ -9,6 +9,7 @@ const EN = {
   'notifications.recordingComplete': 'Recording complete', 'notifications.sessionFinished': 'Session finished',
   'notifications.impactCleared': 'Performance impact cleared', 'notifications.potentialImpact': 'Potential performance impact',
   'notifications.weatherNormal': 'Weather conditions are back to normal', 'notifications.weatherMayImpact': 'Weather conditions may impact performance',
+  'utils.time.s': '{{n}}s', 'utils.time.m': '{{n}}m', 'utils.time.h': '{{n}}h',
   'notifications.weatherRisk.rain': 'Rain', 'notifications.weatherRisk.wind': 'Wind', 'notifications.weatherRisk.cloud': 'Cloud',
 };
 const t = (key, v = {}) => (EN[key] ?? key).replace(/\{\{(\w+)\}\}/g, (_, n) => String(v[n]));

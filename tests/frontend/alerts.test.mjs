@@ -9,7 +9,7 @@ import {
 
 const EN = {
   'utils.dishAlerts.motorsStuck': 'Motors stuck', 'utils.dishAlerts.roaming': 'Roaming',
-  'utils.time.s': 's', 'utils.time.m': 'm', 'utils.time.h': 'h',
+  'utils.time.s': '{{n}}s', 'utils.time.m': '{{n}}m', 'utils.time.h': '{{n}}h',
   'utils.timeAgo.seconds': '{{n}}s ago', 'utils.timeAgo.minutes': '{{n}}m ago', 'utils.timeAgo.hours': '{{n}}h ago', 'utils.timeAgo.days': '{{n}}d ago',
   'alerts.noRecentAlerts': 'No recent alerts', 'alerts.totalDowntime': '{{duration}} total downtime', 'alerts.noEventsRecorded': 'No events recorded',
   'alerts.summary': '{{events}} events, {{outages}} outages', 'alerts.badges.outage': 'Outage', 'alerts.switched': 'Switched',

@@ -28,12 +28,16 @@ test('coordinates, source and state follow the bus', async () => {
   const states = [['gps:stale', 'stale'], ['gps:source-disconnected', 'disconnected'], ['gps:source-started', 'connected']];
   card.setSource('nmea_tcp', 'Boat');
   assert.equal(card.ref('sourceName').textContent, 'Boat');
+  assert.equal(card.ref('sourceIcon').textContent, '\u{1F310}');
+  assert.equal(card.ref('sourceType').textContent, 'TCP', 'a named source shows its type beside the name');
+  assert.equal(card.ref('sourceType').classList.contains('hidden'), false);
   for (const [event, state] of states) {
     eventBus.emit(event, { sourceType: 'nmea_tcp' });
     assert.equal(card.ref('sourceDot').dataset.state, state, event);
   }
   card.setSource('starlink');
   assert.equal(card.ref('sourceName').textContent, 'Starlink');
+  assert.equal(card.ref('sourceType').classList.contains('hidden'), true, 'an unnamed source reads as its type once');
   eventBus.emit('gps:source-stopped', {});
   assert.equal(card.ref('source').classList.contains('hidden'), true);
 

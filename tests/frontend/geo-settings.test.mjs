@@ -75,6 +75,7 @@ test('a source added and connected starts with its fields as the command configu
   assert.match(entry.id, /^gps-\d+-5000$/);
   const card = env.container.querySelector('.geo-source-card');
   assert.ok(card.classList.contains('is-troubled'));  // active but not started yet
+  assert.equal(card.querySelector('[data-ref="typeIcon"]').textContent, '\u{1F310}', 'the header shows the type icon');
   card.querySelector('[data-action="connect"]').click();
   await flush();
   await flush();

@@ -280,6 +280,13 @@ test('payload cover fields, prepared fields and image flags', () => {
   assert.equal(p.methodology.productLine, `Palox Vozedudoz Pro · ${new URL(SITE_BASE).host}`);
 });
 
+test('the report cover names the same web address as the methodology line', async () => {
+  const { readFile } = await import('node:fs/promises');
+  const template = await readFile(join(repo, 'resources/report/main.typ'), 'utf8');
+  const [, cover] = template.match(/^#let web-address = "([^"]*)"$/m);
+  assert.equal(cover, new URL(SITE_BASE).host);
+});
+
 test('offline time runs from each outage marker or offline sample to the next reading, overlaps counted once', () => {
   const s = (timestamp, download) => ({ timestamp, download });
   const samples = [s(0, 5), s(10, null), s(20, null), s(30, 5), s(40, 5), s(50, 5)];

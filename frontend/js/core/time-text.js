@@ -87,3 +87,21 @@ export function installChartTimeText(Chart) {
   };
   callbacks.title.paloxTimeText = true;
 }
+
+// A number of days, hours, minutes or seconds ('d', 'h', 'm', 's') in the interface language:
+// the unit's table text places the number ("5h", "5 h", "5 ч"), so each language keeps its own
+// spacing and abbreviation.
+export function timeUnit(t, unit, n) {
+  return t(`utils.time.${unit}`, { n });
+}
+
+// The two largest whole units of a span of seconds: "2d 5h", "5h 12m", "12m" (at least minutes).
+export function daysHoursMinutes(seconds, t) {
+  const s = Math.max(0, Math.floor(Number(seconds) || 0));
+  const days = Math.floor(s / 86400);
+  const hours = Math.floor((s % 86400) / 3600);
+  const minutes = Math.floor((s % 3600) / 60);
+  if (days > 0) return `${timeUnit(t, 'd', days)} ${timeUnit(t, 'h', hours)}`;
+  if (hours > 0) return `${timeUnit(t, 'h', hours)} ${timeUnit(t, 'm', minutes)}`;
+  return timeUnit(t, 'm', minutes);
+}

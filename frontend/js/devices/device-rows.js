@@ -3,6 +3,7 @@
 
 import { toCsv } from '../core/csv.js';
 import { UNKNOWN_TEXT, pick, readNumber, terminalKind } from '../live/values.js';
+import { daysHoursMinutes } from '../core/time-text.js';
 
 const text = (v) => (typeof v === 'string' && v !== '' ? v : null);
 
@@ -17,12 +18,7 @@ export function bandText(iface, t) {
 export function clientUptime(seconds, t) {
   const s = typeof seconds === 'number' ? seconds : readNumber(seconds, NaN);
   if (!Number.isFinite(s) || s <= 0) return UNKNOWN_TEXT;
-  const d = Math.floor(s / 86400);
-  const h = Math.floor((s % 86400) / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  if (d > 0) return `${d}${t('utils.time.d')} ${h}${t('utils.time.h')}`;
-  if (h > 0) return `${h}${t('utils.time.h')} ${m}${t('utils.time.m')}`;
-  return `${m}${t('utils.time.m')}`;
+  return daysHoursMinutes(s, t);
 }
 
 function signalOf(client) {

@@ -3,17 +3,7 @@
 
 import { BaseComponent } from '../core/base-component.js';
 import { renderGpsHint } from './gps-hint.js';
-
-// Source type → [label key, English label, icon].
-export const SOURCE_LABELS = {
-  serial: ['location.source.serial', 'USB GPS', '\u{1F50C}'],
-  nmea_tcp: ['location.source.nmea_tcp', 'TCP', '\u{1F310}'],
-  nmea_udp: ['location.source.nmea_udp', 'UDP', '\u{1F4E1}'],
-  gpsd: ['location.source.gpsd', 'gpsd', '\u{1F6F0}'],
-  starlink: ['location.source.starlink', 'Starlink', '\u{1F4E1}'],
-  manual: ['location.source.manual', 'Manual', '\u{1F4CC}'],
-  gps: ['location.source.gps', 'Saved', '\u{1F4BE}'],
-};
+import { SOURCE_LABELS, sourceTypeIcon } from './source-labels.js';
 
 export function formatCoordinate(value, decimals = 4) {
   return `${Number(value).toFixed(decimals)}\u00B0`;
@@ -63,11 +53,18 @@ export class LocationCard extends BaseComponent {
       row.classList.add('hidden');
       return;
     }
-    const [key, english, icon] = SOURCE_LABELS[type] ?? [null, null, '\u{1F4CD}'];
+    const [key, english] = SOURCE_LABELS[type] ?? [null, null];
     const label = key ? LocationCard.translate(key, english) : type;
-    this.ref('sourceIcon').textContent = icon;
-    this.ref('sourceName').textContent = name || label;
+    const shown = name || label;
+    this.ref('sourceIcon').textContent = sourceTypeIcon(type);
+    this.ref('sourceName').textContent = shown;
     this.ref('sourceName').title = label;
+    // A named source also shows what kind it is; an unnamed one already reads as its kind.
+    const typeText = this.ref('sourceType');
+    if (typeText) {
+      typeText.textContent = shown === label ? '' : label;
+      typeText.classList.toggle('hidden', shown === label);
+    }
     row.dataset.sourceType = type;
     row.classList.remove('hidden');
     this.setSourceState('connected');

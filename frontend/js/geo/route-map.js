@@ -87,7 +87,8 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
 
   // Leaflet shows a popup or tooltip given as a string as markup.
   function tooltip(sample) {
-    const speeds = html`\u2193 ${fixed(sample.download, 1)} Mbps<br>\u2191 ${fixed(sample.upload, 1)} Mbps`;
+    const mbps = t('utils.units.mbps');
+    const speeds = html`\u2193 ${fixed(sample.download, 1)} ${mbps}<br>\u2191 ${fixed(sample.upload, 1)} ${mbps}`;
     const quality = html`${t('location.routeLatency')}: ${fixed(sample.latency, 0)} ms<br>${t('location.routeDrop')}: ${fixed(sample.dropRate, 1)} %`;
     return String(html`${time(sample.timestamp)}<br>${speeds}<br>${quality}`);
   }

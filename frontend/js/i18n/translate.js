@@ -2,6 +2,7 @@
 // No state here; the layer in i18n.js supplies the tables and the current language.
 
 import { escapeHtml } from '../core/html.js';
+import { LOCALE_TAGS } from './languages.js';
 
 // The only texts that are shown as markup. Their placeholder values are escaped before
 // insertion so that a value (a date, a port, a theme name) can never become markup.
@@ -32,11 +33,13 @@ export function isMarkupKey(key) {
 const pluralRulesCache = new Map();
 
 // CLDR cardinal category of `count` in `code`; an engine without rules for the code uses English.
+// The rules come from the language's locale tag: the bare "pt" rules are Brazil's (0 is "one"),
+// while the `pt` table is European Portuguese, where 0 is plural.
 export function pluralCategory(code, count) {
   let rules = pluralRulesCache.get(code);
   if (!rules) {
     try {
-      rules = new Intl.PluralRules(code);
+      rules = new Intl.PluralRules(LOCALE_TAGS[code] ?? code);
     } catch {
       rules = new Intl.PluralRules('en');
     }

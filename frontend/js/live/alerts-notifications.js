@@ -1,17 +1,20 @@
 // Desktop notifications raised by the page itself: a finished session recording and a change
 // of the weather's impact level (the collector raises its own threshold notifications).
 
-export function durationText(seconds) {
+import { timeUnit } from '../core/time-text.js';
+
+export function durationText(seconds, t) {
   const s = Math.round(Number(seconds) || 0);
-  if (s < 60) return `${s}s`;
-  if (s < 3600) return `${Math.floor(s / 60)}m ${s % 60}s`;
-  return `${Math.floor(s / 3600)}h ${Math.floor((s % 3600) / 60)}m`;
+  const u = (unit, n) => timeUnit(t, unit, n);
+  if (s < 60) return u('s', s);
+  if (s < 3600) return `${u('m', Math.floor(s / 60))} ${u('s', s % 60)}`;
+  return `${u('h', Math.floor(s / 3600))} ${u('m', Math.floor((s % 3600) / 60))}`;
 }
 
 export function sessionFinishedBody({ name, durationSeconds, dataPoints, autoStopped } = {}, t) {
   const parts = [];
   if (name) parts.push(name);
-  if (durationSeconds !== undefined && durationSeconds !== null) parts.push(t('notifications.duration', { value: durationText(durationSeconds) }));
+  if (durationSeconds !== undefined && durationSeconds !== null) parts.push(t('notifications.duration', { value: durationText(durationSeconds, t) }));
   if (dataPoints !== undefined && dataPoints !== null) parts.push(t('notifications.dataPoints', { n: dataPoints }));
   if (autoStopped) parts.push(t('notifications.autoStop'));
   return parts.length > 0 ? parts.join(' \u2022 ') : t('notifications.recordingComplete');

@@ -2,6 +2,7 @@
 // (dish event log, outages, the program's own events), its status line and the alerts banner.
 
 import { html } from '../core/html.js';
+import { timeUnit } from '../core/time-text.js';
 
 const GPS_TO_UNIX_NS = 315_964_800n * 1_000_000_000n;
 const RECENT_S = 300;
@@ -120,12 +121,12 @@ export function buildEntries({ eventLog, outages, appEvents, now }) {
 
 export function formatDuration(seconds, t) {
   if (typeof seconds !== 'number' || !Number.isFinite(seconds)) return '\u2014';
-  const u = (k) => t(`utils.time.${k}`);
-  if (seconds < 1) return `<1${u('s')}`;
+  const u = (unit, n) => timeUnit(t, unit, n);
+  if (seconds < 1) return `<${u('s', 1)}`;
   const s = Math.floor(seconds);
-  if (s < 60) return `${s}${u('s')}`;
-  if (s < 3600) return `${Math.floor(s / 60)}${u('m')} ${s % 60}${u('s')}`;
-  return `${Math.floor(s / 3600)}${u('h')} ${Math.floor((s % 3600) / 60)}${u('m')}`;
+  if (s < 60) return u('s', s);
+  if (s < 3600) return `${u('m', Math.floor(s / 60))} ${u('s', s % 60)}`;
+  return `${u('h', Math.floor(s / 3600))} ${u('m', Math.floor((s % 3600) / 60))}`;
 }
 
 export function formatTimeAgo(seconds, t) {

@@ -20,12 +20,14 @@ export function raisePeaks(peaks, { download = 0, upload = 0, dropRate = 0, powe
   return peaks;
 }
 
-export function powerTexts(power, peaks) {
+// The units come from the interface language's table ("kWh/day", "kWh/Tag"; "W", "Вт").
+export function powerTexts(power, peaks, t) {
   const average = peaks.powerCount > 0 ? peaks.powerSum / peaks.powerCount : 0;
+  const w = t('utils.units.w');
   return {
-    powerDaily: `${((power * 24) / 1000).toFixed(2)} kWh/day`,
-    powerPeak: peaks.power > 0 ? `${peaks.power.toFixed(0)}W` : UNKNOWN_TEXT,
-    powerAvg: average > 0 ? `${average.toFixed(0)}W` : UNKNOWN_TEXT,
+    powerDaily: `${((power * 24) / 1000).toFixed(2)} ${t('utils.units.kwhPerDay')}`,
+    powerPeak: peaks.power > 0 ? `${peaks.power.toFixed(0)}${w}` : UNKNOWN_TEXT,
+    powerAvg: average > 0 ? `${average.toFixed(0)}${w}` : UNKNOWN_TEXT,
   };
 }
 
@@ -88,7 +90,7 @@ export function createStrip({ t, getDevices = () => ({}), hooks = {} } = {}) {
     call(refs.dropRate, 'setValue', dropRate.toFixed(2));
     refs.dropRate?.setAttribute?.('colour', dropRateColour(dropRate));
     if (peaks.dropRate > 0) call(refs.dropRate, 'setPeak', peaks.dropRate.toFixed(2));
-    call(refs.power, 'update', { value: power.toFixed(0), ...(peaks.power > 0 ? { peak: `${peaks.power.toFixed(0)}W` } : {}) });
+    call(refs.power, 'update', { value: power.toFixed(0), ...(peaks.power > 0 ? { peak: `${peaks.power.toFixed(0)}${t('utils.units.w')}` } : {}) });
     call(refs.satellites, 'update', satellites);
     call(refs.satellites, 'setNote', gpsFaultNote(selfTest, t));
     const obstruction = typeof hooks.obstructionCardValues === 'function' ? hooks.obstructionCardValues(record) : null;
@@ -110,7 +112,7 @@ export function createStrip({ t, getDevices = () => ({}), hooks = {} } = {}) {
       if (ip !== undefined) publicIp = ip;
       // An offline refresh carries no new reading: the peaks and the power average stay.
       if (record.dishOnline) raisePeaks(peaks, record);
-      Object.assign(record, powerTexts(record.power, peaks));
+      Object.assign(record, powerTexts(record.power, peaks, t));
       if (!visible) return;
       if (record.dishOnline) drawCards(record, selfTest);
       else drawOffline();

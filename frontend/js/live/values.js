@@ -1,6 +1,8 @@
 // Readers and formatters shared by the live telemetry views. Device answers come in either
 // key style of the protobuf JSON mapping; numbers are read leniently.
 
+import { daysHoursMinutes } from '../core/time-text.js';
+
 export const UNKNOWN_TEXT = '\u2014';
 
 function snakeOf(camel) {
@@ -53,15 +55,7 @@ export function firstThreeParts(version) {
 export function formatUptime(seconds, t) {
   const s = readNumber(seconds, 0);
   if (!(s > 0)) return UNKNOWN_TEXT;
-  const days = Math.floor(s / 86400);
-  const hours = Math.floor((s % 86400) / 3600);
-  const minutes = Math.floor((s % 3600) / 60);
-  const d = t('utils.time.d');
-  const h = t('utils.time.h');
-  const m = t('utils.time.m');
-  if (days > 0) return `${days}${d} ${hours}${h}`;
-  if (hours > 0) return `${hours}${h} ${minutes}${m}`;
-  return `${minutes}${m}`;
+  return daysHoursMinutes(s, t);
 }
 
 const ENUM_PREFIXES = ['DISABLEMENT_CODE_', 'MOBILITY_CLASS_', 'BANDWIDTH_', 'EVENT_REASON_', 'EVENT_SEVERITY_'];

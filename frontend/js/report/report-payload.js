@@ -178,7 +178,7 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
   if (options.reportType !== 'survey' && speedTests.length > 0) {
     const down = meanPositive(speedTests.map((s) => s.download));
     const up = meanPositive(speedTests.map((s) => s.upload));
-    add('throughput', 'info', `${down} ↓ / ${up} ↑ Mbps ${a('avg')}`, a('throughputNote', { count: speedTests.length }));
+    add('throughput', 'info', `${down} ↓ / ${up} ↑ ${t('utils.units.mbps')} ${a('avg')}`, a('throughputNote', { count: speedTests.length }));
   }
 
   const verdict = criteria.some((c) => c.status === 'flag') ? 'observations' : 'pass';
@@ -207,12 +207,13 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
 
 export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figures }, { t }) {
   const s = (key, values) => t(`${P}.summary.${key}`, values);
+  const mbps = t('utils.units.mbps');
   const tile = (label, value, unit, meta, color) => ({ label: s(label), value: String(value), unit, meta, color });
   const list = (field) => speedTests.map((x) => toNumber(x[field])).filter((v) => v !== null && v > 0).map((v) => Math.round(v)).join(', ');
   const count = speedTests.length;
   const capability = count === 0 ? [] : [
-    tile('download', meanPositive(speedTests.map((x) => x.download)), 'Mbps', s('fromTests', { count, values: list('download') }), 'teal'),
-    tile('upload', meanPositive(speedTests.map((x) => x.upload)), 'Mbps', s('fromTests', { count, values: list('upload') }), 'blue'),
+    tile('download', meanPositive(speedTests.map((x) => x.download)), mbps, s('fromTests', { count, values: list('download') }), 'teal'),
+    tile('upload', meanPositive(speedTests.map((x) => x.upload)), mbps, s('fromTests', { count, values: list('upload') }), 'blue'),
     tile('testLatency', meanPositive(speedTests.map((x) => x.latency)), 'ms', s('duringTests'), 'amber'),
   ];
   const peak = toNumber(summary?.peakDropRate) ?? 0;
@@ -226,7 +227,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
     tile('uptime', figures.uptime, '%', s('outagesRecorded', { count: figures.outages }), 'green'),
   ];
   const equipment = [
-    tile('power', fixed(summary?.avgPower, 0), 'W', s('powerMeta', { peak: fixed(summary?.peakPower, 0) }), 'orange'),
+    tile('power', fixed(summary?.avgPower, 0), t('utils.units.w'), s('powerMeta', { peak: fixed(summary?.peakPower, 0) }), 'orange'),
     tile('satellites', satText, '', satText !== DASH && snapshot?.gps?.valid !== false ? s('gpsValid') : s('gpsInvalid'), 'teal'),
     tile('obstruction', (obsPct ?? 0).toFixed(1), '%', s(obstructionClass(obsPct)), 'green'),
   ];

@@ -517,14 +517,14 @@ function renderQos(container, wifiConfig, t) {
   let heading;
   if (ack) {
     heading = t('router.qos.ackSuppression');
-    if (has(ack, 'htbAckQueueRate')) tiles.append(tile(t('router.qos.htbRate'), `${pick(ack, 'htbAckQueueRate')} Mbps`));
-    if (has(ack, 'htbAckQueueCeil')) tiles.append(tile(t('router.qos.htbCeiling'), `${pick(ack, 'htbAckQueueCeil')} Mbps`));
-    if (has(ack, 'cakeQueueBandwidth')) tiles.append(tile(t('router.qos.cakeBw'), `${pick(ack, 'cakeQueueBandwidth')} Mbps`));
+    if (has(ack, 'htbAckQueueRate')) tiles.append(tile(t('router.qos.htbRate'), `${pick(ack, 'htbAckQueueRate')} ${t('utils.units.mbps')}`));
+    if (has(ack, 'htbAckQueueCeil')) tiles.append(tile(t('router.qos.htbCeiling'), `${pick(ack, 'htbAckQueueCeil')} ${t('utils.units.mbps')}`));
+    if (has(ack, 'cakeQueueBandwidth')) tiles.append(tile(t('router.qos.cakeBw'), `${pick(ack, 'cakeQueueBandwidth')} ${t('utils.units.mbps')}`));
     tiles.append(tile(t('router.qos.ackFilter'), pick(ack, 'cakeAckFilterAggressive') === true ? t('router.qos.aggressive') : t('router.qos.normal')));
     tiles.append(tile(t('router.qos.manualRtt'), rtt(pick(ack, 'cakeManualRtt'))));
   } else {
     heading = t('router.qos.cakeRateLimit');
-    if (has(cake, 'bandwidth')) tiles.append(tile(t('router.qos.bandwidth'), `${pick(cake, 'bandwidth')} Mbps`));
+    if (has(cake, 'bandwidth')) tiles.append(tile(t('router.qos.bandwidth'), `${pick(cake, 'bandwidth')} ${t('utils.units.mbps')}`));
     if (has(cake, 'priorityQueueParameter')) tiles.append(tile(t('router.qos.priorityQueue'), String(pick(cake, 'priorityQueueParameter'))));
     if (has(cake, 'ackFilter')) tiles.append(tile(t('router.qos.ackFilter'), String(pick(cake, 'ackFilter'))));
     tiles.append(tile(t('router.qos.manualRtt'), rtt(pick(cake, 'manualRtt'))));
@@ -617,7 +617,7 @@ function renderPoe(refs, status, t) {
   const { state, style } = poeState(stats);
   const out = [el('span', `poe-pill poe-${style}`, t(`router.poe.state.${state.toLowerCase()}`))];
   const power = pick(stats, 'poePower');
-  if (power !== undefined && power !== null) out.push(row(t('router.poe.power'), `${readNumber(power, 0).toFixed(1)} W`));
+  if (power !== undefined && power !== null) out.push(row(t('router.poe.power'), `${readNumber(power, 0).toFixed(1)} ${t('utils.units.w')}`));
   const vin = pick(stats, 'vsnsVin');
   if (vin !== undefined && vin !== null) out.push(row(t('router.poe.inputVoltage'), `${readNumber(vin, 0).toFixed(1)} V`));
   const faults = [['fastOvercurrent', 'poeFaultsFastOvercurrent'], ['slowOvercurrent', 'poeFaultsSlowOvercurrent'],

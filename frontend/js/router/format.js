@@ -1,6 +1,7 @@
 // Number and time formats of the router view's cards.
 
 import { readNumber } from '../live/values.js';
+import { daysHoursMinutes, timeUnit } from '../core/time-text.js';
 
 export const DASH = '\u2014';
 
@@ -13,12 +14,7 @@ const numeric = (value) => {
 export function formatDuration(seconds, t) {
   const s = numeric(seconds);
   if (s === null || s <= 0) return DASH;
-  const days = Math.floor(s / 86400);
-  const hours = Math.floor((s % 86400) / 3600);
-  const minutes = Math.floor((s % 3600) / 60);
-  if (days > 0) return `${days}${t('utils.time.d')} ${hours}${t('utils.time.h')}`;
-  if (hours > 0) return `${hours}${t('utils.time.h')} ${minutes}${t('utils.time.m')}`;
-  return `${minutes}${t('utils.time.m')}`;
+  return daysHoursMinutes(s, t);
 }
 
 export function formatTimeSince(seconds, t) {
@@ -58,7 +54,7 @@ export function formatLeaseTime(seconds, t) {
   if (s <= 0) return t('router.dhcp.expired');
   const hours = Math.floor(s / 3600);
   const minutes = Math.floor((s % 3600) / 60);
-  return hours > 0 ? `${hours}h ${minutes}m` : `${minutes}m`;
+  return hours > 0 ? `${timeUnit(t, 'h', hours)} ${timeUnit(t, 'm', minutes)}` : timeUnit(t, 'm', minutes);
 }
 
 // "2026-06-10 12:00:00.5 +0000" (UTC) as whole seconds from now; null when it does not parse.

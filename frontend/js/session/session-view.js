@@ -18,6 +18,9 @@ const figure = (v, decimals, unit) => (num(v) ? `${v.toFixed(decimals)}${unit}` 
 // deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now(), onNewView()
 export function createSessionView(deps) {
   const { recorder, saved, t } = deps;
+  // The throughput and power units in the interface language's own spelling.
+  const MBPS = () => ` ${t('utils.units.mbps')}`;
+  const WATTS = () => ` ${t('utils.units.w')}`;
   const doc = deps.doc ?? globalThis.document;
   const now = deps.now ?? (() => Date.now());
   const $ = (id) => doc.getElementById(id);
@@ -127,7 +130,7 @@ export function createSessionView(deps) {
     const interim = recorder.getInterimSummary();
     setText('panel-stat-duration', durationText(recording ? now() - recorder.getStartTime() : summary?.duration ?? 0));
     setText('panel-stat-points', String(samples.length));
-    setText('panel-stat-download', recording ? figure(interim.avgDown, 1, ' Mbps') : figure(summary?.avgDownload, 1, ' Mbps'));
+    setText('panel-stat-download', recording ? figure(interim.avgDown, 1, MBPS()) : figure(summary?.avgDownload, 1, MBPS()));
     setText('panel-stat-latency', recording ? figure(interim.avgLatency, 0, ' ms') : figure(summary?.avgLatency, 0, ' ms'));
     markerTimeline(recording ? recorder.getMarkers() : [], 'panel-markers-timeline', 'panel-markers-count', 'session.noMarkersYet');
   }
@@ -142,13 +145,13 @@ export function createSessionView(deps) {
     const rows = [
       ['session-fig-duration', durationText(summary.duration)],
       ['session-fig-points', String(summary.dataPoints ?? 0)],
-      ['session-fig-avg-download', figure(summary.avgDownload, 1, ' Mbps')],
-      ['session-fig-peak-download', figure(summary.peakDownload, 1, ' Mbps')],
-      ['session-fig-avg-upload', figure(summary.avgUpload, 1, ' Mbps')],
+      ['session-fig-avg-download', figure(summary.avgDownload, 1, MBPS())],
+      ['session-fig-peak-download', figure(summary.peakDownload, 1, MBPS())],
+      ['session-fig-avg-upload', figure(summary.avgUpload, 1, MBPS())],
       ['session-fig-avg-latency', figure(summary.avgLatency, 0, ' ms')],
       ['session-fig-best-latency', figure(summary.bestLatency, 0, ' ms')],
       ['session-fig-avg-droprate', figure(summary.avgDropRate, 2, '%')],
-      ['session-fig-avg-power', figure(summary.avgPower, 0, ' W')],
+      ['session-fig-avg-power', figure(summary.avgPower, 0, WATTS())],
       ['session-fig-markers', String(recorder.getMarkers().length)],
     ];
     for (const [id, text] of rows) setText(id, text);
@@ -169,14 +172,14 @@ export function createSessionView(deps) {
     setText('summary-end-time', overview.endTime ? dateText(overview.endTime) : 'In progress');
     const duration = num(summary.duration) ? summary.duration : (num(overview.endTime) && num(overview.startTime) ? overview.endTime - overview.startTime : 0);
     setText('summary-total-duration', durationText(duration));
-    setText('summary-avg-download', figure(summary.avgDownload, 1, ' Mbps'));
-    setText('summary-peak-download', figure(summary.peakDownload, 1, ' Mbps'));
-    setText('summary-avg-upload', figure(summary.avgUpload, 1, ' Mbps'));
-    setText('summary-peak-upload', figure(summary.peakUpload, 1, ' Mbps'));
+    setText('summary-avg-download', figure(summary.avgDownload, 1, MBPS()));
+    setText('summary-peak-download', figure(summary.peakDownload, 1, MBPS()));
+    setText('summary-avg-upload', figure(summary.avgUpload, 1, MBPS()));
+    setText('summary-peak-upload', figure(summary.peakUpload, 1, MBPS()));
     setText('summary-avg-latency2', figure(summary.avgLatency, 0, ' ms'));
     setText('summary-best-latency', figure(summary.bestLatency, 0, ' ms'));
     setText('summary-avg-droprate', figure(summary.avgDropRate, 2, '%'));
-    setText('summary-avg-power', figure(summary.avgPower, 0, ' W'));
+    setText('summary-avg-power', figure(summary.avgPower, 0, WATTS()));
     const points = overview.dataPoints ?? summary.dataPoints;
     setText('summary-data-points', num(points) ? points.toLocaleString(deps.locale?.() || undefined) : '—');
     setText('summary-gps-points', (overview.gpsTrack?.length ?? 0).toLocaleString(deps.locale?.() || undefined));

@@ -5,6 +5,7 @@
 import { html } from '../core/html.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
+import { sourceTypeIcon } from '../geo/source-labels.js';
 
 export const GPS_SOURCE_TYPES = ['serial', 'nmea_tcp', 'nmea_udp', 'gpsd', 'starlink'];
 export const BAUD_RATES = [4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
@@ -429,6 +430,7 @@ export function mountGeolocationSection(container, ctx) {
         <div class="geo-source-head">
           <button type="button" class="geo-arrow${index === 0 ? ' dim' : ''}" data-action="up" aria-label="Up">\u25B2</button>
           <button type="button" class="geo-arrow${index === list.length - 1 ? ' dim' : ''}" data-action="down" aria-label="Down">\u25BC</button>
+          <span class="geo-source-icon" data-ref="typeIcon" aria-hidden="true">${sourceTypeIcon(entry.type)}</span>
           <span class="geo-source-title" data-ref="title">${entry.name}</span>
           <span class="geo-source-subtitle">${subtitle}</span>
           ${badge ? html`<span class="geo-badge is-${state}" data-ref="badge">${badge}</span>` : ''}

@@ -292,7 +292,7 @@ export function createSettingsView(ctx) {
       button.setAttribute('aria-pressed', value === active ? 'true' : 'false');
       button.querySelector('.scale-preview').innerHTML = scalePreviewSvg(value, palette);
       button.querySelector('.scale-name').textContent = t(card.nameKey);
-      button.querySelector('.scale-value').textContent = `${value}%`;
+      button.querySelector('.scale-value').textContent = t(`${card.nameKey}Desc`);
     }
   }
 

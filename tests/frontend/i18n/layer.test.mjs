@@ -16,8 +16,8 @@ const TEST_TABLES = {
   uk: plural('{{count}} UK-one', '{{count}} UK-other'),
   ja: plural('{{count}} JA-one', '{{count}} JA-other'),
   fr: plural('{{count}} FR-one', '{{count}} FR-other'),
-  pt: { common: { save: 'Guardar', cancel: 'Cancelar' } },
-  'pt-BR': { common: { save: 'Salvar' } },
+  pt: { common: { save: 'Guardar', cancel: 'Cancelar' }, ...plural('{{count}} PT-one', '{{count}} PT-other') },
+  'pt-BR': { common: { save: 'Salvar' }, ...plural('{{count}} PT-BR-one', '{{count}} PT-BR-other') },
   de: { common: { save: 'Speichern' }, debug: { networkGrpc: 'gRPC-Port {{port}}' } },
 };
 
@@ -143,6 +143,8 @@ test('plural forms use the language\'s own _one and _other', async () => {
     uk: { 0: 'other', 1: 'one', 2: 'other', 5: 'other', 21: 'one' },
     ja: { 0: 'other', 1: 'other', 2: 'other', 5: 'other', 21: 'other' },
     fr: { 0: 'one', 1: 'one', 2: 'other', 5: 'other', 21: 'other' },
+    pt: { 0: 'other', 1: 'one', 2: 'other', 5: 'other', 21: 'other' },
+    'pt-BR': { 0: 'one', 1: 'one', 2: 'other', 5: 'other', 21: 'other' },
   };
   for (const [code, byCount] of Object.entries(cases)) {
     await changeLanguage(code);

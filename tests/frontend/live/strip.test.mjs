@@ -9,8 +9,10 @@ import { formatUptime, prettifyEnum, publicIpText, terminalKind } from '../../..
 import { deviceSettingCommands } from '../../../frontend/js/startup/device-settings.js';
 
 const t = (key, fallback) => {
+  const unit = { 'utils.time.d': 'd', 'utils.time.h': 'h', 'utils.time.m': 'm' }[key];
+  if (unit) return `${fallback.n}${unit}`;
   if (typeof fallback === 'object' && fallback) return `${key}${JSON.stringify(fallback)}`;
-  return { 'utils.time.d': 'd', 'utils.time.h': 'h', 'utils.time.m': 'm' }[key] ?? (typeof fallback === 'string' ? fallback : key);
+  return { 'utils.units.w': 'W', 'utils.units.kwhPerDay': 'kWh/day' }[key] ?? (typeof fallback === 'string' ? fallback : key);
 };
 
 test('health score, status and class', async (t2) => {
@@ -46,8 +48,8 @@ test('peaks rise, the best latency falls, the power average counts positive valu
     { d: peaks.download, u: peaks.upload, l: peaks.latency, r: peaks.dropRate, p: peaks.power },
     { d: 120, u: 12, l: 25, r: 1.5, p: 60 },
   );
-  assert.deepEqual(powerTexts(50, peaks), { powerDaily: '1.20 kWh/day', powerPeak: '60W', powerAvg: '50W' });
-  assert.deepEqual(powerTexts(0, createPeaks()), { powerDaily: '0.00 kWh/day', powerPeak: '\u2014', powerAvg: '\u2014' });
+  assert.deepEqual(powerTexts(50, peaks, t), { powerDaily: '1.20 kWh/day', powerPeak: '60W', powerAvg: '50W' });
+  assert.deepEqual(powerTexts(0, createPeaks(), t), { powerDaily: '0.00 kWh/day', powerPeak: '\u2014', powerAvg: '\u2014' });
   const fresh = createPeaks();
   raisePeaks(fresh, { latency: 0 });
   assert.equal(fresh.latency, Infinity);

@@ -5,7 +5,8 @@ import {
 } from '../../../frontend/js/live/telemetry-record.js';
 import { dishStatus } from './helpers.mjs';
 
-const t = (key, fallback) => ({ 'utils.time.d': 'd', 'utils.time.h': 'h', 'utils.time.m': 'm' }[key] ?? (typeof fallback === 'string' ? fallback : key));
+const UNITS = { 'utils.time.d': 'd', 'utils.time.h': 'h', 'utils.time.m': 'm' };
+const t = (key, fallback) => (UNITS[key] ? `${fallback.n}${UNITS[key]}` : typeof fallback === 'string' ? fallback : key);
 
 test('a get_status answer fills the record in the shown units', () => {
   const record = applyDishStatus(createRecord(), dishStatus({ drop: 0.0125 }), t);

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Записът отново се съхранява. Записани чакащи проби: {{count}}',
     power: {
       peak: 'Пик',
+      avg: 'Средно',
     },
     healthBar: {
       subsystems: 'Подсистеми',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Име на сесията',
       durationMs: 'Продължителност (ms)',
-      durationFormatted: 'Продължителност',
+      durationFormatted: 'Продължителност (форматирана)',
       dataPoints: 'Точки с данни',
       avgDownloadMbps: 'Средно изтегляне (Mbps)',
       peakDownloadMbps: 'Пиково изтегляне (Mbps)',

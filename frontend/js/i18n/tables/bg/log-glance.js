@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'д',
-      h: 'ч',
-      m: 'мин',
-      s: 'с',
+      d: '{{n}} д',
+      h: '{{n}} ч',
+      m: '{{n}} мин',
+      s: '{{n}} с',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/ден',
     },
     band: {
       ethernet: 'Ethernet',

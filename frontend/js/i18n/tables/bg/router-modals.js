@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Няма записани събития',
     summary: 'Събития: {{events}}, прекъсвания: {{outages}}',
     totalDowntime: 'Общо време без връзка: {{duration}}',
-    switched: 'Смяна на антената',
+    switched: 'Смяна на спътника',
   },
   blur: {
     enabled: 'Режимът на замъгляване е включен — чувствителните данни са скрити',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Местоположение',
+    title: 'Местоположение на антената',
     builtInMapNotice: 'Вградена карта на света · задайте услуга за плочки на картата (mapServices в config.json) за подробни улици',
     gpsBadge: 'GPS',
     latitude: 'Географска ширина',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Копирай координатите',
     clickToExpand: 'Щракнете за разгъване',
     satellites: 'Сателити',
-    coordinatesCopied: 'Координатите са копирани',
+    coordinatesCopied: 'Координатите са копирани в клипборда',
     gpsValid: 'GPS валиден',
     noFix: 'Няма позиция',
     start: 'Начало',

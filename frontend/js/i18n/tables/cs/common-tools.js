@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Záznam se opět ukládá. Zapsané čekající vzorky: {{count}}',
     power: {
       peak: 'Špička',
+      avg: 'Prům.',
     },
     healthBar: {
       subsystems: 'Subsystémy',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Název relace',
       durationMs: 'Doba trvání (ms)',
-      durationFormatted: 'Doba trvání',
+      durationFormatted: 'Doba trvání (formátovaná)',
       dataPoints: 'Datové body',
       avgDownloadMbps: 'Prům. stahování (Mbps)',
       peakDownloadMbps: 'Špičkové stahování (Mbps)',

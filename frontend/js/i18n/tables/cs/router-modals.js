@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nebyly zaznamenány žádné události',
     summary: 'Události: {{events}}, výpadky: {{outages}}',
     totalDowntime: 'Celková doba výpadků: {{duration}}',
-    switched: 'Anténa přepnuta',
+    switched: 'Změna satelitu',
   },
   blur: {
     enabled: 'Režim rozmazání zapnut — citlivá data jsou skryta',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Poloha',
+    title: 'Poloha antény',
     builtInMapNotice: 'Vestavěná mapa světa · pro podrobnosti ulic nastavte službu mapových dlaždic (mapServices v config.json)',
     gpsBadge: 'GPS',
     latitude: 'Zeměpisná šířka',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopírovat souřadnice',
     clickToExpand: 'Kliknutím rozbalíte',
     satellites: 'Satelity',
-    coordinatesCopied: 'Souřadnice zkopírovány',
+    coordinatesCopied: 'Souřadnice zkopírovány do schránky',
     gpsValid: 'GPS platné',
     noFix: 'Bez zaměření',
     start: 'Začátek',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Optagelsen gemmes igen. Ventende målinger skrevet: {{count}}',
     power: {
       peak: 'Maks.',
+      avg: 'Gns.',
     },
     healthBar: {
       subsystems: 'Delsystemer',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Sessionsnavn',
       durationMs: 'Varighed (ms)',
-      durationFormatted: 'Varighed',
+      durationFormatted: 'Varighed (formateret)',
       dataPoints: 'Datapunkter',
       avgDownloadMbps: 'Gns. download (Mbps)',
       peakDownloadMbps: 'Maks. download (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 't',
-      m: 'm',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} t',
+      m: '{{n}} m',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/døgn',
     },
     band: {
       ethernet: 'Ethernet',
@@ -380,7 +386,7 @@ export default {
       rainWarning: 'Advarsel ({{value}} mm/t) — signaldæmpning mulig, der kan forekomme lavere gennemstrømning',
       rainDanger: 'Kritisk ({{value}} mm/t) — kraftig regndæmpning sandsynlig, forvent fald i gennemstrømning og korte afbrydelser',
       snowWarning: 'Advarsel ({{value}} mm/t) — parabolens varmelegeme kan blive aktiveret, øget strømforbrug',
-      snowDanger: 'Kritisk ({{value}} mm/t) — snefaldet kan overgå parabolens varmelegeme, tjek parabolen for sneophobning',
+      snowDanger: 'Kritisk ({{value}} mm/t) — sneen kan hobe sig op hurtigere, end parabolens varmelegeme kan smelte den, tjek parabolen for sneophobning',
       windWarning: 'Advarsel ({{value}} {{unit}}) — sørg for, at parabolens montering sidder fast, løse monteringer kan påvirke justeringen',
       windDanger: 'Kritisk ({{value}} {{unit}}) — kraftig vind kan forskyde parabolens justering, hvis den ikke er ordentligt sikret',
     },

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Ingen hændelser registreret',
     summary: '{{events}} hændelser, {{outages}} afbrydelser',
     totalDowntime: '{{duration}} nedetid i alt',
-    switched: 'Parabol skiftet',
+    switched: 'Satellitskift',
   },
   blur: {
     enabled: 'Sløringstilstand slået til — følsomme data skjult',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Placering',
+    title: 'Parabolens placering',
     builtInMapNotice: 'Indbygget verdenskort · angiv en korttjeneste (mapServices i config.json) for detaljerede gadekort',
     gpsBadge: 'GPS',
     latitude: 'Breddegrad',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopier koordinater',
     clickToExpand: 'Klik for at udvide',
     satellites: 'Satellitter',
-    coordinatesCopied: 'Koordinater kopieret',
+    coordinatesCopied: 'Koordinater kopieret til udklipsholderen',
     gpsValid: 'GPS gyldig',
     noFix: 'Intet fix',
     start: 'Start',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Die Aufzeichnung wird wieder gespeichert. Geschriebene wartende Messwerte: {{count}}',
     power: {
       peak: 'Spitze',
+      avg: 'Ø',
     },
     healthBar: {
       subsystems: 'Subsysteme',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Sitzungsname',
       durationMs: 'Dauer (ms)',
-      durationFormatted: 'Dauer',
+      durationFormatted: 'Dauer (formatiert)',
       dataPoints: 'Datenpunkte',
       avgDownloadMbps: 'Ø Download (Mbps)',
       peakDownloadMbps: 'Spitzen-Download (Mbps)',

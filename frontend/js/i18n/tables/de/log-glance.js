@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'Watt',
+      w: 'W',
+      kwhPerDay: 'kWh/Tag',
     },
     band: {
       ethernet: 'Ethernet',

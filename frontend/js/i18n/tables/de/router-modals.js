@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Keine Ereignisse aufgezeichnet',
     summary: '{{events}} Ereignisse, {{outages}} Ausfälle',
     totalDowntime: '{{duration}} Ausfallzeit insgesamt',
-    switched: 'Antenne gewechselt',
+    switched: 'Satellitenwechsel',
   },
   blur: {
     enabled: 'Unschärfemodus aktiviert – vertrauliche Daten ausgeblendet',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Standort',
+    title: 'Standort der Antenne',
     builtInMapNotice: 'Eingebaute Weltkarte · für Straßendetails einen Kachel-Dienst festlegen (mapServices in config.json)',
     gpsBadge: 'GPS',
     latitude: 'Breitengrad',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Koordinaten kopieren',
     clickToExpand: 'Zum Vergrößern klicken',
     satellites: 'Satelliten',
-    coordinatesCopied: 'Koordinaten kopiert',
+    coordinatesCopied: 'Koordinaten in die Zwischenablage kopiert',
     gpsValid: 'GPS gültig',
     noFix: 'Kein Fix',
     start: 'Start',

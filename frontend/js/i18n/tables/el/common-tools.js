@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Η καταγραφή αποθηκεύεται ξανά. Δείγματα σε αναμονή που γράφτηκαν: {{count}}',
     power: {
       peak: 'Μέγιστη',
+      avg: 'Μ.ό.',
     },
     healthBar: {
       subsystems: 'Υποσυστήματα',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Όνομα συνεδρίας',
       durationMs: 'Διάρκεια (ms)',
-      durationFormatted: 'Διάρκεια',
+      durationFormatted: 'Διάρκεια (μορφοποιημένη)',
       dataPoints: 'Σημεία δεδομένων',
       avgDownloadMbps: 'Μέση λήψη (Mbps)',
       peakDownloadMbps: 'Μέγιστη λήψη (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'ημ',
-      h: 'ώ',
-      m: 'λ',
-      s: 'δ',
+      d: '{{n}} ημ',
+      h: '{{n}} ώ',
+      m: '{{n}} λ',
+      s: '{{n}} δ',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/ημέρα',
     },
     band: {
       ethernet: 'Ethernet',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Recording is being saved again. Waiting samples written: {{count}}',
     power: {
       peak: 'Peak',
+      avg: 'Avg',
     },
     healthBar: {
       subsystems: 'Subsystems',
@@ -120,7 +121,7 @@ export default {
       bwUp: 'BW ↑',
       ethernet: 'Ethernet',
       actuator: 'Actuator',
-      snowMelt: 'Snow melt',
+      snowMelt: 'Snow Melt',
       snowMeltAuto: 'Auto',
       snowMeltOn: 'On',
       snowMeltOff: 'Off',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Session Name',
       durationMs: 'Duration (ms)',
-      durationFormatted: 'Duration',
+      durationFormatted: 'Duration (formatted)',
       dataPoints: 'Data Points',
       avgDownloadMbps: 'Avg Download (Mbps)',
       peakDownloadMbps: 'Peak Download (Mbps)',

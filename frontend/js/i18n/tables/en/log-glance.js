@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'm',
-      s: 's',
+      d: '{{n}}d',
+      h: '{{n}}h',
+      m: '{{n}}m',
+      s: '{{n}}s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watts',
+      w: 'W',
+      kwhPerDay: 'kWh/day',
     },
     band: {
       ethernet: 'Ethernet',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'La grabación se vuelve a guardar. Muestras en espera escritas: {{count}}',
     power: {
       peak: 'Pico',
+      avg: 'Media',
     },
     healthBar: {
       subsystems: 'Subsistemas',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Nombre de la sesión',
       durationMs: 'Duración (ms)',
-      durationFormatted: 'Duración',
+      durationFormatted: 'Duración (con formato)',
       dataPoints: 'Puntos de datos',
       avgDownloadMbps: 'Descarga media (Mbps)',
       peakDownloadMbps: 'Descarga máxima (Mbps)',

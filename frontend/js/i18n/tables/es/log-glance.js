@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'vatios',
+      w: 'W',
+      kwhPerDay: 'kWh/día',
     },
     band: {
       ethernet: 'Ethernet',

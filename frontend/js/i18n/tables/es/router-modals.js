@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'No hay eventos registrados',
     summary: '{{events}} eventos, {{outages}} interrupciones',
     totalDowntime: '{{duration}} de inactividad en total',
-    switched: 'Cambio de antena',
+    switched: 'Cambio de satélite',
   },
   blur: {
     enabled: 'Modo difuminado activado: datos sensibles ocultos',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Ubicación',
+    title: 'Ubicación de la antena',
     builtInMapNotice: 'Mapa mundial integrado · configure un servicio de teselas (mapServices en config.json) para ver el detalle de las calles',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copiar coordenadas',
     clickToExpand: 'Haga clic para ampliar',
     satellites: 'Satélites',
-    coordinatesCopied: 'Coordenadas copiadas',
+    coordinatesCopied: 'Coordenadas copiadas al portapapeles',
     gpsValid: 'GPS válido',
     noFix: 'Sin posición',
     start: 'Inicio',

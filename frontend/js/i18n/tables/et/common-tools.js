@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Salvestist salvestatakse taas. Kirjutatud ootel proove: {{count}}',
     power: {
       peak: 'Tipp',
+      avg: 'Kesk.',
     },
     healthBar: {
       subsystems: 'Alamsüsteemid',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Seansi nimi',
       durationMs: 'Kestus (ms)',
-      durationFormatted: 'Kestus',
+      durationFormatted: 'Kestus (vormindatud)',
       dataPoints: 'Andmepunktid',
       avgDownloadMbps: 'Kesk. allalaadimine (Mbps)',
       peakDownloadMbps: 'Tipp-allalaadimine (Mbps)',

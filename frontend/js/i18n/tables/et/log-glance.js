@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'p',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} p',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/ööpäev',
     },
     band: {
       ethernet: 'Ethernet',

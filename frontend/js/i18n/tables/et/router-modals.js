@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Sündmusi pole salvestatud',
     summary: 'Sündmusi: {{events}}, katkestusi: {{outages}}',
     totalDowntime: 'Seisakuaeg kokku {{duration}}',
-    switched: 'Antenn vahetus',
+    switched: 'Satelliidi vahetus',
   },
   blur: {
     enabled: 'Hägustusrežiim sees — tundlikud andmed on peidetud',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Asukoht',
+    title: 'Antenni asukoht',
     builtInMapNotice: 'Sisseehitatud maailmakaart · tänavate üksikasjade nägemiseks seadista kaarditeenus (mapServices failis config.json)',
     gpsBadge: 'GPS',
     latitude: 'Laiuskraad',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopeeri koordinaadid',
     clickToExpand: 'Klõpsa laiendamiseks',
     satellites: 'Satelliidid',
-    coordinatesCopied: 'Koordinaadid kopeeritud',
+    coordinatesCopied: 'Koordinaadid kopeeritud lõikelauale',
     gpsValid: 'GPS kehtiv',
     noFix: 'Asukoht määramata',
     start: 'Algus',

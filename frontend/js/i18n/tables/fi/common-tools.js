@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Tallennusta tallennetaan taas. Kirjoitettuja odottavia näytteitä: {{count}}',
     power: {
       peak: 'Huippu',
+      avg: 'Keskim.',
     },
     healthBar: {
       subsystems: 'Alijärjestelmät',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Istunnon nimi',
       durationMs: 'Kesto (ms)',
-      durationFormatted: 'Kesto',
+      durationFormatted: 'Kesto (muotoiltu)',
       dataPoints: 'Datapisteet',
       avgDownloadMbps: 'Keskim. lataus (Mbps)',
       peakDownloadMbps: 'Huippulataus (Mbps)',

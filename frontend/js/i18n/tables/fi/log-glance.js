@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'pv',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} pv',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/vrk',
     },
     band: {
       ethernet: 'Ethernet',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Tapahtumia ei ole kirjattu',
     summary: 'Tapahtumat: {{events}}, katkokset: {{outages}}',
     totalDowntime: 'Katkosaika yhteensä {{duration}}',
-    switched: 'Antenni vaihdettu',
+    switched: 'Satelliitin vaihto',
   },
   blur: {
     enabled: 'Sumennustila käytössä — arkaluonteiset tiedot piilotettu',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Sijainti',
+    title: 'Antennin sijainti',
     builtInMapNotice: 'Sisäänrakennettu maailmankartta · määritä karttapalvelu (mapServices tiedostossa config.json) katutason tarkkuutta varten',
     gpsBadge: 'GPS',
     latitude: 'Leveysaste',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopioi koordinaatit',
     clickToExpand: 'Laajenna napsauttamalla',
     satellites: 'Satelliitit',
-    coordinatesCopied: 'Koordinaatit kopioitu',
+    coordinatesCopied: 'Koordinaatit kopioitu leikepöydälle',
     gpsValid: 'GPS kelvollinen',
     noFix: 'Ei paikannusta',
     start: 'Alku',

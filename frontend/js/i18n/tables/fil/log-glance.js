@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'm',
-      s: 's',
+      d: '{{n}}d',
+      h: '{{n}}h',
+      m: '{{n}}m',
+      s: '{{n}}s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/araw',
     },
     band: {
       ethernet: 'Ethernet',
@@ -508,7 +514,7 @@ export default {
     polarPlot: 'Tanaw ng langit',
     boresightLabel: 'Boresight',
     sparkLatency: 'Latency',
-    sparkDrops: 'Mga drop',
+    sparkDrops: 'Mga nawalang packet',
     sparkChanges: 'Mga pagbabago',
     shells: 'Mga shell',
     filterNew: 'Bago lang',
@@ -570,7 +576,7 @@ export default {
     latency: 'Latency',
     obstruction: 'Harang',
     power: 'Kuryente',
-    dropRate: 'Antas ng drop',
+    dropRate: 'Antas ng nawalang packet',
     publicIp: 'Pampublikong IP',
     session: 'Sesyon',
     clickToCopy: 'I-click para kopyahin',
@@ -581,6 +587,6 @@ export default {
     downloadChart: 'Download sa nakalipas na limang minuto',
     uploadChart: 'Upload sa nakalipas na limang minuto',
     latencyChart: 'Latency sa nakalipas na limang minuto',
-    dropRateChart: 'Antas ng drop sa nakalipas na limang minuto',
+    dropRateChart: 'Antas ng nawalang packet sa nakalipas na limang minuto',
   },
 };

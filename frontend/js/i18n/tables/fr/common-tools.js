@@ -112,6 +112,7 @@ export default {
     storeResumed: 'L\'enregistrement est de nouveau sauvegardé. Mesures en attente écrites : {{count}}',
     power: {
       peak: 'Pic',
+      avg: 'Moy.',
     },
     healthBar: {
       subsystems: 'Sous-systèmes',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Nom de la session',
       durationMs: 'Durée (ms)',
-      durationFormatted: 'Durée',
+      durationFormatted: 'Durée (formatée)',
       dataPoints: 'Points de données',
       avgDownloadMbps: 'Descendant moyen (Mbps)',
       peakDownloadMbps: 'Pic descendant (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'j',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} j',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watts',
+      w: 'W',
+      kwhPerDay: 'kWh/jour',
     },
     band: {
       ethernet: 'Ethernet',
@@ -365,7 +371,7 @@ export default {
     impact: {
       rain: {
         warning: 'Atténuation du signal possible — débit réduit et pertes de paquets occasionnelles possibles',
-        danger: 'Fort affaiblissement dû à la pluie probable — attendez-vous à des baisses de débit, des pics de latence et de brèves coupures',
+        danger: 'Fort affaiblissement probable dû à la pluie — attendez-vous à des baisses de débit, des pics de latence et de brèves coupures',
       },
       snow: {
         warning: 'Le chauffage de l’antenne peut s’activer — consommation électrique accrue',
@@ -378,7 +384,7 @@ export default {
     },
     tips: {
       rainWarning: 'Vigilance ({{value}} mm/h) — atténuation du signal possible, débit éventuellement réduit',
-      rainDanger: 'Critique ({{value}} mm/h) — fort affaiblissement dû à la pluie probable, attendez-vous à des baisses de débit et à de brèves coupures',
+      rainDanger: 'Critique ({{value}} mm/h) — fort affaiblissement probable dû à la pluie, attendez-vous à des baisses de débit et à de brèves coupures',
       snowWarning: 'Vigilance ({{value}} mm/h) — le chauffage de l’antenne peut s’activer, consommation électrique accrue',
       snowDanger: 'Critique ({{value}} mm/h) — l’accumulation peut dépasser la capacité du chauffage, vérifiez que la neige ne s’accumule pas sur l’antenne',
       windWarning: 'Vigilance ({{value}} {{unit}}) — vérifiez que la fixation de l’antenne est solide, une fixation lâche peut affecter l’alignement',

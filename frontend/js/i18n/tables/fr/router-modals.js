@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Aucun événement enregistré',
     summary: '{{events}} événements, {{outages}} coupures',
     totalDowntime: '{{duration}} d’indisponibilité au total',
-    switched: 'Changement d’antenne',
+    switched: 'Changement de satellite',
   },
   blur: {
     enabled: 'Mode flou activé — données sensibles masquées',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Position',
+    title: 'Position de l’antenne',
     builtInMapNotice: 'Carte du monde intégrée · configurez un service de tuiles (mapServices dans config.json) pour le détail des rues',
     gpsBadge: 'GPS',
     latitude: 'Latitude',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copier les coordonnées',
     clickToExpand: 'Cliquez pour agrandir',
     satellites: 'Satellites',
-    coordinatesCopied: 'Coordonnées copiées',
+    coordinatesCopied: 'Coordonnées copiées dans le presse-papiers',
     gpsValid: 'GPS valide',
     noFix: 'Pas de position',
     start: 'Départ',

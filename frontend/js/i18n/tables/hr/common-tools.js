@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Snimka se ponovno sprema. Zapisanih uzoraka na čekanju: {{count}}',
     power: {
       peak: 'Vršno',
+      avg: 'Prosj.',
     },
     healthBar: {
       subsystems: 'Podsustavi',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Naziv sesije',
       durationMs: 'Trajanje (ms)',
-      durationFormatted: 'Trajanje',
+      durationFormatted: 'Trajanje (oblikovano)',
       dataPoints: 'Podatkovne točke',
       avgDownloadMbps: 'Prosj. preuzimanje (Mbps)',
       peakDownloadMbps: 'Vršno preuzimanje (Mbps)',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nema zabilježenih događaja',
     summary: 'Događaji: {{events}}, prekidi: {{outages}}',
     totalDowntime: 'Ukupno vrijeme prekida: {{duration}}',
-    switched: 'Antena promijenjena',
+    switched: 'Promjena satelita',
   },
   blur: {
     enabled: 'Način zamućivanja uključen — osjetljivi podaci skriveni',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokacija',
+    title: 'Lokacija antene',
     builtInMapNotice: 'Ugrađena karta svijeta · postavite uslugu kartografskih pločica (mapServices u config.json) za prikaz ulica',
     gpsBadge: 'GPS',
     latitude: 'Geografska širina',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopiraj koordinate',
     clickToExpand: 'Kliknite za proširenje',
     satellites: 'Sateliti',
-    coordinatesCopied: 'Koordinate kopirane',
+    coordinatesCopied: 'Koordinate kopirane u međuspremnik',
     gpsValid: 'GPS valjan',
     noFix: 'Položaj nije određen',
     start: 'Početak',

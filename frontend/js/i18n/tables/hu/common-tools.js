@@ -112,6 +112,7 @@ export default {
     storeResumed: 'A felvétel ismét mentődik. Kiírt várakozó minták: {{count}}',
     power: {
       peak: 'Csúcs',
+      avg: 'Átlag',
     },
     healthBar: {
       subsystems: 'Alrendszerek',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Munkamenet neve',
       durationMs: 'Időtartam (ms)',
-      durationFormatted: 'Időtartam',
+      durationFormatted: 'Időtartam (formázott)',
       dataPoints: 'Adatpontok',
       avgDownloadMbps: 'Átl. letöltés (Mbps)',
       peakDownloadMbps: 'Csúcsletöltés (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'n',
-      h: 'ó',
-      m: 'p',
-      s: 'mp',
+      d: '{{n}} n',
+      h: '{{n}} ó',
+      m: '{{n}} p',
+      s: '{{n}} mp',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/nap',
     },
     band: {
       ethernet: 'Ethernet',

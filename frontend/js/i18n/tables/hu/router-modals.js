@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nincs rögzített esemény',
     summary: '{{events}} esemény, {{outages}} kimaradás',
     totalDowntime: 'összes állásidő: {{duration}}',
-    switched: 'Antennaváltás',
+    switched: 'Műholdváltás',
   },
   blur: {
     enabled: 'Elmosási mód bekapcsolva – az érzékeny adatok rejtve',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Helyszín',
+    title: 'Az antenna helye',
     builtInMapNotice: 'Beépített világtérkép · utcaszintű részletekhez állítson be egy térképcsempe-szolgáltatást (mapServices a config.json fájlban)',
     gpsBadge: 'GPS',
     latitude: 'Szélesség',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Koordináták másolása',
     clickToExpand: 'Kattintson a kibontáshoz',
     satellites: 'Műholdak',
-    coordinatesCopied: 'Koordináták másolva',
+    coordinatesCopied: 'Koordináták a vágólapra másolva',
     gpsValid: 'GPS érvényes',
     noFix: 'Nincs helymeghatározás',
     start: 'Kezdet',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'h',
-      h: 'j',
-      m: 'm',
-      s: 'd',
+      d: '{{n}} h',
+      h: '{{n}} j',
+      m: '{{n}} m',
+      s: '{{n}} d',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/hari',
     },
     band: {
       ethernet: 'Ethernet',
@@ -508,7 +514,7 @@ export default {
     polarPlot: 'Tampilan langit',
     boresightLabel: 'Boresight',
     sparkLatency: 'Latensi',
-    sparkDrops: 'Drop',
+    sparkDrops: 'Paket hilang',
     sparkChanges: 'Pergantian',
     shells: 'Lapisan',
     filterNew: 'Hanya yang baru',
@@ -570,7 +576,7 @@ export default {
     latency: 'Latensi',
     obstruction: 'Halangan',
     power: 'Daya',
-    dropRate: 'Tingkat drop',
+    dropRate: 'Tingkat paket hilang',
     publicIp: 'IP Publik',
     session: 'Sesi',
     clickToCopy: 'Klik untuk menyalin',
@@ -581,6 +587,6 @@ export default {
     downloadChart: 'Unduhan lima menit terakhir',
     uploadChart: 'Unggahan lima menit terakhir',
     latencyChart: 'Latensi lima menit terakhir',
-    dropRateChart: 'Tingkat drop lima menit terakhir',
+    dropRateChart: 'Tingkat paket hilang lima menit terakhir',
   },
 };

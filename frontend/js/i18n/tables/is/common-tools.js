@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Upptakan er vistuð aftur. Skrifuð sýni úr bið: {{count}}',
     power: {
       peak: 'Hámark',
+      avg: 'Meðaltal',
     },
     healthBar: {
       subsystems: 'Undirkerfi',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Heiti lotu',
       durationMs: 'Tímalengd (ms)',
-      durationFormatted: 'Tímalengd',
+      durationFormatted: 'Tímalengd (sniðin)',
       dataPoints: 'Gagnapunktar',
       avgDownloadMbps: 'Meðalniðurhal (Mbps)',
       peakDownloadMbps: 'Hámarksniðurhal (Mbps)',

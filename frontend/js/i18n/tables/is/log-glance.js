@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'klst',
-      m: 'mín',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} klst',
+      m: '{{n}} mín',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/dag',
     },
     band: {
       ethernet: 'Ethernet',

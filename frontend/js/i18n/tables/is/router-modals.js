@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Engir atburðir skráðir',
     summary: '{{events}} atburðir, {{outages}} rof',
     totalDowntime: '{{duration}} niðritími alls',
-    switched: 'Skipt um loftnet',
+    switched: 'Skipt um gervihnött',
   },
   blur: {
     enabled: 'Móðuhamur virkur — viðkvæm gögn falin',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Staðsetning',
+    title: 'Staðsetning loftnets',
     builtInMapNotice: 'Innbyggt heimskort · stilltu kortaþjónustu (mapServices í config.json) til að sjá götur í smáatriðum',
     gpsBadge: 'GPS',
     latitude: 'Breiddargráða',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Afrita hnit',
     clickToExpand: 'Smelltu til að stækka',
     satellites: 'Gervihnettir',
-    coordinatesCopied: 'Hnit afrituð',
+    coordinatesCopied: 'Hnit afrituð á klippiborð',
     gpsValid: 'GPS gilt',
     noFix: 'Engin staðsetning',
     start: 'Upphaf',

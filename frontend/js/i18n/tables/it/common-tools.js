@@ -112,6 +112,7 @@ export default {
     storeResumed: 'La registrazione viene di nuovo salvata. Campioni in attesa scritti: {{count}}',
     power: {
       peak: 'Picco',
+      avg: 'Media',
     },
     healthBar: {
       subsystems: 'Sottosistemi',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Nome della sessione',
       durationMs: 'Durata (ms)',
-      durationFormatted: 'Durata',
+      durationFormatted: 'Durata (formattata)',
       dataPoints: 'Punti dati',
       avgDownloadMbps: 'Download medio (Mbps)',
       peakDownloadMbps: 'Download di picco (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'g',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} g',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/giorno',
     },
     band: {
       ethernet: 'Ethernet',

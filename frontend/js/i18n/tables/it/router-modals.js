@@ -265,7 +265,7 @@ export default {
     noRecentAlerts: 'Nessun avviso recente',
     noEventsRecorded: 'Nessun evento registrato',
     summary: '{{events}} eventi, {{outages}} interruzioni',
-    totalDowntime: '{{duration}} di inattività totale',
+    totalDowntime: '{{duration}} di inattività in totale',
     switched: 'Cambio di satellite',
   },
   blur: {
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Posizione',
+    title: 'Posizione dell’antenna',
     builtInMapNotice: 'Mappa del mondo integrata · imposta un servizio di tile (mapServices in config.json) per i dettagli stradali',
     gpsBadge: 'GPS',
     latitude: 'Latitudine',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copia coordinate',
     clickToExpand: 'Fai clic per espandere',
     satellites: 'Satelliti',
-    coordinatesCopied: 'Coordinate copiate',
+    coordinatesCopied: 'Coordinate copiate negli appunti',
     gpsValid: 'GPS valido',
     noFix: 'Nessun fix',
     start: 'Inizio',

@@ -112,6 +112,7 @@ export default {
     storeResumed: '記録の保存を再開しました。書き込まれた待機中のサンプル: {{count}}',
     power: {
       peak: 'ピーク',
+      avg: '平均',
     },
     healthBar: {
       subsystems: 'サブシステム',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'セッション名',
       durationMs: '記録時間（ms）',
-      durationFormatted: '記録時間',
+      durationFormatted: '記録時間（書式付き）',
       dataPoints: 'データポイント数',
       avgDownloadMbps: '平均ダウンロード（Mbps）',
       peakDownloadMbps: 'ピークダウンロード（Mbps）',

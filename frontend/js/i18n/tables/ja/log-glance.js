@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: '日',
-      h: '時間',
-      m: '分',
-      s: '秒',
+      d: '{{n}}日',
+      h: '{{n}}時間',
+      m: '{{n}}分',
+      s: '{{n}}秒',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/日',
     },
     band: {
       ethernet: 'Ethernet',

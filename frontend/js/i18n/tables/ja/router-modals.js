@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: '位置',
+    title: 'アンテナの位置',
     builtInMapNotice: '内蔵の世界地図 · 詳細な道路を表示するにはタイルサービス（config.json の mapServices）を設定してください',
     gpsBadge: 'GPS',
     latitude: '緯度',
@@ -474,7 +474,7 @@ export default {
     copyTitle: '座標をコピー',
     clickToExpand: 'クリックして拡大',
     satellites: '衛星',
-    coordinatesCopied: '座標をコピーしました',
+    coordinatesCopied: '座標をクリップボードにコピーしました',
     gpsValid: 'GPS有効',
     noFix: '未測位',
     start: '開始',

@@ -112,6 +112,7 @@ export default {
     storeResumed: '기록이 다시 저장됩니다. 기록된 대기 샘플: {{count}}',
     power: {
       peak: '최대',
+      avg: '평균',
     },
     healthBar: {
       subsystems: '하위 시스템',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: '세션 이름',
       durationMs: '기간 (ms)',
-      durationFormatted: '기간',
+      durationFormatted: '기간 (서식 적용)',
       dataPoints: '데이터 포인트',
       avgDownloadMbps: '평균 다운로드 (Mbps)',
       peakDownloadMbps: '최대 다운로드 (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: '일',
-      h: '시간',
-      m: '분',
-      s: '초',
+      d: '{{n}}일',
+      h: '{{n}}시간',
+      m: '{{n}}분',
+      s: '{{n}}초',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/일',
     },
     band: {
       ethernet: '이더넷',

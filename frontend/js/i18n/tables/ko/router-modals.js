@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: '기록된 이벤트 없음',
     summary: '이벤트 {{events}}개, 끊김 {{outages}}회',
     totalDowntime: '총 다운타임 {{duration}}',
-    switched: '안테나 전환됨',
+    switched: '위성 전환',
   },
   blur: {
     enabled: '블러 모드 사용 — 민감한 데이터 숨김',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: '위치',
+    title: '안테나 위치',
     builtInMapNotice: '기본 제공 세계 지도 · 거리 수준의 상세 지도를 보려면 타일 서비스(config.json의 mapServices)를 설정하세요',
     gpsBadge: 'GPS',
     latitude: '위도',
@@ -474,7 +474,7 @@ export default {
     copyTitle: '좌표 복사',
     clickToExpand: '클릭하여 확대',
     satellites: '위성',
-    coordinatesCopied: '좌표가 복사되었습니다',
+    coordinatesCopied: '좌표가 클립보드에 복사되었습니다',
     gpsValid: 'GPS 유효',
     noFix: '위치 미확정',
     start: '시작',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Įrašas vėl išsaugomas. Įrašyta laukusių mėginių: {{count}}',
     power: {
       peak: 'Didžiausia',
+      avg: 'Vid.',
     },
     healthBar: {
       subsystems: 'Posistemės',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Seanso pavadinimas',
       durationMs: 'Trukmė (ms)',
-      durationFormatted: 'Trukmė',
+      durationFormatted: 'Trukmė (suformatuota)',
       dataPoints: 'Duomenų taškai',
       avgDownloadMbps: 'Vid. atsisiuntimas (Mbps)',
       peakDownloadMbps: 'Didž. atsisiuntimas (Mbps)',
@@ -551,7 +552,7 @@ export default {
       unknown: 'Įvyko nežinoma klaida',
       dnsLookupFailed: 'DNS paieška nepavyko — nepavyko nustatyti mazgo vardo adreso',
       networkUnreachable: 'Tinklas nepasiekiamas — patikrinkite interneto ryšį',
-      permissionDenied: 'Prieiga uždrausta — ping gali reikėti padidintų teisių',
+      permissionDenied: 'Prieiga uždrausta — komandai ping gali reikėti padidintų teisių',
       invalidAddress: 'Netinkamas adreso formatas — patikrinkite tikslo adresą',
       noRoute: 'Nėra maršruto iki mazgo — paskirties vieta iš šio tinklo nepasiekiama',
     },

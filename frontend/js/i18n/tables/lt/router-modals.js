@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Įvykių neužfiksuota',
     summary: 'Įvykių: {{events}}, nutrūkimų: {{outages}}',
     totalDowntime: 'Bendra prastova: {{duration}}',
-    switched: 'Antena pakeista',
+    switched: 'Palydovo keitimas',
   },
   blur: {
     enabled: 'Suliejimo režimas įjungtas — jautrūs duomenys paslėpti',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Vieta',
+    title: 'Antenos vieta',
     builtInMapNotice: 'Integruotas pasaulio žemėlapis · norėdami matyti gatvių detales, nustatykite žemėlapių paslaugą (mapServices faile config.json)',
     gpsBadge: 'GPS',
     latitude: 'Platuma',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopijuoti koordinates',
     clickToExpand: 'Spustelėkite, kad išskleistumėte',
     satellites: 'Palydovai',
-    coordinatesCopied: 'Koordinatės nukopijuotos',
+    coordinatesCopied: 'Koordinatės nukopijuotos į iškarpinę',
     gpsValid: 'GPS tinkamas',
     noFix: 'Nėra padėties',
     start: 'Pradžia',

@@ -98,9 +98,9 @@ export default {
     speedTest: 'Ātruma tests',
     reboot: 'Restartēt',
     events_one: '{{count}} notikums',
-    events_other: '{{count}} notikumi',
+    events_other: 'Notikumi: {{count}}',
     alerts_one: '{{count}} brīdinājums',
-    alerts_other: '{{count}} brīdinājumi',
+    alerts_other: 'Brīdinājumi: {{count}}',
     testing: 'Testē...',
     speedTestProgressDown: 'Testē ↓ {{mbps}} Mbps',
     speedTestProgressUp: 'Testē ↑ {{mbps}} Mbps',
@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Ieraksts atkal tiek saglabāts. Ierakstītie gaidošie paraugi: {{count}}',
     power: {
       peak: 'Maksimums',
+      avg: 'Vid.',
     },
     healthBar: {
       subsystems: 'Apakšsistēmas',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Sesijas nosaukums',
       durationMs: 'Ilgums (ms)',
-      durationFormatted: 'Ilgums',
+      durationFormatted: 'Ilgums (formatēts)',
       dataPoints: 'Datu punkti',
       avgDownloadMbps: 'Vid. lejupielāde (Mbps)',
       peakDownloadMbps: 'Maks. lejupielāde (Mbps)',
@@ -417,7 +418,7 @@ export default {
       runningTest: 'Notiek pinga tests...',
       unableToComplete: 'Neizdevās pabeigt pinga testu',
       packetsSent_one: 'Nosūtīta {{count}} pakete',
-      packetsSent_other: 'Nosūtītas {{count}} paketes',
+      packetsSent_other: 'Nosūtītās paketes: {{count}}',
       timeout: 'noildze',
       verdict: {
         healthy: '<b>Abi ceļi ir kārtībā.</b> Gan Starlink savienojums, gan jūsu lokālais tīkls līdz šim mērķim izskatās labi.',

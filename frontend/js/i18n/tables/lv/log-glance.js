@@ -222,16 +222,22 @@ export default {
     search: 'Meklēt...',
     empty: 'Nav vienumu, ko rādīt',
     count_one: '{{count}} vienums',
-    count_other: '{{count}} vienumi',
+    count_other: 'Vienumi: {{count}}',
     filtered_one: 'Rādīts {{count}} vienums no {{total}}',
-    filtered_other: 'Rādīti {{count}} vienumi no {{total}}',
+    filtered_other: 'Rādīti vienumi: {{count}} no {{total}}',
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/dienā',
     },
     band: {
       ethernet: 'Ethernet',
@@ -356,7 +362,7 @@ export default {
     overHours: '{{h}} h laikā',
     overMinutes: '{{m}} min laikā',
     readings_one: '{{count}} rādījums',
-    readings_other: '{{count}} rādījumi',
+    readings_other: 'Rādījumi: {{count}}',
     riskBadge: {
       normal: 'Normāls',
       warning: 'Brīdinājums',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Снимката повторно се зачувува. Запишани примероци на чекање: {{count}}',
     power: {
       peak: 'Врв',
+      avg: 'Просек',
     },
     healthBar: {
       subsystems: 'Подсистеми',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Име на сесијата',
       durationMs: 'Траење (ms)',
-      durationFormatted: 'Траење',
+      durationFormatted: 'Траење (форматирано)',
       dataPoints: 'Точки на податоци',
       avgDownloadMbps: 'Просечно преземање (Mbps)',
       peakDownloadMbps: 'Врвно преземање (Mbps)',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Rakaman disimpan semula. Sampel menunggu yang ditulis: {{count}}',
     power: {
       peak: 'Puncak',
+      avg: 'Purata',
     },
     healthBar: {
       subsystems: 'Subsistem',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Nama Sesi',
       durationMs: 'Tempoh (ms)',
-      durationFormatted: 'Tempoh',
+      durationFormatted: 'Tempoh (berformat)',
       dataPoints: 'Titik Data',
       avgDownloadMbps: 'Purata Muat Turun (Mbps)',
       peakDownloadMbps: 'Puncak Muat Turun (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'h',
-      h: 'j',
-      m: 'm',
-      s: 's',
+      d: '{{n}} h',
+      h: '{{n}} j',
+      m: '{{n}} m',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/hari',
     },
     band: {
       ethernet: 'Ethernet',
@@ -365,7 +371,7 @@ export default {
     impact: {
       rain: {
         warning: 'Pengecilan isyarat mungkin berlaku — daya pemprosesan mungkin berkurang dan kehilangan paket sekali-sekala',
-        danger: 'Pudar hujan lebat berkemungkinan — jangkakan penurunan daya pemprosesan, lonjakan kependaman dan gangguan singkat',
+        danger: 'Pudar hujan lebat berkemungkinan besar berlaku — jangkakan penurunan daya pemprosesan, lonjakan kependaman dan gangguan singkat',
       },
       snow: {
         warning: 'Pemanas piring mungkin diaktifkan — penggunaan kuasa meningkat',
@@ -378,7 +384,7 @@ export default {
     },
     tips: {
       rainWarning: 'Waspada ({{value}} mm/j) — pengecilan isyarat mungkin berlaku, daya pemprosesan mungkin berkurang',
-      rainDanger: 'Kritikal ({{value}} mm/j) — pudar hujan lebat berkemungkinan, jangkakan penurunan daya pemprosesan dan gangguan singkat',
+      rainDanger: 'Kritikal ({{value}} mm/j) — pudar hujan lebat berkemungkinan besar berlaku, jangkakan penurunan daya pemprosesan dan gangguan singkat',
       snowWarning: 'Waspada ({{value}} mm/j) — pemanas piring mungkin diaktifkan, penggunaan kuasa meningkat',
       snowDanger: 'Kritikal ({{value}} mm/j) — timbunan salji mungkin mengatasi pemanas piring, semak sama ada terdapat timbunan salji pada piring',
       windWarning: 'Waspada ({{value}} {{unit}}) — pastikan pelekap piring kukuh, pelekap yang longgar boleh menjejaskan penjajaran',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Ir-reġistrazzjoni qed tiġi ssejvjata mill-ġdid. Kampjuni li kienu jistennew miktuba: {{count}}',
     power: {
       peak: 'Massimu',
+      avg: 'Medja',
     },
     healthBar: {
       subsystems: 'Sottosistemi',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Isem tas-Sessjoni',
       durationMs: 'Tul (ms)',
-      durationFormatted: 'Tul',
+      durationFormatted: 'Tul (ifformattjat)',
       dataPoints: 'Punti tad-Data',
       avgDownloadMbps: 'Tniżżil Medju (Mbps)',
       peakDownloadMbps: 'Tniżżil Massimu (Mbps)',
@@ -563,7 +564,7 @@ export default {
       hoursAgo_other: '{{count}} h ilu',
       yesterday: 'Ilbieraħ',
       daysAgo_one: '{{count}} jum ilu',
-      daysAgo_other: '{{count}} ijiem ilu',
+      daysAgo_other: '{{count}} d ilu',
     },
   },
 };

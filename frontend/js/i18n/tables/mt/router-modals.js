@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'L-ebda avveniment irreġistrat',
     summary: 'Avvenimenti: {{events}}, qtugħat: {{outages}}',
     totalDowntime: 'Ħin totali offlajn: {{duration}}',
-    switched: 'Antenna mibdula',
+    switched: 'Bidla ta\' satellita',
   },
   blur: {
     enabled: 'Modalità mċajpra attivata — id-data sensittiva moħbija',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Post',
+    title: 'Post tal-antenna',
     builtInMapNotice: 'Mappa tad-dinja integrata · issettja servizz ta\' madum tal-mappa (mapServices f\'config.json) għad-dettall tat-toroq',
     gpsBadge: 'GPS',
     latitude: 'Latitudni',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Ikkopja l-koordinati',
     clickToExpand: 'Ikklikkja biex tkabbar',
     satellites: 'Satelliti',
-    coordinatesCopied: 'Il-koordinati ġew ikkupjati',
+    coordinatesCopied: 'Il-koordinati ġew ikkupjati fil-clipboard',
     gpsValid: 'GPS validu',
     noFix: 'Bla pożizzjoni',
     start: 'Bidu',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Opptaket lagres igjen. Ventende målinger skrevet: {{count}}',
     power: {
       peak: 'Topp',
+      avg: 'Gj.sn.',
     },
     healthBar: {
       subsystems: 'Delsystemer',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Øktnavn',
       durationMs: 'Varighet (ms)',
-      durationFormatted: 'Varighet',
+      durationFormatted: 'Varighet (formatert)',
       dataPoints: 'Datapunkter',
       avgDownloadMbps: 'Gj.sn. nedlasting (Mbps)',
       peakDownloadMbps: 'Topp nedlasting (Mbps)',

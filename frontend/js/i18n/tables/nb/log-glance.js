@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 't',
-      m: 'm',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} t',
+      m: '{{n}} m',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/døgn',
     },
     band: {
       ethernet: 'Ethernet',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Ingen hendelser registrert',
     summary: '{{events}} hendelser, {{outages}} utfall',
     totalDowntime: '{{duration}} nedetid totalt',
-    switched: 'Antenne byttet',
+    switched: 'Satellittbytte',
   },
   blur: {
     enabled: 'Sløringsmodus på – sensitive data er skjult',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Posisjon',
+    title: 'Antennens posisjon',
     builtInMapNotice: 'Innebygd verdenskart · angi en karttjeneste (mapServices i config.json) for detaljerte gatekart',
     gpsBadge: 'GPS',
     latitude: 'Breddegrad',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopier koordinatene',
     clickToExpand: 'Klikk for å utvide',
     satellites: 'Satellitter',
-    coordinatesCopied: 'Koordinatene er kopiert',
+    coordinatesCopied: 'Koordinatene er kopiert til utklippstavlen',
     gpsValid: 'GPS gyldig',
     noFix: 'Ingen fiks',
     start: 'Start',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'De opname wordt weer opgeslagen. Weggeschreven wachtende metingen: {{count}}',
     power: {
       peak: 'Piek',
+      avg: 'Gem.',
     },
     healthBar: {
       subsystems: 'Subsystemen',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Sessienaam',
       durationMs: 'Duur (ms)',
-      durationFormatted: 'Duur',
+      durationFormatted: 'Duur (opgemaakt)',
       dataPoints: 'Datapunten',
       avgDownloadMbps: 'Gem. download (Mbps)',
       peakDownloadMbps: 'Piekdownload (Mbps)',

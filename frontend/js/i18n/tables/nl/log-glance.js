@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'u',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} u',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/dag',
     },
     band: {
       ethernet: 'Ethernet',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Geen gebeurtenissen vastgelegd',
     summary: '{{events}} gebeurtenissen, {{outages}} storingen',
     totalDowntime: '{{duration}} totale storingsduur',
-    switched: 'Schotel overgeschakeld',
+    switched: 'Satellietwissel',
   },
   blur: {
     enabled: 'Vervagingsmodus ingeschakeld — gevoelige gegevens verborgen',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Locatie',
+    title: 'Locatie van de schotel',
     builtInMapNotice: 'Ingebouwde wereldkaart · stel een kaarttegeldienst in (mapServices in config.json) voor straatdetails',
     gpsBadge: 'GPS',
     latitude: 'Breedtegraad',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Coördinaten kopiëren',
     clickToExpand: 'Klik om te vergroten',
     satellites: 'Satellieten',
-    coordinatesCopied: 'Coördinaten gekopieerd',
+    coordinatesCopied: 'Coördinaten gekopieerd naar klembord',
     gpsValid: 'GPS geldig',
     noFix: 'Geen fix',
     start: 'Start',

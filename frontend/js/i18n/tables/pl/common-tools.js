@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Nagranie jest znowu zapisywane. Zapisane oczekujące próbki: {{count}}',
     power: {
       peak: 'Szczyt',
+      avg: 'Śr.',
     },
     healthBar: {
       subsystems: 'Podsystemy',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Nazwa sesji',
       durationMs: 'Czas trwania (ms)',
-      durationFormatted: 'Czas trwania',
+      durationFormatted: 'Czas trwania (sformatowany)',
       dataPoints: 'Punkty danych',
       avgDownloadMbps: 'Śr. pobieranie (Mbps)',
       peakDownloadMbps: 'Szczytowe pobieranie (Mbps)',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nie zarejestrowano zdarzeń',
     summary: 'Zdarzenia: {{events}}, przerwy: {{outages}}',
     totalDowntime: 'Łączny czas niedostępności: {{duration}}',
-    switched: 'Antena przełączyła się',
+    switched: 'Zmiana satelity',
   },
   blur: {
     enabled: 'Włączono tryb rozmycia — dane wrażliwe ukryte',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokalizacja',
+    title: 'Lokalizacja anteny',
     builtInMapNotice: 'Wbudowana mapa świata · ustaw usługę kafelków map (mapServices w config.json), aby zobaczyć szczegóły ulic',
     gpsBadge: 'GPS',
     latitude: 'Szerokość geogr.',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopiuj współrzędne',
     clickToExpand: 'Kliknij, aby rozwinąć',
     satellites: 'Satelity',
-    coordinatesCopied: 'Skopiowano współrzędne',
+    coordinatesCopied: 'Skopiowano współrzędne do schowka',
     gpsValid: 'GPS prawidłowy',
     noFix: 'Brak pozycji',
     start: 'Początek',

@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Localização',
+    title: 'Localização da antena',
     builtInMapNotice: 'Mapa-múndi integrado · configure um serviço de tiles (mapServices no config.json) para ver detalhes das ruas',
     gpsBadge: 'GPS',
     latitude: 'Latitude',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copiar coordenadas',
     clickToExpand: 'Clique para expandir',
     satellites: 'Satélites',
-    coordinatesCopied: 'Coordenadas copiadas',
+    coordinatesCopied: 'Coordenadas copiadas para a área de transferência',
     gpsValid: 'GPS válido',
     noFix: 'Sem fixação',
     start: 'Início',

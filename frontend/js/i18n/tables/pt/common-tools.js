@@ -112,6 +112,7 @@ export default {
     storeResumed: 'A gravação voltou a ser guardada. Amostras em espera escritas: {{count}}',
     power: {
       peak: 'Pico',
+      avg: 'Média',
     },
     healthBar: {
       subsystems: 'Subsistemas',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Nome da sessão',
       durationMs: 'Duração (ms)',
-      durationFormatted: 'Duração',
+      durationFormatted: 'Duração (formatada)',
       dataPoints: 'Pontos de dados',
       avgDownloadMbps: 'Transferência média (Mbps)',
       peakDownloadMbps: 'Pico de transferência (Mbps)',

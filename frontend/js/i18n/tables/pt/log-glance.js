@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watts',
+      w: 'W',
+      kwhPerDay: 'kWh/dia',
     },
     band: {
       ethernet: 'Ethernet',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nenhum evento registado',
     summary: 'Eventos: {{events}}, interrupções: {{outages}}',
     totalDowntime: '{{duration}} de inatividade no total',
-    switched: 'A antena comutou',
+    switched: 'Mudança de satélite',
   },
   blur: {
     enabled: 'Modo de desfocagem ativado — dados sensíveis ocultos',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Localização',
+    title: 'Localização da antena',
     builtInMapNotice: 'Mapa-múndi integrado · configure um serviço de mosaicos de mapa (mapServices em config.json) para ver o detalhe das ruas',
     gpsBadge: 'GPS',
     latitude: 'Latitude',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copiar coordenadas',
     clickToExpand: 'Clique para expandir',
     satellites: 'Satélites',
-    coordinatesCopied: 'Coordenadas copiadas',
+    coordinatesCopied: 'Coordenadas copiadas para a área de transferência',
     gpsValid: 'GPS válido',
     noFix: 'Sem posição fixa',
     start: 'Início',

@@ -98,9 +98,9 @@ export default {
     speedTest: 'Test de viteză',
     reboot: 'Repornește',
     events_one: '{{count}} eveniment',
-    events_other: '{{count}} evenimente',
+    events_other: 'Evenimente: {{count}}',
     alerts_one: '{{count}} alertă',
-    alerts_other: '{{count}} alerte',
+    alerts_other: 'Alerte: {{count}}',
     testing: 'Se testează...',
     speedTestProgressDown: 'Se testează ↓ {{mbps}} Mbps',
     speedTestProgressUp: 'Se testează ↑ {{mbps}} Mbps',
@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Înregistrarea este din nou salvată. Eșantioane în așteptare scrise: {{count}}',
     power: {
       peak: 'Vârf',
+      avg: 'Medie',
     },
     healthBar: {
       subsystems: 'Subsisteme',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Numele sesiunii',
       durationMs: 'Durată (ms)',
-      durationFormatted: 'Durată',
+      durationFormatted: 'Durată (formatată)',
       dataPoints: 'Puncte de date',
       avgDownloadMbps: 'Descărcare medie (Mbps)',
       peakDownloadMbps: 'Descărcare de vârf (Mbps)',
@@ -563,7 +564,7 @@ export default {
       hoursAgo_other: 'Acum {{count}} h',
       yesterday: 'Ieri',
       daysAgo_one: 'Acum {{count}} zi',
-      daysAgo_other: 'Acum {{count}} zile',
+      daysAgo_other: 'Acum {{count}} z',
     },
   },
 };

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'z',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} z',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/zi',
     },
     band: {
       ethernet: 'Ethernet',
@@ -365,7 +371,7 @@ export default {
     impact: {
       rain: {
         warning: 'Posibilă atenuare a semnalului — pot apărea un debit redus și pierderi ocazionale de pachete',
-        danger: 'Atenuare puternică din cauza ploii, probabilă — așteaptă-te la scăderi ale debitului, vârfuri de latență și întreruperi scurte',
+        danger: 'Atenuare puternică probabilă din cauza ploii — așteaptă-te la scăderi ale debitului, vârfuri de latență și întreruperi scurte',
       },
       snow: {
         warning: 'Încălzitorul antenei se poate activa — consum de energie crescut',
@@ -378,7 +384,7 @@ export default {
     },
     tips: {
       rainWarning: 'Avertisment ({{value}} mm/h) — posibilă atenuare a semnalului, poate apărea un debit redus',
-      rainDanger: 'Critic ({{value}} mm/h) — atenuare puternică din cauza ploii, probabilă; așteaptă-te la scăderi ale debitului și întreruperi scurte',
+      rainDanger: 'Critic ({{value}} mm/h) — atenuare puternică probabilă din cauza ploii; așteaptă-te la scăderi ale debitului și întreruperi scurte',
       snowWarning: 'Avertisment ({{value}} mm/h) — încălzitorul antenei se poate activa, consum de energie crescut',
       snowDanger: 'Critic ({{value}} mm/h) — acumularea poate depăși capacitatea încălzitorului, verifică dacă s-a depus zăpadă pe antenă',
       windWarning: 'Avertisment ({{value}} {{unit}}) — asigură-te că montajul antenei este fix, montajele slăbite pot afecta alinierea',

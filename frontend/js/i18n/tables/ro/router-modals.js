@@ -14,7 +14,7 @@ export default {
     noInterfaceData: 'Nu există date despre interfețe',
     dhcpLeases: 'Închirieri DHCP',
     leases_one: '{{count}} închiriere',
-    leases_other: '{{count}} închirieri',
+    leases_other: 'Închirieri: {{count}}',
     routerAlerts: 'Alertele routerului',
     noAlerts: 'Nicio alertă raportată',
     system: 'Sistem și diagnosticarea pornirii',
@@ -105,7 +105,7 @@ export default {
     },
     alerts: {
       active_one: '{{count}} alertă activă',
-      active_other: '{{count}} alerte active',
+      active_other: 'Alerte active: {{count}}',
     },
     qos: {
       noConfig: 'Niciun control al traficului configurat',
@@ -208,7 +208,7 @@ export default {
   },
   devices: {
     count_one: '{{count}} dispozitiv online',
-    count_other: '{{count}} dispozitive online',
+    count_other: 'Dispozitive online: {{count}}',
     exportCsv: 'Exportă CSV',
     nameTerminal: 'Denumește această antenă...',
     unknownDevice: 'Dispozitiv necunoscut',
@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Niciun eveniment înregistrat',
     summary: 'Evenimente: {{events}}, întreruperi: {{outages}}',
     totalDowntime: 'Timp total de nefuncționare: {{duration}}',
-    switched: 'Antena a comutat',
+    switched: 'Schimbare de satelit',
   },
   blur: {
     enabled: 'Mod estompare activat — datele sensibile sunt ascunse',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Locație',
+    title: 'Locația antenei',
     builtInMapNotice: 'Hartă a lumii integrată · configurează un serviciu de dale de hartă (mapServices în config.json) pentru detalii stradale',
     gpsBadge: 'GPS',
     latitude: 'Latitudine',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Copiază coordonatele',
     clickToExpand: 'Clic pentru extindere',
     satellites: 'Sateliți',
-    coordinatesCopied: 'Coordonate copiate',
+    coordinatesCopied: 'Coordonate copiate în clipboard',
     gpsValid: 'GPS valid',
     noFix: 'Fără poziție',
     start: 'Început',
@@ -581,7 +581,7 @@ export default {
       updateServer: 'Actualizează serverul',
       showPublicServers: 'Afișează serverele publice',
       count_one: '{{count}} server',
-      count_other: '{{count}} servere',
+      count_other: 'Servere: {{count}}',
       myServer: 'Serverul meu',
       publicServer: 'Server public',
       myServers: 'Serverele mele',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Záznam sa opäť ukladá. Zapísané čakajúce vzorky: {{count}}',
     power: {
       peak: 'Špička',
+      avg: 'Priemer',
     },
     healthBar: {
       subsystems: 'Podsystémy',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Názov relácie',
       durationMs: 'Trvanie (ms)',
-      durationFormatted: 'Trvanie',
+      durationFormatted: 'Trvanie (formátované)',
       dataPoints: 'Dátové body',
       avgDownloadMbps: 'Priem. sťahovanie (Mbps)',
       peakDownloadMbps: 'Špičkové sťahovanie (Mbps)',

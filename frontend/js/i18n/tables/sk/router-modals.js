@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Neboli zaznamenané žiadne udalosti',
     summary: 'Udalosti: {{events}}, výpadky: {{outages}}',
     totalDowntime: 'Celkový čas výpadku: {{duration}}',
-    switched: 'Anténa prepnutá',
+    switched: 'Zmena satelitu',
   },
   blur: {
     enabled: 'Režim rozmazania zapnutý — citlivé údaje sú skryté',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Poloha',
+    title: 'Poloha antény',
     builtInMapNotice: 'Vstavaná mapa sveta · pre podrobnosti ulíc nastavte službu mapových dlaždíc (mapServices v config.json)',
     gpsBadge: 'GPS',
     latitude: 'Zemepisná šírka',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopírovať súradnice',
     clickToExpand: 'Kliknutím rozbalíte',
     satellites: 'Satelity',
-    coordinatesCopied: 'Súradnice skopírované',
+    coordinatesCopied: 'Súradnice skopírované do schránky',
     gpsValid: 'GPS platné',
     noFix: 'Bez určenia polohy',
     start: 'Začiatok',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Posnetek se znova shranjuje. Zapisani vzorci na čakanju: {{count}}',
     power: {
       peak: 'Vrh',
+      avg: 'Povpr.',
     },
     healthBar: {
       subsystems: 'Podsistemi',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Ime seje',
       durationMs: 'Trajanje (ms)',
-      durationFormatted: 'Trajanje',
+      durationFormatted: 'Trajanje (oblikovano)',
       dataPoints: 'Podatkovne točke',
       avgDownloadMbps: 'Povpr. prenos (Mbps)',
       peakDownloadMbps: 'Najvišji prenos (Mbps)',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Ni zabeleženih dogodkov',
     summary: 'Dogodki: {{events}}, izpadi: {{outages}}',
     totalDowntime: 'Skupni čas nedelovanja: {{duration}}',
-    switched: 'Antena zamenjana',
+    switched: 'Menjava satelita',
   },
   blur: {
     enabled: 'Način zameglitve omogočen — občutljivi podatki so skriti',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokacija',
+    title: 'Lokacija antene',
     builtInMapNotice: 'Vgrajen zemljevid sveta · nastavite storitev ploščic zemljevida (mapServices v config.json) za prikaz ulic',
     gpsBadge: 'GPS',
     latitude: 'Zemljepisna širina',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopiraj koordinate',
     clickToExpand: 'Kliknite za razširitev',
     satellites: 'Sateliti',
-    coordinatesCopied: 'Koordinate kopirane',
+    coordinatesCopied: 'Koordinate kopirane v odložišče',
     gpsValid: 'GPS veljaven',
     noFix: 'Ni določitve položaja',
     start: 'Začetek',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Regjistrimi po ruhet sërish. Mostra në pritje të shkruara: {{count}}',
     power: {
       peak: 'Kulmi',
+      avg: 'Mesatarja',
     },
     healthBar: {
       subsystems: 'Nënsistemet',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Emri i seancës',
       durationMs: 'Kohëzgjatja (ms)',
-      durationFormatted: 'Kohëzgjatja',
+      durationFormatted: 'Kohëzgjatja (e formatuar)',
       dataPoints: 'Pikat e të dhënave',
       avgDownloadMbps: 'Shkarkimi mesatar (Mbps)',
       peakDownloadMbps: 'Kulmi i shkarkimit (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/ditë',
     },
     band: {
       ethernet: 'Ethernet',
@@ -335,7 +341,7 @@ export default {
     highObstruction: 'Pengim i lartë',
     obstructionAt: 'Pengimi në {{value}}',
     highLatency: 'Vonesë e lartë',
-    latencyAt: 'Vonesa në {{value}} ms',
+    latencyAt: 'Vonesa arrin {{value}} ms',
     slowDownload: 'Shpejtësi e ulët shkarkimi',
     downloadAt: 'Shkarkimi në {{value}} Mbps',
     impactCleared: 'Ndikimi në performancë kaloi',
@@ -365,7 +371,7 @@ export default {
     impact: {
       rain: {
         warning: 'Dobësim i mundshëm i sinjalit — mund të ketë rendiment të reduktuar dhe humbje të herëpashershme paketash',
-        danger: 'Zbehje e mundshme nga shiu i dendur — prisni rënie të rendimentit, kulme vonese dhe ndërprerje të shkurtra',
+        danger: 'Zbehje e gjasshme nga shiu i dendur — prisni rënie të rendimentit, kulme vonese dhe ndërprerje të shkurtra',
       },
       snow: {
         warning: 'Ngrohësi i antenës mund të aktivizohet — konsum më i lartë energjie',
@@ -378,7 +384,7 @@ export default {
     },
     tips: {
       rainWarning: 'Paralajmërim ({{value}} mm/h) — dobësim i mundshëm i sinjalit, mund të ketë rendiment të reduktuar',
-      rainDanger: 'Kritike ({{value}} mm/h) — zbehje e mundshme nga shiu i dendur, prisni rënie të rendimentit dhe ndërprerje të shkurtra',
+      rainDanger: 'Kritike ({{value}} mm/h) — zbehje e gjasshme nga shiu i dendur, prisni rënie të rendimentit dhe ndërprerje të shkurtra',
       snowWarning: 'Paralajmërim ({{value}} mm/h) — ngrohësi i antenës mund të aktivizohet, konsum më i lartë energjie',
       snowDanger: 'Kritike ({{value}} mm/h) — grumbullimi mund ta kalojë ngrohësin e antenës, kontrolloni antenën për grumbullim bore',
       windWarning: 'Paralajmërim ({{value}} {{unit}}) — sigurohuni që montimi i antenës të jetë i fortë, montimet e liruara mund të ndikojnë në drejtim',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nuk është regjistruar asnjë ngjarje',
     summary: '{{events}} ngjarje, {{outages}} ndërprerje',
     totalDowntime: '{{duration}} gjithsej jashtë linje',
-    switched: 'Antena u ndërrua',
+    switched: 'Ndërrim sateliti',
   },
   blur: {
     enabled: 'Modaliteti i turbullimit u aktivizua — të dhënat e ndjeshme janë fshehur',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Vendndodhja',
+    title: 'Vendndodhja e antenës',
     builtInMapNotice: 'Hartë botërore e integruar · caktoni një shërbim hartash (mapServices në config.json) për detajet e rrugëve',
     gpsBadge: 'GPS',
     latitude: 'Gjerësia gjeografike',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopjo koordinatat',
     clickToExpand: 'Klikoni për ta zgjeruar',
     satellites: 'Satelitët',
-    coordinatesCopied: 'Koordinatat u kopjuan',
+    coordinatesCopied: 'Koordinatat u kopjuan në kujtesën e fragmenteve',
     gpsValid: 'GPS i vlefshëm',
     noFix: 'Pa fiksim',
     start: 'Fillimi',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Snimak se ponovo čuva. Upisanih uzoraka na čekanju: {{count}}',
     power: {
       peak: 'Vrh',
+      avg: 'Prosek',
     },
     healthBar: {
       subsystems: 'Podsistemi',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Naziv sesije',
       durationMs: 'Trajanje (ms)',
-      durationFormatted: 'Trajanje',
+      durationFormatted: 'Trajanje (formatirano)',
       dataPoints: 'Tačke podataka',
       avgDownloadMbps: 'Prosečno preuzimanje (Mbps)',
       peakDownloadMbps: 'Vršno preuzimanje (Mbps)',

@@ -214,7 +214,7 @@ export default {
       '800': 'Vedro nebo',
       '801': 'Malo oblaka',
       '802': 'Raštrkani oblaci',
-      '803': 'Isprekidana oblačnost',
+      '803': 'Pretežno oblačno',
       '804': 'Potpuno oblačno',
     },
   },
@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'd',
-      h: 'h',
-      m: 'min',
-      s: 's',
+      d: '{{n}} d',
+      h: '{{n}} h',
+      m: '{{n}} min',
+      s: '{{n}} s',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'W',
+      w: 'W',
+      kwhPerDay: 'kWh/dan',
     },
     band: {
       ethernet: 'Ethernet',

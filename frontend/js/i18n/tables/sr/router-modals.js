@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Nema zabeleženih događaja',
     summary: 'Događaji: {{events}}, prekidi: {{outages}}',
     totalDowntime: 'Ukupno vreme prekida: {{duration}}',
-    switched: 'Antena se prebacila',
+    switched: 'Promena satelita',
   },
   blur: {
     enabled: 'Režim zamućenja je uključen — osetljivi podaci su skriveni',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Lokacija',
+    title: 'Lokacija antene',
     builtInMapNotice: 'Ugrađena mapa sveta · podesite uslugu pločica mape (mapServices u config.json) za prikaz ulica',
     gpsBadge: 'GPS',
     latitude: 'Geografska širina',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopiraj koordinate',
     clickToExpand: 'Kliknite za proširenje',
     satellites: 'Sateliti',
-    coordinatesCopied: 'Koordinate su kopirane',
+    coordinatesCopied: 'Koordinate su kopirane u privremenu memoriju',
     gpsValid: 'GPS važeći',
     noFix: 'Nema fiksa',
     start: 'Početak',

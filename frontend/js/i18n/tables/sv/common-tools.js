@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Inspelningen sparas igen. Skrivna väntande mätvärden: {{count}}',
     power: {
       peak: 'Topp',
+      avg: 'Medel',
     },
     healthBar: {
       subsystems: 'Delsystem',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Sessionsnamn',
       durationMs: 'Varaktighet (ms)',
-      durationFormatted: 'Varaktighet',
+      durationFormatted: 'Varaktighet (formaterad)',
       dataPoints: 'Datapunkter',
       avgDownloadMbps: 'Medelnedladdning (Mbit/s)',
       peakDownloadMbps: 'Toppnedladdning (Mbit/s)',

@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Inga händelser registrerade',
     summary: '{{events}} händelser, {{outages}} avbrott',
     totalDowntime: '{{duration}} total avbrottstid',
-    switched: 'Antennen byttes',
+    switched: 'Satellitbyte',
   },
   blur: {
     enabled: 'Suddningsläge på – känsliga uppgifter är dolda',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Plats',
+    title: 'Antennens plats',
     builtInMapNotice: 'Inbyggd världskarta · ange en karttjänst (mapServices i config.json) för detaljerade gatukartor',
     gpsBadge: 'GPS',
     latitude: 'Latitud',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Kopiera koordinater',
     clickToExpand: 'Klicka för att expandera',
     satellites: 'Satelliter',
-    coordinatesCopied: 'Koordinaterna kopierades',
+    coordinatesCopied: 'Koordinaterna kopierades till urklipp',
     gpsValid: 'GPS giltig',
     noFix: 'Ingen fix',
     start: 'Start',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'กลับมาบันทึกการบันทึกข้อมูลแล้ว ตัวอย่างที่รออยู่ซึ่งเขียนแล้ว: {{count}}',
     power: {
       peak: 'สูงสุด',
+      avg: 'เฉลี่ย',
     },
     healthBar: {
       subsystems: 'ระบบย่อย',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'ชื่อเซสชัน',
       durationMs: 'ระยะเวลา (ms)',
-      durationFormatted: 'ระยะเวลา',
+      durationFormatted: 'ระยะเวลา (จัดรูปแบบ)',
       dataPoints: 'จุดข้อมูล',
       avgDownloadMbps: 'ดาวน์โหลดเฉลี่ย (Mbps)',
       peakDownloadMbps: 'ดาวน์โหลดสูงสุด (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'วัน',
-      h: 'ชม.',
-      m: 'นาที',
-      s: 'วิ.',
+      d: '{{n}} วัน',
+      h: '{{n}} ชม.',
+      m: '{{n}} นาที',
+      s: '{{n}} วิ.',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'วัตต์',
+      w: 'W',
+      kwhPerDay: 'kWh/วัน',
     },
     band: {
       ethernet: 'Ethernet',

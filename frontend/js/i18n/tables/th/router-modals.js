@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'ไม่มีเหตุการณ์ที่บันทึกไว้',
     summary: '{{events}} เหตุการณ์, เหตุขัดข้อง {{outages}} ครั้ง',
     totalDowntime: 'เวลาหยุดทำงานรวม {{duration}}',
-    switched: 'เปลี่ยนจานรับสัญญาณแล้ว',
+    switched: 'สลับดาวเทียม',
   },
   blur: {
     enabled: 'เปิดโหมดเบลอแล้ว — ซ่อนข้อมูลที่ละเอียดอ่อน',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'ตำแหน่ง',
+    title: 'ตำแหน่งจานรับสัญญาณ',
     builtInMapNotice: 'แผนที่โลกในตัว · ตั้งค่าบริการไทล์แผนที่ (mapServices ใน config.json) เพื่อดูรายละเอียดถนน',
     gpsBadge: 'GPS',
     latitude: 'ละติจูด',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'คัดลอกพิกัด',
     clickToExpand: 'คลิกเพื่อขยาย',
     satellites: 'ดาวเทียม',
-    coordinatesCopied: 'คัดลอกพิกัดแล้ว',
+    coordinatesCopied: 'คัดลอกพิกัดไปยังคลิปบอร์ดแล้ว',
     gpsValid: 'GPS ใช้ได้',
     noFix: 'ไม่มีการจับตำแหน่ง',
     start: 'เริ่มต้น',

@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Kayıt yeniden kaydediliyor. Yazılan bekleyen örnekler: {{count}}',
     power: {
       peak: 'En yüksek',
+      avg: 'Ort.',
     },
     healthBar: {
       subsystems: 'Alt sistemler',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Oturum Adı',
       durationMs: 'Süre (ms)',
-      durationFormatted: 'Süre',
+      durationFormatted: 'Süre (biçimlendirilmiş)',
       dataPoints: 'Veri Noktaları',
       avgDownloadMbps: 'Ort. İndirme (Mbps)',
       peakDownloadMbps: 'En Yüksek İndirme (Mbps)',

@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'g',
-      h: 'sa',
-      m: 'dk',
-      s: 'sn',
+      d: '{{n}} g',
+      h: '{{n}} sa',
+      m: '{{n}} dk',
+      s: '{{n}} sn',
+    },
+    units: {
+      mbps: 'Mbps',
+      watts: 'watt',
+      w: 'W',
+      kwhPerDay: 'kWh/gün',
     },
     band: {
       ethernet: 'Ethernet',

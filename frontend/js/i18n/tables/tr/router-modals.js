@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Kaydedilmiş olay yok',
     summary: '{{events}} olay, {{outages}} kesinti',
     totalDowntime: 'Toplam kesinti süresi: {{duration}}',
-    switched: 'Çanak değişti',
+    switched: 'Uydu değişimi',
   },
   blur: {
     enabled: 'Bulanıklaştırma modu açık — hassas veriler gizlendi',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Konum',
+    title: 'Çanak konumu',
     builtInMapNotice: 'Yerleşik dünya haritası · sokak ayrıntısı için bir harita döşemesi hizmeti ayarlayın (config.json içinde mapServices)',
     gpsBadge: 'GPS',
     latitude: 'Enlem',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Koordinatları kopyala',
     clickToExpand: 'Genişletmek için tıklayın',
     satellites: 'Uydular',
-    coordinatesCopied: 'Koordinatlar kopyalandı',
+    coordinatesCopied: 'Koordinatlar panoya kopyalandı',
     gpsValid: 'GPS geçerli',
     noFix: 'Konum kilidi yok',
     start: 'Başlangıç',

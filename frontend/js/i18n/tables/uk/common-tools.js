@@ -112,6 +112,7 @@ export default {
     storeResumed: 'Запис знову зберігається. Записано зразків з очікування: {{count}}',
     power: {
       peak: 'Пік',
+      avg: 'Сер.',
     },
     healthBar: {
       subsystems: 'Підсистеми',
@@ -309,7 +310,7 @@ export default {
     excelSummary: {
       sessionName: 'Назва сеансу',
       durationMs: 'Тривалість (мс)',
-      durationFormatted: 'Тривалість',
+      durationFormatted: 'Тривалість (форматована)',
       dataPoints: 'Точки даних',
       avgDownloadMbps: 'Сер. завантаження (Мбіт/с)',
       peakDownloadMbps: 'Пікове завантаження (Мбіт/с)',

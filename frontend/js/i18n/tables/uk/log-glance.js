@@ -228,10 +228,16 @@ export default {
   },
   utils: {
     time: {
-      d: 'д',
-      h: 'год',
-      m: 'хв',
-      s: 'с',
+      d: '{{n}} д',
+      h: '{{n}} год',
+      m: '{{n}} хв',
+      s: '{{n}} с',
+    },
+    units: {
+      mbps: 'Мбіт/с',
+      watts: 'Вт',
+      w: 'Вт',
+      kwhPerDay: 'кВт·год/добу',
     },
     band: {
       ethernet: 'Ethernet',

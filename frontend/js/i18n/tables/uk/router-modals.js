@@ -266,7 +266,7 @@ export default {
     noEventsRecorded: 'Подій не зареєстровано',
     summary: 'Подій: {{events}}, збоїв: {{outages}}',
     totalDowntime: 'Загальний час простою: {{duration}}',
-    switched: 'Антену змінено',
+    switched: 'Зміна супутника',
   },
   blur: {
     enabled: 'Режим розмиття ввімкнено — конфіденційні дані приховано',
@@ -464,7 +464,7 @@ export default {
     },
   },
   location: {
-    title: 'Розташування',
+    title: 'Розташування антени',
     builtInMapNotice: 'Вбудована карта світу · щоб бачити деталі вулиць, налаштуйте сервіс тайлів (mapServices у config.json)',
     gpsBadge: 'GPS',
     latitude: 'Широта',
@@ -474,7 +474,7 @@ export default {
     copyTitle: 'Копіювати координати',
     clickToExpand: 'Натисніть, щоб розгорнути',
     satellites: 'Супутники',
-    coordinatesCopied: 'Координати скопійовано',
+    coordinatesCopied: 'Координати скопійовано в буфер обміну',
     gpsValid: 'GPS дійсний',
     noFix: 'Немає фіксації',
     start: 'Початок',
