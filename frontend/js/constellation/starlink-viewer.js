@@ -25,7 +25,6 @@ const IMAGERY_PATHS = { local: 'NaturalEarthII', bluemarble: 'BlueMarble', black
 const IMAGERY_CREDITS = { bluemarble: 'NASA Blue Marble', blackmarble: 'NASA Black Marble' };
 const R2 = 6371000 ** 2;
 const DATASET_CHECK_MS = 300_000;
-const SHIPPED_SET = 'data/starlink.tle';
 const LOADING_STEPS = {
   'starlink.loading': ['starlink.loadingLibraryDetail', 'Step 1 of 4: the 3D globe library, the longest step'],
   'starlink.loadingGlobe': ['starlink.loadingGlobeDetail', 'Step 2 of 4: the globe and its imagery'],
@@ -581,8 +580,9 @@ function statusBar() {
     + (supplementals > 0 ? ` (${supplementals.toLocaleString(locale)} ${tr('starlink.statusNew', {}, 'new')})` : ''));
   const age = b && Number.isFinite(b.fetchedAt) ? now - b.fetchedAt : NaN;
   span(`${tr('starlink.tleAge', {}, 'TLE')}: `);
-  if (b?.sample) span(tr('starlink.shippedSample', {}, 'shipped sample, the satellite-data service did not answer'), 'starlink-age-warning');
-  else span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
+  span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
+  const failure = view.data.failure();
+  if (failure) span(tr('starlink.loadFailed', { error: failure }, `Failed to load: ${failure}`), 'starlink-age-error');
   const epoch = b?.newestEpoch ? parseUtc(b.newestEpoch) : NaN;
   span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch) : '—'}`);
   const checked = b?.loadedAt ? hourMinute(b.loadedAt, locale) : '—';
@@ -627,8 +627,7 @@ async function refreshDataset() {
   view.refreshing = true;
   statusBar();
   try {
-    // The shipped sample stands in only while there is nothing else.
-    const entries = await view.data.loadDataset(deps.invoke, view.data.store.size === 0 ? { readShipped } : {});
+    const entries = await view.data.loadDataset(deps.invoke);
     if (entries.length > 0) {
       view.data.buildStore(entries);
       buildShellButtons();
@@ -642,12 +641,6 @@ async function refreshDataset() {
     view.refreshing = false;
     statusBar();
   }
-}
-
-async function readShipped() {
-  const response = await win().fetch(SHIPPED_SET);
-  if (!response.ok) throw new Error(`${SHIPPED_SET}: ${response.status}`);
-  return response.text();
 }
 
 function checkDatasetAge() {
@@ -936,7 +929,7 @@ async function start() {
   view.clickHandler = handler;
 
   progress('starlink.loadingSatellites', {}, 'Loading satellite data...');
-  const entries = await view.data.loadDataset(deps.invoke, { readShipped });
+  const entries = await view.data.loadDataset(deps.invoke);
   progress('starlink.loadingCount', { count: entries.length }, `Loading ${entries.length} satellites...`);
   view.data.buildStore(entries);
   buildShellButtons();
