@@ -124,6 +124,24 @@ test('the constellation view loads the shipped set, paints moving satellites and
   assert.deepEqual(foreign, [], 'requests left 127.0.0.1');
 });
 
+test('New Launches dims every shell button while the bands are hidden and brings back the bands as they were', { skip, timeout: 60_000 }, async () => {
+  const opacities = () => page.locator('#starlink-bands .starlink-band-btn').evaluateAll((buttons) => buttons.map((b) => b.style.opacity));
+  const before = await opacities();
+  assert.ok(before.length >= 5, `shell buttons: ${before.length}`);
+  assert.ok(before.every((o) => o === '1'), before.join());
+  await page.click('#starlink-bands .starlink-band-btn >> nth=0');
+  const oneHidden = ['0.3', ...before.slice(1)];
+  assert.deepEqual(await opacities(), oneHidden);
+  await page.click('#starlink-toggle-new');
+  assert.equal(await page.locator('#starlink-toggle-new').getAttribute('aria-pressed'), 'true');
+  assert.deepEqual(await opacities(), before.map(() => '0.3'));
+  await page.click('#starlink-toggle-new');
+  assert.equal(await page.locator('#starlink-toggle-new').getAttribute('aria-pressed'), 'false');
+  assert.deepEqual(await opacities(), oneHidden);
+  await page.click('#starlink-bands .starlink-band-btn >> nth=0');
+  assert.deepEqual(await opacities(), before);
+});
+
 test('without WebGL the view ends its loading with the failure, not "Loading constellation..."', { skip, timeout: 90_000 }, async () => {
   const cookies = await page.context().cookies();
   await page.close();

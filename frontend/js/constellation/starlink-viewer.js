@@ -612,13 +612,20 @@ function buildShellButtons() {
     button.dataset.band = band.id;
     button.textContent = `${band.label} · ${counts[band.id].toLocaleString(locale)}`;
     Object.assign(button.style, { color: `rgb(${r}, ${g}, ${b})`, background: `rgba(${r}, ${g}, ${b}, 0.2)`, borderColor: `rgba(${r}, ${g}, ${b}, 0.3)` });
-    button.style.opacity = view.shellsShown[band.id] ? '1' : '0.3';
     button.addEventListener('click', () => {
       view.shellsShown[band.id] = !view.shellsShown[band.id];
-      button.style.opacity = view.shellsShown[band.id] ? '1' : '0.3';
+      paintShellButtons();
       view.viewer.scene.requestRender();
     });
     host.append(button);
+  }
+  paintShellButtons();
+}
+
+// A shown band's button at full opacity, a hidden one's dimmed.
+function paintShellButtons() {
+  for (const button of el('starlink-bands')?.querySelectorAll('.starlink-band-btn') ?? []) {
+    button.style.opacity = view.shellsShown[button.dataset.band] ? '1' : '0.3';
   }
 }
 
@@ -850,6 +857,15 @@ function stopFollowing() {
 function setNewOnly(on) {
   if (on === view.newOnly) return;
   view.newOnly = on;
+  // New launches only: every band is hidden while it lasts, then the bands return as they were.
+  if (on) {
+    view.shellsBeforeNew = { ...view.shellsShown };
+    for (const id of Object.keys(view.shellsShown)) view.shellsShown[id] = false;
+  } else if (view.shellsBeforeNew) {
+    view.shellsShown = view.shellsBeforeNew;
+    view.shellsBeforeNew = null;
+  }
+  paintShellButtons();
   el('starlink-toggle-new')?.classList.toggle('active', on);
   el('starlink-toggle-new')?.setAttribute('aria-pressed', String(on));
   if (on) followLaunch(0);
@@ -865,7 +881,7 @@ function freshState(Cesium, sat) {
     follow: { launch: null, ids: [], range: 0, active: false, locked: false, missing: 0, flying: false },
     flying: false, preset: 'balanced', propagateMs: 2000, lowRes: false, timers: {}, spark: { latency: [], drops: [], markers: [] },
     lastMatchId: null, lastMatchDistance: NaN, dish: { lat: NaN, lon: NaN, alt: 0, known: false }, imagery: 'local',
-    imageryLayer: null, shellsShown: Object.fromEntries(SHELL_BANDS.map((b) => [b.id, true])), newOnly: false,
+    imageryLayer: null, shellsShown: Object.fromEntries(SHELL_BANDS.map((b) => [b.id, true])), shellsBeforeNew: null, newOnly: false,
     bandColour: Object.fromEntries(SHELL_BANDS.map((b) => [b.id, b.rgb])), scratch: new Cesium.Cartesian3(),
     scratch2: new Cesium.Cartesian2(), unsubscribe: [], refreshing: false, initialised: false,
   };
