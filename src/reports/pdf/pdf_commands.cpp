@@ -13,7 +13,7 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
   const ReportFiles files = report_files(default_report_dir());
   auto engine = std::make_shared<KeptAliveTypstEngine>(
       NodeWorkerSetup{"node", files.worker_script, files.fontconfig_file, files.node_modules});
-  auto opener = std::make_shared<XdgFileOpener>();
+  auto opener = std::make_shared<reports::CheckedXdgFileOpener>();
   auto context = std::make_shared<PdfReportContext>();
   context->engine = engine.get();
   context->opener = opener.get();
