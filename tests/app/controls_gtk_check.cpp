@@ -49,83 +49,14 @@ void fail(const std::string& what) {
 
 GtkWidget* main_window() { return gtk_check::window_titled("Palox Vozedudoz Pro"); }
 
-// Runs fn on the GTK main thread and waits for it.
 void on_main(std::function<void()> fn) {
-  struct Call {
-    std::function<void()> fn;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto call = std::make_shared<Call>();
-  call->fn = std::move(fn);
-  auto* hold = new std::shared_ptr<Call>(call);
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* held = static_cast<std::shared_ptr<Call>*>(data);
-        (*held)->fn();
-        std::lock_guard lock((*held)->m);
-        (*held)->done = true;
-        (*held)->cv.notify_all();
-        delete held;
-        return G_SOURCE_REMOVE;
-      },
-      hold);
-  std::unique_lock lock(call->m);
-  if (!call->cv.wait_for(lock, 10s, [&] { return call->done; })) fail("the main thread did not answer");
+  if (!gtk_check::on_main(std::move(fn))) fail("the main thread did not answer");
 }
 
-// Runs an async function body in the main window's page; the text it returns, or nullopt.
-std::optional<std::string> page(const std::string& body) {
-  struct Wait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::optional<std::string> text;
-  };
-  auto wait = std::make_shared<Wait>();
-  bool asked = false;
-  on_main([&] {
-    GtkWidget* w = main_window();
-    if (w == nullptr) return;
-    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
-    asked = true;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* held = static_cast<std::shared_ptr<Wait>*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-          std::lock_guard lock((*held)->m);
-          if (value != nullptr) {
-            gchar* s = jsc_value_to_string(value);
-            (*held)->text = s != nullptr ? s : "";
-            g_free(s);
-            g_object_unref(value);
-          } else if (error != nullptr) {
-            std::cout << "script error: " << error->message << std::endl;
-            g_error_free(error);
-          }
-          (*held)->done = true;
-          (*held)->cv.notify_all();
-          delete held;
-        },
-        new std::shared_ptr<Wait>(wait));
-  });
-  if (!asked) return std::nullopt;
-  std::unique_lock lock(wait->m);
-  wait->cv.wait_for(lock, 20s, [&] { return wait->done; });
-  return wait->text;
-}
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_script("Palox Vozedudoz Pro", body); }
 
 bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (page("return String(Boolean(" + condition + "));") == std::string("true")) return true;
-    std::this_thread::sleep_for(250ms);
-  }
-  return false;
+  return gtk_check::page_eventually("Palox Vozedudoz Pro", condition, limit);
 }
 
 void screenshot(const std::string& name) {
