@@ -227,12 +227,17 @@ std::expected<std::optional<EarlyEnd>, int> spawn_detached_watched(const std::ve
   std::thread([watch, fd = std::make_shared<UniqueFd>(std::move(spawned.err))] {
     constexpr std::size_t kKept = 64 * 1024;
     char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      std::lock_guard lock(watch->mutex);
-      if (watch->err.size() < kKept) watch->err.append(buffer, std::min(static_cast<std::size_t>(n), kKept - watch->err.size()));
+    try {
+      for (;;) {
+        const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(watch->mutex);
+        const std::size_t room = kKept - std::min(kKept, watch->err.size());
+        watch->err.append(buffer, std::min(static_cast<std::size_t>(n), room));
+      }
+    } catch (...) {
+      log_line("[Child] Reading a launcher's error output failed");
     }
     std::lock_guard lock(watch->mutex);
     watch->err_closed = true;
@@ -248,7 +253,11 @@ std::expected<std::optional<EarlyEnd>, int> spawn_detached_watched(const std::ve
       log = watch->abandoned && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       watch->changed.notify_all();
     }
-    if (log) log_line(tag + " " + program + " ended with " + end_text(status));
+    try {
+      if (log) log_line(tag + " " + program + " ended with " + end_text(status));
+    } catch (...) {
+      // nothing left to tell it with
+    }
   }).detach();
 
   std::unique_lock lock(watch->mutex);

@@ -503,9 +503,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = compose_init_script(cfg.label, "webkit", "");
     if (!extra_script.empty()) script += "\n" + extra_script + ";\n";
-    const bool main = cfg.label == "main";
-    const std::string preference = main ? configured_theme(settings_file_) : std::string();
-    if (main) script += "\n" + theme_seed_script(preference) + "\n";
+    const bool is_main = cfg.label == "main";
+    const std::string preference = is_main ? configured_theme(settings_file_) : std::string();
+    if (is_main) script += "\n" + theme_seed_script(preference) + "\n";
     const std::string allow = std::string(kPageOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(
@@ -526,7 +526,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (software_gl_)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
-    if (main) paint_first_background(win, view, resolved_theme(preference, system_dark()));
+    if (is_main) paint_first_background(win, view, resolved_theme(preference, system_dark()));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
