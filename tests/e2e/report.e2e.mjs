@@ -174,6 +174,7 @@ test('the session sidebar\'s PDF Report button opens the report options of the s
   // Viewing the saved session opens the sidebar on its Summary.
   await page.click(`.session-list-item[data-session-id="${sessionId}"] [data-action="view"]`);
   await page.waitForSelector('#btn-export-pdf', { state: 'visible', timeout: 15_000 });
+  await page.waitForFunction((name) => document.getElementById('summary-session-name')?.textContent === name, NAME, { timeout: 15_000 });
   assert.equal(await page.locator('#btn-export-pdf').innerText(), 'PDF Report');
   await page.click('#btn-export-pdf');
   await page.waitForSelector('#report-options-modal:not(.hidden)', { timeout: 10_000 });
