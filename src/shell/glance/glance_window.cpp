@@ -190,7 +190,7 @@ void fit_glance_card(Shell& shell, GlanceState& g, const CardEnv& env, double he
   if (first) show_glance_card(shell, g, env);
 }
 
-void tear_down_glance(Shell& shell, GlanceState&, const CardEnv& env) {
+void tear_down_glance(Shell& shell, GlanceState& g, const CardEnv& env) {
   if (!shell.window_exists(kGlanceLabel) || shell.window_visible(kGlanceLabel)) return;
   (void)shell.destroy_window(kGlanceLabel);
   g.card_height = 0;
