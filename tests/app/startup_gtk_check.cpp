@@ -91,9 +91,10 @@ void drive() {
   while (background.empty() && std::chrono::steady_clock::now() < until_window) {
     gtk_check::on_main([&] {
       GtkWidget* w = gtk_check::window_titled(kTitle);
-      if (w == nullptr) return;
+      GtkWidget* child = w != nullptr ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+      if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return;
       GdkRGBA rgba{};
-      webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w))), &rgba);
+      webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(child), &rgba);
       gchar* text = gdk_rgba_to_string(&rgba);
       background = text;
       g_free(text);
