@@ -164,8 +164,10 @@ endfunction()
 
 # palox_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable registered with CTest (each TEST one CTest case).
+# DISCOVER_FILTER: a gtest filter for the cases CTest runs one by one; cases left out run only
+# under a test of their own that gives them what they need (a display, a daemon).
 function(palox_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "DISCOVER_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -175,7 +177,11 @@ function(palox_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(T_DISCOVER_FILTER)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER ${T_DISCOVER_FILTER} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
 endfunction()
 
 # palox_test_program(VAR NAME): find_program for a program tests run under. Missing, their tests

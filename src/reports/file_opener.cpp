@@ -14,4 +14,8 @@ utils::Status XdgFileOpener::open(const std::filesystem::path& file) {
   return {};
 }
 
+utils::Status CheckedXdgFileOpener::open(const std::filesystem::path& file) {
+  return utils::open_with_default_app_checked(file, "[Reports]");
+}
+
 }  // namespace palox::reports

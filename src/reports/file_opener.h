@@ -21,4 +21,11 @@ class XdgFileOpener : public FileOpener {
   utils::Status open(const std::filesystem::path& file) override;
 };
 
+// As XdgFileOpener, but a launcher that fails within a short wait is a failure with its exit
+// status and error output; one still running after the wait counts as opened.
+class CheckedXdgFileOpener : public FileOpener {
+ public:
+  utils::Status open(const std::filesystem::path& file) override;
+};
+
 }  // namespace palox::reports

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -179,6 +183,15 @@ std::expected<ChildOutput, int> run_child(const ChildRequest& request) {
   return result;
 }
 
+namespace {
+
+std::string end_text(int status) {
+  return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                             : "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
 std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, std::string log_tag) {
   PALOX_TRY_ASSIGN(const SpawnedChild spawned, spawn_child({.argv = argv,
                                                             .in = ChildStream::Null,
@@ -188,11 +201,77 @@ std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, st
   std::thread([pid = spawned.pid, tag = std::move(log_tag), program = argv[0]] {
     const int status = wait_child(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    log_line(tag + " " + program + " ended with " +
-             (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                  : "exit status " + std::to_string(WEXITSTATUS(status))));
+    log_line(tag + " " + program + " ended with " + end_text(status));
   }).detach();
   return {};
+}
+
+std::expected<std::optional<EarlyEnd>, int> spawn_detached_watched(const std::vector<std::string>& argv,
+                                                                   std::chrono::milliseconds wait,
+                                                                   std::string log_tag) {
+  PALOX_TRY_ASSIGN(SpawnedChild spawned, spawn_child({.argv = argv,
+                                                      .in = ChildStream::Null,
+                                                      .out = ChildStream::Null,
+                                                      .err = ChildStream::Pipe,
+                                                      .detached = true}));
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false, err_closed = false, abandoned = false;
+    int status = 0;
+    std::string err;
+  };
+  auto watch = std::make_shared<Watch>();
+  // The error output is read to its end, also after the caller has stopped waiting: whatever
+  // the program starts may inherit it and must never write into a closed pipe.
+  std::thread([watch, fd = std::make_shared<UniqueFd>(std::move(spawned.err))] {
+    constexpr std::size_t kKept = 64 * 1024;
+    char buffer[4096];
+    try {
+      for (;;) {
+        const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(watch->mutex);
+        const std::size_t room = kKept - std::min(kKept, watch->err.size());
+        watch->err.append(buffer, std::min(static_cast<std::size_t>(n), room));
+      }
+    } catch (...) {
+      log_line("[Child] Reading a launcher's error output failed");
+    }
+    std::lock_guard lock(watch->mutex);
+    watch->err_closed = true;
+    watch->changed.notify_all();
+  }).detach();
+  std::thread([watch, pid = spawned.pid, tag = std::move(log_tag), program = argv[0]] {
+    const int status = wait_child(pid);
+    bool log = false;
+    {
+      std::lock_guard lock(watch->mutex);
+      watch->ended = true;
+      watch->status = status;
+      log = watch->abandoned && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      watch->changed.notify_all();
+    }
+    try {
+      if (log) log_line(tag + " " + program + " ended with " + end_text(status));
+    } catch (...) {
+      // nothing left to tell it with
+    }
+  }).detach();
+
+  std::unique_lock lock(watch->mutex);
+  if (!watch->changed.wait_for(lock, wait, [&] { return watch->ended; })) {
+    watch->abandoned = true;
+    return std::nullopt;
+  }
+  // What it wrote before it ended; a program it started may hold the output open, so not long.
+  watch->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return watch->err_closed; });
+  EarlyEnd end;
+  if (WIFEXITED(watch->status)) end.exit_code = WEXITSTATUS(watch->status);
+  if (WIFSIGNALED(watch->status)) end.signal = WTERMSIG(watch->status);
+  end.err = watch->err;
+  return end;
 }
 
 }  // namespace palox::utils

@@ -64,6 +64,20 @@ std::expected<ChildOutput, int> run_child(const ChildRequest& request);
 // be started; an exit with a status other than 0 is logged with `log_tag` when it comes.
 std::expected<void, int> spawn_detached(const std::vector<std::string>& argv, std::string log_tag);
 
+// How a program started by spawn_detached_watched ended within its wait.
+struct EarlyEnd {
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string err;     // its error output until then
+};
+
+// As spawn_detached, but its error output is read and the caller waits up to `wait`: a program
+// that ends within it comes back with how it ended; one still running counts as started
+// (nullopt) and is left to run, its later end logged as spawn_detached does.
+std::expected<std::optional<EarlyEnd>, int> spawn_detached_watched(const std::vector<std::string>& argv,
+                                                                   std::chrono::milliseconds wait,
+                                                                   std::string log_tag);
+
 // Keeps a write to a child that closed its input from raising SIGPIPE in this thread: the write
 // fails with EPIPE instead of ending the program.
 class SigpipeBlock {

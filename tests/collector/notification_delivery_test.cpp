@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "collector/notifications.h"
+#include "support/needs.h"
 
 namespace palox::collector {
 namespace {
@@ -22,7 +23,7 @@ std::string command_output(const char* command) {
 }
 
 TEST(NotificationDelivery, AHighLatencyAlertReachesTheDaemon) {
-  if (std::getenv("PALOX_DUNST_SESSION") == nullptr) GTEST_SKIP() << "needs notify_dunst.sh";
+  PALOX_NEEDS(std::getenv("PALOX_DUNST_SESSION") != nullptr, "the notification daemon session of notify_dunst.sh");
   auto config = parse_notify_config(R"({"enabled":true,"latencyHigh":true,"latencyMs":150,
     "latencySustainSeconds":0,"latencyText":{"title":"High latency","body":"Latency at {value} ms"}})");
   ASSERT_TRUE(config) << config.error();

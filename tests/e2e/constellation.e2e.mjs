@@ -124,6 +124,24 @@ test('the constellation view loads the shipped set, paints moving satellites and
   assert.deepEqual(foreign, [], 'requests left 127.0.0.1');
 });
 
+test('New Launches dims every shell button while the bands are hidden and brings back the bands as they were', { skip, timeout: 60_000 }, async () => {
+  const opacities = () => page.locator('#starlink-bands .starlink-band-btn').evaluateAll((buttons) => buttons.map((b) => b.style.opacity));
+  const before = await opacities();
+  assert.ok(before.length >= 5, `shell buttons: ${before.length}`);
+  assert.ok(before.every((o) => o === '1'), before.join());
+  await page.click('#starlink-bands .starlink-band-btn >> nth=0');
+  const oneHidden = ['0.3', ...before.slice(1)];
+  assert.deepEqual(await opacities(), oneHidden);
+  await page.click('#starlink-toggle-new');
+  assert.equal(await page.locator('#starlink-toggle-new').getAttribute('aria-pressed'), 'true');
+  assert.deepEqual(await opacities(), before.map(() => '0.3'));
+  await page.click('#starlink-toggle-new');
+  assert.equal(await page.locator('#starlink-toggle-new').getAttribute('aria-pressed'), 'false');
+  assert.deepEqual(await opacities(), oneHidden);
+  await page.click('#starlink-bands .starlink-band-btn >> nth=0');
+  assert.deepEqual(await opacities(), before);
+});
+
 test('without WebGL the view ends its loading with the failure, not "Loading constellation..."', { skip, timeout: 90_000 }, async () => {
   const cookies = await page.context().cookies();
   await page.close();
@@ -152,7 +170,7 @@ test('without WebGL the view ends its loading with the failure, not "Loading con
   }
 });
 
-test('without the satellite-data service the view says what it loads, then counts and matches the shipped set', { skip, timeout: 150_000 }, async () => {
+test('without the satellite-data service the view says what it loads, then stays without satellites and names the failure', { skip, timeout: 150_000 }, async () => {
   const children = [];
   const fake = await startProgram(children, process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal'),
     ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
@@ -182,19 +200,19 @@ test('without the satellite-data service the view says what it loads, then count
     await other.waitForSelector('#starlink-load-detail');
     assert.equal(await other.locator('#starlink-load-detail').textContent(), 'Step 1 of 4: the 3D globe library, the longest step');
     await other.evaluate(async () => { window.paloxStarlinkViewer = await import('/js/constellation/starlink-viewer.js'); });
-    await other.waitForFunction(() => {
-      const s = window.paloxStarlinkViewer.starlinkViewerState();
-      return s && s.satellites > 0 && !/No satellite matched/.test(document.getElementById('starlink-sat-name').textContent);
-    }, null, { timeout: 90_000, polling: 500 });
+    await other.waitForFunction(() => /Failed to load: /.test(document.getElementById('starlink-status-bar')?.textContent ?? ''),
+      null, { timeout: 90_000, polling: 500 });
+    // The match has run with the dish online and aligned: any loaded satellite would be named.
+    await other.waitForFunction(() => document.getElementById('starlink-sat-norad')?.textContent === 'Searching...', null, { timeout: 30_000, polling: 250 });
     const { satellites } = await other.evaluate(async () => (await import('/js/constellation/starlink-viewer.js')).starlinkViewerState());
-    assert.equal(satellites, records.length);
-    const bar = await other.locator('#starlink-status-bar').innerText();
-    assert.match(bar, /1,087 satellites \(43 new\)/);
-    assert.match(bar, /shipped sample, the satellite-data service did not answer/);
-    const matched = await other.locator('#starlink-sat-name').innerText();
-    assert.ok(records.some((r) => r.OBJECT_NAME === matched), `the match ${matched} is a satellite of the shipped set`);
-    assert.match(await other.locator('#starlink-sat-norad').innerText(), /^NORAD \d+/);
-    await other.screenshot({ path: join(repo, 'test-output/constellation-shipped-set.png') });
+    assert.equal(satellites, 0);
+    const bar = await other.locator('#starlink-status-bar').textContent();
+    assert.match(bar, /^0 satellites/);
+    assert.match(bar, /TLE: —/);
+    assert.match(bar, /Epoch: —/);
+    assert.match(bar, /Failed to load: TLE metadata fetch failed: /);
+    assert.equal(await other.locator('#starlink-sat-name').innerText(), 'No satellite matched');
+    await other.screenshot({ path: join(repo, 'test-output/constellation-no-service.png') });
     assert.deepEqual(outside, [], 'requests left 127.0.0.1');
   } finally {
     await globe.close();

@@ -77,6 +77,25 @@ test('a custom target added in the settings reaches the collector and the dashbo
   }, null, { timeout: 30_000, polling: 1000 });
 });
 
+test('a collector ping cycle updates the dashboard\'s figures and its pinned chart', { skip, timeout: 90_000 }, async () => {
+  await env.page.click('#tab-network');
+  await env.page.click('.ping-tab[data-tab="charts"]');
+  // Pings run once a minute: the last one is seconds old before the cycle asked for below.
+  await env.page.waitForFunction(() => /\d/.test(document.getElementById('ping-updated')?.textContent ?? ''), null, { timeout: 30_000 });
+  const points = () => env.page.evaluate(() => {
+    const chart = globalThis.Chart?.getChart(document.getElementById('ping-chart-pinned'));
+    return chart?.data.datasets[0]?.data.filter((p) => p.y !== null).length ?? 0;
+  });
+  const before = await points();
+  await call('collector_ping_now');
+  await env.page.waitForFunction(() => document.getElementById('ping-updated')?.textContent === 'Just now', null, { timeout: 30_000 });
+  await env.page.waitForFunction((n) => {
+    const chart = globalThis.Chart?.getChart(document.getElementById('ping-chart-pinned'));
+    return (chart?.data.datasets[0]?.data.filter((p) => p.y !== null).length ?? 0) > n;
+  }, before, { timeout: 10_000 });
+  assert.match(await env.page.locator('#ping-table-body tr[data-key="127.0.0.1"] .ping-latency').innerText(), /^\d+\.\d$/);
+});
+
 test('deleting every target stops the collector\'s pings', { skip, timeout: 90_000 }, async () => {
   await openPingSettings();
   await env.page.click('#ping-targets-list .ping-target-delete');

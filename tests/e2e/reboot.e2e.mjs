@@ -1,5 +1,5 @@
-// End to end: the live view's Reboot button against the fake dish. The dialog's confirmation
-// sends exactly one reboot request, the progress lasts until the dish answers again, and a
+// End to end: the live view's Reboot button against the fake dish. The dialog opens with Cancel
+// focused, its confirmation sends exactly one reboot request and it closes soon after, and a
 // refused reboot shows the failure.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -19,9 +19,10 @@ after(async () => { await env?.stop(); });
 const dialogOpen = () => env.page.evaluate(() => document.getElementById('reboot-dialog')?.getAttribute('aria-hidden') !== 'true');
 const outcome = () => env.page.locator('#reboot-outcome').innerText();
 
-test('confirm sends one reboot request and the progress ends when the dish answers again', { skip, timeout: 120_000 }, async () => {
+test('the dialog opens with Cancel focused; confirm sends one reboot request and the dialog closes without waiting for the dish', { skip, timeout: 120_000 }, async () => {
   await env.page.click('#btn-reboot-live');
   await env.page.waitForFunction(() => document.getElementById('reboot-dialog')?.style.opacity === '1');
+  await env.page.waitForFunction(() => document.activeElement?.id === 'reboot-cancel', null, { timeout: 5_000 });
   await env.page.click('#reboot-confirm');
   // Second clicks while the reboot runs, on the dialog and on the live view's button.
   await env.page.evaluate(() => {
@@ -30,15 +31,13 @@ test('confirm sends one reboot request and the progress ends when the dish answe
   await env.page.keyboard.press('Escape');
   assert.equal(await dialogOpen(), true, 'Escape does not stop the countdown');
   await env.page.waitForFunction(() => document.getElementById('reboot-outcome')?.textContent.includes('Reboot command sent'), null, { timeout: 15_000 });
+  assert.match(await outcome(), /Dish restarting…/);
   assert.equal((await env.counts()).dish.reboot, 1);
 
-  // The dish goes away for a while, then answers again.
+  // The dish goes away and stays away: the dialog closes all the same.
   await env.setFixtures({ dish: { ...dish, refuse: true } });
-  await env.page.waitForTimeout(7000);
-  assert.equal(await dialogOpen(), true);
-  assert.match(await outcome(), /Dish restarting…/);
+  await env.page.waitForFunction(() => document.getElementById('reboot-dialog')?.getAttribute('aria-hidden') === 'true', null, { timeout: 15_000 });
   await env.setFixtures({ dish });
-  await env.page.waitForFunction(() => document.getElementById('reboot-dialog')?.getAttribute('aria-hidden') === 'true', null, { timeout: 30_000 });
   assert.equal((await env.counts()).dish.reboot, 1, 'exactly one request');
 });
 

@@ -1,7 +1,8 @@
 // End to end: the PDF report of a session recorded in `palox --headless` against the fake
 // terminal on 127.0.0.1. Record a short session, fill the report options, generate; the PDF lands
-// in Downloads and its text shows the session; the same report is kept under its session,
-// copied to Downloads and deleted from the list and the store; the export view's JSON export.
+// in Downloads only and its text shows the session; a report handed to save_report is listed
+// under its session, copied to Downloads and deleted from the list and the store; the session
+// sidebar's PDF Report button opens the options; the export view's JSON export.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -104,15 +105,17 @@ test('a recorded session exports its report to Downloads with its name and figur
   assert.equal(config.reportMeta[sessionId].reportedIssue, 'Drops every evening');
 });
 
-test('the report made from the page is kept under its session, copied to Downloads and deleted with its file', { skip, timeout: 60_000 }, async () => {
+test('the report made from the page stays in Downloads only; one handed to save_report is listed under its session, copied and deleted', { skip, timeout: 60_000 }, async () => {
   assert.ok(pdfName, 'the export test ran first');
-  const kept = JSON.parse(await call('list_reports'));
-  assert.equal(kept.length, 1, JSON.stringify(kept));
-  const [entry] = kept;
-  assert.equal(entry.sessionId, sessionId);
-  assert.equal(entry.sessionName, NAME);
-  const stored = join(palox.appData, 'reports', `${entry.id}.pdf`);
-  assert.deepEqual(await readFile(stored), await readFile(join(downloads, pdfName)), 'the store keeps the PDF that went to Downloads');
+  assert.deepEqual(JSON.parse(await call('list_reports')), [], 'the export adds nothing to the saved reports');
+  const storeFolder = join(palox.appData, 'reports');
+  assert.deepEqual((await readdir(storeFolder)).filter((f) => f.endsWith('.pdf')), []);
+
+  const pdf = await readFile(join(downloads, pdfName));
+  const id = 'report-e2e-1';
+  await call('save_report', { id, data: pdf.toString('base64'), metadata: JSON.stringify({ id, sessionId, sessionName: NAME }) });
+  const stored = join(storeFolder, `${id}.pdf`);
+  assert.deepEqual(await readFile(stored), pdf);
 
   await page.click('#btn-sessions-panel');
   await page.click('#session-panel-tabs [data-tab="saved"]');
@@ -134,6 +137,21 @@ test('the report made from the page is kept under its session, copied to Downloa
   assert.equal(existsSync(stored), false, 'the stored PDF is gone');
   assert.deepEqual(JSON.parse(await call('list_reports')), [], 'the index entry is gone');
   assert.ok(existsSync(join(downloads, pdfName)), 'the Downloads copies stay');
+});
+
+test('the session sidebar\'s PDF Report button opens the report options of the session shown', { skip, timeout: 60_000 }, async () => {
+  assert.ok(sessionId, 'the export test ran first');
+  if (!(await page.locator('#sessions-panel.open').count())) await page.click('#btn-sessions-panel');
+  await page.click('#session-panel-tabs [data-tab="saved"]');
+  // Viewing the saved session opens the sidebar on its Summary.
+  await page.click(`.session-list-item[data-session-id="${sessionId}"] [data-action="view"]`);
+  await page.waitForSelector('#btn-export-pdf', { state: 'visible', timeout: 15_000 });
+  await page.waitForFunction((name) => document.getElementById('summary-session-name')?.textContent === name, NAME, { timeout: 15_000 });
+  assert.equal(await page.locator('#btn-export-pdf').innerText(), 'PDF Report');
+  await page.click('#btn-export-pdf');
+  await page.waitForSelector('#report-options-modal:not(.hidden)', { timeout: 10_000 });
+  await page.click('#report-options-cancel');
+  await page.waitForSelector('#report-options-modal.hidden', { state: 'attached' });
 });
 
 test('the export view offers the session shown as JSON', { skip, timeout: 30_000 }, async () => {

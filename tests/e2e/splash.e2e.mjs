@@ -66,3 +66,27 @@ test('against the fake terminal the splash shows live figures, then the dashboar
   await page.close();
   await env.stopPalox();
 });
+
+test('with a stored language other than English the splash\'s own texts are in it from the start', { skip, timeout: 120_000 }, async () => {
+  const terminal = await env.startFakeTerminal();
+  for (const code of ['de', 'ja']) {
+    const { splash } = (await import(`../../frontend/js/i18n/tables/${code}/index.js`)).default;
+    await env.writeConfig({ language: code, network: { dishAddress: terminal.dish, routerAddress: terminal.router, connectTimeoutSecs: 2, requestTimeoutSecs: 2 } });
+    await env.startPalox();
+    const page = await env.openPage();
+    // Read as soon as the splash has its template, before any probe has answered.
+    await page.waitForSelector('app-splash [data-ref="continueBtn"]', { state: 'attached', timeout: 30_000 });
+    const texts = () => page.evaluate(() => ({
+      summary: document.querySelector('app-splash [data-ref="summary"]').textContent,
+      tiles: [...document.querySelectorAll('app-splash .splash-tile-label')].map((l) => l.textContent),
+      enter: document.querySelector('app-splash [data-ref="continueBtn"]').textContent,
+    }));
+    const want = { summary: splash.connectedSummary, tiles: [splash.satellites, splash.latency, splash.obstruction, splash.power], enter: splash.enterDashboard };
+    assert.deepEqual(await texts(), want, code);
+    await page.waitForSelector('app-splash [data-ref="connectedContent"]:not(.hidden)', { timeout: 30_000 });
+    assert.deepEqual(await texts(), want, code);
+    await page.close();
+    await env.stopPalox();
+  }
+});
+

@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
-import { ommToLines, parseOMMJSON, parseTleFile, tleChecksum, tleEpoch, tleExponent } from '../../frontend/js/constellation/omm.js';
+import { ommToLines, parseOMMJSON, tleChecksum, tleEpoch, tleExponent } from '../../frontend/js/constellation/omm.js';
 import {
   ageClass, ageText, boresightFrom, confidenceOf, createConstellation, needsRefresh, roundTripCheck, shellFor,
 } from '../../frontend/js/constellation/constellation-data.js';
@@ -76,26 +76,24 @@ test('the shipped element sets read back through SGP4 into every shell', () => {
   for (const g of gateways) assert.match(g.uuid, /^[0-9a-f]{8}$/);
 });
 
-test('without the service the shipped file itself is the set: the same satellites, launches and new ones', async () => {
+test('a failed fetch leaves no satellites and no ages, with its reason; a later failure keeps the set shown', async () => {
   const text = readFileSync(new URL('../../frontend/data/starlink.tle', import.meta.url), 'utf8');
-  const viaService = parseOMMJSON(tleFileToOmm(text));
-  const { entries, newestEpoch } = parseTleFile(text);
-  assert.deepEqual(entries.map((e) => [e.norad_id, e.name, e.supplemental, e.launch]), viaService.map((e) => [e.norad_id, e.name, e.supplemental, e.launch]));
-  assert.match(newestEpoch, /^2026-12-\d\dT/);
-
   const log = { log() {}, warn() {} };
   const data = createConstellation({ sat: satellite, now: () => Date.UTC(2026, 11, 15, 12), log });
   const refused = async () => { throw new Error('TLE metadata fetch failed'); };
-  const loaded = await data.loadDataset(refused, { readShipped: async () => text });
-  assert.equal(loaded.length, entries.length);
-  assert.deepEqual({ ...data.bookkeeping(), loadedAt: 0 }, { fetchedAt: null, source: 'shipped', freshness: 'sample', sample: true, newestEpoch, loadedAt: 0 });
-  assert.equal(needsRefresh(data.bookkeeping().fetchedAt), true, 'the service is asked again at the next check');
-  // A later failed check keeps the sample as it is and reads nothing again.
   assert.deepEqual(await data.loadDataset(refused), []);
-  assert.equal(data.bookkeeping().sample, true);
+  assert.equal(data.bookkeeping(), null);
+  assert.equal(data.failure(), 'TLE metadata fetch failed');
+  assert.equal(needsRefresh(data.bookkeeping()?.fetchedAt), true, 'the service is asked again at the next check');
+
   const service = async () => JSON.stringify({ records: tleFileToOmm(text).slice(0, 5), fetchedAt: 1, source: 'palox', freshness: 'fresh' });
-  assert.equal((await data.loadDataset(service, { readShipped: async () => text })).length, 5);
-  assert.equal(data.bookkeeping().source, 'palox');
+  const entries = await data.loadDataset(service);
+  assert.equal(entries.length, 5);
+  assert.equal(data.failure(), null);
+  data.buildStore(entries);
+  assert.deepEqual(await data.loadDataset(refused), []);
+  assert.equal(data.bookkeeping().source, 'palox', 'a failed refresh changes nothing shown');
+  assert.equal(data.failure(), 'TLE metadata fetch failed');
 });
 
 test('shell bands by inclination', () => {

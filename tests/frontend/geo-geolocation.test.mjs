@@ -45,7 +45,7 @@ const fix = (extra = {}) => ({
 test('a fix becomes gps:update with the converted members', () => {
   const cases = [
     [{}, { lat: 51.5, lon: -0.12, alt: 35, accuracy: 6.2, satellites: 9, speed: 18.52, heading: 54.7, source: 'nmea_tcp' }],
-    [{ altitude: 0, satellites: 0, heading: 0, hdop: null, speed_knots: null }, { alt: 0, satellites: null, heading: null, accuracy: null, speed: null }],
+    [{ altitude: 0, satellites: 0, heading: 0, hdop: null, speed_knots: null }, { alt: null, satellites: null, heading: null, accuracy: null, speed: null }],
     [{ altitude: null, source_type: '' }, { alt: null, source: 'serial' }],
   ];
   for (const [change, expected] of cases) {
@@ -88,10 +88,18 @@ test('start, fixes, log, stale and dropped', async () => {
   assert.equal(h.seen.at(-1)[0], 'gps:update');
 });
 
-test('a source that never sends a fix is reported stale, then lost', async () => {
+test('a source that has never sent a fix is never reported stale or lost', async () => {
   const h = harness();
   await h.geo.initGeolocation();
   await h.geo.startGpsSource({ source_type: 'gpsd' });
+  h.advance(12_000);
+  assert.equal(h.geo.isGpsStale(), false);
+  h.advance(120_000);
+  assert.equal(h.geo.getActiveGpsSource(), 'gpsd');
+  assert.ok(!h.seen.some(([n]) => n === 'gps:stale' || n === 'gps:source-disconnected'));
+  assert.equal(h.hasTimer(), true);
+  // Its first fix, then silence: stale, then lost, counted from that fix.
+  h.send('gps:external', fix({ source_type: 'gpsd' }));
   h.advance(12_000);
   assert.equal(h.geo.isGpsStale(), true);
   h.advance(20_000);

@@ -236,12 +236,14 @@ test('drawing a route and following a live one', () => {
   assert.deepEqual(coloured.map((d) => d.options.color), [COLOURS.green]);
 
   route.startLiveRoute('latency');
-  route.addLiveRoutePoint(sample(0, { lat: 0, lon: 10 }));  // on the equator: still a point
+  route.addLiveRoutePoint(sample(0, { lat: 0, lon: 10 }));  // exactly on the equator: left out
+  route.addLiveRoutePoint(sample(0, { lat: 0.5, lon: 10 }));
+  route.addLiveRoutePoint(sample(500, { lat: 0.7, lon: 0 }));  // on the prime meridian: left out
   route.addLiveRoutePoint(sample(1_000, { lat: 1, lon: 10 }, { latency: 200 }));
   route.addLiveRoutePoint(sample(2_000, { lat: null, lon: 10 }));
   route.addLiveRoutePoint(sample(2_500, { lat: 2, lon: 10 }));
   const lines = drawn.filter((d) => d.kind === 'line');
-  assert.deepEqual(lines.map((d) => d.points), [[[0, 10], [1, 10]], [[1, 10], [2, 10]]]);
+  assert.deepEqual(lines.map((d) => d.points), [[[0.5, 10], [1, 10]], [[1, 10], [2, 10]]]);
   assert.deepEqual(lines.map((d) => d.options.color), [COLOURS.green, COLOURS.red]);
   route.stopLiveRoute();
   assert.equal(route.isRecordingRoute(), false);

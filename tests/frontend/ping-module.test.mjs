@@ -29,7 +29,8 @@ function setUp({ cache = null, router = null, customs = [], pinned = [], online 
   };
   const ping = createPingModule({
     invoke: async (name, args) => { calls.push({ name, args }); return answers[name](args); },
-    listen: async (name, handler) => { state.listener = handler; return () => {}; },
+    // As the shell does: the handler gets {event, payload}.
+    listen: async (name, handler) => { state.listener = (payload) => handler({ event: name, payload }); return () => {}; },
     bus, t, now: () => NOW, setTimeout: (fn) => fn(),
     addLog: (level, text) => logs.push(`${level}: ${text}`),
     config: {

@@ -4,7 +4,7 @@ import { installDom, key, nextFrame } from './frame/dom-env.mjs';
 import { t } from './router-helpers.mjs';
 
 installDom();
-const { createRebootDialog, waitUntilBackOnline } = await import('../../frontend/js/ui/reboot-dialog.js');
+const { createRebootDialog } = await import('../../frontend/js/ui/reboot-dialog.js');
 
 // Timers under the test's control: advance(ms) runs what falls due, in order.
 function fakeTimers() {
@@ -37,7 +37,7 @@ function fakeTimers() {
   return { timers, advance };
 }
 
-function setup({ confirm, waitForDevice } = {}) {
+function setup({ confirm } = {}) {
   document.body.innerHTML = '';
   const { timers, advance } = fakeTimers();
   const sent = [];
@@ -45,7 +45,6 @@ function setup({ confirm, waitForDevice } = {}) {
   const dialog = createRebootDialog({
     t, timers, document,
     confirm: confirm ?? (async (target) => { sent.push(target); }),
-    waitForDevice,
     countUsage: (n) => usage.push(n),
   });
   const $ = (sel) => document.querySelector(sel);
@@ -109,33 +108,4 @@ test('cancel by button, backdrop or Escape closes without sending; a click in th
     assert.equal(dialog.isOpen(), how === 'panel', how);
     assert.deepEqual(sent, [], how);
   }
-});
-
-test('with a device wait the progress stays until the dish answers again', async () => {
-  let back;
-  const { dialog, advance, $ } = setup({ waitForDevice: () => new Promise((r) => { back = r; }) });
-  dialog.open();
-  $('#reboot-confirm').click();
-  await advance(5000);
-  await advance(10_000);
-  assert.ok(dialog.isOpen());
-  assert.ok($('#reboot-outcome .reboot-spinner'));
-  back(true);
-  await advance(0);
-  assert.equal(dialog.isOpen(), false);
-});
-
-test('waiting for the device: down then up ends it; staying up ends after the grace time; it gives up at last', async () => {
-  const run = async (answers, options) => {
-    const { timers, advance } = fakeTimers();
-    const seen = [...answers];
-    let result = 'pending';
-    waitUntilBackOnline(async () => (seen.length > 1 ? seen.shift() : seen[0]), { everyMs: 1000, graceMs: 5000, maxWaitMs: 20_000, timers, ...options })
-      .then((up) => { result = `${up}@${timers.now()}`; });
-    await advance(30_000);
-    return result;
-  };
-  assert.equal(await run([true, false, false, true]), 'true@4000');
-  assert.equal(await run([true]), 'true@5000');
-  assert.equal(await run([false]), 'false@20000');
 });

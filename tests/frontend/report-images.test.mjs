@@ -1,5 +1,5 @@
 // Report images: axis scales and ticks, downsampling, the latency band, the field-of-view
-// pixels, the fallback projection, and the route map falling back when tiles never load.
+// pixels, the fallback projection, and the route map: none when tiles never load, the fallback without tiles.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -87,7 +87,7 @@ function fakeDoc() {
   return { body: { appendChild() {} }, createElement: element };
 }
 
-test('tiles that never report loaded give the fallback drawing; too few fixes give nothing', async () => {
+test('tiles that never report loaded give no route map; no tile layer gives the fallback drawing; too few fixes give nothing', async () => {
   const fix = (i) => ({ timestamp: T0 + i, download: 100, latency: 20, gps: { lat: 51 + i * 0.01, lon: -1 } });
   const layer = { addTo() {}, once() {} };
   const map = { remove() {}, fitBounds() {} };
@@ -96,8 +96,9 @@ test('tiles that never report loaded give the fallback drawing; too few fixes gi
   const warn = console.warn;
   console.warn = () => {};
   try {
-    assert.equal(await captureRouteMap([fix(0), fix(1), fix(2)], { L, createLayer: () => layer, doc, timeoutMs: 20 }), 'data:image/png;base64,FALLBACK');
+    assert.equal(await captureRouteMap([fix(0), fix(1), fix(2)], { L, createLayer: () => layer, doc, timeoutMs: 20 }), null);
     assert.equal(await captureRouteMap([fix(0), fix(1)], { L: null, doc }), 'data:image/png;base64,FALLBACK');
+    assert.equal(await captureRouteMap([fix(0), fix(1)], { L, createLayer: () => null, doc }), 'data:image/png;base64,FALLBACK', 'no tile service');
     assert.equal(await captureRouteMap([fix(0), { ...fix(1), gps: { lat: 0, lon: 0 } }], { L, createLayer: () => layer, doc }), null);
   } finally {
     console.warn = warn;

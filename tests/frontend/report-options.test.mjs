@@ -153,7 +153,7 @@ test('the export asks the store in order, sends the payload with its images and 
       assert.deepEqual(Object.keys(args.images), ['chartLatency', 'chartDropRate', 'chartPower', 'routeMap', 'obstructionFov']);
       assert.equal(args.payload.obstruction, null);
       assert.equal(args.payload.diagnostics, null);
-      assert.equal(args.sessionId, 's1', 'the report is kept under its session');
+      assert.equal('sessionId' in args, false, 'a report goes to Downloads only, never into the saved reports');
       return 'Roof-report-20260305_100000.pdf';
     }
     throw new Error(`unexpected ${name}`);
@@ -176,7 +176,6 @@ test('the export asks the store in order, sends the payload with its images and 
   await assert.rejects(exportPDFReport({ sessionData: [] }, { invoke, t }), { message: 'No session data to export' });
   const failing = async (name, args) => {
     if (name === 'generate_pdf_report') {
-      assert.equal('sessionId' in args, false, 'without a session id nothing is kept');
       throw 'Failed to write PDF to Downloads: full';
     }
     return null;

@@ -186,6 +186,27 @@ test('a language chosen on the failure panel is stored and re-texts the panel an
   splash.remove();
 });
 
+test('collaborators given before the template is attached still translate the template\'s own texts', async () => {
+  const setup = deps();
+  const mark = (root) => { for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = `[${el.dataset.i18n}]`; };
+  setup.deps.i18n = { ...setup.deps.i18n, t: (key) => `[${key}]`, translatePage: mark };
+  const splash = document.createElement('app-splash');
+  splash.sleep = () => Promise.resolve();
+  const done = new Promise((resolve) => eventBus.once('splash:complete', resolve));
+  splash.init(setup.deps);
+  document.body.appendChild(splash);
+  await settle();
+  // Before any probe has answered: the texts are those of the language from the start.
+  assert.equal(splash.ref('summary').textContent, '[splash.connectedSummary]');
+  assert.equal(splash.ref('continueBtn').textContent, '[splash.enterDashboard]');
+  assert.deepEqual([...splash.querySelectorAll('.splash-tile-label')].map((l) => l.textContent),
+    ['[splash.satellites]', '[splash.latency]', '[splash.obstruction]', '[splash.power]']);
+  await until(() => shown(splash.ref('connectedContent')), 'the connected outcome');
+  splash.ref('continueBtn').click();
+  await done;
+  splash.remove();
+});
+
 test('figures read from camelCase and snake_case answers', () => {
   const cases = [
     [{ dish_get_status: { gps_stats: { gps_sats: 9 }, pop_ping_latency_ms: 20.6, obstruction_stats: { fraction_obstructed: 0.5 } } },

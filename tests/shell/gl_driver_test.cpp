@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
+
 namespace palox::shell {
 namespace {
 
@@ -15,7 +17,7 @@ TEST(GlDriver, TellsMesasCpuRasterisersFromHardwareDrivers) {
 
 // Under Xvfb (run so by CTest) the display's GL is Mesa's software rasteriser.
 TEST(GlDriver, ProbesTheDisplaysDriver) {
-  if (std::getenv("PALOX_EXPECT_SOFTWARE_GL") == nullptr) GTEST_SKIP() << "needs an Xvfb screen";
+  PALOX_NEEDS(std::getenv("PALOX_EXPECT_SOFTWARE_GL") != nullptr, "the Xvfb screen of gl_driver_probe_xvfb");
   const auto driver = display_gl_driver();
   ASSERT_TRUE(driver.has_value());
   EXPECT_TRUE(is_software_gl_driver(*driver)) << *driver;

@@ -2,7 +2,7 @@
 // propagation to ground points, the orbital shells and launches, the ground stations and the
 // nearest-satellite match against the dish's boresight. `sat` is the SGP4 library (satellite.js).
 
-import { parseOMMJSON, parseTleFile } from './omm.js';
+import { parseOMMJSON } from './omm.js';
 import { invokeJson } from '../commands.js';
 
 export const SHELL_BANDS = Object.freeze([
@@ -98,6 +98,7 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
   let resetRequested = true;
   let lastPropagation = 0;
   let bookkeeping = null;
+  let failure = null;
 
   function buildStore(entries) {
     store.clear();
@@ -249,26 +250,12 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
     return counts;
   }
 
-  // The element file shipped with the front end, when the service gives nothing: a sample,
-  // marked as such (no fetch time, so the service is asked again at every dataset check).
-  async function loadShippedSample(readShipped) {
-    try {
-      const { entries, newestEpoch } = parseTleFile(await readShipped());
-      if (entries.length === 0) return [];
-      bookkeeping = { fetchedAt: null, source: 'shipped', freshness: 'sample', sample: true, newestEpoch, loadedAt: now() };
-      log.log?.(`[StarlinkViewer] Loaded ${entries.length} satellites from the shipped sample set`);
-      return entries;
-    } catch (error) {
-      log.warn?.('[StarlinkViewer] Shipped sample set unreadable:', error);
-      return [];
-    }
-  }
-
-  // fetch_tle_data → TLE entries; the shipped sample (readShipped() → its text) when the service
-  // fails or has none; an empty list (and no bookkeeping) when neither gives any.
-  async function loadDataset(invoke, { readShipped } = {}) {
+  // fetch_tle_data → TLE entries. A failed or empty fetch gives an empty list; a failure keeps
+  // its reason for the status bar, and the bookkeeping of a set already shown stays.
+  async function loadDataset(invoke) {
     try {
       const answer = await invokeJson('fetch_tle_data', {}, invoke);
+      failure = null;
       const entries = parseOMMJSON(answer?.records);
       if (entries.length > 0) {
         bookkeeping = {
@@ -280,9 +267,10 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
       }
     } catch (error) {
       log.warn?.('[StarlinkViewer] IPC TLE fetch failed:', error);
+      failure = String(error?.message ?? error);
     }
-    if (bookkeeping?.sample !== true) bookkeeping = null;
-    return readShipped ? loadShippedSample(readShipped) : [];
+    if (store.size === 0) bookkeeping = null;
+    return [];
   }
 
   return {
@@ -299,6 +287,7 @@ export function createConstellation({ sat, now = () => Date.now(), log = console
     shellCounts,
     loadDataset,
     bookkeeping: () => bookkeeping,
+    failure: () => failure,
     clear: () => { store.clear(); stations = []; },
   };
 }

@@ -103,36 +103,3 @@ export function parseOMMJSON(records) {
   }
   return out;
 }
-
-// The shipped classic element file (a name line and the two element lines per object) as TLE
-// entries, with the newest epoch among them (ISO, UTC). Its catalogue numbers from 99500 up
-// stand for objects not yet in the public catalogue, 799500 and up in the service's numbering.
-const SHIPPED_SUPPLEMENTAL_FROM = 99500;
-export function parseTleFile(text) {
-  const lines = String(text ?? '').split(/\r?\n/);
-  const entries = [];
-  let newest = NaN;
-  for (let i = 0; i + 2 < lines.length; i += 1) {
-    const [name, line1, line2] = [lines[i], lines[i + 1], lines[i + 2]];
-    if (!line1.startsWith('1 ') || !line2.startsWith('2 ') || line1.length < 64) continue;
-    const catalogue = Number(line1.slice(2, 7));
-    if (!Number.isFinite(catalogue)) continue;
-    const norad = catalogue >= SHIPPED_SUPPLEMENTAL_FROM ? catalogue + (SUPPLEMENTAL_FROM - SHIPPED_SUPPLEMENTAL_FROM) : catalogue;
-    const designator = line1.slice(9, 14);
-    const year = Number(line1.slice(18, 20));
-    const day = Number(line1.slice(20, 32));
-    if (Number.isFinite(year) && Number.isFinite(day)) {
-      newest = Math.max(Number.isFinite(newest) ? newest : -Infinity, Date.UTC(year < 57 ? 2000 + year : 1900 + year, 0, 1) + (day - 1) * 86400000);
-    }
-    entries.push({
-      name: name.trim() || 'UNKNOWN',
-      norad_id: String(norad),
-      line1: line1.trimEnd(),
-      line2: line2.trimEnd(),
-      supplemental: norad >= SUPPLEMENTAL_FROM,
-      launch: /^\d{5}$/.test(designator) ? `${Number(designator.slice(0, 2)) < 57 ? '20' : '19'}${designator.slice(0, 2)}-${designator.slice(2)}` : null,
-    });
-    i += 2;
-  }
-  return { entries, newestEpoch: Number.isFinite(newest) ? new Date(newest).toISOString() : null };
-}

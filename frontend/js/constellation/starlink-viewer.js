@@ -25,7 +25,6 @@ const IMAGERY_PATHS = { local: 'NaturalEarthII', bluemarble: 'BlueMarble', black
 const IMAGERY_CREDITS = { bluemarble: 'NASA Blue Marble', blackmarble: 'NASA Black Marble' };
 const R2 = 6371000 ** 2;
 const DATASET_CHECK_MS = 300_000;
-const SHIPPED_SET = 'data/starlink.tle';
 const LOADING_STEPS = {
   'starlink.loading': ['starlink.loadingLibraryDetail', 'Step 1 of 4: the 3D globe library, the longest step'],
   'starlink.loadingGlobe': ['starlink.loadingGlobeDetail', 'Step 2 of 4: the globe and its imagery'],
@@ -581,8 +580,9 @@ function statusBar() {
     + (supplementals > 0 ? ` (${supplementals.toLocaleString(locale)} ${tr('starlink.statusNew', {}, 'new')})` : ''));
   const age = b && Number.isFinite(b.fetchedAt) ? now - b.fetchedAt : NaN;
   span(`${tr('starlink.tleAge', {}, 'TLE')}: `);
-  if (b?.sample) span(tr('starlink.shippedSample', {}, 'shipped sample, the satellite-data service did not answer'), 'starlink-age-warning');
-  else span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
+  span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
+  const failure = view.data.failure();
+  if (failure) span(tr('starlink.loadFailed', { error: failure }, `Failed to load: ${failure}`), 'starlink-age-error');
   const epoch = b?.newestEpoch ? parseUtc(b.newestEpoch) : NaN;
   span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch) : '—'}`);
   const checked = b?.loadedAt ? hourMinute(b.loadedAt, locale) : '—';
@@ -612,13 +612,20 @@ function buildShellButtons() {
     button.dataset.band = band.id;
     button.textContent = `${band.label} · ${counts[band.id].toLocaleString(locale)}`;
     Object.assign(button.style, { color: `rgb(${r}, ${g}, ${b})`, background: `rgba(${r}, ${g}, ${b}, 0.2)`, borderColor: `rgba(${r}, ${g}, ${b}, 0.3)` });
-    button.style.opacity = view.shellsShown[band.id] ? '1' : '0.3';
     button.addEventListener('click', () => {
       view.shellsShown[band.id] = !view.shellsShown[band.id];
-      button.style.opacity = view.shellsShown[band.id] ? '1' : '0.3';
+      paintShellButtons();
       view.viewer.scene.requestRender();
     });
     host.append(button);
+  }
+  paintShellButtons();
+}
+
+// A shown band's button at full opacity, a hidden one's dimmed.
+function paintShellButtons() {
+  for (const button of el('starlink-bands')?.querySelectorAll('.starlink-band-btn') ?? []) {
+    button.style.opacity = view.shellsShown[button.dataset.band] ? '1' : '0.3';
   }
 }
 
@@ -627,8 +634,7 @@ async function refreshDataset() {
   view.refreshing = true;
   statusBar();
   try {
-    // The shipped sample stands in only while there is nothing else.
-    const entries = await view.data.loadDataset(deps.invoke, view.data.store.size === 0 ? { readShipped } : {});
+    const entries = await view.data.loadDataset(deps.invoke);
     if (entries.length > 0) {
       view.data.buildStore(entries);
       buildShellButtons();
@@ -642,12 +648,6 @@ async function refreshDataset() {
     view.refreshing = false;
     statusBar();
   }
-}
-
-async function readShipped() {
-  const response = await win().fetch(SHIPPED_SET);
-  if (!response.ok) throw new Error(`${SHIPPED_SET}: ${response.status}`);
-  return response.text();
 }
 
 function checkDatasetAge() {
@@ -857,6 +857,15 @@ function stopFollowing() {
 function setNewOnly(on) {
   if (on === view.newOnly) return;
   view.newOnly = on;
+  // New launches only: every band is hidden while it lasts, then the bands return as they were.
+  if (on) {
+    view.shellsBeforeNew = { ...view.shellsShown };
+    for (const id of Object.keys(view.shellsShown)) view.shellsShown[id] = false;
+  } else if (view.shellsBeforeNew) {
+    view.shellsShown = view.shellsBeforeNew;
+    view.shellsBeforeNew = null;
+  }
+  paintShellButtons();
   el('starlink-toggle-new')?.classList.toggle('active', on);
   el('starlink-toggle-new')?.setAttribute('aria-pressed', String(on));
   if (on) followLaunch(0);
@@ -872,7 +881,7 @@ function freshState(Cesium, sat) {
     follow: { launch: null, ids: [], range: 0, active: false, locked: false, missing: 0, flying: false },
     flying: false, preset: 'balanced', propagateMs: 2000, lowRes: false, timers: {}, spark: { latency: [], drops: [], markers: [] },
     lastMatchId: null, lastMatchDistance: NaN, dish: { lat: NaN, lon: NaN, alt: 0, known: false }, imagery: 'local',
-    imageryLayer: null, shellsShown: Object.fromEntries(SHELL_BANDS.map((b) => [b.id, true])), newOnly: false,
+    imageryLayer: null, shellsShown: Object.fromEntries(SHELL_BANDS.map((b) => [b.id, true])), shellsBeforeNew: null, newOnly: false,
     bandColour: Object.fromEntries(SHELL_BANDS.map((b) => [b.id, b.rgb])), scratch: new Cesium.Cartesian3(),
     scratch2: new Cesium.Cartesian2(), unsubscribe: [], refreshing: false, initialised: false,
   };
@@ -936,7 +945,7 @@ async function start() {
   view.clickHandler = handler;
 
   progress('starlink.loadingSatellites', {}, 'Loading satellite data...');
-  const entries = await view.data.loadDataset(deps.invoke, { readShipped });
+  const entries = await view.data.loadDataset(deps.invoke);
   progress('starlink.loadingCount', { count: entries.length }, `Loading ${entries.length} satellites...`);
   view.data.buildStore(entries);
   buildShellButtons();

@@ -17,15 +17,17 @@ export function hdopToAccuracy(hdop) {
 
 const finiteOrNull = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
-// The bus form of a back-end fix. An altitude of 0 is a real altitude (sea level).
+// The bus form of a back-end fix. An altitude, satellite count or heading of 0 goes on the
+// bus as none.
 export function toGpsUpdate(fix, activeType = null) {
+  const altitude = finiteOrNull(fix.altitude);
   const satellites = finiteOrNull(fix.satellites);
   const heading = finiteOrNull(fix.heading);
   const knots = finiteOrNull(fix.speed_knots);
   return {
     lat: fix.latitude,
     lon: fix.longitude,
-    alt: finiteOrNull(fix.altitude),
+    alt: altitude === 0 ? null : altitude,
     accuracy: hdopToAccuracy(fix.hdop),
     satellites: satellites === 0 ? null : satellites,
     speed: knots === null ? null : knots * 1.852,
@@ -49,7 +51,6 @@ export function createGeolocation({
   getActiveEntry = () => null, console: log = console,
 }) {
   let activeType = null;
-  let startedAt = 0;
   let lastFixAt = 0;
   let stale = false;
   let dropped = false;
@@ -73,11 +74,11 @@ export function createGeolocation({
     bus.emit('gps:source-disconnected', { sourceType });
   };
 
-  // A source that never sends a fix counts from its start.
+  // Only a source that has delivered a fix can fall silent: a receiver still searching for
+  // its first fix (a cold start takes minutes) is neither stale nor lost.
   const tick = () => {
-    if (!activeType) return;
-    const since = lastFixAt || startedAt;
-    const elapsed = now() - since;
+    if (!activeType || !lastFixAt) return;
+    const elapsed = now() - lastFixAt;
     if (elapsed > DROPPED_MS && !dropped) {
       dropped = true;
       const type = activeType;
@@ -111,7 +112,6 @@ export function createGeolocation({
   async function startGpsSource(config) {
     await invoke('gps_set_source', { config });
     activeType = config.source_type ?? config.sourceType ?? null;
-    startedAt = now();
     lastFixAt = 0;
     stale = false;
     dropped = false;

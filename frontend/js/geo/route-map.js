@@ -223,11 +223,12 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
     recording = true;
   }
 
-  // Live samples need both coordinates; 0 is a valid coordinate (equator, prime meridian).
+  // A live sample needs both coordinates and neither may be 0: a receiver without a fix sends
+  // 0, and the report leaves such points out as well.
   function addLiveRoutePoint(sample) {
     if (!recording || !map) return;
     const point = samplePoint(sample);
-    if (!point) return;
+    if (!point || point[0] === 0 || point[1] === 0) return;
     if (!previous) {
       startMarker = startAt(point, sample);
       currentMarker = circle(point, 6, '#06b6d4', t('location.current'), sample);

@@ -360,7 +360,8 @@ export function createPingModule(deps) {
   function startPingListener() {
     if (s.listening) return;
     s.listening = true;
-    Promise.resolve(deps.listen?.('collector:ping', (payload) => onCollectorPing(payload)))
+    // The shell hands the handler {event, payload}.
+    Promise.resolve(deps.listen?.('collector:ping', (event) => onCollectorPing(event?.payload)))
       .catch((error) => log.warn('[Ping] Listening to collector pings failed:', error));
     deps.bus?.on?.('ping:targets-changed', () => {
       reconcileTargets().catch((error) => reportError('Reconcile targets', error));

@@ -92,9 +92,7 @@ export async function exportPDFReport(request, env) {
   const images = { chartLatency: charts.latency, chartDropRate: charts.dropRate, chartPower: charts.power, routeMap, obstructionFov };
   let filename;
   try {
-    // With the session's id the back end also keeps the report under that session.
-    const keep = typeof sessionId === 'string' && sessionId ? { sessionId } : {};
-    filename = await invoke('generate_pdf_report', { payload, images, sessionName, ...keep });
+    filename = await invoke('generate_pdf_report', { payload, images, sessionName });
   } catch (error) {
     throw new Error(`[PdfReport] PDF generation failed: ${error?.message ?? error}`);
   }

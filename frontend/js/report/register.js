@@ -22,7 +22,6 @@ export function installReportExport(deps) {
     getDeviceRecord: deps.getDeviceRecord,
     addLog: (level, text) => (typeof hooks.addLog === 'function' ? hooks.addLog(level, text) : console.log(`[PdfReport] ${level}: ${text}`)),
     banner: deps.banner,
-    refreshSavedSessions: () => hooks.refreshSavedSessions?.(),
     countUsage: (name) => hooks.countUsage?.(name, true),
     mount: () => deps.mount('modals/report-options-modal'),
     translate: deps.translate,

@@ -411,11 +411,11 @@ export async function captureRouteMap(samples, env = {}) {
   try {
     const result = await Promise.race([tiledCapture(points, { L, layer, doc, state }), timeout]);
     if (result === 'timeout') {
-      // Tiles that never report loaded leave no picture to compose: the plain drawing stands in.
+      // Tiles that never report loaded: the report goes without a route map.
       state.cancelled = true;
       state.cleanup?.();
-      console.warn('[PdfMapCapture] Tiles did not load in time, using fallback');
-      return drawFallbackRouteMap(points, doc);
+      console.warn('[PdfMapCapture] Tiles did not load in time, no route map');
+      return null;
     }
     return result;
   } catch (error) {

@@ -46,7 +46,6 @@ export function readOptions(root) {
 
 // deps: t, config { getConfig, setConfig, saveConfig }, getSession() -> { sessionId, name, samples, markers, summary },
 // getPingData(), getDeviceRecord(), addLog(level, text), banner(type, text, duration), countUsage(name),
-// refreshSavedSessions() (reloads the saved-sessions list once an export has ended),
 // mount() -> Promise<modal element>, translate(root), loadModule() -> Promise<{ exportPDFReport }>, moduleEnv(),
 // doc
 export function createReportExport(deps) {
@@ -203,9 +202,6 @@ export function createReportExport(deps) {
       deps.addLog('error', t('log.pdfExportFailed', { error: message }));
       deps.banner('error', t('log.exportFailed', { error: message }));
       return null;
-    } finally {
-      // A report of a session is listed under it (also when only its viewer failed to open).
-      Promise.resolve(deps.refreshSavedSessions?.()).catch((error) => console.error('[Session] Failed to refresh saved sessions:', error));
     }
   }
 

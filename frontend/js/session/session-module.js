@@ -208,7 +208,6 @@ export function createSessionModule(deps) {
       storeDiagnosticResult: (entry) => recorder.storeDiagnosticResult(entry),
       addMarker: (type, label) => recorder.addMarker(type, label),
       openSavedSessions: () => view.openSessionsPanel('saved'),
-      refreshSavedSessions: () => saved.refreshSessionList(),
       exportSessionJson: () => exports.exportJson(),
       getSessionState: () => ({
         sessionId: recorder.getCurrentSessionId(), name: recorder.getSessionName(), samples: recorder.getSessionSamples(),

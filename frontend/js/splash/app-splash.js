@@ -57,6 +57,9 @@ export class AppSplash extends BaseComponent {
 
   onMount() {
     this._configurePicker();
+    // Given its collaborators before its template arrived: the template's own texts are
+    // translated here, before the first paint.
+    this._translate();
     this._writeVersion();
     const picker = this.ref('languagePicker');
     if (picker) this.listen(picker, 'language-picker:change', (event) => this._onLanguage(event.detail?.code));

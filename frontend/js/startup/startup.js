@@ -24,7 +24,7 @@ import { createSessionModule } from '../session/session-module.js';
 import { createPageResume } from './page-resume.js';
 import { createRouterView } from '../router/router-view.js';
 import { createDevicesView } from '../devices/devices.js';
-import { createRebootDialog, waitUntilBackOnline } from '../ui/reboot-dialog.js';
+import { createRebootDialog } from '../ui/reboot-dialog.js';
 import { alertDialog } from '../ui/dialogs.js';
 import { setClientDeviceName, setDeviceHardware, setDeviceName } from '../config/config-lists.js';
 import { createActionBanner, createMainActions } from './main-actions.js';
@@ -516,7 +516,6 @@ function initModules() {
   const rebootDialog = createRebootDialog({
     t,
     confirm: (target) => bridgeInvoke(target === 'router' ? 'router_request' : 'dish_request', { command: 'reboot' }),
-    waitForDevice: () => waitUntilBackOnline(() => bridgeInvoke('is_dish_reachable', {})),
     countUsage: (name) => callHook(liveHooks, 'countUsage', name, true),
   });
   liveHooks.openRebootDialog = () => rebootDialog.open('dish');

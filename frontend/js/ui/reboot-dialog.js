@@ -1,6 +1,6 @@
 // The reboot dialog: asks before the dish is rebooted, counts down five seconds that can no
-// longer be cancelled, sends the request once, then shows the progress until the dish answers
-// again, or the failure. A second confirmation while one runs does nothing.
+// longer be cancelled, sends the request once, then says it was sent and closes 2 s later, or
+// shows the failure. A second confirmation while one runs does nothing.
 
 import { createFocusTrap } from './focus-trap.js';
 
@@ -8,9 +8,8 @@ const COUNTDOWN_S = 5;
 const FADE_MS = 300;
 
 // confirm(target): the reboot request to that device (rejects with its error); cancel(): nothing by default.
-// waitForDevice(): resolves once the device answers again (optional; without it the dialog
-// closes 2 s after the request was sent). Options: countUsage(name), timers, document.
-export function createRebootDialog({ t, confirm, cancel = () => {}, waitForDevice = null, countUsage = () => {}, document: doc = globalThis.document, timers = {} } = {}) {
+// Options: countUsage(name), timers, document.
+export function createRebootDialog({ t, confirm, cancel = () => {}, countUsage = () => {}, document: doc = globalThis.document, timers = {} } = {}) {
   const clock = {
     setTimeout: (...a) => globalThis.setTimeout(...a),
     clearTimeout: (id) => globalThis.clearTimeout(id),
@@ -131,22 +130,9 @@ export function createRebootDialog({ t, confirm, cancel = () => {}, waitForDevic
       return;
     }
     const box = el('div', 'reboot-result reboot-sent');
-    const progress = el('div', 'reboot-progress');
-    progress.append(el('div', 'reboot-spinner'), el('div', '', t('reboot.terminalRestarting')));
-    box.append(el('div', 'text-success reboot-mark', '\u2713'), el('div', '', t('reboot.commandSent')));
-    if (waitForDevice) box.append(progress);
-    else box.append(el('div', 'text-muted', t('reboot.terminalRestarting')));
+    box.append(el('div', 'text-success reboot-mark', '\u2713'), el('div', '', t('reboot.commandSent')),
+      el('div', 'text-muted', t('reboot.terminalRestarting')));
     outcome.replaceChildren(box);
-    if (waitForDevice) {
-      try {
-        await waitForDevice();
-      } catch (error) {
-        console.error('[Reboot] Waiting for the dish failed:', error);
-      }
-      s.busy = false;
-      close();
-      return;
-    }
     s.busy = false;
     s.closeTimer = clock.setTimeout(() => {
       s.closeTimer = null;
@@ -188,31 +174,4 @@ export function createRebootDialog({ t, confirm, cancel = () => {}, waitForDevic
   });
 
   return { open, close, isOpen: () => s.open, isBusy: () => s.busy, element: root };
-}
-
-// Resolves when the device answers again after a reboot: first it must stop answering (or stay
-// up through the grace time, as a quick restart can be missed), then answer once more.
-// probe(): resolves true when the device answers. Gives up after maxWaitMs.
-export function waitUntilBackOnline(probe, { everyMs = 3000, graceMs = 20_000, maxWaitMs = 300_000, timers = {} } = {}) {
-  const clock = { setTimeout: (...a) => globalThis.setTimeout(...a), now: () => Date.now(), ...timers };
-  const started = clock.now();
-  let seenDown = false;
-  return new Promise((resolve) => {
-    const tick = async () => {
-      let up = false;
-      try {
-        up = (await probe()) === true;
-      } catch {
-        up = false;
-      }
-      const elapsed = clock.now() - started;
-      if (!up) seenDown = true;
-      if ((up && (seenDown || elapsed >= graceMs)) || elapsed >= maxWaitMs) {
-        resolve(up);
-        return;
-      }
-      clock.setTimeout(tick, everyMs);
-    };
-    clock.setTimeout(tick, everyMs);
-  });
 }

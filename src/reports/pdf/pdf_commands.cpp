@@ -24,7 +24,7 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
     utils::log_line("[Pdf] PDF reports cannot be made: " + found.error());
     engine = std::make_shared<UnavailableTypstEngine>(found.error());
   }
-  auto opener = std::make_shared<XdgFileOpener>();
+  auto opener = std::make_shared<reports::CheckedXdgFileOpener>();
   auto context = std::make_shared<PdfReportContext>();
   context->engine = engine.get();
   context->opener = opener.get();
@@ -38,16 +38,11 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
   context->icon = embedded_icon();
   context->fonts = files.fonts;
 
-  auto store = std::make_shared<const reports::ReportStore>(
-      reports::ReportStoreSetup{services.paths.app_data, services.paths.downloads, opener.get(), local_time_now});
-  context->store = store.get();
-
   registry.set_body("generate_pdf_report",
-                    [engine, opener, store, context](const commands::CommandArgs& args,
+                    [engine, opener, context](const commands::CommandArgs& args,
                                                      const commands::CallContext&) -> commands::CommandResult {
                       PALOX_TRY_ASSIGN(auto name, generate_pdf_report(args.object("payload"), args.object("images"),
-                                                                      args.text("sessionName"), *context,
-                                                                      args.opt_text("sessionId")));
+                                                                      args.text("sessionName"), *context));
                       return commands::Json(name);
                     });
 }

@@ -1,16 +1,10 @@
 #include "reports/pdf/pdf_report.h"
 
-#include <chrono>
-#include <cstdio>
-#include <mutex>
-#include <random>
-
 #include "shell/commands/command_args.h"
 #include "reports/pdf/report_inputs.h"
 #include "reports/base64.h"
 #include "reports/new_file.h"
 #include "utils/file_name.h"
-#include "utils/log.h"
 
 namespace palox::pdf {
 namespace {
@@ -64,8 +58,7 @@ utils::Result<TypesetRequest> prepare_typeset_request(ReportArgs args, const Pdf
 }
 
 utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, const nlohmann::json& images,
-                                               const std::string& session_name, const PdfReportContext& context,
-                                               const std::optional<std::string>& session_id) {
+                                               const std::string& session_name, const PdfReportContext& context) {
   PALOX_TRY_ASSIGN(auto args, read_report_args(payload, images));
   auto downloads = context.downloads();
   if (!downloads) return std::unexpected("Failed to get Downloads directory: " + downloads.error());
@@ -85,31 +78,9 @@ utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, co
 
   auto name = reports::write_new_file(*downloads, wanted, pdf);
   if (!name) return std::unexpected("Failed to write PDF to Downloads: " + name.error());
-  if (session_id && context.store) {
-    const std::string id = new_report_id();
-    const nlohmann::json entry = {{"id", id}, {"sessionId", *session_id}, {"sessionName", session_name}};
-    if (auto kept = context.store->add_report(id, pdf, entry); !kept)
-      utils::log_line("[Pdf] " + *name + " was not added to the saved reports: " + kept.error());
-  }
   if (auto opened = context.opener->open(*downloads / *name); !opened)
     return std::unexpected("Failed to open PDF: " + opened.error());
   return name;
-}
-
-std::string new_report_id() {
-  static std::mutex mutex;
-  static std::mt19937_64 random{std::random_device{}()};
-  std::uint32_t tail;
-  {
-    std::lock_guard lock(mutex);
-    tail = static_cast<std::uint32_t>(random());
-  }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", tail);
-  return "report-" + std::to_string(ms) + "-" + hex;
 }
 
 }  // namespace palox::pdf

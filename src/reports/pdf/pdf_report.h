@@ -4,7 +4,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +15,6 @@
 #include "reports/pdf/typst_engine.h"
 #include "reports/report_images.h"
 #include "reports/report_payload.h"
-#include "reports/report_store.h"
 #include "utils/result.h"
 
 namespace palox::pdf {
@@ -29,8 +27,6 @@ struct PdfReportContext {
   std::string_view template_text;
   std::span<const std::uint8_t> icon;
   std::vector<std::filesystem::path> fonts;
-  // Where a report of a session is kept as well, to be listed under that session; none: nowhere.
-  const reports::ReportStore* store = nullptr;
 };
 
 // "data:image/png;base64," removed when present, the rest strict Base64;
@@ -52,15 +48,11 @@ utils::Result<TypesetRequest> prepare_typeset_request(ReportArgs args, const Pdf
 
 // The whole command; answers the bare file name. The file is always a new one: a taken name
 // (a report of the same second, a planted link) gives "<name>-2.pdf" and so on, and a name
-// too long for the file system fails before anything is typeset. With a session id the written
-// PDF also enters the saved-report store under a new report id (a failure there is only logged).
-// A file that the viewer does not open fails with "Failed to open PDF: …"; the file stays.
+// too long for the file system fails before anything is typeset. The report goes to Downloads
+// only, never into the saved-report store. A file that the viewer does not open fails with
+// "Failed to open PDF: …"; the file stays.
 utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, const nlohmann::json& images,
-                                               const std::string& session_name, const PdfReportContext& context,
-                                               const std::optional<std::string>& session_id = std::nullopt);
-
-// "report-<ms since 1970>-<8 random hex digits>": an id the store's check accepts.
-std::string new_report_id();
+                                               const std::string& session_name, const PdfReportContext& context);
 
 std::tm local_time_now();
 

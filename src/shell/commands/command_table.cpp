@@ -116,7 +116,7 @@ const std::vector<CommandSpec> kTable = {
     {"submit_diagnostics", Owner::Diagnostics, RunMode::Task, ResultForm::JsonText, {{"payload", ArgType::Text}}},
     {"submit_firmware_snapshot", Owner::Diagnostics, RunMode::Task, ResultForm::JsonText, {{"payload", ArgType::Text}}},
     // Reports and file stores
-    {"generate_pdf_report", Owner::Pdf, RunMode::Task, ResultForm::Text, {{"payload", ArgType::Record}, {"images", ArgType::Record}, {"sessionName", ArgType::Text}, {"sessionId", ArgType::Text, true}}},
+    {"generate_pdf_report", Owner::Pdf, RunMode::Task, ResultForm::Text, {{"payload", ArgType::Record}, {"images", ArgType::Record}, {"sessionName", ArgType::Text}}},
     {"save_report", Owner::Reports, RunMode::Main, ResultForm::Null, {{"id", ArgType::Text}, {"data", ArgType::Text}, {"metadata", ArgType::Text}}},
     {"list_reports", Owner::Reports, RunMode::Main, ResultForm::JsonText, {}},
     {"delete_report", Owner::Reports, RunMode::Main, ResultForm::Null, {{"id", ArgType::Text}}},

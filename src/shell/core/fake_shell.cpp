@@ -92,6 +92,7 @@ Status FakeShell::create_window(const WindowSpec& spec) {
   windows_.insert(spec.label);
   specs_[spec.label] = spec;
   sizes_[spec.label] = {spec.width, spec.height};
+  reported_[spec.label] = {spec.width, spec.height};
   if (spec.visible) visible_.insert(spec.label);
   return {};
 }
@@ -119,8 +120,8 @@ utils::Result<PixelSize> FakeShell::inner_size(std::string_view label) const {
   std::lock_guard lock(mutex_);
   if (!windows_.contains(std::string(label))) return std::unexpected(std::string("window not found"));
   const double s = monitor ? monitor->scale : 1;
-  auto it = sizes_.find(std::string(label));
-  const PixelSize logical = it == sizes_.end() ? PixelSize{800, 600} : it->second;
+  auto it = reported_.find(std::string(label));
+  const PixelSize logical = it == reported_.end() ? PixelSize{800, 600} : it->second;
   return PixelSize{logical.width * s, logical.height * s};
 }
 
@@ -145,7 +146,13 @@ Status FakeShell::set_inner_size(std::string_view label, double width, double he
                    std::to_string(static_cast<int>(height)));
   if (!windows_.contains(std::string(label))) return std::unexpected(std::string("window not found"));
   sizes_[std::string(label)] = {width, height};
+  if (!sizes_lag) reported_[std::string(label)] = {width, height};
   return {};
+}
+
+void FakeShell::settle_sizes() {
+  std::lock_guard lock(mutex_);
+  reported_ = sizes_;
 }
 
 Status FakeShell::set_position(std::string_view label, int x, int y) {

@@ -70,6 +70,10 @@ class FakeShell : public RunnableShell {
   std::optional<Monitor> monitor = Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1};
   std::optional<bool> dark;  // the theme every window reports
   Status fail_create, fail_move;
+  // As a window system that answers a resize later: the size queries keep reporting a window's
+  // size from before its last set_inner_size until settle_sizes().
+  bool sizes_lag = false;
+  void settle_sizes();
   std::optional<WindowSpec> window_spec(std::string_view label) const;
   PixelSize logical_size(std::string_view label) const;
   std::optional<std::pair<int, int>> position(std::string_view label) const;
@@ -87,7 +91,8 @@ class FakeShell : public RunnableShell {
   std::set<std::string> visible_;
   std::map<std::string, std::function<void(const WindowEvent&)>> window_handlers_;
   std::map<std::string, WindowSpec> specs_;
-  std::map<std::string, PixelSize> sizes_;  // logical
+  std::map<std::string, PixelSize> sizes_;     // logical
+  std::map<std::string, PixelSize> reported_;  // logical, what the size queries answer
   std::map<std::string, std::pair<int, int>> positions_;
   std::map<std::string, TraySpec> trays_;
   std::map<std::string, std::string> tray_titles_;

@@ -98,6 +98,9 @@ struct GlanceState {
   std::atomic<bool> public_ip_in_flight{false};
   std::atomic<bool> public_ip_refresh_requested{false};
   std::atomic<bool> awaiting_height{false};
+  // The card's height as last fitted to its page (logical pixels); 0: its first size. Placing
+  // goes by it, as a window system may report a resized window's old size for a while.
+  std::atomic<double> card_height{0};
 
   // The card's work that the collector starts at a dish reading: the public-IP refresh and
   // the idle tear-down. Installed by the program at start-up; empty until then.

@@ -107,6 +107,7 @@ void show_glance_popover(Shell& shell, GlanceState& g, const CardEnv& env) {
     Shell* s = &shell;
     shell.on_window_event(kGlanceLabel, [s, &g, env](const shell::WindowEvent& e) { on_glance_window_event(*s, g, env, e); });
     g.awaiting_height = true;
+    g.card_height = 0;
     const bool waiting = env.after && env.after(kHeightWait, [&g, env] { height_wait(g, env); });
     if (!waiting) log_to(env, "[Glance] Could not start the height wait; the card shows when its page reports its height");
     return;
@@ -119,7 +120,12 @@ void show_glance_card(Shell& shell, GlanceState& g, const CardEnv& env) {
   g.auto_hidden_at.set(std::nullopt);
   g.hidden_at.set(std::nullopt);
   g.shown_at.set(now_of(env));
-  const bool placed = place_glance_card(shell, g, env, std::nullopt);
+  std::optional<double> fitted;
+  if (const double height = g.card_height.load(); height > 0) {
+    const auto scale = shell.scale_factor(kGlanceLabel);
+    fitted = height * (scale ? *scale : 1.0);
+  }
+  const bool placed = place_glance_card(shell, g, env, fitted);
   if (!placed) {
     if (auto moved = shell.move_below_tray(kGlanceLabel); !moved)
       log_to(env, "[Glance] Could not anchor the card: " + moved.error());
@@ -127,7 +133,7 @@ void show_glance_card(Shell& shell, GlanceState& g, const CardEnv& env) {
   if (auto themed = shell.follow_system_theme(kGlanceLabel); !themed)
     log_to(env, "[Glance] Could not follow the system theme: " + themed.error());
   if (auto shown = shell.show_window(kGlanceLabel); !shown) log_to(env, "[Glance] Show failed: " + shown.error());
-  if (!placed) place_glance_card(shell, g, env, std::nullopt);  // the size is known once shown
+  if (!placed) place_glance_card(shell, g, env, fitted);  // the size is known once shown
   if (auto focused = shell.focus_window(kGlanceLabel); !focused) log_to(env, "[Glance] Focus failed: " + focused.error());
   if (auto dark = shell.window_dark(kGlanceLabel)) shell.emit_to(kGlanceLabel, "glance:theme", *dark);
   shell.emit_to(kGlanceLabel, "glance:shown", nullptr);
@@ -173,16 +179,21 @@ void fit_glance_card(Shell& shell, GlanceState& g, const CardEnv& env, double he
   const bool first = g.awaiting_height.exchange(false);
   const auto scale = shell.scale_factor(kGlanceLabel);
   const auto inner = shell.inner_size(kGlanceLabel);
-  const double current = scale && inner && *scale > 0 ? inner->height / *scale : 0;
+  // The height last fitted, where there is one: the window's own may still be the one before.
+  const double current = g.card_height.load() > 0 ? g.card_height.load()
+                         : scale && inner && *scale > 0 ? inner->height / *scale
+                                                        : 0;
   if (!first && std::abs(current - height) < 1) return;
   (void)shell.set_inner_size(kGlanceLabel, kCardWidth, height);
+  g.card_height = height;
   place_glance_card(shell, g, env, height * (scale ? *scale : 1.0));
   if (first) show_glance_card(shell, g, env);
 }
 
-void tear_down_glance(Shell& shell, GlanceState&, const CardEnv& env) {
+void tear_down_glance(Shell& shell, GlanceState& g, const CardEnv& env) {
   if (!shell.window_exists(kGlanceLabel) || shell.window_visible(kGlanceLabel)) return;
   (void)shell.destroy_window(kGlanceLabel);
+  g.card_height = 0;
   log_to(env, "[Glance] Popover torn down after " + std::to_string(kIdleTearDown.count()) + "s idle");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "shell/bridge/bridge_core.h"
 #include "shell/core/page_protocol.h"
+#include "shell/gtk/first_theme.h"
 #include "shell/gtk/gl_driver.h"
 #include "shell/gtk/gtk_guard.h"
 #include "shell/gtk/gtk_tray.h"
@@ -137,6 +138,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
         linux_facilities(context_->config.product_name));
     const platform::Paths paths = platform::resolve_paths(context_->config.identifier);
     cache_dir_ = paths.cache;
+    settings_file_ = paths.app_data / "config.json";
     if (const auto driver = display_gl_driver(); driver && is_software_gl_driver(*driver)) {
       software_gl_ = true;
       utils::log_line("[Shell] GL driver " + *driver +
@@ -308,7 +310,11 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     PageWindow* w = find(label);
     if (w == nullptr || w->window == nullptr) return std::nullopt;
     if (w->theme) return *w->theme == "dark";
-    // Following the system: the application's preference, else the theme's own name.
+    return system_dark();
+  }
+
+  // Following the system: the application's preference, else the theme's own name.
+  static bool system_dark() {
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
@@ -316,6 +322,20 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     const std::string theme = name != nullptr ? name : "";
     g_free(name);
     return prefer_dark != FALSE || theme.ends_with("-dark") || theme.ends_with(":dark");
+  }
+
+  // The main window and its view start in the configured theme's background, so nothing of
+  // another colour shows before the page's first paint.
+  static void paint_first_background(GtkWidget* win, WebKitWebView* view, const std::string& resolved) {
+    const std::string colour = theme_background(resolved);
+    GdkRGBA rgba{};
+    if (gdk_rgba_parse(&rgba, colour.c_str())) webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = "window { background-color: " + colour + "; }";
+    if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
   }
   Status follow_system_theme(std::string_view label) override { return set_window_theme(label, std::nullopt); }
   // The indicator reports no icon position, so there is nothing to centre below.
@@ -495,6 +515,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = compose_init_script(cfg.label, "webkit", "");
     if (!extra_script.empty()) script += "\n" + extra_script + ";\n";
+    const bool is_main = cfg.label == "main";
+    const std::string preference = is_main ? configured_theme(settings_file_) : std::string();
+    if (is_main) script += "\n" + theme_seed_script(preference) + "\n";
     const std::string allow = std::string(kPageOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(
@@ -517,6 +540,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw.get());
+    if (is_main) paint_first_background(win, view, resolved_theme(preference, system_dark()));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
@@ -754,6 +778,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   GtkShellOptions options_;
   std::unique_ptr<BridgeCore> bridge_;
   std::filesystem::path cache_dir_;
+  std::filesystem::path settings_file_;
   WebKitWebContext* web_context_ = nullptr;
   bool software_gl_ = false;  // the display's GL driver is a CPU rasteriser
   std::map<std::string, std::unique_ptr<PageWindow>> windows_;  // main thread only

@@ -84,9 +84,12 @@ TEST_F(PdfEndToEnd, FullReportWithTwoImages) {
                       {{"chartLatency", data_url("chart-latency.png")},
                        {"obstructionFov", data_url("obstruction-fov.png")},
                        {"routeMap", nullptr}}},
-                     {"sessionName", "Site A/B: roof #2"}};
+                     {"sessionName", "Site A/B: roof #2"},
+                     {"sessionId", "sess_1"}};
   const ShellRun run = generate(args);
   ASSERT_EQ(run.status, 0) << run.out;
+  // Downloads only: a session id given along changes nothing, the saved reports stay empty.
+  EXPECT_EQ(json::parse(command("list_reports", json::object()).out), json::array());
   const std::string name = run.out.substr(0, run.out.find('\n'));
   EXPECT_TRUE(name.starts_with("Site A_B_ roof _2-report-")) << name;
   EXPECT_TRUE(name.ends_with(".pdf")) << name;

@@ -192,36 +192,6 @@ TEST_F(PdfReport, AFileTheViewerDoesNotOpenFailsTheReportAndStays) {
   EXPECT_EQ(files_written(), 1u);
 }
 
-// A report of a session enters the saved-report store, listed under the session with its
-// name; without a session id nothing is stored.
-TEST_F(PdfReport, AReportOfASessionIsKeptInTheStore) {
-  const fs::path data = downloads_ / ".data";
-  const reports::ReportStore store({data, downloads_, &opener_, context_.local_now});
-  context_.store = &store;
-  ASSERT_TRUE(run(json::object(), "Roof", test::load_fixture("full_payload.json")));
-  EXPECT_FALSE(fs::exists(data / "reports"));
-
-  const auto name = generate_pdf_report(test::load_fixture("full_payload.json"), json::object(), "Roof", context_,
-                                        std::string("session-7"));
-  ASSERT_TRUE(name) << name.error();
-  const auto listed = json::parse(*store.list_reports());
-  ASSERT_EQ(listed.size(), 1u);
-  const json& entry = listed[0];
-  EXPECT_EQ(entry["sessionId"], "session-7");
-  EXPECT_EQ(entry["sessionName"], "Roof");
-  const std::string id = entry["id"];
-  EXPECT_TRUE(id.starts_with("report-")) << id;
-  EXPECT_EQ(entry["filename"], id + ".pdf");
-  std::ifstream kept(data / "reports" / (id + ".pdf"), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "%PDF");
-
-  // Removing it from the store removes its file; the copy in Downloads stays.
-  ASSERT_TRUE(store.delete_report(id));
-  EXPECT_FALSE(fs::exists(data / "reports" / (id + ".pdf")));
-  EXPECT_EQ(*store.list_reports(), "[]");
-  EXPECT_TRUE(fs::exists(downloads_ / *name));
-}
-
 TEST_F(PdfReport, MissingDownloadsFolderFailsAtTheWrite) {
   fs::remove_all(downloads_);
   const auto result = run(json::object());

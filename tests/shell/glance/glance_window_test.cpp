@@ -107,6 +107,26 @@ TEST_F(CardTest, AReportWithinOnePixelOfTheCurrentHeightDoesNothing) {
   EXPECT_EQ(shell.logical_size("glance").height, 501);
 }
 
+// A window system that reports a resized window's old size for a while (GTK until the
+// resize is configured, and for a hidden window until it is shown): the card is placed by the
+// height it was given, never hangs below the work area, and ends as tall as the last report.
+TEST_F(CardTest, PlacementGoesByTheFittedHeightWhileTheWindowReportsItsOldSize) {
+  shell.sizes_lag = true;
+  open_card(523);
+  EXPECT_EQ(shell.position("glance"), std::make_pair(1920 - 320 - 12, 1040 - 523));
+  shell.settle_sizes();
+
+  toggle();  // hidden
+  fit_glance_card(shell, g, env, 560);  // the content grew while hidden
+  toggle();
+  EXPECT_TRUE(shell.window_visible("glance"));
+  EXPECT_EQ(shell.position("glance"), std::make_pair(1920 - 320 - 12, 1040 - 560));
+
+  fit_glance_card(shell, g, env, 523);  // and shrank back before the window reported 560
+  EXPECT_EQ(shell.logical_size("glance").height, 523);
+  EXPECT_EQ(shell.position("glance"), std::make_pair(1920 - 320 - 12, 1040 - 523));
+}
+
 TEST_F(CardTest, HeightLimits) {
   const std::pair<double, double> cases[] = {
       {200, 380}, {900, 720}, {500, 500}, {std::nan(""), 380}, {INFINITY, 380}, {-INFINITY, 380}};

@@ -1,0 +1,205 @@
+// The main window's start in the program's own GTK window under Xvfb, with French and the dark
+// theme stored: from the moment the window exists its view is painted in the dark theme's
+// background (the page's own), every picture of the window taken until the splash is up is
+// dark, and the splash's own texts (the summary line, the four tile captions, "Enter
+// Dashboard") are French from the first moment its template is there, and stay so.
+//   startup_gtk_check      (under xvfb-run and dbus-run-session); prints "startup gtk check: ok"
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "app/register_all.h"
+#include "app/run_app.h"
+#include "app/shell_choice.h"
+#include "collector/collector_runner.h"
+#include "config/app_context.h"
+#include "config/assets/embedded_assets.h"
+#include "fake_terminal.h"
+#include "gtk_check_support.h"
+#include "shell/commands/dispatcher.h"
+#include "terminal/starlink/device_api.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+using gtk_check::start_fake;
+
+namespace {
+
+constexpr const char* kTitle = "Palox Vozedudoz Pro";
+std::atomic<int> g_failures{0};
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
+
+// The splash's own texts against the French table, read in the page.
+const char* kSplashTexts = R"JS(
+const splash = document.querySelector('app-splash');
+if (!splash || !splash.querySelector('[data-ref="continueBtn"]')) return 'none';
+const want = (await import('/js/i18n/tables/fr/index.js')).default.splash;
+const got = [splash.querySelector('[data-ref="summary"]').textContent,
+  ...[...splash.querySelectorAll('.splash-tile-label')].map((l) => l.textContent),
+  splash.querySelector('[data-ref="continueBtn"]').textContent];
+const expected = [want.connectedSummary, want.satellites, want.latency, want.obstruction, want.power, want.enterDashboard];
+return JSON.stringify(got) === JSON.stringify(expected) ? 'fr' : JSON.stringify({ got, expected });
+)JS";
+
+// Mean brightness (0..255) of the window's picture, or -1 when it has none yet.
+double window_brightness() {
+  double brightness = -1;
+  gtk_check::on_main([&] {
+    GtkWidget* w = gtk_check::window_titled(kTitle);
+    GdkWindow* window = w != nullptr ? gtk_widget_get_window(w) : nullptr;
+    if (window == nullptr || !gdk_window_is_viewable(window)) return;
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (pixels == nullptr) return;
+    const int n = gdk_pixbuf_get_n_channels(pixels), stride = gdk_pixbuf_get_rowstride(pixels);
+    const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
+    const guchar* data = gdk_pixbuf_get_pixels(pixels);
+    double sum = 0;
+    long count = 0;
+    for (int y = 0; y < height; y += 8) {
+      for (int x = 0; x < width; x += 8) {
+        const guchar* p = data + y * stride + x * n;
+        sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+        ++count;
+      }
+    }
+    g_object_unref(pixels);
+    if (count > 0) brightness = sum / count;
+  });
+  return brightness;
+}
+
+void drive() {
+  // The window from its first moment: the view's background before anything is painted.
+  const auto until_window = std::chrono::steady_clock::now() + 30s;
+  std::string background;
+  while (background.empty() && std::chrono::steady_clock::now() < until_window) {
+    gtk_check::on_main([&] {
+      GtkWidget* w = gtk_check::window_titled(kTitle);
+      GtkWidget* child = w != nullptr ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+      if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return;
+      GdkRGBA rgba{};
+      webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(child), &rgba);
+      gchar* text = gdk_rgba_to_string(&rgba);
+      background = text;
+      g_free(text);
+    });
+    if (background.empty()) std::this_thread::sleep_for(20ms);
+  }
+  if (background.empty()) return fail("no main window");
+  std::cout << "view background " << background << std::endl;
+  if (background != "rgb(11,16,23)") fail("the view starts in " + background + ", not the dark theme's background");
+
+  // Every picture until the splash is up is dark; the splash's texts are French once it has them.
+  const auto until_splash = std::chrono::steady_clock::now() + 60s;
+  int pictures = 0;
+  std::string texts = "none";
+  while (std::chrono::steady_clock::now() < until_splash) {
+    const double brightness = window_brightness();
+    if (brightness >= 0) {
+      ++pictures;
+      if (brightness > 80) fail("a picture of the starting window is light (brightness " + std::to_string(brightness) + ")");
+    }
+    texts = page(kSplashTexts).value_or("none");
+    if (texts != "none") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::cout << pictures << " pictures before the splash had its texts" << std::endl;
+  if (texts != "fr") return fail("the splash's own texts at first: " + texts);
+  if (page("return getComputedStyle(document.documentElement).backgroundColor;") != std::string("rgb(11, 16, 23)"))
+    fail("the page's background is not the one the view started in");
+
+  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash [data-ref=\"connectedContent\"]:not(.hidden)')", 60s))
+    return fail("the splash never reached the connected outcome");
+  texts = page(kSplashTexts).value_or("none");
+  if (texts != "fr") fail("the splash's own texts once connected: " + texts);
+  gtk_check::on_main([] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+  });
+}
+
+}  // namespace
+
+int main() {
+  char home_template[] = "/tmp/palox-startup-gtk-XXXXXX";
+  const std::string home = mkdtemp(home_template);
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
+    setenv(var, home.c_str(), 1);
+  // Nothing beyond loopback.
+  for (const char* var : {"PALOX_PUBLIC_IP_BASE_URL", "PALOX_WEATHER_BASE_URL", "PALOX_ACCOUNT_SERVICE_URL", "PALOX_SATELLITE_DATA_URL"})
+    setenv(var, "http://127.0.0.1:9", 1);
+  setenv("PALOX_UPDATE_ENDPOINT", "http://127.0.0.1:9/pro/latest.json", 1);
+  setenv("PALOX_TEST", "1", 1);
+  std::thread([] {
+    std::this_thread::sleep_for(170s);
+    std::cout << "FAIL: the check did not end in time" << std::endl;
+    std::_Exit(2);
+  }).detach();
+
+  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
+  auto router = start_fake(fake_terminal::Schema::Router, "router.json");
+  const auto build = config::default_build_settings();
+  const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;
+  std::filesystem::create_directories(app_data);
+  std::ofstream(app_data / "config.json") << nlohmann::json{
+      {"version", 26},
+      {"language", "fr"},
+      {"appearance", {{"theme", "dark"}}},
+      {"network", {{"dishAddress", dish->address()}, {"routerAddress", router->address()}, {"connectTimeoutSecs", 3},
+                   {"requestTimeoutSecs", 5}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"}, {"routerAbsent", false}}},
+      {"analytics", {{"enabled", false}, {"consent_asked", true}}},
+      {"hardware_insights", {{"enabled", false}, {"consent_asked", true}}},
+  }.dump();
+
+  commands::AsyncRuntime runtime;
+  commands::Services services = app::make_services(runtime);
+  commands::CommandRegistry registry;
+  app::register_all_commands(registry, services);
+  commands::Dispatcher dispatcher(registry, runtime);
+  auto builder = app::make_shell_builder(app::LaunchOptions{}, services.shell);
+
+  app::RunOptions options;
+  options.builder = builder.get();
+  options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
+  options.hooks = app::make_setup_hooks(services);
+  options.invoke = app::invoke_handler(dispatcher);
+  options.on_loop_end = [shell = services.shell] {
+    starlink::cancel_all_device_requests();
+    collector::flush_and_stop();
+    shell->set(nullptr);
+  };
+  std::atomic<bool> loop_ended{false};
+  std::thread driver([&] {
+    drive();
+    for (int i = 0; i < 50 && !loop_ended; ++i) std::this_thread::sleep_for(100ms);
+    if (!loop_ended) {
+      std::cout << (g_failures == 0 ? "startup gtk check: ok" : "startup gtk check: failed") << std::endl;
+      std::fflush(nullptr);
+      std::_Exit(g_failures == 0 ? 0 : 1);
+    }
+  });
+  const int code = app::run_app(std::move(options));
+  loop_ended = true;
+  driver.join();
+  runtime.join_for(750ms);
+  std::filesystem::remove_all(home);
+  const bool ok = code == 0 && g_failures == 0;
+  std::cout << (ok ? "startup gtk check: ok" : "startup gtk check: failed") << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : 1);
+}
