@@ -14,7 +14,9 @@ let palox, origin, token;
 
 function request(method, target, headers = {}, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request(origin + target, { method, headers }, (res) => {
+    // A fresh connection each time: a kept-alive one may be closed by the server's idle time-out
+    // while the filler rows are written, and reusing it would read as a hang-up.
+    const req = http.request(origin + target, { method, headers, agent: false }, (res) => {
       const chunks = [];
       res.on('data', (d) => chunks.push(d));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
