@@ -143,7 +143,8 @@ inline bool page_eventually(std::string_view title, const std::string& condition
 // ok" or "... failed" and ends the process: 0 when the program ended well and nothing failed.
 // A check still running after `limit` fails.
 [[noreturn]] inline void run_program_checked(const std::string& name, std::chrono::seconds limit,
-                                             const std::function<void()>& drive, const std::atomic<int>& failures) {
+                                             const std::function<void()>& drive, const std::atomic<int>& failures,
+                                             const nlohmann::json& settings = nlohmann::json::object()) {
   std::string home_template = "/tmp/palox-" + name + "-gtk-XXXXXX";
   const std::string home = mkdtemp(home_template.data());
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
@@ -164,14 +165,16 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   const auto build = config::default_build_settings();
   const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;
   std::filesystem::create_directories(app_data);
-  std::ofstream(app_data / "config.json") << nlohmann::json{
+  nlohmann::json stored{
       {"version", 26},
       {"language", "en"},
       {"network", {{"dishAddress", dish->address()}, {"routerAddress", router->address()}, {"connectTimeoutSecs", 3},
                    {"requestTimeoutSecs", 5}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"}, {"routerAbsent", false}}},
       {"analytics", {{"enabled", false}, {"consent_asked", true}}},
       {"hardware_insights", {{"enabled", false}, {"consent_asked", true}}},
-  }.dump();
+  };
+  stored.update(settings);  // a check's own settings over the defaults
+  std::ofstream(app_data / "config.json") << stored.dump();
 
   commands::AsyncRuntime runtime;
   commands::Services services = app::make_services(runtime);

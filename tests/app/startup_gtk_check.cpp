@@ -5,33 +5,19 @@
 // Dashboard") are French from the first moment its template is there, and stay so.
 //   startup_gtk_check      (under xvfb-run and dbus-run-session); prints "startup gtk check: ok"
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
-#include "app/register_all.h"
-#include "app/run_app.h"
-#include "app/shell_choice.h"
-#include "collector/collector_runner.h"
-#include "config/app_context.h"
-#include "config/assets/embedded_assets.h"
-#include "fake_terminal.h"
 #include "gtk_check_support.h"
-#include "shell/commands/dispatcher.h"
-#include "terminal/starlink/device_api.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
-using gtk_check::start_fake;
 
 namespace {
 
@@ -136,70 +122,6 @@ void drive() {
 }  // namespace
 
 int main() {
-  char home_template[] = "/tmp/palox-startup-gtk-XXXXXX";
-  const std::string home = mkdtemp(home_template);
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
-    setenv(var, home.c_str(), 1);
-  // Nothing beyond loopback.
-  for (const char* var : {"PALOX_PUBLIC_IP_BASE_URL", "PALOX_WEATHER_BASE_URL", "PALOX_ACCOUNT_SERVICE_URL", "PALOX_SATELLITE_DATA_URL"})
-    setenv(var, "http://127.0.0.1:9", 1);
-  setenv("PALOX_UPDATE_ENDPOINT", "http://127.0.0.1:9/pro/latest.json", 1);
-  setenv("PALOX_TEST", "1", 1);
-  std::thread([] {
-    std::this_thread::sleep_for(170s);
-    std::cout << "FAIL: the check did not end in time" << std::endl;
-    std::_Exit(2);
-  }).detach();
-
-  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
-  auto router = start_fake(fake_terminal::Schema::Router, "router.json");
-  const auto build = config::default_build_settings();
-  const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;
-  std::filesystem::create_directories(app_data);
-  std::ofstream(app_data / "config.json") << nlohmann::json{
-      {"version", 26},
-      {"language", "fr"},
-      {"appearance", {{"theme", "dark"}}},
-      {"network", {{"dishAddress", dish->address()}, {"routerAddress", router->address()}, {"connectTimeoutSecs", 3},
-                   {"requestTimeoutSecs", 5}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"}, {"routerAbsent", false}}},
-      {"analytics", {{"enabled", false}, {"consent_asked", true}}},
-      {"hardware_insights", {{"enabled", false}, {"consent_asked", true}}},
-  }.dump();
-
-  commands::AsyncRuntime runtime;
-  commands::Services services = app::make_services(runtime);
-  commands::CommandRegistry registry;
-  app::register_all_commands(registry, services);
-  commands::Dispatcher dispatcher(registry, runtime);
-  auto builder = app::make_shell_builder(app::LaunchOptions{}, services.shell);
-
-  app::RunOptions options;
-  options.builder = builder.get();
-  options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
-  options.hooks = app::make_setup_hooks(services);
-  options.invoke = app::invoke_handler(dispatcher);
-  options.on_loop_end = [shell = services.shell] {
-    starlink::cancel_all_device_requests();
-    collector::flush_and_stop();
-    shell->set(nullptr);
-  };
-  std::atomic<bool> loop_ended{false};
-  std::thread driver([&] {
-    drive();
-    for (int i = 0; i < 50 && !loop_ended; ++i) std::this_thread::sleep_for(100ms);
-    if (!loop_ended) {
-      std::cout << (g_failures == 0 ? "startup gtk check: ok" : "startup gtk check: failed") << std::endl;
-      std::fflush(nullptr);
-      std::_Exit(g_failures == 0 ? 0 : 1);
-    }
-  });
-  const int code = app::run_app(std::move(options));
-  loop_ended = true;
-  driver.join();
-  runtime.join_for(750ms);
-  std::filesystem::remove_all(home);
-  const bool ok = code == 0 && g_failures == 0;
-  std::cout << (ok ? "startup gtk check: ok" : "startup gtk check: failed") << std::endl;
-  std::fflush(nullptr);
-  std::_Exit(ok ? 0 : 1);
+  gtk_check::run_program_checked("startup", 170s, drive, g_failures,
+                                 {{"language", "fr"}, {"appearance", {{"theme", "dark"}}}});
 }
