@@ -79,8 +79,9 @@ test('plugin commands answer through the access table', async () => {
   assert.equal(readFileSync(path.join(home, 'data', identifier, 'sessions', 'probe.json'), 'utf8'), '{"version":26}');
   assert.equal(r.outside, 'forbidden path: ' + path.join(home, 'data', 'escape.txt'));
   assert.equal(r.exit, 'Command plugin:process|exit not allowed by ACL');
-  // The updater asks the feed, which the start helper puts on a closed loopback port.
-  assert.match(r.updater, /127\.0\.0\.1 port 9/);
+  // The updater asks the feed, which the start helper puts on a closed loopback port; the page
+  // is told so in a user's words (the transport's own text goes to the log).
+  assert.equal(r.updater, 'The update service could not be reached. Check the internet connection and try again.');
   assert.match(r.badLink, /only http, https and mailto/);
   assert.equal(r.platform, 'linux');
 });
