@@ -1,20 +1,23 @@
 // The glance card in the desktop shell under Xvfb, with the program's own wiring: the tray
 // menu's Glance item (picked through a stand-in tray, the indicator reports nothing) shows the
-// card with the fake terminal's figures; a focus loss hides it; a second toggle shows the same
-// window; hidden for 600 s by the collector's clock (moved ahead by the test) it is torn down
-// at the next dish reading and a later toggle builds a new one. Closing the main window while
-// the card exists then ends the program.
+// card with the fake terminal's figures, its window as tall as its page's content (following
+// it as it grows and shrinks) and inside the work area; a focus loss hides it; a second toggle
+// shows the same window; hidden for 600 s by the collector's clock (moved ahead by the test)
+// it is torn down at the next dish reading and a later toggle builds a new one. Closing the
+// main window while the card exists then ends the program.
 //   glance_gtk_check      (under xvfb-run and dbus-run-session); prints "glance gtk check: ok"
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/register_all.h"
@@ -90,8 +93,8 @@ auto on_main(Fn fn) -> decltype(fn()) {
 
 GtkWidget* card_window() { return gtk_check::window_titled("Palox Vozedudoz"); }
 
-// The text of an element of the card's page, or empty.
-std::string card_text(const char* id) {
+// What an expression of the card's page gives, as text, or empty.
+std::string card_eval(const std::string& script) {
   struct Wait {
     std::mutex m;
     std::condition_variable cv;
@@ -99,7 +102,6 @@ std::string card_text(const char* id) {
     std::string text;
   };
   auto wait = std::make_shared<Wait>();
-  const std::string script = std::string("document.getElementById('") + id + "')?.textContent ?? ''";
   const bool asked = on_main([&] {
     GtkWidget* w = card_window();
     if (w == nullptr) return false;
@@ -130,6 +132,31 @@ std::string card_text(const char* id) {
   return wait->text;
 }
 
+// The text of an element of the card's page, or empty.
+std::string card_text(const char* id) {
+  return card_eval(std::string("document.getElementById('") + id + "')?.textContent ?? ''");
+}
+
+// The shown card's window is as tall as its page's content and lies inside the work area.
+bool card_fits(std::string& seen, int* height = nullptr) {
+  const std::string content = card_eval("String(Math.round(document.getElementById('glance').getBoundingClientRect().height))");
+  GdkRectangle frame{}, work{};
+  const bool shown = on_main([&] {
+    GtkWidget* w = card_window();
+    GdkWindow* gw = w != nullptr ? gtk_widget_get_window(w) : nullptr;
+    if (gw == nullptr || !gtk_widget_get_visible(w)) return false;
+    gdk_window_get_frame_extents(gw, &frame);
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(), gw), &work);
+    return true;
+  });
+  seen = "window " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " at " + std::to_string(frame.x) +
+         "," + std::to_string(frame.y) + ", content " + content + ", work area " + std::to_string(work.y) + ".." +
+         std::to_string(work.y + work.height);
+  if (height != nullptr) *height = frame.height;
+  return shown && !content.empty() && std::abs(frame.height - std::stoi(content)) <= 1 && frame.y >= work.y &&
+         frame.y + frame.height <= work.y + work.height;
+}
+
 template <typename Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -158,6 +185,26 @@ void drive(OffsetClock& clock, const std::string& want_download) {
   if (!eventually([&] { return card_text("dl") == want_download; }, 15s))
     return fail("the card shows download " + card_text("dl") + ", not " + want_download);
   std::cout << "card shows " << card_text("dl") << " Mbps, " << card_text("state-pill") << std::endl;
+  std::string placed;
+  int fitted = 0, now_high = 0;
+  if (!eventually([&] { return card_fits(placed, &fitted); }, 5s))
+    fail("the card does not fit its content and the work area: " + placed);
+  std::cout << "card " << placed << std::endl;
+
+  // The content grows and shrinks again while the card is shown: the window follows both ways.
+  const auto session_row = [](bool shown) {
+    card_eval(std::string("(document.getElementById('v-session').textContent = 'Roof', ") +
+              "document.getElementById('row-session').hidden = " + (shown ? "false" : "true") + ", '')");
+  };
+  session_row(true);
+  if (!eventually([&] { return card_fits(placed, &now_high) && now_high > fitted; }, 5s))
+    fail("the shown card does not grow with its content: " + placed);
+  std::cout << "card grown: " << placed << std::endl;
+  const int grown = now_high;
+  session_row(false);
+  if (!eventually([&] { return card_fits(placed, &now_high) && now_high < grown; }, 5s))
+    fail("the shown card does not shrink with its content: " + placed);
+  std::cout << "card shrunk: " << placed << std::endl;
 
   clock.offset = clock.offset.load() + glance::kFocusGrace;
   on_main([] {
@@ -171,9 +218,15 @@ void drive(OffsetClock& clock, const std::string& want_download) {
   });
   if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("a focus loss did not hide the card");
 
+  // The content grows while the card is hidden: shown again, it is as tall as the content.
+  session_row(true);
+  std::this_thread::sleep_for(500ms);
   clock.offset = clock.offset.load() + glance::kTrayClickGuard;
   pick_glance();
   if (!eventually([&] { return s.window_visible("glance"); }, 3s)) return fail("the second toggle did not show the card");
+  if (!eventually([&] { return card_fits(placed); }, 5s))
+    fail("shown again, the card does not fit its grown content and the work area: " + placed);
+  std::cout << "card " << placed << std::endl;
   if (on_main([] { return card_window(); }) != first) fail("the second toggle built another window");
 
   pick_glance();  // hidden again, now idle

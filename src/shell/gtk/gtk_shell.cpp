@@ -90,6 +90,8 @@ struct PageWindow {
   bool loaded_since_reload = true;
   // The last failure of a message to the page, said once until a message gets through again.
   std::string call_failure;
+  // Not resizable by the user: held to the size the program last gave it (hold_size).
+  bool fixed_size = false;
 };
 
 // Who a message to the page was for, to be found again when its outcome comes (or not at all).
@@ -124,6 +126,17 @@ std::pair<int, int> first_window_size(const config::WindowConfig& cfg) {
   width = std::max(width, static_cast<int>(cfg.min_width.value_or(0)));
   height = std::max(height, static_cast<int>(cfg.min_height.value_or(0)));
   return {width, height};
+}
+
+// Holds a window to one size by equal minimum and maximum hints, which window managers take for
+// "not resizable". GTK's own non-resizable mode would size the window by its web view's natural
+// height, and WebKit reports that as at least the current view: such a window never shrinks.
+void hold_size(GtkWidget* win, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 class GtkShell : public RunnableShell, public WindowPlatform {
@@ -296,7 +309,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   }
   Status set_inner_size(std::string_view label, double width, double height) override {
     PALOX_TRY_ASSIGN(PageWindow * w, main_window("set_inner_size", label));
-    gtk_window_resize(GTK_WINDOW(w->window), static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    const int wide = static_cast<int>(std::lround(width)), high = static_cast<int>(std::lround(height));
+    if (w->fixed_size) hold_size(w->window, wide, high);
+    gtk_window_resize(GTK_WINDOW(w->window), wide, high);
     return {};
   }
   Status set_position(std::string_view label, int x, int y) override {
@@ -506,7 +521,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       g.min_height = static_cast<int>(cfg.min_height.value_or(0));
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(GTK_WINDOW(win), cfg.resizable);
+    pw->fixed_size = !cfg.resizable;
+    if (pw->fixed_size) hold_size(win, width, height);
     gtk_window_set_decorated(GTK_WINDOW(win), cfg.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(win), cfg.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), cfg.skip_taskbar);
