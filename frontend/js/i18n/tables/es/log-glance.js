@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'Aviación HP',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Alto rendimiento',
       standard: 'Estándar',
       standardActuated: 'Estándar con actuador',

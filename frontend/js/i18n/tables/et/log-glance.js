@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP lennundus',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Suure jõudlusega',
       standard: 'Standardne',
       standardActuated: 'Standardne ajamiga',

@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP航空機向け',
+      hpAviation: 'HP Aviation',
       highPerformance: 'ハイパフォーマンス',
       standard: 'スタンダード',
       standardActuated: 'スタンダード（電動）',

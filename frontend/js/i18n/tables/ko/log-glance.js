@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP 항공',
+      hpAviation: 'HP Aviation',
       highPerformance: '고성능',
       standard: '스탠다드',
       standardActuated: '스탠다드 구동형',

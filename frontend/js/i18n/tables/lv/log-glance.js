@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP aviācijas',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Augstas veiktspējas',
       standard: 'Standarta',
       standardActuated: 'Standarta ar piedziņu',

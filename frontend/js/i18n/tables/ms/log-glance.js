@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'Penerbangan HP',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Prestasi Tinggi',
       standard: 'Standard',
       standardActuated: 'Standard Bermotor',

@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP Aviação',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Alto desempenho',
       standard: 'Padrão',
       standardActuated: 'Padrão motorizada',

@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP për aviacion',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Performancë e lartë',
       standard: 'Standarde',
       standardActuated: 'Standarde me aktuator',

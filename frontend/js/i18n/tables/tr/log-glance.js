@@ -321,7 +321,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP Havacılık',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Yüksek Performans',
       standard: 'Standart',
       standardActuated: 'Standart Motorlu',
