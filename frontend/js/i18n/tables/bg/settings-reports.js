@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Референтен номер на отчета {{ref}}',
       },
+      time: {
+        h: '{{n}} ч',
+        m: '{{n}} мин',
+        s: '{{n}} с',
+      },
     },
   },
 };

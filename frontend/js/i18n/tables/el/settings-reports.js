@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Κωδικός αναφοράς {{ref}}',
       },
+      time: {
+        h: '{{n}} ώ',
+        m: '{{n}} λ',
+        s: '{{n}} δ',
+      },
     },
   },
 };

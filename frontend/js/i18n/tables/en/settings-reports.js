@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Report reference {{ref}}',
       },
+      time: {
+        h: '{{n}} h',
+        m: '{{n}} m',
+        s: '{{n}} s',
+      },
     },
   },
 };

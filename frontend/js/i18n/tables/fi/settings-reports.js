@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Raportin viite {{ref}}',
       },
+      time: {
+        h: '{{n}} h',
+        m: '{{n}} min',
+        s: '{{n}} s',
+      },
     },
   },
 };

@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Jelentés azonosítója: {{ref}}',
       },
+      time: {
+        h: '{{n}} ó',
+        m: '{{n}} p',
+        s: '{{n}} mp',
+      },
     },
   },
 };

@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Tilvísun skýrslu {{ref}}',
       },
+      time: {
+        h: '{{n}} klst',
+        m: '{{n}} mín',
+        s: '{{n}} s',
+      },
     },
   },
 };

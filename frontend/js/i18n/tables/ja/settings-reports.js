@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'レポート参照番号 {{ref}}',
       },
+      time: {
+        h: '{{n}}時間',
+        m: '{{n}}分',
+        s: '{{n}}秒',
+      },
     },
   },
 };

@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: '보고서 참조 번호 {{ref}}',
       },
+      time: {
+        h: '{{n}}시간',
+        m: '{{n}}분',
+        s: '{{n}}초',
+      },
     },
   },
 };

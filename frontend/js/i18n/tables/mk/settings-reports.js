@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Референца на извештајот {{ref}}',
       },
+      time: {
+        h: '{{n}} ч',
+        m: '{{n}} мин',
+        s: '{{n}} с',
+      },
     },
   },
 };

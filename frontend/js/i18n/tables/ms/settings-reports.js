@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Rujukan laporan {{ref}}',
       },
+      time: {
+        h: '{{n}} j',
+        m: '{{n}} m',
+        s: '{{n}} s',
+      },
     },
   },
 };

@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Rapportreferanse {{ref}}',
       },
+      time: {
+        h: '{{n}} t',
+        m: '{{n}} m',
+        s: '{{n}} s',
+      },
     },
   },
 };

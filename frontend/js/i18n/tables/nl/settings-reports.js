@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Rapportreferentie {{ref}}',
       },
+      time: {
+        h: '{{n}} u',
+        m: '{{n}} min',
+        s: '{{n}} s',
+      },
     },
   },
 };

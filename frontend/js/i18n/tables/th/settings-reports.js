@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'หมายเลขอ้างอิงรายงาน {{ref}}',
       },
+      time: {
+        h: '{{n}} ชม.',
+        m: '{{n}} นาที',
+        s: '{{n}} วิ.',
+      },
     },
   },
 };

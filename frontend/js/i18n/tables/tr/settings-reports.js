@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Rapor referansı {{ref}}',
       },
+      time: {
+        h: '{{n}} sa',
+        m: '{{n}} dk',
+        s: '{{n}} sn',
+      },
     },
   },
 };

@@ -688,6 +688,11 @@ export default {
         productLine: 'Palox Vozedudoz Pro · {{site}}',
         reference: 'Номер звіту {{ref}}',
       },
+      time: {
+        h: '{{n}} год',
+        m: '{{n}} хв',
+        s: '{{n}} с',
+      },
     },
   },
 };
