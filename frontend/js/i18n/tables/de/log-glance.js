@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'Watt',
       w: 'W',
       kwhPerDay: 'kWh/Tag',

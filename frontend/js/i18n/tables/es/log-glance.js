@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'vatios',
       w: 'W',
       kwhPerDay: 'kWh/día',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/jour',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbit/s',
+      gbps: 'Gbit/s',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/dygn',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'วัตต์',
       w: 'W',
       kwhPerDay: 'kWh/วัน',

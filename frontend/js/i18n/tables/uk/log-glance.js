@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Мбіт/с',
+      gbps: 'Гбіт/с',
       watts: 'Вт',
       w: 'Вт',
       kwhPerDay: 'кВт·год/добу',
