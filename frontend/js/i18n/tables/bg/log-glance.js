@@ -499,6 +499,8 @@ export default {
     latency: 'Латентност',
     download: 'Изтегляне',
     upload: 'Качване',
+    down: 'Изтегляне',
+    up: 'Качване',
     imagery: 'Изображения',
     imageryLocal: 'Локални',
     imageryBlue: 'Blue Marble',

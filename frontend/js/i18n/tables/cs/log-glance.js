@@ -499,6 +499,8 @@ export default {
     latency: 'Latence',
     download: 'Stahování',
     upload: 'Odesílání',
+    down: 'Stahování',
+    up: 'Odesílání',
     imagery: 'Snímky',
     imageryLocal: 'Místní',
     imageryBlue: 'Blue Marble',

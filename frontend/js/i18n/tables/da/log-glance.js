@@ -499,6 +499,8 @@ export default {
     latency: 'Latens',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Kortbilleder',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latenz',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Bildmaterial',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Καθυστέρηση',
     download: 'Λήψη',
     upload: 'Αποστολή',
+    down: 'Λήψη',
+    up: 'Αποστολή',
     imagery: 'Εικόνες',
     imageryLocal: 'Τοπικές',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latency',
     download: 'Download',
     upload: 'Upload',
+    down: 'Down',
+    up: 'Up',
     imagery: 'Imagery',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latencia',
     download: 'Descarga',
     upload: 'Subida',
+    down: 'Bajada',
+    up: 'Subida',
     imagery: 'Imágenes',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latentsus',
     download: 'Allalaadimine',
     upload: 'Üleslaadimine',
+    down: 'Alla',
+    up: 'Üles',
     imagery: 'Kaardipilt',
     imageryLocal: 'Kohalik',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Viive',
     download: 'Lataus',
     upload: 'Lähetys',
+    down: 'Lataus',
+    up: 'Lähetys',
     imagery: 'Karttakuvat',
     imageryLocal: 'Paikallinen',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latency',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Imahe',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

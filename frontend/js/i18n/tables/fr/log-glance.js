@@ -499,6 +499,8 @@ export default {
     latency: 'Latence',
     download: 'Descendant',
     upload: 'Montant',
+    down: 'Descendant',
+    up: 'Montant',
     imagery: 'Imagerie',
     imageryLocal: 'Locale',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latencija',
     download: 'Preuzimanje',
     upload: 'Slanje',
+    down: 'Preuzimanje',
+    up: 'Slanje',
     imagery: 'Snimke',
     imageryLocal: 'Lokalno',
     imageryBlue: 'Blue Marble',

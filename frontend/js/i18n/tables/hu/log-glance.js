@@ -499,6 +499,8 @@ export default {
     latency: 'Késleltetés',
     download: 'Letöltés',
     upload: 'Feltöltés',
+    down: 'Letöltés',
+    up: 'Feltöltés',
     imagery: 'Alaptérkép',
     imageryLocal: 'Helyi',
     imageryBlue: 'Blue Marble',

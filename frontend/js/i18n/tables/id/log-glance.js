@@ -499,6 +499,8 @@ export default {
     latency: 'Latensi',
     download: 'Unduh',
     upload: 'Unggah',
+    down: 'Unduh',
+    up: 'Unggah',
     imagery: 'Citra',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Töf',
     download: 'Niðurhal',
     upload: 'Upphal',
+    down: 'Niður',
+    up: 'Upp',
     imagery: 'Myndefni',
     imageryLocal: 'Staðbundið',
     imageryBlue: 'Blue Marble',

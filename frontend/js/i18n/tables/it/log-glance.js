@@ -499,6 +499,8 @@ export default {
     latency: 'Latenza',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Immagini',
     imageryLocal: 'Locale',
     imageryBlue: 'Blue Marble',

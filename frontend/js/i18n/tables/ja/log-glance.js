@@ -499,6 +499,8 @@ export default {
     latency: 'レイテンシ',
     download: 'ダウンロード',
     upload: 'アップロード',
+    down: '下り',
+    up: '上り',
     imagery: '画像',
     imageryLocal: 'ローカル',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: '지연 시간',
     download: '다운로드',
     upload: '업로드',
+    down: '다운로드',
+    up: '업로드',
     imagery: '영상',
     imageryLocal: '로컬',
     imageryBlue: 'Blue Marble',

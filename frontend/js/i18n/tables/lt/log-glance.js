@@ -499,6 +499,8 @@ export default {
     latency: 'Delsa',
     download: 'Atsisiuntimas',
     upload: 'Įkėlimas',
+    down: 'Atsisiuntimas',
+    up: 'Įkėlimas',
     imagery: 'Vaizdai',
     imageryLocal: 'Vietinis',
     imageryBlue: 'Blue Marble',

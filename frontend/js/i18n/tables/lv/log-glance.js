@@ -499,6 +499,8 @@ export default {
     latency: 'Aizture',
     download: 'Lejupielāde',
     upload: 'Augšupielāde',
+    down: 'Lejup',
+    up: 'Augšup',
     imagery: 'Attēli',
     imageryLocal: 'Lokālie',
     imageryBlue: 'Blue Marble',

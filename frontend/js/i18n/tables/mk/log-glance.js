@@ -499,6 +499,8 @@ export default {
     latency: 'Латенција',
     download: 'Преземање',
     upload: 'Прикачување',
+    down: 'Преземање',
+    up: 'Прикачување',
     imagery: 'Снимки',
     imageryLocal: 'Локално',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Kependaman',
     download: 'Muat Turun',
     upload: 'Muat Naik',
+    down: 'Muat Turun',
+    up: 'Muat Naik',
     imagery: 'Imejan',
     imageryLocal: 'Setempat',
     imageryBlue: 'Blue Marble',

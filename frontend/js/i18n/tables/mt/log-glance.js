@@ -499,6 +499,8 @@ export default {
     latency: 'Latenza',
     download: 'Tniżżil',
     upload: 'Tlugħ',
+    down: 'Tniżżil',
+    up: 'Tlugħ',
     imagery: 'Immaġni',
     imageryLocal: 'Lokali',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latens',
     download: 'Nedlasting',
     upload: 'Opplasting',
+    down: 'Ned',
+    up: 'Opp',
     imagery: 'Kartbilder',
     imageryLocal: 'Lokalt',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latentie',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Beelden',
     imageryLocal: 'Lokaal',
     imageryBlue: 'Blue Marble',

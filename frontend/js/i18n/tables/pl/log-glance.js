@@ -499,6 +499,8 @@ export default {
     latency: 'Opóźnienie',
     download: 'Pobieranie',
     upload: 'Wysyłanie',
+    down: 'Pobieranie',
+    up: 'Wysyłanie',
     imagery: 'Zobrazowanie',
     imageryLocal: 'Lokalne',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latência',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Imagens',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latência',
     download: 'Transferência',
     upload: 'Envio',
+    down: 'Transferência',
+    up: 'Envio',
     imagery: 'Imagens',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

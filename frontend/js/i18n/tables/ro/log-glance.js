@@ -499,6 +499,8 @@ export default {
     latency: 'Latență',
     download: 'Descărcare',
     upload: 'Încărcare',
+    down: 'Descărcare',
+    up: 'Încărcare',
     imagery: 'Imagini',
     imageryLocal: 'Locală',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latencia',
     download: 'Sťahovanie',
     upload: 'Odosielanie',
+    down: 'Sťahovanie',
+    up: 'Odosielanie',
     imagery: 'Snímky',
     imageryLocal: 'Lokálne',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Zakasnitev',
     download: 'Prenos',
     upload: 'Nalaganje',
+    down: 'Prenos',
+    up: 'Nalaganje',
     imagery: 'Posnetki',
     imageryLocal: 'Lokalno',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Vonesa',
     download: 'Shkarkimi',
     upload: 'Ngarkimi',
+    down: 'Shkarkimi',
+    up: 'Ngarkimi',
     imagery: 'Imazhet',
     imageryLocal: 'Lokale',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latencija',
     download: 'Preuzimanje',
     upload: 'Otpremanje',
+    down: 'Preuzimanje',
+    up: 'Otpremanje',
     imagery: 'Snimci',
     imageryLocal: 'Lokalno',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Latens',
     download: 'Nedladdning',
     upload: 'Uppladdning',
+    down: 'Ned',
+    up: 'Upp',
     imagery: 'Kartbild',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

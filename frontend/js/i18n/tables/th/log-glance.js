@@ -499,6 +499,8 @@ export default {
     latency: 'ความหน่วง',
     download: 'ดาวน์โหลด',
     upload: 'อัปโหลด',
+    down: 'ดาวน์โหลด',
+    up: 'อัปโหลด',
     imagery: 'ภาพถ่าย',
     imageryLocal: 'ในเครื่อง',
     imageryBlue: 'Blue Marble',

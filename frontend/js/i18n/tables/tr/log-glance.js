@@ -499,6 +499,8 @@ export default {
     latency: 'Gecikme',
     download: 'İndirme',
     upload: 'Yükleme',
+    down: 'İndirme',
+    up: 'Yükleme',
     imagery: 'Görüntü',
     imageryLocal: 'Yerel',
     imageryBlue: 'Blue Marble',

@@ -499,6 +499,8 @@ export default {
     latency: 'Затримка',
     download: 'Завантаження',
     upload: 'Вивантаження',
+    down: 'Завантаження',
+    up: 'Вивантаження',
     imagery: 'Знімки',
     imageryLocal: 'Локальні',
     imageryBlue: 'Blue Marble',
