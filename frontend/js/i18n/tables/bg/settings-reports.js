@@ -217,6 +217,8 @@ export default {
         disconnect: 'Прекъсни',
         deactivate: 'Деактивирай',
         remove: 'Премахни',
+        moveUp: 'Премести нагоре',
+        moveDown: 'Премести надолу',
         connected: 'Свързан',
         disconnected: 'Прекъснат',
         stale: 'Остарял',

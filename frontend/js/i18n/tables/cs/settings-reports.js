@@ -217,6 +217,8 @@ export default {
         disconnect: 'Odpojit',
         deactivate: 'Deaktivovat',
         remove: 'Odebrat',
+        moveUp: 'Posunout nahoru',
+        moveDown: 'Posunout dolů',
         connected: 'Připojeno',
         disconnected: 'Odpojeno',
         stale: 'Zastaralé',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Afbryd',
         deactivate: 'Deaktiver',
         remove: 'Fjern',
+        moveUp: 'Flyt op',
+        moveDown: 'Flyt ned',
         connected: 'Forbundet',
         disconnected: 'Afbrudt',
         stale: 'Forældet',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Trennen',
         deactivate: 'Deaktivieren',
         remove: 'Entfernen',
+        moveUp: 'Nach oben verschieben',
+        moveDown: 'Nach unten verschieben',
         connected: 'Verbunden',
         disconnected: 'Getrennt',
         stale: 'Veraltet',

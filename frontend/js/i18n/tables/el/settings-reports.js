@@ -217,6 +217,8 @@ export default {
         disconnect: 'Αποσύνδεση',
         deactivate: 'Απενεργοποίηση',
         remove: 'Αφαίρεση',
+        moveUp: 'Μετακίνηση πάνω',
+        moveDown: 'Μετακίνηση κάτω',
         connected: 'Συνδεδεμένη',
         disconnected: 'Αποσυνδεδεμένη',
         stale: 'Χωρίς ενημέρωση',

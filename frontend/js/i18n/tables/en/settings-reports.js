@@ -217,6 +217,8 @@ export default {
         disconnect: 'Disconnect',
         deactivate: 'Deactivate',
         remove: 'Remove',
+        moveUp: 'Move up',
+        moveDown: 'Move down',
         connected: 'Connected',
         disconnected: 'Disconnected',
         stale: 'Stale',

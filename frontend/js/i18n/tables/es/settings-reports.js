@@ -217,6 +217,8 @@ export default {
         disconnect: 'Desconectar',
         deactivate: 'Desactivar',
         remove: 'Quitar',
+        moveUp: 'Mover hacia arriba',
+        moveDown: 'Mover hacia abajo',
         connected: 'Conectada',
         disconnected: 'Desconectada',
         stale: 'Obsoleta',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Katkesta ühendus',
         deactivate: 'Deaktiveeri',
         remove: 'Eemalda',
+        moveUp: 'Liiguta üles',
+        moveDown: 'Liiguta alla',
         connected: 'Ühendatud',
         disconnected: 'Ühendus katkestatud',
         stale: 'Aegunud',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Katkaise yhteys',
         deactivate: 'Poista käytöstä',
         remove: 'Poista',
+        moveUp: 'Siirrä ylös',
+        moveDown: 'Siirrä alas',
         connected: 'Yhdistetty',
         disconnected: 'Yhteys katkaistu',
         stale: 'Vanhentunut',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Idiskonekta',
         deactivate: 'I-deactivate',
         remove: 'Alisin',
+        moveUp: 'Ilipat pataas',
+        moveDown: 'Ilipat pababa',
         connected: 'Nakakonekta',
         disconnected: 'Nakadiskonekta',
         stale: 'Luma',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Déconnecter',
         deactivate: 'Désactiver',
         remove: 'Retirer',
+        moveUp: 'Déplacer vers le haut',
+        moveDown: 'Déplacer vers le bas',
         connected: 'Connectée',
         disconnected: 'Déconnectée',
         stale: 'Périmée',

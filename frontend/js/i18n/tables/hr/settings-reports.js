@@ -217,6 +217,8 @@ export default {
         disconnect: 'Prekini vezu',
         deactivate: 'Deaktiviraj',
         remove: 'Ukloni',
+        moveUp: 'Pomakni gore',
+        moveDown: 'Pomakni dolje',
         connected: 'Povezano',
         disconnected: 'Nije povezano',
         stale: 'Zastarjelo',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Leválasztás',
         deactivate: 'Deaktiválás',
         remove: 'Eltávolítás',
+        moveUp: 'Mozgatás felfelé',
+        moveDown: 'Mozgatás lefelé',
         connected: 'Csatlakoztatva',
         disconnected: 'Leválasztva',
         stale: 'Elavult',

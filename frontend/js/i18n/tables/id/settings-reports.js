@@ -217,6 +217,8 @@ export default {
         disconnect: 'Putuskan',
         deactivate: 'Nonaktifkan',
         remove: 'Hapus',
+        moveUp: 'Pindahkan ke atas',
+        moveDown: 'Pindahkan ke bawah',
         connected: 'Terhubung',
         disconnected: 'Terputus',
         stale: 'Usang',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Aftengja',
         deactivate: 'Afvirkja',
         remove: 'Fjarlægja',
+        moveUp: 'Færa upp',
+        moveDown: 'Færa niður',
         connected: 'Tengt',
         disconnected: 'Aftengt',
         stale: 'Úrelt',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Disconnetti',
         deactivate: 'Disattiva',
         remove: 'Rimuovi',
+        moveUp: 'Sposta su',
+        moveDown: 'Sposta giù',
         connected: 'Connessa',
         disconnected: 'Disconnessa',
         stale: 'Non aggiornata',

@@ -217,6 +217,8 @@ export default {
         disconnect: '切断',
         deactivate: '無効化',
         remove: '削除',
+        moveUp: '上へ移動',
+        moveDown: '下へ移動',
         connected: '接続済み',
         disconnected: '切断済み',
         stale: '更新停止',

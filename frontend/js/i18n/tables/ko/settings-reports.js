@@ -217,6 +217,8 @@ export default {
         disconnect: '연결 해제',
         deactivate: '비활성화',
         remove: '제거',
+        moveUp: '위로 이동',
+        moveDown: '아래로 이동',
         connected: '연결됨',
         disconnected: '연결 끊김',
         stale: '오래됨',

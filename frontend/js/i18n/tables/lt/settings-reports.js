@@ -217,6 +217,8 @@ export default {
         disconnect: 'Atsijungti',
         deactivate: 'Išaktyvinti',
         remove: 'Pašalinti',
+        moveUp: 'Perkelti aukštyn',
+        moveDown: 'Perkelti žemyn',
         connected: 'Prisijungta',
         disconnected: 'Atsijungta',
         stale: 'Pasenę',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Atvienot',
         deactivate: 'Deaktivizēt',
         remove: 'Noņemt',
+        moveUp: 'Pārvietot augšup',
+        moveDown: 'Pārvietot lejup',
         connected: 'Savienots',
         disconnected: 'Atvienots',
         stale: 'Novecojis',

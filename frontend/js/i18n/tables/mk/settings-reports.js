@@ -217,6 +217,8 @@ export default {
         disconnect: 'Прекини врска',
         deactivate: 'Деактивирај',
         remove: 'Отстрани',
+        moveUp: 'Премести нагоре',
+        moveDown: 'Премести надолу',
         connected: 'Поврзано',
         disconnected: 'Неповрзано',
         stale: 'Застарено',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Putuskan',
         deactivate: 'Nyahaktifkan',
         remove: 'Alih Keluar',
+        moveUp: 'Alih ke atas',
+        moveDown: 'Alih ke bawah',
         connected: 'Disambungkan',
         disconnected: 'Terputus',
         stale: 'Lapuk',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Skonnettja',
         deactivate: 'Iddiżattiva',
         remove: 'Neħħi',
+        moveUp: 'Ċaqlaq \'il fuq',
+        moveDown: 'Ċaqlaq \'l isfel',
         connected: 'Ikkonnettjat',
         disconnected: 'Skonnettjat',
         stale: 'Skadut',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Koble fra',
         deactivate: 'Deaktiver',
         remove: 'Fjern',
+        moveUp: 'Flytt opp',
+        moveDown: 'Flytt ned',
         connected: 'Tilkoblet',
         disconnected: 'Frakoblet',
         stale: 'Utdatert',

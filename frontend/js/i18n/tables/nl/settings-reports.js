@@ -217,6 +217,8 @@ export default {
         disconnect: 'Verbinding verbreken',
         deactivate: 'Deactiveren',
         remove: 'Verwijderen',
+        moveUp: 'Omhoog verplaatsen',
+        moveDown: 'Omlaag verplaatsen',
         connected: 'Verbonden',
         disconnected: 'Niet verbonden',
         stale: 'Verouderd',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Rozłącz',
         deactivate: 'Dezaktywuj',
         remove: 'Usuń',
+        moveUp: 'Przenieś w górę',
+        moveDown: 'Przenieś w dół',
         connected: 'Połączono',
         disconnected: 'Rozłączono',
         stale: 'Nieaktualne',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Desconectar',
         deactivate: 'Desativar',
         remove: 'Remover',
+        moveUp: 'Mover para cima',
+        moveDown: 'Mover para baixo',
         connected: 'Conectado',
         disconnected: 'Desconectado',
         stale: 'Desatualizado',

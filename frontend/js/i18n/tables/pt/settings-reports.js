@@ -217,6 +217,8 @@ export default {
         disconnect: 'Desligar',
         deactivate: 'Desativar',
         remove: 'Remover',
+        moveUp: 'Mover para cima',
+        moveDown: 'Mover para baixo',
         connected: 'Ligada',
         disconnected: 'Desligada',
         stale: 'Desatualizada',

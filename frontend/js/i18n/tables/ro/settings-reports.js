@@ -217,6 +217,8 @@ export default {
         disconnect: 'Deconectează',
         deactivate: 'Dezactivează',
         remove: 'Elimină',
+        moveUp: 'Mută în sus',
+        moveDown: 'Mută în jos',
         connected: 'Conectat',
         disconnected: 'Deconectat',
         stale: 'Învechit',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Odpojiť',
         deactivate: 'Deaktivovať',
         remove: 'Odstrániť',
+        moveUp: 'Posunúť nahor',
+        moveDown: 'Posunúť nadol',
         connected: 'Pripojené',
         disconnected: 'Odpojené',
         stale: 'Zastarané',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Prekini povezavo',
         deactivate: 'Deaktiviraj',
         remove: 'Odstrani',
+        moveUp: 'Premakni gor',
+        moveDown: 'Premakni dol',
         connected: 'Povezano',
         disconnected: 'Brez povezave',
         stale: 'Zastarelo',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Shkëputu',
         deactivate: 'Çaktivizo',
         remove: 'Hiq',
+        moveUp: 'Zhvendos lart',
+        moveDown: 'Zhvendos poshtë',
         connected: 'Lidhur',
         disconnected: 'Shkëputur',
         stale: 'I vjetëruar',

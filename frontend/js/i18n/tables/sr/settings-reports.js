@@ -217,6 +217,8 @@ export default {
         disconnect: 'Prekini vezu',
         deactivate: 'Deaktiviraj',
         remove: 'Ukloni',
+        moveUp: 'Pomeri nagore',
+        moveDown: 'Pomeri nadole',
         connected: 'Povezano',
         disconnected: 'Nepovezano',
         stale: 'Zastarelo',

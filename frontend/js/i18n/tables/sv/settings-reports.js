@@ -217,6 +217,8 @@ export default {
         disconnect: 'Koppla från',
         deactivate: 'Inaktivera',
         remove: 'Ta bort',
+        moveUp: 'Flytta upp',
+        moveDown: 'Flytta ned',
         connected: 'Ansluten',
         disconnected: 'Frånkopplad',
         stale: 'Inaktuell',

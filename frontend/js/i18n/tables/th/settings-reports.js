@@ -217,6 +217,8 @@ export default {
         disconnect: 'ตัดการเชื่อมต่อ',
         deactivate: 'เลิกใช้งาน',
         remove: 'นำออก',
+        moveUp: 'ย้ายขึ้น',
+        moveDown: 'ย้ายลง',
         connected: 'เชื่อมต่อแล้ว',
         disconnected: 'ตัดการเชื่อมต่อแล้ว',
         stale: 'ข้อมูลเก่า',

@@ -217,6 +217,8 @@ export default {
         disconnect: 'Bağlantıyı Kes',
         deactivate: 'Devre Dışı Bırak',
         remove: 'Kaldır',
+        moveUp: 'Yukarı Taşı',
+        moveDown: 'Aşağı Taşı',
         connected: 'Bağlı',
         disconnected: 'Bağlı değil',
         stale: 'Eski',

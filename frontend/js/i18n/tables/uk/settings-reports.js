@@ -217,6 +217,8 @@ export default {
         disconnect: 'Від’єднати',
         deactivate: 'Деактивувати',
         remove: 'Вилучити',
+        moveUp: 'Перемістити вгору',
+        moveDown: 'Перемістити вниз',
         connected: 'Під’єднано',
         disconnected: 'Від’єднано',
         stale: 'Застаріло',
