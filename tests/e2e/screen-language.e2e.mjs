@@ -1,6 +1,6 @@
 // End to end, in `palox --headless` against the fake terminal with German stored: every view, the
-// settings' sections and the glance card show no text that the English table words and the German
-// table words differently, whether the text came from a template or from code.
+// settings' sections and the glance card show no text, accessible name or tooltip that the English
+// table words and the German table words differently, whether it came from a template or from code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -27,7 +27,8 @@ function englishOnly(code) {
   return english;
 }
 
-// The visible text nodes of a root (the page, or one part of it), trimmed, with where they sit.
+// The visible text nodes of a root (the page, or one part of it), trimmed, with where they sit, and
+// the accessible names and tooltips of its visible elements.
 async function visibleTexts(page, selector) {
   return page.evaluate((sel) => {
     const root = document.querySelector(sel);
@@ -41,6 +42,14 @@ async function visibleTexts(page, selector) {
       if (!element.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
       const where = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
       seen.push([text, where]);
+    }
+    for (const element of root.querySelectorAll('[aria-label], [title]')) {
+      if (element.closest('[aria-hidden="true"]') || !element.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
+      const where = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
+      for (const name of ['aria-label', 'title']) {
+        const text = element.getAttribute(name)?.replace(/\s+/g, ' ').trim();
+        if (text) seen.push([text, `${where}[${name}]`]);
+      }
     }
     return seen;
   }, selector);
@@ -87,6 +96,15 @@ test('with German stored, no view shows an English text that German words differ
     await page.waitForTimeout(2_500);
     await collect(view);
   }
+  // The location dialog, opened from the strip's map.
+  await page.locator('#tab-live').click();
+  await page.waitForSelector('#panel-live:not(.hidden)');
+  await page.locator('#strip-location').click();
+  await page.waitForSelector('#location-modal:not(.hidden)');
+  await collect('location dialog', '#location-modal');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#location-modal.hidden', { state: 'attached' });
+
   await page.locator('#tab-settings').click();
   await page.waitForSelector('#panel-settings:not(.hidden)');
   for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {

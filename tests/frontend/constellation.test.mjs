@@ -11,6 +11,9 @@ import {
 import { SPARK_MAX, polarPoint, pushSpark, sparkY } from '../../frontend/js/constellation/hud-canvas.js';
 import { pickNearest } from '../../frontend/js/constellation/starlink-viewer.js';
 import { tleFileToOmm } from '../e2e/constellation-service.mjs';
+import en from '../../frontend/js/i18n/tables/en/index.js';
+import de from '../../frontend/js/i18n/tables/de/index.js';
+import { translate } from '../../frontend/js/i18n/translate.js';
 
 const satellite = createRequire(import.meta.url)('../../node_modules/satellite.js/dist/satellite.min.js');
 const DEG = Math.PI / 180;
@@ -155,8 +158,10 @@ test('dataset age: refresh from 30 minutes, texts and colours', () => {
   assert.equal(needsRefresh(0, 1_799_999), false);
   assert.equal(needsRefresh(0, 1_800_000), true);
   assert.equal(needsRefresh(undefined, 5), true);
-  const ages = [[59_999, '0m'], [2_520_000, '42m'], [11_100_000, '3h 5m'], [NaN, '—']];
-  for (const [ms, want] of ages) assert.equal(ageText(ms), want);
+  const ages = [[59_999, '0m', '0 min'], [2_520_000, '42m', '42 min'], [11_100_000, '3h 5m', '3 h 5 min'], [NaN, '—', '—']];
+  const english = (key, values) => translate({ en }, ['en'], key, values);
+  const german = (key, values) => translate({ de, en }, ['de', 'en'], key, values);
+  for (const [ms, want, inGerman] of ages) assert.deepEqual([ageText(ms, english), ageText(ms, german)], [want, inGerman]);
   assert.deepEqual([11_699_999, 11_700_000, 23_399_999, 23_400_000].map(ageClass), ['success', 'warning', 'warning', 'error']);
 });
 

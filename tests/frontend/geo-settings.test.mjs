@@ -76,6 +76,8 @@ test('a source added and connected starts with its fields as the command configu
   const card = env.container.querySelector('.geo-source-card');
   assert.ok(card.classList.contains('is-troubled'));  // active but not started yet
   assert.equal(card.querySelector('[data-ref="typeIcon"]').textContent, '\u{1F310}', 'the header shows the type icon');
+  assert.deepEqual([...card.querySelectorAll('.geo-arrow')].map((b) => b.getAttribute('aria-label')),
+    ['settings.geolocation.sources.moveUp', 'settings.geolocation.sources.moveDown']);
   card.querySelector('[data-action="connect"]').click();
   await flush();
   await flush();

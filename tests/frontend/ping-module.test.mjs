@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPingModule, routerTargets } from '../../frontend/js/ping/ping-module.js';
 import { classifyPingRegion } from '../../frontend/js/ping/ping-region.js';
-import { gapBreak, pinnedColour, sortRows, summaryOf, trendOf } from '../../frontend/js/ping/ping-dashboard.js';
+import { gapBreak, latencyClass, pinnedColour, sortRows, summaryOf, trendOf } from '../../frontend/js/ping/ping-dashboard.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
@@ -155,4 +155,9 @@ test('table rules: unanswered rows sort last both ways, trends, best skips the t
   assert.deepEqual(gapBreak([{ x: 0, y: 1 }, { x: 95_000, y: 2 }], 90_000), [{ x: 0, y: 1 }, { x: 1, y: null }, { x: 95_000, y: 2 }]);
   assert.equal(gapBreak([{ x: 0, y: 1 }, { x: 120_000, y: 2 }], 150_000).length, 2);
   assert.deepEqual([3, 6].map(pinnedColour), ['#ec4899', '#06b6d4']);
+  // Each class's accessible label, English and German, from the table.
+  const de = (key) => translate(TABLES, ['de', 'en'], key);
+  const labels = [null, 49.9, 50, 199.9, 200].map((ms) => latencyClass(ms).name).map((name) => `ping.latencyClass.${name}`);
+  assert.deepEqual(labels.map((key) => t(key)), ['Unreachable', 'Good', 'Fair', 'Slow', 'Poor']);
+  assert.deepEqual(labels.map(de), ['Nicht erreichbar', 'Gut', 'Mäßig', 'Langsam', 'Schlecht']);
 });

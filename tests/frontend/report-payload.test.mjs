@@ -7,13 +7,15 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import en from '../../frontend/js/i18n/tables/en/index.js';
+import de from '../../frontend/js/i18n/tables/de/index.js';
+import ja from '../../frontend/js/i18n/tables/ja/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { SITE_BASE } from '../../frontend/js/settings/site.js';
 import {
   LABEL_KEYS, buildAssessment, buildEvents, buildLabels, buildReportPayload, buildSummaryTiles, gatherSpeedTests,
   peakDropDuration, sessionFigures, offlineMs,
 } from '../../frontend/js/report/report-payload.js';
-import { compactDuration, clockDuration, dateRange, timeOfDay } from '../../frontend/js/report/report-utils.js';
+import { compactDuration, clockDuration, dateRange, hoursMinutes, timeOfDay } from '../../frontend/js/report/report-utils.js';
 import { skipUnless } from '../e2e/needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
@@ -190,9 +192,24 @@ test('summary tiles with and without a summary and speed tests', () => {
   assert.equal(bare.experience[1].meta, 'no drops recorded');
 });
 
+test('report durations write the units of the report language', () => {
+  const cases = [
+    ['en', en, '1h 0m 5s', '2 h 5 m', '45 m'],
+    ['de', de, '1 h 0 min 5 s', '2 h 5 min', '45 min'],
+    ['ja', ja, '1時間 0分 5秒', '2時間 5分', '45分'],
+  ];
+  for (const [language, table, compact, long, short] of cases) {
+    const tl = (key, options) => translate({ [language]: table, en }, [language, 'en'], key, options);
+    assert.deepEqual([compactDuration(3_605_000, tl), hoursMinutes(7500, tl), hoursMinutes(2700, tl)], [compact, long, short], language);
+  }
+  const tde = (key, options) => translate({ de, en }, ['de', 'en'], key, options);
+  const a = buildAssessment({ samples: [], summary: null, snapshot: { obstruction: { fractionObstructed: 0.2, timeObstructed: 0, validS: 3600 } }, speedTests: [], options: {}, figures: { moving: false, points: [] } }, { t: tde });
+  assert.equal(a.rows.find((r) => r.label === tde('reports.pdf.assess.criterion.obstruction')).note, 'Eigene Himmelskarte der Antenne, 1 h 0 min beobachtet');
+});
+
 test('durations, one-sample sessions and date ranges over midnight', () => {
   assert.deepEqual(['00:00:00', '01:00:05', '100:00:00'], [0, 3_605_999, 360_000_000].map(clockDuration));
-  assert.deepEqual(['0s', '1h 0m 5s', '3m 20s', '45s'], [0, 3_605_000, 200_000, 45_000].map(compactDuration));
+  assert.deepEqual(['0s', '1h 0m 5s', '3m 20s', '45s'], [0, 3_605_000, 200_000, 45_000].map((ms) => compactDuration(ms, t)));
   const one = buildReportPayload({ sessionName: 'One', samples: [sample(0)], options: {} }, ctx);
   assert.equal(one.duration, '00:00:00');
   assert.equal(one.durationCompact, '0s');

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import en from '../../frontend/js/i18n/tables/en/index.js';
+import hu from '../../frontend/js/i18n/tables/hu/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import {
   buildDiagnosticsSection, buildEquipmentCards, buildObstructionSection, buildPingRegions, maskWanIp, obstructionSummary,
@@ -65,6 +66,9 @@ test('obstruction map counts: null and negative cells are unmapped', () => {
   assert.deepEqual(empty.coverage, ['0 clear', '0 partial', '0 obstructed']);
   assert.deepEqual([empty.headlinePct, empty.verdictWord, empty.observationTime, empty.timeObstructed], ['0.3%', 'Excellent', '2 h 5 m', '42 s']);
   assert.equal(empty.alignment.state, 'N/A · GPS unavailable');
+  const thu = (key, options) => translate({ hu, en }, ['hu', 'en'], key, options);
+  const hungarian = buildObstructionSection({ obstruction: { snrData: [1], validS: 7500, timeObstructed: 42 } }, { t: thu, locale: 'hu' });
+  assert.deepEqual([hungarian.observationTime, hungarian.timeObstructed], ['2 ó 5 p', '42 mp']);
   assert.match(empty.gpsNote, /lost GPS fix/);
 
   assert.equal(buildObstructionSection({ obstruction: { fractionObstructed: 1 } }, ctx), null);

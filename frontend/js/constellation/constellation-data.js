@@ -4,6 +4,7 @@
 
 import { parseOMMJSON } from './omm.js';
 import { invokeJson } from '../commands.js';
+import { timeUnit } from '../core/time-text.js';
 
 export const SHELL_BANDS = Object.freeze([
   { id: '97', label: '97°', above: 80, rgb: [80, 220, 120] },
@@ -79,11 +80,12 @@ export function needsRefresh(fetchedAt, now = Date.now()) {
   return !Number.isFinite(fetchedAt) || now - fetchedAt >= REFRESH_AGE_MS;
 }
 
-// "3h 5m", "42m", "—".
-export function ageText(ms) {
+// "3h 5m", "42m", "—" in English; the units of the interface language.
+export function ageText(ms, t) {
   if (!Number.isFinite(ms) || ms < 0) return '—';
   const minutes = Math.floor(ms / 60000);
-  return minutes >= 60 ? `${Math.floor(minutes / 60)}h ${minutes % 60}m` : `${minutes}m`;
+  const m = timeUnit(t, 'm', minutes % 60);
+  return minutes >= 60 ? `${timeUnit(t, 'h', Math.floor(minutes / 60))} ${m}` : m;
 }
 
 export function ageClass(ms) {

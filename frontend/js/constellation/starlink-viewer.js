@@ -559,11 +559,12 @@ function fillPanel() {
   }
   cell('Az', `${mt.azimuth_deg.toFixed(1)}°`);
   cell('El', `${mt.elevation_deg.toFixed(1)}°`);
-  cell('Range', `${Math.round(mt.slant_range_km)} km`);
+  cell(tr('starlink.range', {}, 'Range'), `${Math.round(mt.slant_range_km)} km`);
   cell('Sep', `${mt.angular_distance_deg.toFixed(1)}°`);
-  cell('Latency', dishValue(record.latency, ' ms'));
-  cell('Down', dishValue(record.download, ' Mbps'));
-  cell('Up', dishValue(record.upload, ' Mbps'));
+  cell(tr('starlink.latency', {}, 'Latency'), dishValue(record.latency, ' ms'));
+  const mbps = ` ${tr('utils.units.mbps', {}, 'Mbps')}`;
+  cell(tr('starlink.down', {}, 'Down'), dishValue(record.download, mbps));
+  cell(tr('starlink.up', {}, 'Up'), dishValue(record.upload, mbps));
 }
 
 function statusBar() {
@@ -580,11 +581,11 @@ function statusBar() {
     + (supplementals > 0 ? ` (${supplementals.toLocaleString(locale)} ${tr('starlink.statusNew', {}, 'new')})` : ''));
   const age = b && Number.isFinite(b.fetchedAt) ? now - b.fetchedAt : NaN;
   span(`${tr('starlink.tleAge', {}, 'TLE')}: `);
-  span(Number.isFinite(age) ? `${ageText(age)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
+  span(Number.isFinite(age) ? `${ageText(age, tr)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
   const failure = view.data.failure();
   if (failure) span(tr('starlink.loadFailed', { error: failure }, `Failed to load: ${failure}`), 'starlink-age-error');
   const epoch = b?.newestEpoch ? parseUtc(b.newestEpoch) : NaN;
-  span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch) : '—'}`);
+  span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch, tr) : '—'}`);
   const checked = b?.loadedAt ? hourMinute(b.loadedAt, locale) : '—';
   span(`${tr('starlink.lastChecked', {}, 'Checked')}: ${checked}`);
   const button = doc().createElement('button');

@@ -11,9 +11,10 @@ export const DROP_CEILING = 2;
 export const COPIED_MS = 1200;
 
 // The text the main window sent in the user's language, else the English table's, else the key.
+// A unit ("units.mbps") is the views' own, from the table's utils section.
 export function text(strings, key) {
   if (strings && typeof strings[key] === 'string') return strings[key];
-  return leafText(enGlance, `glance.${key}`) ?? key;
+  return leafText(enGlance, key.startsWith('units.') ? `utils.${key}` : `glance.${key}`) ?? key;
 }
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
@@ -42,7 +43,7 @@ function newestOnline(points) {
 }
 
 // The figures' texts and the latency dot's class.
-export function figures({ points, online, latencyGood, latencyPoor }) {
+export function figures({ points, online, latencyGood, latencyPoor, strings }) {
   const ref = online ? newestOnline(points) : null;
   const fixed = (v, digits) => (ref && finite(v) ? v.toFixed(digits) : '--');
   const lastOnline = newestOnline(points);
@@ -54,7 +55,7 @@ export function figures({ points, online, latencyGood, latencyPoor }) {
     ul: fixed(ref?.upload, 1),
     lat: ref && finite(latency) && latency > 0 ? latency.toFixed(0) : '--',
     drop: fixed(ref?.dropRate, 2),
-    power: ref && finite(ref.power) ? `${ref.power.toFixed(0)} W` : '--',
+    power: ref && finite(ref.power) ? `${ref.power.toFixed(0)} ${text(strings, 'units.w')}` : '--',
     obstruction,
     dot: `dot ${latencyClass(ref ? latency : null, latencyGood, latencyPoor)}`,
   };
@@ -107,10 +108,10 @@ export function chartModel({ points, now, online, field, width, height, ceiling 
   return { top, peak, guides, runs, area: !lineOnly, dot, label: peak > 0 ? peakLabel(peak) : null };
 }
 
-const throughputLabel = (v) => `${v >= 10 ? v.toFixed(0) : v.toFixed(1)} Mbps`;
-
-// The four charts: element id, field, colour role and scale rules.
-export function chartSpecs(latencyGood, latencyPoor) {
+// The four charts: element id, field, colour role and scale rules; the peak labels in the
+// units of the strings sent.
+export function chartSpecs(latencyGood, latencyPoor, strings) {
+  const throughputLabel = (v) => `${v >= 10 ? v.toFixed(0) : v.toFixed(1)} ${text(strings, 'units.mbps')}`;
   return [
     { id: 'chart-download', field: 'download', color: 'download', peakLabel: throughputLabel },
     { id: 'chart-upload', field: 'upload', color: 'upload', peakLabel: throughputLabel },

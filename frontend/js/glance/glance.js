@@ -55,7 +55,7 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
   }
 
   function renderCharts() {
-    for (const spec of chartSpecs(page.latencyGood, page.latencyPoor)) {
+    for (const spec of chartSpecs(page.latencyGood, page.latencyPoor, page.strings)) {
       const svg = $(spec.id);
       const [, , width, height] = svg.getAttribute('viewBox').split(' ').map(Number);
       const model = chartModel({ ...spec, points: page.points, now: now(), online: page.online, width, height });

@@ -22,6 +22,8 @@ export const LANGUAGE_CHANGED = 'i18n:languageChanged';
 
 // The glance card's texts: every key of the English table's glance section.
 export const GLANCE_STRING_NAMES = Object.freeze(Object.keys(TABLES.en.glance));
+// The units the card writes after its figures, the views' own, named "units." and the unit.
+export const GLANCE_UNIT_NAMES = Object.freeze(['units.mbps', 'units.w']);
 
 const state = {
   tables: TABLES,
@@ -106,6 +108,7 @@ export async function changeLanguage(requested) {
 export function buildGlanceStrings(translateFn = t) {
   const strings = {};
   for (const name of GLANCE_STRING_NAMES) strings[name] = translateFn(`glance.${name}`, { n: '{{n}}' });
+  for (const name of GLANCE_UNIT_NAMES) strings[name] = translateFn(`utils.${name}`);
   return strings;
 }
 

@@ -20,12 +20,13 @@ export const pinnedColour = (index) => PINNED_COLOURS[index % PINNED_COLOURS.len
 const pinIcon = (filled) => raw(`<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M5 1h6l-1 5 3 3H9v6l-1 1-1-1V9H3l3-3z" fill="${filled ? 'currentColor' : 'none'}" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/></svg>`);
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
+// The class's accessible label is the table's `ping.latencyClass.<name>`.
 export function latencyClass(latency) {
-  if (!isNum(latency)) return { name: 'none', colour: 'var(--fg-muted, #9ca3af)', icon: '✕', label: 'Unreachable' };
-  if (latency < 50) return { name: 'good', colour: 'var(--color-success, #22c55e)', icon: '●', label: 'Good' };
-  if (latency < 100) return { name: 'fair', colour: 'var(--color-warning, #eab308)', icon: '▬', label: 'Fair' };
-  if (latency < 200) return { name: 'slow', colour: '#f97316', icon: '▲', label: 'Slow' };
-  return { name: 'poor', colour: 'var(--color-error, #ef4444)', icon: '◆', label: 'Poor' };
+  if (!isNum(latency)) return { name: 'none', colour: 'var(--fg-muted, #9ca3af)', icon: '✕' };
+  if (latency < 50) return { name: 'good', colour: 'var(--color-success, #22c55e)', icon: '●' };
+  if (latency < 100) return { name: 'fair', colour: 'var(--color-warning, #eab308)', icon: '▬' };
+  if (latency < 200) return { name: 'slow', colour: '#f97316', icon: '▲' };
+  return { name: 'poor', colour: 'var(--color-error, #ef4444)', icon: '◆' };
 }
 
 export function trendOf(history) {
@@ -153,6 +154,7 @@ export function createPingDashboard(deps) {
       const isPinned = pinned.includes(r.key);
       const isCustom = customs.has(r.key);
       const cls = latencyClass(r.latencyMs);
+      const classLabel = t(`ping.latencyClass.${cls.name}`);
       const trend = trendOf(ping.histories().get(r.key));
       const trendCell = trend === 'rising' ? html`<span style="color:var(--color-error, #ef4444)">↑</span>`
         : trend === 'falling' ? html`<span style="color:var(--color-success, #22c55e)">↓</span>` : html`<span class="text-muted">━</span>`;
@@ -166,7 +168,7 @@ export function createPingDashboard(deps) {
         html`<td>${r.location || '—'}</td>`,
         html`<td class="ping-latency" style="color:${cls.colour}">${isNum(r.latencyMs) ? r.latencyMs.toFixed(1) : '—'}</td>`,
         html`<td>${drop}</td>`,
-        html`<td><span style="color:${cls.colour}" aria-label="${cls.label}" title="${cls.label}">${cls.icon}</span></td>`,
+        html`<td><span style="color:${cls.colour}" aria-label="${classLabel}" title="${classLabel}">${cls.icon}</span></td>`,
         html`<td>${trendCell}</td>`,
       ]}</tr>`;
     })}`;

@@ -152,7 +152,7 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
     const valid = toNumber(obs.validS) ?? 0;
     const timeText = obstructed >= 1 ? clockDuration(obstructed * 1000) : a('underOneSecond');
     add('obstruction', pct !== null && pct <= 1 ? 'pass' : 'flag', `${fixed(pct, 1)}% · ${timeText}`,
-      a('obstructionNote', { observed: hoursMinutes(valid) }));
+      a('obstructionNote', { observed: hoursMinutes(valid, t) }));
   }
   const avgLatency = toNumber(summary?.avgLatency);
   if (avgLatency !== null) {
@@ -438,7 +438,7 @@ export function buildReportPayload(input, ctx) {
       label: t(`${P}.assess.${assessment.verdict === 'pass' ? 'coverPass' : 'coverObservations'}`),
       pass: assessment.verdict === 'pass',
     },
-    durationCompact: compactDuration(figures.duration),
+    durationCompact: compactDuration(figures.duration, t),
     preparedBy: preparedField(options.preparedByName, options.preparedByCompany),
     preparedFor: preparedField(options.preparedForCustomer, options.preparedForRef),
     reportRef,

@@ -2,7 +2,9 @@
 // obstruction and alignment page from the session snapshot, the diagnostics appendix from the
 // stored network checks, the equipment cards, the regional latency table and the methodology.
 
-import { DASH, classifyRegion, fixed, grouped, hoursMinutes, timeOfDay, titleCase, toNumber } from './report-utils.js';
+import {
+  DASH, classifyRegion, fixed, grouped, hoursMinutes, reportTimeUnit, timeOfDay, titleCase, toNumber,
+} from './report-utils.js';
 import { SITE_BASE } from '../settings/site.js';
 import { jsonOrNull } from '../core/json.js';
 
@@ -74,8 +76,8 @@ const snrFigure = (v) => (toNumber(v) === null || v < 0 ? DASH : v.toFixed(3));
 function obstructedTimeText(seconds, t) {
   const s = toNumber(seconds);
   if (s === null || s < 1) return t(`${P}.obstruction.underOneSecond`);
-  if (s < 60) return `${Math.round(s)} s`;
-  return hoursMinutes(s);
+  if (s < 60) return reportTimeUnit(t, 's', Math.round(s));
+  return hoursMinutes(s, t);
 }
 
 function attitudeText(state, t) {
@@ -97,7 +99,7 @@ export function buildObstructionSection(snapshot, { t, locale }) {
     headlinePct: `${fixed(s.fractionObstructed, 1)}%`,
     verdictWord: t(`${P}.obstruction.${cls}Word`),
     verdictSub: t(`${P}.obstruction.${cls}Sub`),
-    observationTime: hoursMinutes(s.validS ?? 0),
+    observationTime: hoursMinutes(s.validS ?? 0, t),
     timeObstructed: obstructedTimeText(s.timeObstructed, t),
     patchesValid: t(`${P}.obstruction.patchesValidValue`, { count: grouped(s.patchesValid ?? 0, locale) }),
     coverage: [

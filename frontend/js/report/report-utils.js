@@ -2,7 +2,7 @@
 // captions, the great-circle track length, the reverse geocoding of a position and the region
 // of a ping target.
 
-import { dateText, hourMinute, timeOfDay } from '../core/time-text.js';
+import { dateText, hourMinute, timeOfDay, timeUnit } from '../core/time-text.js';
 
 export const DASH = '—';
 
@@ -30,23 +30,27 @@ export function clockDuration(ms) {
   return `${pad2(Math.floor(total / 3600))}:${pad2(Math.floor((total % 3600) / 60))}:${pad2(total % 60)}`;
 }
 
-// '1h 0m 5s', '3m 20s', '45s'.
-export function compactDuration(ms) {
+// '1h 0m 5s', '3m 20s', '45s' in English: each unit from the interface language's table.
+export function compactDuration(ms, t) {
   const s = Math.max(0, Math.round((Number(ms) || 0) / 1000));
   const h = Math.floor(s / 3600);
   const m = Math.floor((s % 3600) / 60);
   const parts = [];
-  if (h > 0) parts.push(`${h}h`);
-  if (m > 0 || h > 0) parts.push(`${m}m`);
-  parts.push(`${s % 60}s`);
+  if (h > 0) parts.push(timeUnit(t, 'h', h));
+  if (m > 0 || h > 0) parts.push(timeUnit(t, 'm', m));
+  parts.push(timeUnit(t, 's', s % 60));
   return parts.join(' ');
 }
 
-// '2 h 5 m' or '45 m' from seconds.
-export function hoursMinutes(seconds) {
+// A number of hours, minutes or seconds as the report's own texts write it ('2 h', '5 m').
+export const reportTimeUnit = (t, unit, n) => t(`reports.pdf.time.${unit}`, { n });
+
+// '2 h 5 m' or '45 m' in English from seconds.
+export function hoursMinutes(seconds, t) {
   const minutes = Math.max(0, Math.round((Number(seconds) || 0) / 60));
   const h = Math.floor(minutes / 60);
-  return h > 0 ? `${h} h ${minutes % 60} m` : `${minutes} m`;
+  const m = reportTimeUnit(t, 'm', minutes % 60);
+  return h > 0 ? `${reportTimeUnit(t, 'h', h)} ${m}` : m;
 }
 
 const localeOr = (locale) => locale || undefined;

@@ -362,7 +362,7 @@ function interfaceCells(kind, iface, t) {
     const full = pick(eth, 'fullDuplex');
     const duplexText = duplex === 'FULL' || full === true ? t('router.iface.full')
       : duplex === 'HALF' || full === false ? t('router.iface.half') : DASH;
-    return [first(pick(iface, 'ipv4Addresses')), formatLinkSpeed(pick(eth, 'speedMbps') ?? pick(eth, 'linkSpeedMbps')), duplexText, rx, tx];
+    return [first(pick(iface, 'ipv4Addresses')), formatLinkSpeed(pick(eth, 'speedMbps') ?? pick(eth, 'linkSpeedMbps'), t), duplexText, rx, tx];
   }
   if (kind === 'wifi') {
     return [textOf(pick(iface.wifi, 'channel')), iface.up === true ? t('router.iface.up') : t('router.iface.down'), rx, tx];

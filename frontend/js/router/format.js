@@ -38,14 +38,15 @@ export function formatBytes(value) {
   return unit === 0 ? `${Math.round(v)} B` : `${v.toFixed(1)} ${UNITS[unit]}`;
 }
 
-export function formatLinkSpeed(mbps) {
+// "2.5 Gbps", "100 Mbps": the units as the interface language writes them.
+export function formatLinkSpeed(mbps, t) {
   const n = numeric(mbps);
   if (n === null || n === 0) return DASH;
   if (n >= 1000) {
     const g = n / 1000;
-    return `${Number.isInteger(g) ? g : g.toFixed(1)} Gbps`;
+    return `${Number.isInteger(g) ? g : g.toFixed(1)} ${t('utils.units.gbps')}`;
   }
-  return `${n} Mbps`;
+  return `${n} ${t('utils.units.mbps')}`;
 }
 
 export function formatLeaseTime(seconds, t) {

@@ -428,8 +428,8 @@ export function mountGeolocationSection(container, ctx) {
       card.dataset.sourceId = entry.id;
       card.innerHTML = html`
         <div class="geo-source-head">
-          <button type="button" class="geo-arrow${index === 0 ? ' dim' : ''}" data-action="up" aria-label="Up">\u25B2</button>
-          <button type="button" class="geo-arrow${index === list.length - 1 ? ' dim' : ''}" data-action="down" aria-label="Down">\u25BC</button>
+          <button type="button" class="geo-arrow${index === 0 ? ' dim' : ''}" data-action="up" aria-label="${t('settings.geolocation.sources.moveUp')}">\u25B2</button>
+          <button type="button" class="geo-arrow${index === list.length - 1 ? ' dim' : ''}" data-action="down" aria-label="${t('settings.geolocation.sources.moveDown')}">\u25BC</button>
           <span class="geo-source-icon" data-ref="typeIcon" aria-hidden="true">${sourceTypeIcon(entry.type)}</span>
           <span class="geo-source-title" data-ref="title">${entry.name}</span>
           <span class="geo-source-subtitle">${subtitle}</span>

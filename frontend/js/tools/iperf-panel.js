@@ -142,9 +142,10 @@ export function createIperfPanel(deps) {
 
   function ensureGauges() {
     if (p.gauges || typeof deps.createGauge !== 'function') return p.gauges;
+    const unit = t('utils.units.mbps');
     p.gauges = {
-      download: deps.createGauge(byId('iperf-gauge-download'), { metric: 'download', maxValue: 500, unit: 'Mbps', showTicks: true }),
-      upload: deps.createGauge(byId('iperf-gauge-upload'), { metric: 'upload', maxValue: 200, unit: 'Mbps', showTicks: true }),
+      download: deps.createGauge(byId('iperf-gauge-download'), { metric: 'download', maxValue: 500, unit, showTicks: true }),
+      upload: deps.createGauge(byId('iperf-gauge-upload'), { metric: 'upload', maxValue: 200, unit, showTicks: true }),
     };
     deps.bus?.on?.('theme:change', () => {
       p.gauges?.download?.applyTheme?.();

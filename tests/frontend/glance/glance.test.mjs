@@ -63,6 +63,9 @@ test('charts: scales, gaps, the newest dot and the peak label', () => {
   assert.equal(download.runs.length, 2); // the offline point breaks the line
   assert.deepEqual(download.dot, { x: 282.27, y: Math.round((54 - (50 / 110) * 50 - 2) * 100) / 100 });
   assert.equal(download.label, '100 Mbps');
+  const swedish = { 'units.mbps': 'Mbit/s', 'units.w': 'W' };
+  const sv = Object.fromEntries(chartSpecs(60, 150, swedish).map((s) => [s.id, s]));
+  assert.equal(chartModel({ ...sv['chart-download'], points: dl, now: NOW, online: true, width: 292, height: 54 }).label, '100 Mbit/s');
   assert.equal(download.guides.length, 2);
   assert.equal(chartModel({ ...specs['chart-download'], points: dl, now: NOW, online: false, width: 292, height: 54 }).dot, null);
 
@@ -145,7 +148,10 @@ test('samples, going offline, translated strings, the session row and the IP cop
   const snap = {
     ...emptySnapshot, dark: true, online: true, collecting: true, state: 'ONLINE', terminalName: 'Roof',
     publicIp: '198.51.100.4',
-    strings: { online: 'En ligne', copied: 'Copié', power: 'Puissance', latencyChart: 'Latence des cinq dernières minutes', clickToCopy: 'Cliquer pour copier' },
+    strings: {
+      online: 'En ligne', copied: 'Copié', power: 'Puissance', latencyChart: 'Latence des cinq dernières minutes', clickToCopy: 'Cliquer pour copier',
+      'units.mbps': 'Mbit/s', 'units.w': 'Wt',
+    },
     points: [point(3, { download: 80, upload: 8, latency: 45, dropRate: 0, obstruction: 1, power: 40 })],
   };
   const { doc, calls, emit, window } = await openPage(snap);
@@ -157,6 +163,9 @@ test('samples, going offline, translated strings, the session row and the IP cop
   assert.equal($('k-ip').textContent, 'Public IP', 'a string not sent is the English table\'s');
   assert.ok($('glance').classList.contains('theme-dark'));
   assert.equal($('dl').textContent, '80.0');
+  assert.deepEqual([...doc.querySelectorAll('.unit[data-text]')].map((u) => u.textContent), ['Mbit/s', 'Mbit/s']);
+  assert.equal($('v-power').textContent, '40 Wt');
+  assert.equal($('chart-download').querySelector('.peak').textContent, '80 Mbit/s');
   assert.equal($('lat-dot').className, 'dot good');
   assert.equal($('v-ip').textContent, '198.51.100.4');
 

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   t, changeLanguage, configureI18n, resetI18nForTests, buildGlanceStrings, buildNotificationStrings,
-  GLANCE_STRING_NAMES, SUPPORTED_LANGUAGES,
+  GLANCE_STRING_NAMES, GLANCE_UNIT_NAMES, SUPPORTED_LANGUAGES,
 } from '../../../frontend/js/i18n/i18n.js';
 import { TABLES } from '../../../frontend/js/i18n/tables/index.js';
 import { leafText } from '../../../frontend/js/i18n/translate.js';
@@ -28,11 +28,12 @@ test('each language gives its own glance strings, with {{n}} kept for the card',
   for (const code of translated) {
     await use(code);
     const strings = buildGlanceStrings();
-    assert.deepEqual(Object.keys(strings), [...GLANCE_STRING_NAMES], code);
+    assert.deepEqual(Object.keys(strings), [...GLANCE_STRING_NAMES, ...GLANCE_UNIT_NAMES], code);
     for (const name of GLANCE_STRING_NAMES) {
       const own = leafText(TABLES[code], `glance.${name}`);
       assert.equal(strings[name], own, `${code} glance.${name}`);
     }
+    for (const name of GLANCE_UNIT_NAMES) assert.equal(strings[name], leafText(TABLES[code], `utils.${name}`), `${code} ${name}`);
     assert.match(strings.secondsAgo, /\{\{n\}\}/, `${code} secondsAgo`);
   }
 });

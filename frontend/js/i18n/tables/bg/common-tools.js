@@ -394,6 +394,13 @@ export default {
       '6h': '6 ч',
       '24h': '24 ч',
     },
+    latencyClass: {
+      none: 'Недостъпен',
+      good: 'Добро',
+      fair: 'Задоволително',
+      slow: 'Бавно',
+      poor: 'Слабо',
+    },
   },
   tools: {
     enterTarget: 'Въведете адрес на цел',

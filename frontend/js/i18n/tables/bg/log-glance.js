@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/ден',
@@ -498,6 +499,8 @@ export default {
     latency: 'Латентност',
     download: 'Изтегляне',
     upload: 'Качване',
+    down: 'Изтегляне',
+    up: 'Качване',
     imagery: 'Изображения',
     imageryLocal: 'Локални',
     imageryBlue: 'Blue Marble',

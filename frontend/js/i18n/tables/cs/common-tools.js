@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nedostupný',
+      good: 'Dobré',
+      fair: 'Uspokojivé',
+      slow: 'Pomalé',
+      poor: 'Slabé',
+    },
   },
   tools: {
     enterTarget: 'Zadejte cílovou adresu',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/den',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latence',
     download: 'Stahování',
     upload: 'Odesílání',
+    down: 'Stahování',
+    up: 'Odesílání',
     imagery: 'Snímky',
     imageryLocal: 'Místní',
     imageryBlue: 'Blue Marble',

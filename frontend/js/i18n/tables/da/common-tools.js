@@ -394,6 +394,13 @@ export default {
       '6h': '6 t',
       '24h': '24 t',
     },
+    latencyClass: {
+      none: 'Kan ikke nås',
+      good: 'God',
+      fair: 'Rimelig',
+      slow: 'Langsom',
+      poor: 'Dårlig',
+    },
   },
   tools: {
     enterTarget: 'Angiv en måladresse',

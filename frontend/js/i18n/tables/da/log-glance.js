@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/døgn',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latens',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Kortbilleder',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

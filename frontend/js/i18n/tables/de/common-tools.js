@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nicht erreichbar',
+      good: 'Gut',
+      fair: 'Mäßig',
+      slow: 'Langsam',
+      poor: 'Schlecht',
+    },
   },
   tools: {
     enterTarget: 'Bitte geben Sie eine Zieladresse ein',

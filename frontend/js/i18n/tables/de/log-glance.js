@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'Watt',
       w: 'W',
       kwhPerDay: 'kWh/Tag',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latenz',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Bildmaterial',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

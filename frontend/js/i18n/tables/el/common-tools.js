@@ -394,6 +394,13 @@ export default {
       '6h': '6 ώ',
       '24h': '24 ώ',
     },
+    latencyClass: {
+      none: 'Μη προσβάσιμο',
+      good: 'Καλή',
+      fair: 'Μέτρια',
+      slow: 'Αργή',
+      poor: 'Κακή',
+    },
   },
   tools: {
     enterTarget: 'Εισαγάγετε μια διεύθυνση στόχου',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/ημέρα',
@@ -498,6 +499,8 @@ export default {
     latency: 'Καθυστέρηση',
     download: 'Λήψη',
     upload: 'Αποστολή',
+    down: 'Λήψη',
+    up: 'Αποστολή',
     imagery: 'Εικόνες',
     imageryLocal: 'Τοπικές',
     imageryBlue: 'Blue Marble',

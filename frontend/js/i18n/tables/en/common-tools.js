@@ -394,6 +394,13 @@ export default {
       '6h': '6h',
       '24h': '24h',
     },
+    latencyClass: {
+      none: 'Unreachable',
+      good: 'Good',
+      fair: 'Fair',
+      slow: 'Slow',
+      poor: 'Poor',
+    },
   },
   tools: {
     enterTarget: 'Please enter a target address',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/day',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latency',
     download: 'Download',
     upload: 'Upload',
+    down: 'Down',
+    up: 'Up',
     imagery: 'Imagery',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Inaccesible',
+      good: 'Buena',
+      fair: 'Aceptable',
+      slow: 'Lenta',
+      poor: 'Deficiente',
+    },
   },
   tools: {
     enterTarget: 'Introduzca una dirección de destino',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'vatios',
       w: 'W',
       kwhPerDay: 'kWh/día',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'Aviación HP',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Alto rendimiento',
       standard: 'Estándar',
       standardActuated: 'Estándar con actuador',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latencia',
     download: 'Descarga',
     upload: 'Subida',
+    down: 'Bajada',
+    up: 'Subida',
     imagery: 'Imágenes',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

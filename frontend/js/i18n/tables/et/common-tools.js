@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Pole kättesaadav',
+      good: 'Hea',
+      fair: 'Rahuldav',
+      slow: 'Aeglane',
+      poor: 'Kehv',
+    },
   },
   tools: {
     enterTarget: 'Sisesta sihtaadress',

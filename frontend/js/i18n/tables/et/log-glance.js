@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/ööpäev',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP lennundus',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Suure jõudlusega',
       standard: 'Standardne',
       standardActuated: 'Standardne ajamiga',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latentsus',
     download: 'Allalaadimine',
     upload: 'Üleslaadimine',
+    down: 'Alla',
+    up: 'Üles',
     imagery: 'Kaardipilt',
     imageryLocal: 'Kohalik',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Ei tavoitettavissa',
+      good: 'Hyvä',
+      fair: 'Kohtalainen',
+      slow: 'Hidas',
+      poor: 'Heikko',
+    },
   },
   tools: {
     enterTarget: 'Anna kohdeosoite',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/vrk',
@@ -498,6 +499,8 @@ export default {
     latency: 'Viive',
     download: 'Lataus',
     upload: 'Lähetys',
+    down: 'Lataus',
+    up: 'Lähetys',
     imagery: 'Karttakuvat',
     imageryLocal: 'Paikallinen',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6h',
       '24h': '24h',
     },
+    latencyClass: {
+      none: 'Hindi maabot',
+      good: 'Mahusay',
+      fair: 'Katamtaman',
+      slow: 'Mabagal',
+      poor: 'Mahina',
+    },
   },
   tools: {
     enterTarget: 'Maglagay ng address ng target',

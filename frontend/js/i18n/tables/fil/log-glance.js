@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/araw',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latency',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Imahe',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Injoignable',
+      good: 'Bon',
+      fair: 'Moyen',
+      slow: 'Lent',
+      poor: 'Médiocre',
+    },
   },
   tools: {
     enterTarget: 'Veuillez saisir une adresse cible',

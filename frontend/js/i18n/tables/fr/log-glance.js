@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/jour',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latence',
     download: 'Descendant',
     upload: 'Montant',
+    down: 'Descendant',
+    up: 'Montant',
     imagery: 'Imagerie',
     imageryLocal: 'Locale',
     imageryBlue: 'Blue Marble',

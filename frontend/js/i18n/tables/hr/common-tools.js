@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nedostupno',
+      good: 'Dobro',
+      fair: 'Zadovoljavajuće',
+      slow: 'Sporo',
+      poor: 'Loše',
+    },
   },
   tools: {
     enterTarget: 'Unesite adresu cilja',

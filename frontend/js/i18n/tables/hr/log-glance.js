@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/dan',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latencija',
     download: 'Preuzimanje',
     upload: 'Slanje',
+    down: 'Preuzimanje',
+    up: 'Slanje',
     imagery: 'Snimke',
     imageryLocal: 'Lokalno',
     imageryBlue: 'Blue Marble',

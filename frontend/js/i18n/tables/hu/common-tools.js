@@ -394,6 +394,13 @@ export default {
       '6h': '6 ó',
       '24h': '24 ó',
     },
+    latencyClass: {
+      none: 'Nem érhető el',
+      good: 'Jó',
+      fair: 'Közepes',
+      slow: 'Lassú',
+      poor: 'Gyenge',
+    },
   },
   tools: {
     enterTarget: 'Adjon meg egy célcímet',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/nap',
@@ -498,6 +499,8 @@ export default {
     latency: 'Késleltetés',
     download: 'Letöltés',
     upload: 'Feltöltés',
+    down: 'Letöltés',
+    up: 'Feltöltés',
     imagery: 'Alaptérkép',
     imageryLocal: 'Helyi',
     imageryBlue: 'Blue Marble',

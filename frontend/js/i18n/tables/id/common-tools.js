@@ -394,6 +394,13 @@ export default {
       '6h': '6j',
       '24h': '24j',
     },
+    latencyClass: {
+      none: 'Tidak terjangkau',
+      good: 'Baik',
+      fair: 'Cukup',
+      slow: 'Lambat',
+      poor: 'Buruk',
+    },
   },
   tools: {
     enterTarget: 'Masukkan alamat target',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/hari',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latensi',
     download: 'Unduh',
     upload: 'Unggah',
+    down: 'Unduh',
+    up: 'Unggah',
     imagery: 'Citra',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

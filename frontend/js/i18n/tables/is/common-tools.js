@@ -394,6 +394,13 @@ export default {
       '6h': '6 klst',
       '24h': '24 klst',
     },
+    latencyClass: {
+      none: 'Óaðgengilegt',
+      good: 'Gott',
+      fair: 'Sæmilegt',
+      slow: 'Hægt',
+      poor: 'Slæmt',
+    },
   },
   tools: {
     enterTarget: 'Sláðu inn vistfang áfangastaðar',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/dag',
@@ -498,6 +499,8 @@ export default {
     latency: 'Töf',
     download: 'Niðurhal',
     upload: 'Upphal',
+    down: 'Niður',
+    up: 'Upp',
     imagery: 'Myndefni',
     imageryLocal: 'Staðbundið',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Non raggiungibile',
+      good: 'Buono',
+      fair: 'Discreto',
+      slow: 'Lento',
+      poor: 'Scarso',
+    },
   },
   tools: {
     enterTarget: 'Inserisci un indirizzo di destinazione',

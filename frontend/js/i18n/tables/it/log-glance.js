@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/giorno',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latenza',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Immagini',
     imageryLocal: 'Locale',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6時間',
       '24h': '24時間',
     },
+    latencyClass: {
+      none: '到達不可',
+      good: '良好',
+      fair: '普通',
+      slow: '低速',
+      poor: '不良',
+    },
   },
   tools: {
     enterTarget: 'ターゲットのアドレスを入力してください',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/日',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP航空機向け',
+      hpAviation: 'HP Aviation',
       highPerformance: 'ハイパフォーマンス',
       standard: 'スタンダード',
       standardActuated: 'スタンダード（電動）',
@@ -498,6 +499,8 @@ export default {
     latency: 'レイテンシ',
     download: 'ダウンロード',
     upload: 'アップロード',
+    down: '下り',
+    up: '上り',
     imagery: '画像',
     imageryLocal: 'ローカル',
     imageryBlue: 'Blue Marble',

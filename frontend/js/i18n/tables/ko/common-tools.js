@@ -394,6 +394,13 @@ export default {
       '6h': '6시간',
       '24h': '24시간',
     },
+    latencyClass: {
+      none: '연결 불가',
+      good: '좋음',
+      fair: '보통',
+      slow: '느림',
+      poor: '나쁨',
+    },
   },
   tools: {
     enterTarget: '대상 주소를 입력하세요',

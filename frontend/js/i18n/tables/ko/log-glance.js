@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/일',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP 항공',
+      hpAviation: 'HP Aviation',
       highPerformance: '고성능',
       standard: '스탠다드',
       standardActuated: '스탠다드 구동형',
@@ -498,6 +499,8 @@ export default {
     latency: '지연 시간',
     download: '다운로드',
     upload: '업로드',
+    down: '다운로드',
+    up: '업로드',
     imagery: '영상',
     imageryLocal: '로컬',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nepasiekiama',
+      good: 'Geras',
+      fair: 'Vidutinis',
+      slow: 'Lėtas',
+      poor: 'Prastas',
+    },
   },
   tools: {
     enterTarget: 'Įveskite tikslo adresą',

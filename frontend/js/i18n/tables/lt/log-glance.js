@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/parą',
@@ -498,6 +499,8 @@ export default {
     latency: 'Delsa',
     download: 'Atsisiuntimas',
     upload: 'Įkėlimas',
+    down: 'Atsisiuntimas',
+    up: 'Įkėlimas',
     imagery: 'Vaizdai',
     imageryLocal: 'Vietinis',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nav sasniedzams',
+      good: 'Labs',
+      fair: 'Apmierinošs',
+      slow: 'Lēns',
+      poor: 'Vājš',
+    },
   },
   tools: {
     enterTarget: 'Lūdzu, ievadiet mērķa adresi',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/dienā',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP aviācijas',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Augstas veiktspējas',
       standard: 'Standarta',
       standardActuated: 'Standarta ar piedziņu',
@@ -498,6 +499,8 @@ export default {
     latency: 'Aizture',
     download: 'Lejupielāde',
     upload: 'Augšupielāde',
+    down: 'Lejup',
+    up: 'Augšup',
     imagery: 'Attēli',
     imageryLocal: 'Lokālie',
     imageryBlue: 'Blue Marble',

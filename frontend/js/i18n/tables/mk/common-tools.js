@@ -394,6 +394,13 @@ export default {
       '6h': '6 ч',
       '24h': '24 ч',
     },
+    latencyClass: {
+      none: 'Недостапно',
+      good: 'Добро',
+      fair: 'Задоволително',
+      slow: 'Бавно',
+      poor: 'Слабо',
+    },
   },
   tools: {
     enterTarget: 'Ве молиме внесете адреса на целта',

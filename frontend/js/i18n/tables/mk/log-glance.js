@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/ден',
@@ -498,6 +499,8 @@ export default {
     latency: 'Латенција',
     download: 'Преземање',
     upload: 'Прикачување',
+    down: 'Преземање',
+    up: 'Прикачување',
     imagery: 'Снимки',
     imageryLocal: 'Локално',
     imageryBlue: 'Blue Marble',

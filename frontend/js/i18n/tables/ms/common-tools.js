@@ -394,6 +394,13 @@ export default {
       '6h': '6j',
       '24h': '24j',
     },
+    latencyClass: {
+      none: 'Tidak boleh dicapai',
+      good: 'Baik',
+      fair: 'Sederhana',
+      slow: 'Perlahan',
+      poor: 'Lemah',
+    },
   },
   tools: {
     enterTarget: 'Sila masukkan alamat sasaran',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/hari',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'Penerbangan HP',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Prestasi Tinggi',
       standard: 'Standard',
       standardActuated: 'Standard Bermotor',
@@ -498,6 +499,8 @@ export default {
     latency: 'Kependaman',
     download: 'Muat Turun',
     upload: 'Muat Naik',
+    down: 'Muat Turun',
+    up: 'Muat Naik',
     imagery: 'Imejan',
     imageryLocal: 'Setempat',
     imageryBlue: 'Blue Marble',

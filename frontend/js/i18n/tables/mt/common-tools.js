@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Ma jintlaħaqx',
+      good: 'Tajjeb',
+      fair: 'Medju',
+      slow: 'Bil-mod',
+      poor: 'Dgħajjef',
+    },
   },
   tools: {
     enterTarget: 'Jekk jogħġbok daħħal l-indirizz tal-mira',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/jum',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latenza',
     download: 'Tniżżil',
     upload: 'Tlugħ',
+    down: 'Tniżżil',
+    up: 'Tlugħ',
     imagery: 'Immaġni',
     imageryLocal: 'Lokali',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 t',
       '24h': '24 t',
     },
+    latencyClass: {
+      none: 'Kan ikke nås',
+      good: 'God',
+      fair: 'Middels',
+      slow: 'Treg',
+      poor: 'Dårlig',
+    },
   },
   tools: {
     enterTarget: 'Skriv inn en måladresse',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 u',
       '24h': '24 u',
     },
+    latencyClass: {
+      none: 'Onbereikbaar',
+      good: 'Goed',
+      fair: 'Redelijk',
+      slow: 'Traag',
+      poor: 'Slecht',
+    },
   },
   tools: {
     enterTarget: 'Voer een doeladres in',

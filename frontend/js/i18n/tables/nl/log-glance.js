@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/dag',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latentie',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Beelden',
     imageryLocal: 'Lokaal',
     imageryBlue: 'Blue Marble',

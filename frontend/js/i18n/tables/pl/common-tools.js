@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nieosiągalny',
+      good: 'Dobry',
+      fair: 'Przeciętny',
+      slow: 'Wolny',
+      poor: 'Słaby',
+    },
   },
   tools: {
     enterTarget: 'Wprowadź adres celu',

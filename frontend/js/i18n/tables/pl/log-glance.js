@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/dzień',
@@ -498,6 +499,8 @@ export default {
     latency: 'Opóźnienie',
     download: 'Pobieranie',
     upload: 'Wysyłanie',
+    down: 'Pobieranie',
+    up: 'Wysyłanie',
     imagery: 'Zobrazowanie',
     imageryLocal: 'Lokalne',
     imageryBlue: 'Blue Marble',

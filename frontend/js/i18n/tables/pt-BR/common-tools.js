@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Inacessível',
+      good: 'Bom',
+      fair: 'Razoável',
+      slow: 'Lento',
+      poor: 'Ruim',
+    },
   },
   tools: {
     enterTarget: 'Informe o endereço do alvo',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/dia',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latência',
     download: 'Download',
     upload: 'Upload',
+    down: 'Download',
+    up: 'Upload',
     imagery: 'Imagens',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/dia',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP Aviação',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Alto desempenho',
       standard: 'Padrão',
       standardActuated: 'Padrão motorizada',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latência',
     download: 'Transferência',
     upload: 'Envio',
+    down: 'Transferência',
+    up: 'Envio',
     imagery: 'Imagens',
     imageryLocal: 'Local',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Inaccesibil',
+      good: 'Bun',
+      fair: 'Acceptabil',
+      slow: 'Lent',
+      poor: 'Slab',
+    },
   },
   tools: {
     enterTarget: 'Introdu o adresă țintă',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/zi',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latență',
     download: 'Descărcare',
     upload: 'Încărcare',
+    down: 'Descărcare',
+    up: 'Încărcare',
     imagery: 'Imagini',
     imageryLocal: 'Locală',
     imageryBlue: 'Blue Marble',

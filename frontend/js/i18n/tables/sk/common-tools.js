@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nedostupné',
+      good: 'Dobré',
+      fair: 'Priemerné',
+      slow: 'Pomalé',
+      poor: 'Slabé',
+    },
   },
   tools: {
     enterTarget: 'Zadajte cieľovú adresu',

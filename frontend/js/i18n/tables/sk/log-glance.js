@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/deň',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latencia',
     download: 'Sťahovanie',
     upload: 'Odosielanie',
+    down: 'Sťahovanie',
+    up: 'Odosielanie',
     imagery: 'Snímky',
     imageryLocal: 'Lokálne',
     imageryBlue: 'Blue Marble',

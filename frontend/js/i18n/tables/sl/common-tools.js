@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nedosegljivo',
+      good: 'Dobro',
+      fair: 'Zadovoljivo',
+      slow: 'Počasno',
+      poor: 'Slabo',
+    },
   },
   tools: {
     enterTarget: 'Vnesite ciljni naslov',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'I paarritshëm',
+      good: 'Mirë',
+      fair: 'Mesatarisht',
+      slow: 'Ngadalë',
+      poor: 'Dobët',
+    },
   },
   tools: {
     enterTarget: 'Ju lutemi, vendosni një adresë objektivi',

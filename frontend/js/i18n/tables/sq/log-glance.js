@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/ditë',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP për aviacion',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Performancë e lartë',
       standard: 'Standarde',
       standardActuated: 'Standarde me aktuator',
@@ -498,6 +499,8 @@ export default {
     latency: 'Vonesa',
     download: 'Shkarkimi',
     upload: 'Ngarkimi',
+    down: 'Shkarkimi',
+    up: 'Ngarkimi',
     imagery: 'Imazhet',
     imageryLocal: 'Lokale',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Nedostupno',
+      good: 'Dobro',
+      fair: 'Prihvatljivo',
+      slow: 'Sporo',
+      poor: 'Loše',
+    },
   },
   tools: {
     enterTarget: 'Unesite adresu cilja',

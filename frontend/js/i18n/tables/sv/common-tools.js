@@ -394,6 +394,13 @@ export default {
       '6h': '6 h',
       '24h': '24 h',
     },
+    latencyClass: {
+      none: 'Ej nåbar',
+      good: 'Bra',
+      fair: 'Godtagbar',
+      slow: 'Långsam',
+      poor: 'Dålig',
+    },
   },
   tools: {
     enterTarget: 'Ange en måladress',

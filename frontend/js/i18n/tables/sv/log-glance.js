@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbit/s',
+      gbps: 'Gbit/s',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/dygn',
@@ -498,6 +499,8 @@ export default {
     latency: 'Latens',
     download: 'Nedladdning',
     upload: 'Uppladdning',
+    down: 'Ned',
+    up: 'Upp',
     imagery: 'Kartbild',
     imageryLocal: 'Lokal',
     imageryBlue: 'Blue Marble',

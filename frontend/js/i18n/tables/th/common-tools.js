@@ -394,6 +394,13 @@ export default {
       '6h': '6 ชม.',
       '24h': '24 ชม.',
     },
+    latencyClass: {
+      none: 'ติดต่อไม่ได้',
+      good: 'ดี',
+      fair: 'พอใช้',
+      slow: 'ช้า',
+      poor: 'แย่',
+    },
   },
   tools: {
     enterTarget: 'โปรดป้อนที่อยู่เป้าหมาย',

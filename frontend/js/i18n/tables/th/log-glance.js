@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'วัตต์',
       w: 'W',
       kwhPerDay: 'kWh/วัน',
@@ -498,6 +499,8 @@ export default {
     latency: 'ความหน่วง',
     download: 'ดาวน์โหลด',
     upload: 'อัปโหลด',
+    down: 'ดาวน์โหลด',
+    up: 'อัปโหลด',
     imagery: 'ภาพถ่าย',
     imageryLocal: 'ในเครื่อง',
     imageryBlue: 'Blue Marble',

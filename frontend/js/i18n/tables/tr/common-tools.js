@@ -394,6 +394,13 @@ export default {
       '6h': '6 sa',
       '24h': '24 sa',
     },
+    latencyClass: {
+      none: 'Erişilemiyor',
+      good: 'İyi',
+      fair: 'Orta',
+      slow: 'Yavaş',
+      poor: 'Zayıf',
+    },
   },
   tools: {
     enterTarget: 'Lütfen bir hedef adres girin',

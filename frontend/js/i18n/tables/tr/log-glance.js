@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Mbps',
+      gbps: 'Gbps',
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/gün',
@@ -321,7 +322,7 @@ export default {
     },
     terminal: {
       mini: 'Mini',
-      hpAviation: 'HP Havacılık',
+      hpAviation: 'HP Aviation',
       highPerformance: 'Yüksek Performans',
       standard: 'Standart',
       standardActuated: 'Standart Motorlu',
@@ -498,6 +499,8 @@ export default {
     latency: 'Gecikme',
     download: 'İndirme',
     upload: 'Yükleme',
+    down: 'İndirme',
+    up: 'Yükleme',
     imagery: 'Görüntü',
     imageryLocal: 'Yerel',
     imageryBlue: 'Blue Marble',

@@ -394,6 +394,13 @@ export default {
       '6h': '6 год',
       '24h': '24 год',
     },
+    latencyClass: {
+      none: 'Недосяжний',
+      good: 'Добре',
+      fair: 'Задовільно',
+      slow: 'Повільно',
+      poor: 'Погано',
+    },
   },
   tools: {
     enterTarget: 'Введіть адресу цілі',

@@ -235,6 +235,7 @@ export default {
     },
     units: {
       mbps: 'Мбіт/с',
+      gbps: 'Гбіт/с',
       watts: 'Вт',
       w: 'Вт',
       kwhPerDay: 'кВт·год/добу',
@@ -498,6 +499,8 @@ export default {
     latency: 'Затримка',
     download: 'Завантаження',
     upload: 'Вивантаження',
+    down: 'Завантаження',
+    up: 'Вивантаження',
     imagery: 'Знімки',
     imageryLocal: 'Локальні',
     imageryBlue: 'Blue Marble',
