@@ -12,6 +12,7 @@
 #include "collector/collector_runner.h"
 #include "config/app_context.h"
 #include "shell/commands/dispatcher.h"
+#include "shell/gtk/gtk_shell.h"
 #include "app/run_app.h"
 #include "app/stack_guard.h"
 #include "app/update_quit.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", config::product_name().c_str(), build.version.c_str());
     return 0;
   }
+  // The environment is changed only while no other thread can read it.
+  if (!launch.headless) shell::prepare_web_process_environment();
   commands::AsyncRuntime runtime;
   commands::Services services = app::make_services(runtime);
 

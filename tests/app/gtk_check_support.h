@@ -30,6 +30,7 @@
 #include "config/assets/embedded_assets.h"
 #include "fake_terminal.h"
 #include "shell/commands/dispatcher.h"
+#include "shell/gtk/gtk_shell.h"
 #include "terminal/starlink/device_api.h"
 
 namespace palox::gtk_check {
@@ -154,6 +155,7 @@ inline bool page_eventually(std::string_view title, const std::string& condition
     setenv(var, "http://127.0.0.1:9", 1);
   setenv("PALOX_UPDATE_ENDPOINT", "http://127.0.0.1:9/pro/latest.json", 1);
   setenv("PALOX_TEST", "1", 1);
+  shell::prepare_web_process_environment();  // as the program does, before a thread starts
   std::thread([limit] {
     std::this_thread::sleep_for(limit);
     std::cout << "FAIL: the check did not end in time" << std::endl;

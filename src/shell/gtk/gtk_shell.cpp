@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -814,5 +815,12 @@ utils::Result<std::unique_ptr<RunnableShell>> GtkShellBuilder::build(
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display (is DISPLAY set? --headless runs without a window)"));
   return std::make_unique<GtkShell>(std::move(context), plugins_, setup_, invoke_, options_);
 }
+
+// The live view's streaming charts leave garbage that outlives the young collections: old
+// enough to be promoted, dead soon after. JavaScriptCore frees it only in a full collection,
+// which it starts once the heap has grown a few times over, so between two of them the web
+// process put on hundreds of MiB, and on a long watch one ran past 3 GiB. With every collection
+// full the heap stays near what is alive (tens of MiB, so a collection stays short).
+void prepare_web_process_environment() { ::setenv("JSC_useGenerationalGC", "false", 0); }
 
 }  // namespace palox::shell

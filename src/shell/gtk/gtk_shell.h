@@ -39,4 +39,8 @@ class GtkShellBuilder : public ShellBuilder {
 
 inline constexpr std::string_view kPageOrigin = "palox://localhost";
 
+// Sets what the GTK shell's web processes read from the environment as they start, keeping what
+// the user set. Call before any thread starts: it changes the environment.
+void prepare_web_process_environment();
+
 }  // namespace palox::shell
