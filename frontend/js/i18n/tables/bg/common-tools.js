@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Историята е изчистена',
       defaultServerName: 'Моят сървър',
       durationSeconds: '{{n}} с',
+      gaugeMax: 'МАКС.',
+      downloadSpeed: 'Скорост на изтегляне: {{value}} {{unit}}',
+      uploadSpeed: 'Скорост на качване: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

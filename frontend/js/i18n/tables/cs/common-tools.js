@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historie vymazána',
       defaultServerName: 'Můj server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Rychlost stahování: {{value}} {{unit}}',
+      uploadSpeed: 'Rychlost odesílání: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historik ryddet',
       defaultServerName: 'Min server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Downloadhastighed: {{value}} {{unit}}',
+      uploadSpeed: 'Uploadhastighed: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Verlauf gelöscht',
       defaultServerName: 'Mein Server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Download-Geschwindigkeit: {{value}} {{unit}}',
+      uploadSpeed: 'Upload-Geschwindigkeit: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Το ιστορικό εκκαθαρίστηκε',
       defaultServerName: 'Ο διακομιστής μου',
       durationSeconds: '{{n}} δ',
+      gaugeMax: 'ΜΕΓ.',
+      downloadSpeed: 'Ταχύτητα λήψης: {{value}} {{unit}}',
+      uploadSpeed: 'Ταχύτητα αποστολής: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

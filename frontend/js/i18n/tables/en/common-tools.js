@@ -514,6 +514,9 @@ export default {
       historyCleared: 'History cleared',
       defaultServerName: 'My Server',
       durationSeconds: '{{n}}s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'download speed: {{value}} {{unit}}',
+      uploadSpeed: 'upload speed: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

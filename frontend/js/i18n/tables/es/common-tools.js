@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historial borrado',
       defaultServerName: 'Mi servidor',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MÁX.',
+      downloadSpeed: 'Velocidad de descarga: {{value}} {{unit}}',
+      uploadSpeed: 'Velocidad de subida: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

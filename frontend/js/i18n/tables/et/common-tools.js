@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Ajalugu tühjendati',
       defaultServerName: 'Minu server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Allalaadimiskiirus: {{value}} {{unit}}',
+      uploadSpeed: 'Üleslaadimiskiirus: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

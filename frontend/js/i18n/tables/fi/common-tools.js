@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historia tyhjennetty',
       defaultServerName: 'Oma palvelin',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Latausnopeus: {{value}} {{unit}}',
+      uploadSpeed: 'Lähetysnopeus: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Na-clear ang kasaysayan',
       defaultServerName: 'Aking Server',
       durationSeconds: '{{n}}s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Bilis ng download: {{value}} {{unit}}',
+      uploadSpeed: 'Bilis ng upload: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

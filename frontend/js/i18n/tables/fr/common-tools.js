@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historique effacé',
       defaultServerName: 'Mon serveur',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Débit descendant : {{value}} {{unit}}',
+      uploadSpeed: 'Débit montant : {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Povijest očišćena',
       defaultServerName: 'Moj poslužitelj',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Brzina preuzimanja: {{value}} {{unit}}',
+      uploadSpeed: 'Brzina slanja: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Előzmények törölve',
       defaultServerName: 'Saját szerver',
       durationSeconds: '{{n}} mp',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Letöltési sebesség: {{value}} {{unit}}',
+      uploadSpeed: 'Feltöltési sebesség: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Riwayat dibersihkan',
       defaultServerName: 'Server Saya',
       durationSeconds: '{{n}} dtk',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Kecepatan unduh: {{value}} {{unit}}',
+      uploadSpeed: 'Kecepatan unggah: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Saga hreinsuð',
       defaultServerName: 'Minn þjónn',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'HÁM.',
+      downloadSpeed: 'Niðurhalshraði: {{value}} {{unit}}',
+      uploadSpeed: 'Upphalshraði: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

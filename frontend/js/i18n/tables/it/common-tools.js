@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Storico cancellato',
       defaultServerName: 'Il mio server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Velocità di download: {{value}} {{unit}}',
+      uploadSpeed: 'Velocità di upload: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

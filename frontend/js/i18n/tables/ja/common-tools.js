@@ -514,6 +514,9 @@ export default {
       historyCleared: '履歴をクリアしました',
       defaultServerName: 'マイサーバー',
       durationSeconds: '{{n}}秒',
+      gaugeMax: '最大',
+      downloadSpeed: 'ダウンロード速度：{{value}} {{unit}}',
+      uploadSpeed: 'アップロード速度：{{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

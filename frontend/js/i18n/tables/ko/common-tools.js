@@ -514,6 +514,9 @@ export default {
       historyCleared: '기록이 지워졌습니다',
       defaultServerName: '내 서버',
       durationSeconds: '{{n}}초',
+      gaugeMax: '최대',
+      downloadSpeed: '다운로드 속도: {{value}} {{unit}}',
+      uploadSpeed: '업로드 속도: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

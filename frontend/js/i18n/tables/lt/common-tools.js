@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Istorija išvalyta',
       defaultServerName: 'Mano serveris',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Atsisiuntimo sparta: {{value}} {{unit}}',
+      uploadSpeed: 'Įkėlimo sparta: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

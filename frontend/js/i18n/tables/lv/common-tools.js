@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Vēsture notīrīta',
       defaultServerName: 'Mans serveris',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Lejupielādes ātrums: {{value}} {{unit}}',
+      uploadSpeed: 'Augšupielādes ātrums: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

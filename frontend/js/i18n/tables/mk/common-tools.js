@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Историјата е исчистена',
       defaultServerName: 'Мој сервер',
       durationSeconds: '{{n}} с',
+      gaugeMax: 'МАКС.',
+      downloadSpeed: 'Брзина на преземање: {{value}} {{unit}}',
+      uploadSpeed: 'Брзина на прикачување: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Sejarah dikosongkan',
       defaultServerName: 'Pelayan Saya',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Kelajuan muat turun: {{value}} {{unit}}',
+      uploadSpeed: 'Kelajuan muat naik: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

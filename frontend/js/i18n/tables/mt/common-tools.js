@@ -514,6 +514,9 @@ export default {
       historyCleared: 'L-istorja tnaddfet',
       defaultServerName: 'Is-Server Tiegħi',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MASS',
+      downloadSpeed: 'Veloċità tat-tniżżil: {{value}} {{unit}}',
+      uploadSpeed: 'Veloċità tat-tlugħ: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

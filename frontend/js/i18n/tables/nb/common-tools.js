@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historikken er tømt',
       defaultServerName: 'Min server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Nedlastingshastighet: {{value}} {{unit}}',
+      uploadSpeed: 'Opplastingshastighet: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

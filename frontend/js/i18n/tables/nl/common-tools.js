@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Geschiedenis gewist',
       defaultServerName: 'Mijn server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Downloadsnelheid: {{value}} {{unit}}',
+      uploadSpeed: 'Uploadsnelheid: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

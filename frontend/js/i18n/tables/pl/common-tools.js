@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Wyczyszczono historię',
       defaultServerName: 'Mój serwer',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Prędkość pobierania: {{value}} {{unit}}',
+      uploadSpeed: 'Prędkość wysyłania: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Histórico limpo',
       defaultServerName: 'Meu servidor',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MÁX.',
+      downloadSpeed: 'Velocidade de download: {{value}} {{unit}}',
+      uploadSpeed: 'Velocidade de upload: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Histórico limpo',
       defaultServerName: 'O meu servidor',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MÁX.',
+      downloadSpeed: 'Velocidade de transferência: {{value}} {{unit}}',
+      uploadSpeed: 'Velocidade de envio: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

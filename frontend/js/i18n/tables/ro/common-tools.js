@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Istoric golit',
       defaultServerName: 'Serverul meu',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Viteza de descărcare: {{value}} {{unit}}',
+      uploadSpeed: 'Viteza de încărcare: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'História vymazaná',
       defaultServerName: 'Môj server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Rýchlosť sťahovania: {{value}} {{unit}}',
+      uploadSpeed: 'Rýchlosť odosielania: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

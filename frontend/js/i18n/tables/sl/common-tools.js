@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Zgodovina počiščena',
       defaultServerName: 'Moj strežnik',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Hitrost prenosa: {{value}} {{unit}}',
+      uploadSpeed: 'Hitrost nalaganja: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historia u pastrua',
       defaultServerName: 'Serveri im',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Shpejtësia e shkarkimit: {{value}} {{unit}}',
+      uploadSpeed: 'Shpejtësia e ngarkimit: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Istorija je obrisana',
       defaultServerName: 'Moj server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Brzina preuzimanja: {{value}} {{unit}}',
+      uploadSpeed: 'Brzina otpremanja: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Historiken har rensats',
       defaultServerName: 'Min server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Nedladdningshastighet: {{value}} {{unit}}',
+      uploadSpeed: 'Uppladdningshastighet: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'ล้างประวัติแล้ว',
       defaultServerName: 'เซิร์ฟเวอร์ของฉัน',
       durationSeconds: '{{n}} วินาที',
+      gaugeMax: 'สูงสุด',
+      downloadSpeed: 'ความเร็วดาวน์โหลด: {{value}} {{unit}}',
+      uploadSpeed: 'ความเร็วอัปโหลด: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

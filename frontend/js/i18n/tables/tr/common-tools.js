@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Geçmiş temizlendi',
       defaultServerName: 'Sunucum',
       durationSeconds: '{{n}} sn',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'İndirme hızı: {{value}} {{unit}}',
+      uploadSpeed: 'Yükleme hızı: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -514,6 +514,9 @@ export default {
       historyCleared: 'Історію очищено',
       defaultServerName: 'Мій сервер',
       durationSeconds: '{{n}} с',
+      gaugeMax: 'МАКС.',
+      downloadSpeed: 'Швидкість завантаження: {{value}} {{unit}}',
+      uploadSpeed: 'Швидкість вивантаження: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',
