@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Открито прекъсване: {{cause}}',
     skipToContent: 'Към основното съдържание',
     subsystemInfo: 'Повече информация',
+    constellation: 'Съзвездието Starlink',
+    selectDish: 'Изберете антена',
+    settingsSections: 'Раздели на настройките',
   },
   splash: {
     enterDashboard: 'Към таблото',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Zjištěn výpadek: {{cause}}',
     skipToContent: 'Přejít na hlavní obsah',
     subsystemInfo: 'Další informace',
+    constellation: 'Konstelace Starlink',
+    selectDish: 'Vyberte anténu',
+    settingsSections: 'Sekce nastavení',
   },
   splash: {
     enterDashboard: 'Otevřít přehled',

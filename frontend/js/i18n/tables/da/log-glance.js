@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Afbrydelse registreret: {{cause}}',
     skipToContent: 'Spring til hovedindholdet',
     subsystemInfo: 'Flere oplysninger',
+    constellation: 'Starlink-konstellationen',
+    selectDish: 'Vælg parabol',
+    settingsSections: 'Indstillingsafsnit',
   },
   splash: {
     enterDashboard: 'Åbn oversigten',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Ausfall erkannt: {{cause}}',
     skipToContent: 'Zum Hauptinhalt springen',
     subsystemInfo: 'Weitere Informationen',
+    constellation: 'Starlink-Konstellation',
+    selectDish: 'Antenne auswählen',
+    settingsSections: 'Einstellungsbereiche',
   },
   splash: {
     enterDashboard: 'Zur Übersicht',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Εντοπίστηκε διακοπή: {{cause}}',
     skipToContent: 'Μετάβαση στο κύριο περιεχόμενο',
     subsystemInfo: 'Περισσότερες πληροφορίες',
+    constellation: 'Αστερισμός Starlink',
+    selectDish: 'Επιλογή κεραίας',
+    settingsSections: 'Ενότητες ρυθμίσεων',
   },
   splash: {
     enterDashboard: 'Είσοδος στον πίνακα ελέγχου',

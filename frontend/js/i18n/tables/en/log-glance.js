@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Outage detected: {{cause}}',
     skipToContent: 'Skip to main content',
     subsystemInfo: 'More information',
+    constellation: 'Starlink constellation',
+    selectDish: 'Select dish',
+    settingsSections: 'Settings sections',
   },
   splash: {
     enterDashboard: 'Enter Dashboard',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Interrupción detectada: {{cause}}',
     skipToContent: 'Saltar al contenido principal',
     subsystemInfo: 'Más información',
+    constellation: 'Constelación Starlink',
+    selectDish: 'Seleccionar antena',
+    settingsSections: 'Secciones de ajustes',
   },
   splash: {
     enterDashboard: 'Entrar al panel',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Tuvastati katkestus: {{cause}}',
     skipToContent: 'Liigu põhisisu juurde',
     subsystemInfo: 'Lisateave',
+    constellation: 'Starlinki tähtkuju',
+    selectDish: 'Vali antenn',
+    settingsSections: 'Seadete jaotised',
   },
   splash: {
     enterDashboard: 'Ava töölaud',

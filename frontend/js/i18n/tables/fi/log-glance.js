@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Katkos havaittu: {{cause}}',
     skipToContent: 'Siirry pääsisältöön',
     subsystemInfo: 'Lisätietoja',
+    constellation: 'Starlink-satelliittikonstellaatio',
+    selectDish: 'Valitse antenni',
+    settingsSections: 'Asetusten osiot',
   },
   splash: {
     enterDashboard: 'Siirry koontinäyttöön',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'May natukoy na pagkaputol: {{cause}}',
     skipToContent: 'Lumaktaw sa pangunahing nilalaman',
     subsystemInfo: 'Higit pang impormasyon',
+    constellation: 'Konstelasyon ng Starlink',
+    selectDish: 'Pumili ng dish',
+    settingsSections: 'Mga seksyon ng setting',
   },
   splash: {
     enterDashboard: 'Pumasok sa Dashboard',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Coupure détectée : {{cause}}',
     skipToContent: 'Aller au contenu principal',
     subsystemInfo: 'Plus d’informations',
+    constellation: 'Constellation Starlink',
+    selectDish: 'Choisir l’antenne',
+    settingsSections: 'Sections des paramètres',
   },
   splash: {
     enterDashboard: 'Accéder au tableau de bord',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Otkriven prekid: {{cause}}',
     skipToContent: 'Preskoči na glavni sadržaj',
     subsystemInfo: 'Više informacija',
+    constellation: 'Konstelacija Starlink',
+    selectDish: 'Odaberite antenu',
+    settingsSections: 'Odjeljci postavki',
   },
   splash: {
     enterDashboard: 'Otvori nadzornu ploču',

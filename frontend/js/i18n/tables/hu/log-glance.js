@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Kimaradás észlelve: {{cause}}',
     skipToContent: 'Ugrás a fő tartalomra',
     subsystemInfo: 'További információ',
+    constellation: 'Starlink-konstelláció',
+    selectDish: 'Antenna kiválasztása',
+    settingsSections: 'A beállítások szakaszai',
   },
   splash: {
     enterDashboard: 'Tovább az irányítópultra',

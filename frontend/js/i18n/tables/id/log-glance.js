@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Gangguan terdeteksi: {{cause}}',
     skipToContent: 'Langsung ke konten utama',
     subsystemInfo: 'Informasi lebih lanjut',
+    constellation: 'Konstelasi Starlink',
+    selectDish: 'Pilih antena',
+    settingsSections: 'Bagian pengaturan',
   },
   splash: {
     enterDashboard: 'Masuk ke Dasbor',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Rof greint: {{cause}}',
     skipToContent: 'Fara beint í aðalefni',
     subsystemInfo: 'Nánari upplýsingar',
+    constellation: 'Gervihnattaþyrping Starlink',
+    selectDish: 'Veldu loftnet',
+    settingsSections: 'Stillingahlutar',
   },
   splash: {
     enterDashboard: 'Opna mælaborð',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Interruzione rilevata: {{cause}}',
     skipToContent: 'Vai al contenuto principale',
     subsystemInfo: 'Altre informazioni',
+    constellation: 'Costellazione Starlink',
+    selectDish: 'Seleziona antenna',
+    settingsSections: 'Sezioni delle impostazioni',
   },
   splash: {
     enterDashboard: 'Vai alla dashboard',

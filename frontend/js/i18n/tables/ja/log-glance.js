@@ -401,6 +401,9 @@ export default {
     outageDetected: '接続断を検出しました：{{cause}}',
     skipToContent: 'メインコンテンツへスキップ',
     subsystemInfo: '詳細情報',
+    constellation: 'Starlinkコンステレーション',
+    selectDish: 'アンテナを選択',
+    settingsSections: '設定のセクション',
   },
   splash: {
     enterDashboard: 'ダッシュボードへ',

@@ -401,6 +401,9 @@ export default {
     outageDetected: '끊김 감지: {{cause}}',
     skipToContent: '본문으로 건너뛰기',
     subsystemInfo: '자세한 정보',
+    constellation: 'Starlink 위성군',
+    selectDish: '안테나 선택',
+    settingsSections: '설정 섹션',
   },
   splash: {
     enterDashboard: '대시보드로 이동',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Aptiktas nutrūkimas: {{cause}}',
     skipToContent: 'Pereiti prie pagrindinio turinio',
     subsystemInfo: 'Daugiau informacijos',
+    constellation: 'Starlink žvaigždynas',
+    selectDish: 'Pasirinkite anteną',
+    settingsSections: 'Nustatymų skyriai',
   },
   splash: {
     enterDashboard: 'Atidaryti skydelį',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Konstatēts pārtraukums: {{cause}}',
     skipToContent: 'Pāriet uz galveno saturu',
     subsystemInfo: 'Vairāk informācijas',
+    constellation: 'Starlink satelītu zvaigznājs',
+    selectDish: 'Izvēlieties antenu',
+    settingsSections: 'Iestatījumu sadaļas',
   },
   splash: {
     enterDashboard: 'Atvērt paneli',

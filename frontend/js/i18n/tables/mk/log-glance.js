@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Откриен е испад: {{cause}}',
     skipToContent: 'Прескокни до главната содржина',
     subsystemInfo: 'Повеќе информации',
+    constellation: 'Констелацијата Starlink',
+    selectDish: 'Изберете антена',
+    settingsSections: 'Делови од поставките',
   },
   splash: {
     enterDashboard: 'Влези во контролната табла',

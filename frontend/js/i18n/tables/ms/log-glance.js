@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Gangguan dikesan: {{cause}}',
     skipToContent: 'Langkau ke kandungan utama',
     subsystemInfo: 'Maklumat lanjut',
+    constellation: 'Buruj Starlink',
+    selectDish: 'Pilih piring',
+    settingsSections: 'Bahagian tetapan',
   },
   splash: {
     enterDashboard: 'Masuk ke Papan Pemuka',

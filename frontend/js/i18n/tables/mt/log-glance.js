@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Instab qtugħ: {{cause}}',
     skipToContent: 'Aqbeż għall-kontenut ewlieni',
     subsystemInfo: 'Aktar informazzjoni',
+    constellation: 'Il-kostellazzjoni Starlink',
+    selectDish: 'Agħżel l-antenna',
+    settingsSections: 'Taqsimiet tal-impostazzjonijiet',
   },
   splash: {
     enterDashboard: 'Idħol fil-Pannell',

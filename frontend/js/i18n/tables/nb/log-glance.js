@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Utfall oppdaget: {{cause}}',
     skipToContent: 'Gå til hovedinnholdet',
     subsystemInfo: 'Mer informasjon',
+    constellation: 'Starlink-konstellasjonen',
+    selectDish: 'Velg antenne',
+    settingsSections: 'Innstillingsdeler',
   },
   splash: {
     enterDashboard: 'Gå til oversikten',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Storing gedetecteerd: {{cause}}',
     skipToContent: 'Naar hoofdinhoud gaan',
     subsystemInfo: 'Meer informatie',
+    constellation: 'Starlink-constellatie',
+    selectDish: 'Selecteer schotel',
+    settingsSections: 'Onderdelen van de instellingen',
   },
   splash: {
     enterDashboard: 'Naar het dashboard',

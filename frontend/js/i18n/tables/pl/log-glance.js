@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Wykryto przerwę: {{cause}}',
     skipToContent: 'Przejdź do treści głównej',
     subsystemInfo: 'Więcej informacji',
+    constellation: 'Konstelacja Starlink',
+    selectDish: 'Wybierz antenę',
+    settingsSections: 'Sekcje ustawień',
   },
   splash: {
     enterDashboard: 'Przejdź do panelu',

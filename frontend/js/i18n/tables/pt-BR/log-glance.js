@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Interrupção detectada: {{cause}}',
     skipToContent: 'Pular para o conteúdo principal',
     subsystemInfo: 'Mais informações',
+    constellation: 'Constelação Starlink',
+    selectDish: 'Selecionar antena',
+    settingsSections: 'Seções das configurações',
   },
   splash: {
     enterDashboard: 'Entrar no painel',

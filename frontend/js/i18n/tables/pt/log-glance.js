@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Interrupção detetada: {{cause}}',
     skipToContent: 'Saltar para o conteúdo principal',
     subsystemInfo: 'Mais informações',
+    constellation: 'Constelação Starlink',
+    selectDish: 'Selecionar antena',
+    settingsSections: 'Secções das definições',
   },
   splash: {
     enterDashboard: 'Entrar no painel',

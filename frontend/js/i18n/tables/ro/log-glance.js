@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Întrerupere detectată: {{cause}}',
     skipToContent: 'Salt la conținutul principal',
     subsystemInfo: 'Mai multe informații',
+    constellation: 'Constelația Starlink',
+    selectDish: 'Selectează antena',
+    settingsSections: 'Secțiunile setărilor',
   },
   splash: {
     enterDashboard: 'Intră în panou',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Zistený výpadok: {{cause}}',
     skipToContent: 'Preskočiť na hlavný obsah',
     subsystemInfo: 'Ďalšie informácie',
+    constellation: 'Konštelácia Starlink',
+    selectDish: 'Vyberte anténu',
+    settingsSections: 'Sekcie nastavení',
   },
   splash: {
     enterDashboard: 'Prejsť na panel',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Zaznan izpad: {{cause}}',
     skipToContent: 'Preskoči na glavno vsebino',
     subsystemInfo: 'Več informacij',
+    constellation: 'Konstelacija Starlink',
+    selectDish: 'Izberite anteno',
+    settingsSections: 'Razdelki nastavitev',
   },
   splash: {
     enterDashboard: 'Odpri nadzorno ploščo',

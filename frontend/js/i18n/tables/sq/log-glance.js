@@ -401,6 +401,9 @@ export default {
     outageDetected: 'U zbulua ndërprerje: {{cause}}',
     skipToContent: 'Kalo te përmbajtja kryesore',
     subsystemInfo: 'Më shumë informacion',
+    constellation: 'Konstelacioni Starlink',
+    selectDish: 'Zgjidhni antenën',
+    settingsSections: 'Seksionet e cilësimeve',
   },
   splash: {
     enterDashboard: 'Hyr në panel',

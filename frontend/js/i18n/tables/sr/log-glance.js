@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Otkriven je prekid: {{cause}}',
     skipToContent: 'Pređi na glavni sadržaj',
     subsystemInfo: 'Više informacija',
+    constellation: 'Konstelacija Starlink',
+    selectDish: 'Izaberite antenu',
+    settingsSections: 'Odeljci podešavanja',
   },
   splash: {
     enterDashboard: 'Otvori kontrolnu tablu',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Avbrott upptäckt: {{cause}}',
     skipToContent: 'Hoppa till huvudinnehållet',
     subsystemInfo: 'Mer information',
+    constellation: 'Starlink-konstellationen',
+    selectDish: 'Välj antenn',
+    settingsSections: 'Inställningsavsnitt',
   },
   splash: {
     enterDashboard: 'Öppna översikten',

@@ -401,6 +401,9 @@ export default {
     outageDetected: 'ตรวจพบเหตุขัดข้อง: {{cause}}',
     skipToContent: 'ข้ามไปยังเนื้อหาหลัก',
     subsystemInfo: 'ข้อมูลเพิ่มเติม',
+    constellation: 'กลุ่มดาวเทียม Starlink',
+    selectDish: 'เลือกจานรับสัญญาณ',
+    settingsSections: 'หมวดการตั้งค่า',
   },
   splash: {
     enterDashboard: 'เข้าสู่แดชบอร์ด',

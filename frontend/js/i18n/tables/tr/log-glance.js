@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Kesinti algılandı: {{cause}}',
     skipToContent: 'Ana içeriğe atla',
     subsystemInfo: 'Daha fazla bilgi',
+    constellation: 'Starlink takımyıldızı',
+    selectDish: 'Çanak seçin',
+    settingsSections: 'Ayar bölümleri',
   },
   splash: {
     enterDashboard: 'Panoya Gir',

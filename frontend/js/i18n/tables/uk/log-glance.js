@@ -401,6 +401,9 @@ export default {
     outageDetected: 'Виявлено збій: {{cause}}',
     skipToContent: 'Перейти до основного вмісту',
     subsystemInfo: 'Докладніше',
+    constellation: 'Угруповання Starlink',
+    selectDish: 'Виберіть антену',
+    settingsSections: 'Розділи налаштувань',
   },
   splash: {
     enterDashboard: 'Відкрити панель',
