@@ -347,6 +347,7 @@ export default {
     regionOther: 'Други',
     refreshNowTitle: 'Обнови сега',
     custom: 'Собствена',
+    customLine: 'Собствена: {{name}}',
     summary: {
       best: 'Най-добра:',
       avg: 'Средна:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostatní',
     refreshNowTitle: 'Obnovit nyní',
     custom: 'Vlastní',
+    customLine: 'Vlastní: {{name}}',
     summary: {
       best: 'Nejlepší:',
       avg: 'Prům.:',

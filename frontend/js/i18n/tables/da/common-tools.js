@@ -347,6 +347,7 @@ export default {
     regionOther: 'Andet',
     refreshNowTitle: 'Opdater nu',
     custom: 'Brugerdefineret',
+    customLine: 'Brugerdefineret: {{name}}',
     summary: {
       best: 'Bedste:',
       avg: 'Gns.:',

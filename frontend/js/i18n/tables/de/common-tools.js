@@ -347,6 +347,7 @@ export default {
     regionOther: 'Sonstige',
     refreshNowTitle: 'Jetzt aktualisieren',
     custom: 'Benutzerdefiniert',
+    customLine: 'Benutzerdefiniert: {{name}}',
     summary: {
       best: 'Bestwert:',
       avg: 'Ø:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Άλλη',
     refreshNowTitle: 'Ανανέωση τώρα',
     custom: 'Προσαρμοσμένος',
+    customLine: 'Προσαρμοσμένος: {{name}}',
     summary: {
       best: 'Καλύτερη:',
       avg: 'Μ.ό.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Other',
     refreshNowTitle: 'Refresh now',
     custom: 'Custom',
+    customLine: 'Custom: {{name}}',
     summary: {
       best: 'Best:',
       avg: 'Avg:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Otras',
     refreshNowTitle: 'Actualizar ahora',
     custom: 'Personalizado',
+    customLine: 'Personalizado: {{name}}',
     summary: {
       best: 'Mejor:',
       avg: 'Media:',

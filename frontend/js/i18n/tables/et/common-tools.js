@@ -347,6 +347,7 @@ export default {
     regionOther: 'Muu',
     refreshNowTitle: 'Värskenda kohe',
     custom: 'Kohandatud',
+    customLine: 'Kohandatud: {{name}}',
     summary: {
       best: 'Parim:',
       avg: 'Kesk.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Muu',
     refreshNowTitle: 'Päivitä nyt',
     custom: 'Oma',
+    customLine: 'Oma: {{name}}',
     summary: {
       best: 'Paras:',
       avg: 'Keskim.:',

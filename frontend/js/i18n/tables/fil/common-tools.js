@@ -347,6 +347,7 @@ export default {
     regionOther: 'Iba pa',
     refreshNowTitle: 'I-refresh ngayon',
     custom: 'Pasadya',
+    customLine: 'Pasadya: {{name}}',
     summary: {
       best: 'Pinakamainam:',
       avg: 'Karaniwan:',

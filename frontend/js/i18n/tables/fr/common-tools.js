@@ -347,6 +347,7 @@ export default {
     regionOther: 'Autre',
     refreshNowTitle: 'Actualiser maintenant',
     custom: 'Personnalisée',
+    customLine: 'Personnalisée : {{name}}',
     summary: {
       best: 'Meilleure :',
       avg: 'Moy. :',

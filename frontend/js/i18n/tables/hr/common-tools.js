@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostalo',
     refreshNowTitle: 'Osvježi sada',
     custom: 'Prilagođeno',
+    customLine: 'Prilagođeno: {{name}}',
     summary: {
       best: 'Najbolje:',
       avg: 'Prosj.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Egyéb',
     refreshNowTitle: 'Frissítés most',
     custom: 'Egyéni',
+    customLine: 'Egyéni: {{name}}',
     summary: {
       best: 'Legjobb:',
       avg: 'Átlag:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Lainnya',
     refreshNowTitle: 'Segarkan sekarang',
     custom: 'Kustom',
+    customLine: 'Kustom: {{name}}',
     summary: {
       best: 'Terbaik:',
       avg: 'Rata-rata:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Annað',
     refreshNowTitle: 'Endurnýja núna',
     custom: 'Eigin',
+    customLine: 'Eigin: {{name}}',
     summary: {
       best: 'Best:',
       avg: 'Meðaltal:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Altro',
     refreshNowTitle: 'Aggiorna ora',
     custom: 'Personalizzata',
+    customLine: 'Personalizzata: {{name}}',
     summary: {
       best: 'Migliore:',
       avg: 'Media:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'その他',
     refreshNowTitle: '今すぐ更新',
     custom: 'カスタム',
+    customLine: 'カスタム：{{name}}',
     summary: {
       best: '最良：',
       avg: '平均：',

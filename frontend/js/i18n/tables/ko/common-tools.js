@@ -347,6 +347,7 @@ export default {
     regionOther: '기타',
     refreshNowTitle: '지금 새로 고침',
     custom: '사용자 지정',
+    customLine: '사용자 지정: {{name}}',
     summary: {
       best: '최저:',
       avg: '평균:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Kita',
     refreshNowTitle: 'Atnaujinti dabar',
     custom: 'Pasirinktinis',
+    customLine: 'Pasirinktinis: {{name}}',
     summary: {
       best: 'Geriausia:',
       avg: 'Vid.:',

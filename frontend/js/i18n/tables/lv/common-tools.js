@@ -347,6 +347,7 @@ export default {
     regionOther: 'Citi',
     refreshNowTitle: 'Atsvaidzināt tagad',
     custom: 'Pielāgots',
+    customLine: 'Pielāgots: {{name}}',
     summary: {
       best: 'Labākā:',
       avg: 'Vid.:',

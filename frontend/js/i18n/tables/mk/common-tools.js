@@ -347,6 +347,7 @@ export default {
     regionOther: 'Друго',
     refreshNowTitle: 'Освежи сега',
     custom: 'Сопствени',
+    customLine: 'Сопствена: {{name}}',
     summary: {
       best: 'Најдобро:',
       avg: 'Просек:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Lain-lain',
     refreshNowTitle: 'Muat semula sekarang',
     custom: 'Tersuai',
+    customLine: 'Tersuai: {{name}}',
     summary: {
       best: 'Terbaik:',
       avg: 'Purata:',

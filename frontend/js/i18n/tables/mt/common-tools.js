@@ -347,6 +347,7 @@ export default {
     regionOther: 'Oħrajn',
     refreshNowTitle: 'Ġedded issa',
     custom: 'Personalizzat',
+    customLine: 'Personalizzat: {{name}}',
     summary: {
       best: 'L-aħjar:',
       avg: 'Medja:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Annet',
     refreshNowTitle: 'Oppdater nå',
     custom: 'Egendefinert',
+    customLine: 'Egendefinert: {{name}}',
     summary: {
       best: 'Beste:',
       avg: 'Gj.sn.:',

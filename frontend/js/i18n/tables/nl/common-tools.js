@@ -347,6 +347,7 @@ export default {
     regionOther: 'Overig',
     refreshNowTitle: 'Nu vernieuwen',
     custom: 'Eigen',
+    customLine: 'Eigen: {{name}}',
     summary: {
       best: 'Beste:',
       avg: 'Gem.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Inne',
     refreshNowTitle: 'Odśwież teraz',
     custom: 'Własne',
+    customLine: 'Własne: {{name}}',
     summary: {
       best: 'Najlepszy:',
       avg: 'Śr.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Outras',
     refreshNowTitle: 'Atualizar agora',
     custom: 'Personalizado',
+    customLine: 'Personalizado: {{name}}',
     summary: {
       best: 'Melhor:',
       avg: 'Média:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Altele',
     refreshNowTitle: 'Reîmprospătează acum',
     custom: 'Personalizat',
+    customLine: 'Personalizat: {{name}}',
     summary: {
       best: 'Minimă:',
       avg: 'Medie:',

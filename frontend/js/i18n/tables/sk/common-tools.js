@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostatné',
     refreshNowTitle: 'Obnoviť teraz',
     custom: 'Vlastné',
+    customLine: 'Vlastné: {{name}}',
     summary: {
       best: 'Najlepšia:',
       avg: 'Priemer:',

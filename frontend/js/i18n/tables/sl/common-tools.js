@@ -347,6 +347,7 @@ export default {
     regionOther: 'Drugo',
     refreshNowTitle: 'Osveži zdaj',
     custom: 'Po meri',
+    customLine: 'Po meri: {{name}}',
     summary: {
       best: 'Najboljša:',
       avg: 'Povpr.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Të tjera',
     refreshNowTitle: 'Rifresko tani',
     custom: 'I personalizuar',
+    customLine: 'I personalizuar: {{name}}',
     summary: {
       best: 'Më e mira:',
       avg: 'Mesatarja:',

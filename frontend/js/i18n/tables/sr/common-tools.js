@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostalo',
     refreshNowTitle: 'Osveži sada',
     custom: 'Sopstveni',
+    customLine: 'Sopstveni: {{name}}',
     summary: {
       best: 'Najbolja:',
       avg: 'Prosek:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Övrigt',
     refreshNowTitle: 'Uppdatera nu',
     custom: 'Eget',
+    customLine: 'Eget: {{name}}',
     summary: {
       best: 'Bästa:',
       avg: 'Medel:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'อื่นๆ',
     refreshNowTitle: 'รีเฟรชตอนนี้',
     custom: 'กำหนดเอง',
+    customLine: 'กำหนดเอง: {{name}}',
     summary: {
       best: 'ดีที่สุด:',
       avg: 'เฉลี่ย:',

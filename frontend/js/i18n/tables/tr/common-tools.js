@@ -347,6 +347,7 @@ export default {
     regionOther: 'Diğer',
     refreshNowTitle: 'Şimdi yenile',
     custom: 'Özel',
+    customLine: 'Özel: {{name}}',
     summary: {
       best: 'En iyi:',
       avg: 'Ort.:',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Інше',
     refreshNowTitle: 'Оновити зараз',
     custom: 'Власні',
+    customLine: 'Власна: {{name}}',
     summary: {
       best: 'Найкраща:',
       avg: 'Сер.:',
