@@ -90,7 +90,7 @@ const SECTION_HTML = `
     <div class="geo-settings-map" data-ref="map" data-privacy="map"></div>
     <p class="geo-muted" data-ref="instructions" data-i18n="settings.geolocation.location.clickToPlace"></p>
     <div class="geo-row geo-coords" data-privacy="sensitive">
-      <span>Lat <b data-ref="lat">\u2014</b></span><span>Lon <b data-ref="lon">\u2014</b></span>
+      <span><span data-i18n="starlink.lat">Lat</span> <b data-ref="lat">\u2014</b></span><span><span data-i18n="starlink.lon">Lon</span> <b data-ref="lon">\u2014</b></span>
       <span class="geo-badge hidden" data-ref="savedBadge" data-i18n="location.savedBadge"></span>
     </div>
     <div class="geo-row">
