@@ -9,7 +9,7 @@ import {
   ageClass, ageText, boresightFrom, confidenceOf, createConstellation, needsRefresh, roundTripCheck, shellFor,
 } from '../../frontend/js/constellation/constellation-data.js';
 import { SPARK_MAX, polarPoint, pushSpark, sparkY } from '../../frontend/js/constellation/hud-canvas.js';
-import { matchCells, pickNearest, roundTripBadge, selectedCells } from '../../frontend/js/constellation/starlink-viewer.js';
+import { confidenceText, matchCells, pickNearest, roundTripBadge, selectedCells } from '../../frontend/js/constellation/starlink-viewer.js';
 import { tleFileToOmm } from '../e2e/constellation-service.mjs';
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import de from '../../frontend/js/i18n/tables/de/index.js';
@@ -213,4 +213,6 @@ test('the satellite panel words its rows and its round-trip badge in the interfa
   assert.equal(roundTripBadge(match, { ...record, latency: 30 }, german), null);
   const french = say({ fr, en }, ['fr', 'en']);
   assert.equal(roundTripBadge(match, record, french).text, 'RTT ?');
+  assert.deepEqual(['High', 'Medium', 'Low'].map((c) => confidenceText(c, english)), ['High', 'Medium', 'Low']);
+  assert.deepEqual(['High', 'Medium', 'Low'].map((c) => confidenceText(c, german)), ['Hoch', 'Mittel', 'Niedrig']);
 });

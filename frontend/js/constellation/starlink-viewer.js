@@ -392,7 +392,7 @@ function paintOverlay() {
     ctx.beginPath(); ctx.arc(p.x, p.y, 4, 0, 2 * Math.PI); ctx.fill();
     ctx.font = 'bold 11px sans-serif'; ctx.textBaseline = 'alphabetic';
     ctx.fillText(s.name, p.x + 20, p.y - 2);
-    if (view.match) { ctx.font = '9px sans-serif'; ctx.fillText(`${view.match.confidence} · NORAD ${s.norad_id}`, p.x + 20, p.y + 10); }
+    if (view.match) { ctx.font = '9px sans-serif'; ctx.fillText(`${confidenceText(view.match.confidence, tr)} · ${tr('starlink.norad', {}, 'NORAD')} ${s.norad_id}`, p.x + 20, p.y + 10); }
   }
   special = null;
 }
@@ -536,6 +536,12 @@ export function matchCells(mt, record, say) {
   ];
 }
 
+// The match's confidence ("High", "Medium", "Low") in the interface language.
+export function confidenceText(confidence, say) {
+  const key = { High: 'confidenceHigh', Medium: 'confidenceMedium', Low: 'confidenceLow' }[confidence];
+  return key ? say(`starlink.${key}`, {}, confidence) : String(confidence ?? '');
+}
+
 // The warning badge for a round trip faster than the match's distance allows, or null.
 export function roundTripBadge(mt, record, say) {
   const rtt = roundTripCheck(mt.slant_range_exact_km, record.latency, record.dishOnline === true);
@@ -577,7 +583,7 @@ function fillPanel() {
   norad.append(`${tr('starlink.norad', {}, 'NORAD')} ${mt.norad_id} `);
   const badge = doc().createElement('span');
   badge.className = `starlink-badge starlink-badge-${mt.confidence === 'High' ? 'success' : mt.confidence === 'Medium' ? 'warning' : 'error'}`;
-  badge.textContent = mt.confidence;
+  badge.textContent = confidenceText(mt.confidence, tr);
   norad.append(badge);
   const rtt = roundTripBadge(mt, record, tr);
   if (rtt) {
