@@ -94,6 +94,8 @@ test('a collector ping cycle updates the dashboard\'s figures and its pinned cha
     return (chart?.data.datasets[0]?.data.filter((p) => p.y !== null).length ?? 0) > n;
   }, before, { timeout: 10_000 });
   assert.match(await env.page.locator('#ping-table-body tr[data-key="127.0.0.1"] .ping-latency').innerText(), /^\d+\.\d$/);
+  // Pinned and custom, the target has two lines: its pinned label and the custom line.
+  assert.match(await env.page.locator('#ping-pinned-legend').innerText(), /^Loopback \(Custom\)\s+\d+ms\s+Custom: Loopback\s+\d+ms$/);
 });
 
 test('deleting every target stops the collector\'s pings', { skip, timeout: 90_000 }, async () => {

@@ -10,6 +10,8 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { program, skipUnless } from './needs.mjs';
 import { readFixture, repo, skip, startEnvironment } from './router-env.mjs';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
+import { leafText } from '../../frontend/js/i18n/translate.js';
 
 const children = [];
 let env;
@@ -160,5 +162,17 @@ test('an iperf3 test against a local server moves the gauge and lands in the his
   assert.ok(dial.y + dial.height <= caption.y + 0.5, `dial ends at ${dial.y + dial.height}, caption starts at ${caption.y}`);
   assert.ok(caption.y + caption.height <= stats.y + 0.5, `caption ends at ${caption.y + caption.height}, statistics start at ${stats.y}`);
   if (process.env.PALOX_E2E_SHOTS) await env.page.screenshot({ path: join(repo, 'test-output/tools-iperf-result.png') });
+  // A language change re-words the dial at once, without a reload: Swedish writes its own unit.
+  const setLanguage = (code) => env.page.evaluate((c) => import('/js/i18n/i18n.js').then((m) => m.changeLanguage(c)), code);
+  await setLanguage('sv');
+  const gauge = env.page.locator('#iperf-gauge-download svg');
+  const unit = leafText(TABLES.sv, 'utils.units.mbps');
+  assert.equal(unit, 'Mbit/s');
+  assert.ok((await gauge.locator('.speed-gauge-readout').textContent()).endsWith(unit));
+  const [head, tail] = leafText(TABLES.sv, 'tools.iperf.downloadSpeed').replace('{{unit}}', unit).split('{{value}}');
+  const label = await gauge.getAttribute('aria-label');
+  assert.ok(label.startsWith(head) && label.endsWith(tail) && /^\d+\.\d$/.test(label.slice(head.length, -tail.length)), label);
+  await setLanguage('en');
+  assert.match(await gauge.getAttribute('aria-label'), /^download speed: \d+\.\d Mbps$/);
   assert.deepEqual(env.pageErrors, []);
 });

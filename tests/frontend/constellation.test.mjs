@@ -9,10 +9,11 @@ import {
   ageClass, ageText, boresightFrom, confidenceOf, createConstellation, needsRefresh, roundTripCheck, shellFor,
 } from '../../frontend/js/constellation/constellation-data.js';
 import { SPARK_MAX, polarPoint, pushSpark, sparkY } from '../../frontend/js/constellation/hud-canvas.js';
-import { pickNearest } from '../../frontend/js/constellation/starlink-viewer.js';
+import { confidenceText, matchCells, pickNearest, roundTripBadge, selectedCells } from '../../frontend/js/constellation/starlink-viewer.js';
 import { tleFileToOmm } from '../e2e/constellation-service.mjs';
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import de from '../../frontend/js/i18n/tables/de/index.js';
+import fr from '../../frontend/js/i18n/tables/fr/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 
 const satellite = createRequire(import.meta.url)('../../node_modules/satellite.js/dist/satellite.min.js');
@@ -188,4 +189,30 @@ test('a click picks the nearest satellite within 20 px', () => {
   assert.equal(pickNearest(screen, 108, 100), 'b');
   assert.equal(pickNearest(screen, 100, 119), 'a');
   assert.equal(pickNearest(screen, 100, 121), null);
+});
+
+test('the satellite panel words its rows and its round-trip badge in the interface language', () => {
+  const say = (tables, order) => (key, values, fallback) => {
+    const text = translate(tables, order, key, values);
+    return text && text !== key ? text : fallback;
+  };
+  const english = say({ en }, ['en']);
+  const german = say({ de, en }, ['de', 'en']);
+  const match = { azimuth_deg: 123.44, elevation_deg: 61.26, slant_range_km: 612.4, slant_range_exact_km: 600, angular_distance_deg: 2.04 };
+  const record = { dishOnline: true, latency: 5.6, download: 212.4, upload: 18.2 };
+  const labels = (cells) => cells.map(([label]) => label);
+  assert.deepEqual(matchCells(match, record, english), [
+    ['Az', '123.4°'], ['El', '61.3°'], ['Range', '612 km'], ['Sep', '2.0°'], ['Latency', '6 ms'], ['Down', '212 Mbps'], ['Up', '18 Mbps'],
+  ]);
+  assert.deepEqual(labels(matchCells(match, record, german)), ['Az.', 'El.', 'Entfernung', 'Abst.', 'Latenz', 'Download', 'Upload']);
+  assert.deepEqual(matchCells(match, { dishOnline: false }, german).slice(4).map(([, value]) => value), ['--', '--', '--']);
+  const satellite = { currentLat: 48.1234, currentLon: -11.5, currentAltKm: 550.4 };
+  assert.deepEqual(selectedCells(satellite, english), [['Lat', '48.12°'], ['Lon', '-11.50°'], ['Alt', '550 km']]);
+  assert.deepEqual(labels(selectedCells(satellite, german)), ['Breite', 'Länge', 'Höhe']);
+  assert.deepEqual(roundTripBadge(match, record, english), { text: 'RTT?', title: '5.6 ms < 7.0 ms' });
+  assert.equal(roundTripBadge(match, { ...record, latency: 30 }, german), null);
+  const french = say({ fr, en }, ['fr', 'en']);
+  assert.equal(roundTripBadge(match, record, french).text, 'RTT ?');
+  assert.deepEqual(['High', 'Medium', 'Low'].map((c) => confidenceText(c, english)), ['High', 'Medium', 'Low']);
+  assert.deepEqual(['High', 'Medium', 'Low'].map((c) => confidenceText(c, german)), ['Hoch', 'Mittel', 'Niedrig']);
 });

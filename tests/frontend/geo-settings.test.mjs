@@ -78,6 +78,14 @@ test('a source added and connected starts with its fields as the command configu
   assert.equal(card.querySelector('[data-ref="typeIcon"]').textContent, '\u{1F310}', 'the header shows the type icon');
   assert.deepEqual([...card.querySelectorAll('.geo-arrow')].map((b) => b.getAttribute('aria-label')),
     ['settings.geolocation.sources.moveUp', 'settings.geolocation.sources.moveDown']);
+  const chevron = card.querySelector('.geo-chevron');
+  const disclosure = () => [chevron.getAttribute('aria-expanded'), card.querySelector('[data-ref="detail"]').classList.contains('hidden')];
+  assert.equal(chevron.getAttribute('aria-label'), 'settings.geolocation.sources.details');
+  assert.deepEqual(disclosure(), ['false', true]);
+  chevron.click();
+  assert.deepEqual(disclosure(), ['true', false], 'the chevron says the detail is open');
+  chevron.click();
+  assert.deepEqual(disclosure(), ['false', true]);
   card.querySelector('[data-action="connect"]').click();
   await flush();
   await flush();

@@ -45,3 +45,21 @@ test('the gauge keeps its maximum, pins the needle and resets', () => {
   assert.equal(maxText(), 'MAX \u2014');
   assert.equal(svg.querySelector('line[stroke-width="3"]').getAttribute('visibility'), 'hidden');
 });
+
+test('the gauge writes the words it is given and takes new ones without losing its reading', () => {
+  const { window } = new JSDOM('<div id="host"></div>');
+  const host = window.document.getElementById('host');
+  const german = { unit: 'Mbit/s', caption: 'MAX.', describe: (value, unit) => `Download-Geschwindigkeit: ${value} ${unit}` };
+  const gauge = createSpeedGauge(host, { metric: 'download', maxValue: 500, ...german });
+  const svg = gauge.getElement();
+  const readoutText = () => svg.querySelector('.speed-gauge-readout').textContent;
+  const maxText = () => [...svg.querySelectorAll('text')].at(-1).textContent;
+  gauge.setValue(42.36);
+  assert.deepEqual([readoutText(), maxText(), svg.getAttribute('aria-label')],
+    ['42.4Mbit/s', 'MAX. 42.4', 'Download-Geschwindigkeit: 42.4 Mbit/s']);
+  gauge.setTexts({ unit: 'Mbps', caption: 'MAX', describe: (value, unit) => `download speed: ${value} ${unit}` });
+  assert.deepEqual([readoutText(), maxText(), svg.getAttribute('aria-label'), gauge.getValue(), gauge.getMaxValue()],
+    ['42.4Mbps', 'MAX 42.4', 'download speed: 42.4 Mbps', 42.36, 42.36]);
+  gauge.setTexts({ unit: 'Mbit/s' });
+  assert.deepEqual([readoutText(), maxText()], ['42.4Mbit/s', 'MAX 42.4']);
+});

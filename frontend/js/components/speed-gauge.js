@@ -1,5 +1,6 @@
 // A 270° dial for a throughput value, drawn as SVG: three colour bands up to the value, a
 // needle, ticks with labels, the readout with its unit and a marker of the highest value shown.
+// Its words (unit, "MAX" caption, accessible label) are given by the caller and may change later.
 
 const SIZE = 260;
 const STROKE = 12;
@@ -69,12 +70,16 @@ export function readout(value) {
 
 let gaugeCount = 0;
 
-export function createSpeedGauge(container, { metric = 'download', maxValue = 100, unit = 'Mbps', showTicks = true } = {}) {
+const englishLabel = (metric) => (value, unit) => `${metric} speed: ${value} ${unit}`;
+
+// options.caption is the word before the highest value; options.describe(value, unit) the accessible label.
+export function createSpeedGauge(container, { metric = 'download', maxValue = 100, unit = 'Mbps', showTicks = true, caption = 'MAX', describe = englishLabel(metric) } = {}) {
   const doc = container.ownerDocument;
   const win = doc.defaultView ?? globalThis;
   const id = `gauge-${++gaugeCount}`;
   const bands = BANDS[metric] ?? BANDS.download;
   const state = { value: 0, max: 0, frame: null, maxHidden: false };
+  const texts = { unit, caption, describe };
   const el = (name, attrs = {}, parent = null) => {
     const node = doc.createElementNS(SVG_NS, name);
     for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
@@ -130,10 +135,8 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
   const whole = el('tspan', { 'font-size': 36, 'font-weight': 300, 'font-family': 'ui-monospace, monospace', style: 'font-variant-numeric: tabular-nums' }, valueText);
   const decimal = el('tspan', { 'font-size': 20, opacity: 0.5, 'font-family': 'ui-monospace, monospace' }, valueText);
   const unitText = el('tspan', { 'font-size': 14, dx: 4 }, valueText);
-  unitText.textContent = unit;
   const maxLine = el('text', { x: CENTRE, y: SIZE - 10, 'text-anchor': 'middle', 'font-size': 11 }, svg);
   const maxCaption = el('tspan', { opacity: 0.6 }, maxLine);
-  maxCaption.textContent = 'MAX ';
   const maxValueText = el('tspan', {}, maxLine);
   maxValueText.textContent = '\u2014';
   container.appendChild(svg);
@@ -150,7 +153,13 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
     decimal.textContent = parts.decimal;
     const rounded = Math.round((Number(value) || 0) * 10) / 10;
     svg.setAttribute('aria-valuenow', String(rounded));
-    svg.setAttribute('aria-label', `${metric} speed: ${(Number(value) || 0).toFixed(1)} ${unit}`);
+    svg.setAttribute('aria-label', texts.describe((Number(value) || 0).toFixed(1), texts.unit));
+  }
+
+  function drawTexts() {
+    unitText.textContent = texts.unit;
+    maxCaption.textContent = `${texts.caption} `;
+    draw(state.value);
   }
 
   function drawMax() {
@@ -216,7 +225,7 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
   }
 
   applyTheme();
-  draw(0);
+  drawTexts();
   drawMax();
 
   return {
@@ -245,6 +254,11 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
     showMax() {
       state.maxHidden = false;
       drawMax();
+    },
+    // New words, as after a language change: the unit, the caption and the accessible label.
+    setTexts(next = {}) {
+      for (const name of Object.keys(texts)) if (next[name] !== undefined) texts[name] = next[name];
+      drawTexts();
     },
     getValue: () => state.value,
     getMaxValue: () => state.max,

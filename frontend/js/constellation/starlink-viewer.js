@@ -392,7 +392,7 @@ function paintOverlay() {
     ctx.beginPath(); ctx.arc(p.x, p.y, 4, 0, 2 * Math.PI); ctx.fill();
     ctx.font = 'bold 11px sans-serif'; ctx.textBaseline = 'alphabetic';
     ctx.fillText(s.name, p.x + 20, p.y - 2);
-    if (view.match) { ctx.font = '9px sans-serif'; ctx.fillText(`${view.match.confidence} · NORAD ${s.norad_id}`, p.x + 20, p.y + 10); }
+    if (view.match) { ctx.font = '9px sans-serif'; ctx.fillText(`${confidenceText(view.match.confidence, tr)} · ${tr('starlink.norad', {}, 'NORAD')} ${s.norad_id}`, p.x + 20, p.y + 10); }
   }
   special = null;
 }
@@ -512,6 +512,43 @@ function onClick(position) {
 
 function fmt(v, digits = 0) { return Number.isFinite(v) ? v.toFixed(digits) : '--'; }
 
+// The panel's grid rows, [label, value], in the interface language; say(key, values, fallback) translates.
+export function selectedCells(sat, say) {
+  return [
+    [say('starlink.lat', {}, 'Lat'), `${fmt(sat.currentLat, 2)}°`],
+    [say('starlink.lon', {}, 'Lon'), `${fmt(sat.currentLon, 2)}°`],
+    [say('starlink.alt', {}, 'Alt'), `${fmt(sat.currentAltKm)} km`],
+  ];
+}
+
+export function matchCells(mt, record, say) {
+  const online = record.dishOnline === true;
+  const dishValue = (v, unit) => (online && Number(v) > 0 ? `${Number(v).toFixed(0)}${unit}` : '--');
+  const mbps = ` ${say('utils.units.mbps', {}, 'Mbps')}`;
+  return [
+    [say('starlink.az', {}, 'Az'), `${mt.azimuth_deg.toFixed(1)}°`],
+    [say('starlink.el', {}, 'El'), `${mt.elevation_deg.toFixed(1)}°`],
+    [say('starlink.range', {}, 'Range'), `${Math.round(mt.slant_range_km)} km`],
+    [say('starlink.sep', {}, 'Sep'), `${mt.angular_distance_deg.toFixed(1)}°`],
+    [say('starlink.latency', {}, 'Latency'), dishValue(record.latency, ' ms')],
+    [say('starlink.down', {}, 'Down'), dishValue(record.download, mbps)],
+    [say('starlink.up', {}, 'Up'), dishValue(record.upload, mbps)],
+  ];
+}
+
+// The match's confidence ("High", "Medium", "Low") in the interface language.
+export function confidenceText(confidence, say) {
+  const key = { High: 'confidenceHigh', Medium: 'confidenceMedium', Low: 'confidenceLow' }[confidence];
+  return key ? say(`starlink.${key}`, {}, confidence) : String(confidence ?? '');
+}
+
+// The warning badge for a round trip faster than the match's distance allows, or null.
+export function roundTripBadge(mt, record, say) {
+  const rtt = roundTripCheck(mt.slant_range_exact_km, record.latency, record.dishOnline === true);
+  if (!rtt || rtt.plausible) return null;
+  return { text: say('starlink.rttCheck', {}, 'RTT?'), title: `${Number(record.latency).toFixed(1)} ms < ${rtt.expectedMs.toFixed(1)} ms` };
+}
+
 function fillPanel() {
   const name = el('starlink-sat-name');
   const norad = el('starlink-sat-norad');
@@ -519,22 +556,21 @@ function fillPanel() {
   if (!name || !norad || !grid) return;
   const record = deps.getTelemetry?.() ?? {};
   const online = record.dishOnline === true;
-  const dishValue = (v, unit) => (online && Number(v) > 0 ? `${Number(v).toFixed(0)}${unit}` : '--');
   const selected = view.selectedId ? view.data.store.get(view.selectedId) : null;
   const showMatch = view.match && (!selected || selected.norad_id === view.match.norad_id);
   norad.replaceChildren();
   grid.replaceChildren();
-  const cell = (label, value) => {
-    const l = doc().createElement('span'); l.className = 'starlink-grid-label'; l.textContent = label;
-    const v = doc().createElement('span'); v.className = 'starlink-grid-value'; v.textContent = value;
-    grid.append(l, v);
+  const fill = (cells) => {
+    for (const [label, value] of cells) {
+      const l = doc().createElement('span'); l.className = 'starlink-grid-label'; l.textContent = label;
+      const v = doc().createElement('span'); v.className = 'starlink-grid-value'; v.textContent = value;
+      grid.append(l, v);
+    }
   };
   if (selected && !showMatch) {
     name.textContent = selected.name;
     norad.textContent = `${tr('starlink.norad', {}, 'NORAD')} ${selected.norad_id}`;
-    cell('Lat', `${fmt(selected.currentLat, 2)}°`);
-    cell('Lon', `${fmt(selected.currentLon, 2)}°`);
-    cell('Alt', `${fmt(selected.currentAltKm)} km`);
+    fill(selectedCells(selected, tr));
     return;
   }
   if (!view.match) {
@@ -547,24 +583,17 @@ function fillPanel() {
   norad.append(`${tr('starlink.norad', {}, 'NORAD')} ${mt.norad_id} `);
   const badge = doc().createElement('span');
   badge.className = `starlink-badge starlink-badge-${mt.confidence === 'High' ? 'success' : mt.confidence === 'Medium' ? 'warning' : 'error'}`;
-  badge.textContent = mt.confidence;
+  badge.textContent = confidenceText(mt.confidence, tr);
   norad.append(badge);
-  const rtt = roundTripCheck(mt.slant_range_exact_km, record.latency, online);
-  if (rtt && !rtt.plausible) {
+  const rtt = roundTripBadge(mt, record, tr);
+  if (rtt) {
     const warn = doc().createElement('span');
     warn.className = 'starlink-badge starlink-badge-warning';
-    warn.textContent = 'RTT?';
-    warn.title = `${Number(record.latency).toFixed(1)} ms < ${rtt.expectedMs.toFixed(1)} ms`;
+    warn.textContent = rtt.text;
+    warn.title = rtt.title;
     norad.append(' ', warn);
   }
-  cell('Az', `${mt.azimuth_deg.toFixed(1)}°`);
-  cell('El', `${mt.elevation_deg.toFixed(1)}°`);
-  cell(tr('starlink.range', {}, 'Range'), `${Math.round(mt.slant_range_km)} km`);
-  cell('Sep', `${mt.angular_distance_deg.toFixed(1)}°`);
-  cell(tr('starlink.latency', {}, 'Latency'), dishValue(record.latency, ' ms'));
-  const mbps = ` ${tr('utils.units.mbps', {}, 'Mbps')}`;
-  cell(tr('starlink.down', {}, 'Down'), dishValue(record.download, mbps));
-  cell(tr('starlink.up', {}, 'Up'), dishValue(record.upload, mbps));
+  fill(matchCells(mt, record, tr));
 }
 
 function statusBar() {

@@ -338,7 +338,7 @@ export function createPingDashboard(deps) {
       lines.push({ label: targetLabel(r), colour: pinnedColour(i), points: pointsFor(key) });
     });
     for (const custom of config.getCustomPingTargets() ?? []) {
-      lines.push({ label: `Custom: ${custom.label || custom.address}`, colour: CUSTOM_COLOUR, points: pointsFor(custom.address) });
+      lines.push({ label: t('ping.customLine', { name: custom.label || custom.address }), colour: CUSTOM_COLOUR, points: pointsFor(custom.address) });
     }
     return lines;
   }

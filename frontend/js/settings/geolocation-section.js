@@ -90,7 +90,7 @@ const SECTION_HTML = `
     <div class="geo-settings-map" data-ref="map" data-privacy="map"></div>
     <p class="geo-muted" data-ref="instructions" data-i18n="settings.geolocation.location.clickToPlace"></p>
     <div class="geo-row geo-coords" data-privacy="sensitive">
-      <span>Lat <b data-ref="lat">\u2014</b></span><span>Lon <b data-ref="lon">\u2014</b></span>
+      <span><span data-i18n="starlink.lat">Lat</span> <b data-ref="lat">\u2014</b></span><span><span data-i18n="starlink.lon">Lon</span> <b data-ref="lon">\u2014</b></span>
       <span class="geo-badge hidden" data-ref="savedBadge" data-i18n="location.savedBadge"></span>
     </div>
     <div class="geo-row">
@@ -435,7 +435,7 @@ export function mountGeolocationSection(container, ctx) {
           <span class="geo-source-subtitle">${subtitle}</span>
           ${badge ? html`<span class="geo-badge is-${state}" data-ref="badge">${badge}</span>` : ''}
           <span class="geo-dot ${state === 'connected' ? 'connected' : state === 'troubled' ? 'stale' : ''}"></span>
-          <button type="button" class="geo-chevron" data-action="expand" aria-expanded="${expanded.has(entry.id)}">\u25BE</button>
+          <button type="button" class="geo-chevron" data-action="expand" aria-expanded="${expanded.has(entry.id)}" aria-label="${t('settings.geolocation.sources.details')}">\u25BE</button>
         </div>
         <div class="geo-source-detail${expanded.has(entry.id) ? '' : ' hidden'}" data-ref="detail">
           <label class="geo-field"><span>${t('settings.geolocation.sources.name')}</span><input type="text" data-ref="name" value="${entry.name}"></label>
@@ -450,6 +450,7 @@ export function mountGeolocationSection(container, ctx) {
         if (action === 'expand') {
           if (expanded.has(entry.id)) expanded.delete(entry.id); else expanded.add(entry.id);
           card.querySelector('[data-ref="detail"]').classList.toggle('hidden');
+          card.querySelector('.geo-chevron').setAttribute('aria-expanded', String(expanded.has(entry.id)));
         } else if (action === 'up') move(index, -1);
         else if (action === 'down') move(index, 1);
         else if (action === 'connect') connect(entry, card);

@@ -140,16 +140,24 @@ export function createIperfPanel(deps) {
     show('btn-cancel-iperf', running);
   }
 
+  const gaugeTexts = (metric) => ({
+    unit: t('utils.units.mbps'),
+    caption: t('tools.iperf.gaugeMax'),
+    describe: (value, unit) => t(`tools.iperf.${metric}Speed`, { value, unit }),
+  });
+
   function ensureGauges() {
     if (p.gauges || typeof deps.createGauge !== 'function') return p.gauges;
-    const unit = t('utils.units.mbps');
     p.gauges = {
-      download: deps.createGauge(byId('iperf-gauge-download'), { metric: 'download', maxValue: 500, unit, showTicks: true }),
-      upload: deps.createGauge(byId('iperf-gauge-upload'), { metric: 'upload', maxValue: 200, unit, showTicks: true }),
+      download: deps.createGauge(byId('iperf-gauge-download'), { metric: 'download', maxValue: 500, showTicks: true, ...gaugeTexts('download') }),
+      upload: deps.createGauge(byId('iperf-gauge-upload'), { metric: 'upload', maxValue: 200, showTicks: true, ...gaugeTexts('upload') }),
     };
     deps.bus?.on?.('theme:change', () => {
       p.gauges?.download?.applyTheme?.();
       p.gauges?.upload?.applyTheme?.();
+    });
+    deps.bus?.on?.('i18n:languageChanged', () => {
+      for (const metric of ['download', 'upload']) p.gauges?.[metric]?.setTexts?.(gaugeTexts(metric));
     });
     return p.gauges;
   }

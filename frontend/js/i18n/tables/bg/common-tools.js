@@ -347,6 +347,7 @@ export default {
     regionOther: 'Други',
     refreshNowTitle: 'Обнови сега',
     custom: 'Собствена',
+    customLine: 'Собствена: {{name}}',
     summary: {
       best: 'Най-добра:',
       avg: 'Средна:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Историята е изчистена',
       defaultServerName: 'Моят сървър',
       durationSeconds: '{{n}} с',
+      gaugeMax: 'МАКС.',
+      downloadSpeed: 'Скорост на изтегляне: {{value}} {{unit}}',
+      uploadSpeed: 'Скорост на качване: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Премахни',
         moveUp: 'Премести нагоре',
         moveDown: 'Премести надолу',
+        details: 'Подробности',
         connected: 'Свързан',
         disconnected: 'Прекъснат',
         stale: 'Остарял',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostatní',
     refreshNowTitle: 'Obnovit nyní',
     custom: 'Vlastní',
+    customLine: 'Vlastní: {{name}}',
     summary: {
       best: 'Nejlepší:',
       avg: 'Prům.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historie vymazána',
       defaultServerName: 'Můj server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Rychlost stahování: {{value}} {{unit}}',
+      uploadSpeed: 'Rychlost odesílání: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Odebrat',
         moveUp: 'Posunout nahoru',
         moveDown: 'Posunout dolů',
+        details: 'Podrobnosti',
         connected: 'Připojeno',
         disconnected: 'Odpojeno',
         stale: 'Zastaralé',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Andet',
     refreshNowTitle: 'Opdater nu',
     custom: 'Brugerdefineret',
+    customLine: 'Brugerdefineret: {{name}}',
     summary: {
       best: 'Bedste:',
       avg: 'Gns.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historik ryddet',
       defaultServerName: 'Min server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Downloadhastighed: {{value}} {{unit}}',
+      uploadSpeed: 'Uploadhastighed: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

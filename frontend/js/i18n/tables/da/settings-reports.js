@@ -219,6 +219,7 @@ export default {
         remove: 'Fjern',
         moveUp: 'Flyt op',
         moveDown: 'Flyt ned',
+        details: 'Detaljer',
         connected: 'Forbundet',
         disconnected: 'Afbrudt',
         stale: 'Forældet',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Sonstige',
     refreshNowTitle: 'Jetzt aktualisieren',
     custom: 'Benutzerdefiniert',
+    customLine: 'Benutzerdefiniert: {{name}}',
     summary: {
       best: 'Bestwert:',
       avg: 'Ø:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Verlauf gelöscht',
       defaultServerName: 'Mein Server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Download-Geschwindigkeit: {{value}} {{unit}}',
+      uploadSpeed: 'Upload-Geschwindigkeit: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Entfernen',
         moveUp: 'Nach oben verschieben',
         moveDown: 'Nach unten verschieben',
+        details: 'Details',
         connected: 'Verbunden',
         disconnected: 'Getrennt',
         stale: 'Veraltet',

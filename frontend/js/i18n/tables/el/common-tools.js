@@ -347,6 +347,7 @@ export default {
     regionOther: 'Άλλη',
     refreshNowTitle: 'Ανανέωση τώρα',
     custom: 'Προσαρμοσμένος',
+    customLine: 'Προσαρμοσμένος: {{name}}',
     summary: {
       best: 'Καλύτερη:',
       avg: 'Μ.ό.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Το ιστορικό εκκαθαρίστηκε',
       defaultServerName: 'Ο διακομιστής μου',
       durationSeconds: '{{n}} δ',
+      gaugeMax: 'ΜΕΓ.',
+      downloadSpeed: 'Ταχύτητα λήψης: {{value}} {{unit}}',
+      uploadSpeed: 'Ταχύτητα αποστολής: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

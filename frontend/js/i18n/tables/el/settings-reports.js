@@ -219,6 +219,7 @@ export default {
         remove: 'Αφαίρεση',
         moveUp: 'Μετακίνηση πάνω',
         moveDown: 'Μετακίνηση κάτω',
+        details: 'Λεπτομέρειες',
         connected: 'Συνδεδεμένη',
         disconnected: 'Αποσυνδεδεμένη',
         stale: 'Χωρίς ενημέρωση',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Other',
     refreshNowTitle: 'Refresh now',
     custom: 'Custom',
+    customLine: 'Custom: {{name}}',
     summary: {
       best: 'Best:',
       avg: 'Avg:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'History cleared',
       defaultServerName: 'My Server',
       durationSeconds: '{{n}}s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'download speed: {{value}} {{unit}}',
+      uploadSpeed: 'upload speed: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Remove',
         moveUp: 'Move up',
         moveDown: 'Move down',
+        details: 'Details',
         connected: 'Connected',
         disconnected: 'Disconnected',
         stale: 'Stale',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Otras',
     refreshNowTitle: 'Actualizar ahora',
     custom: 'Personalizado',
+    customLine: 'Personalizado: {{name}}',
     summary: {
       best: 'Mejor:',
       avg: 'Media:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historial borrado',
       defaultServerName: 'Mi servidor',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MÁX.',
+      downloadSpeed: 'Velocidad de descarga: {{value}} {{unit}}',
+      uploadSpeed: 'Velocidad de subida: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Quitar',
         moveUp: 'Mover hacia arriba',
         moveDown: 'Mover hacia abajo',
+        details: 'Detalles',
         connected: 'Conectada',
         disconnected: 'Desconectada',
         stale: 'Obsoleta',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Muu',
     refreshNowTitle: 'Värskenda kohe',
     custom: 'Kohandatud',
+    customLine: 'Kohandatud: {{name}}',
     summary: {
       best: 'Parim:',
       avg: 'Kesk.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Ajalugu tühjendati',
       defaultServerName: 'Minu server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Allalaadimiskiirus: {{value}} {{unit}}',
+      uploadSpeed: 'Üleslaadimiskiirus: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

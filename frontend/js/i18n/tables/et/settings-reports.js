@@ -219,6 +219,7 @@ export default {
         remove: 'Eemalda',
         moveUp: 'Liiguta üles',
         moveDown: 'Liiguta alla',
+        details: 'Üksikasjad',
         connected: 'Ühendatud',
         disconnected: 'Ühendus katkestatud',
         stale: 'Aegunud',

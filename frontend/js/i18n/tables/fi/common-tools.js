@@ -347,6 +347,7 @@ export default {
     regionOther: 'Muu',
     refreshNowTitle: 'Päivitä nyt',
     custom: 'Oma',
+    customLine: 'Oma: {{name}}',
     summary: {
       best: 'Paras:',
       avg: 'Keskim.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historia tyhjennetty',
       defaultServerName: 'Oma palvelin',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Latausnopeus: {{value}} {{unit}}',
+      uploadSpeed: 'Lähetysnopeus: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Poista',
         moveUp: 'Siirrä ylös',
         moveDown: 'Siirrä alas',
+        details: 'Tiedot',
         connected: 'Yhdistetty',
         disconnected: 'Yhteys katkaistu',
         stale: 'Vanhentunut',

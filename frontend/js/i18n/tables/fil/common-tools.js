@@ -347,6 +347,7 @@ export default {
     regionOther: 'Iba pa',
     refreshNowTitle: 'I-refresh ngayon',
     custom: 'Pasadya',
+    customLine: 'Pasadya: {{name}}',
     summary: {
       best: 'Pinakamainam:',
       avg: 'Karaniwan:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Na-clear ang kasaysayan',
       defaultServerName: 'Aking Server',
       durationSeconds: '{{n}}s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Bilis ng download: {{value}} {{unit}}',
+      uploadSpeed: 'Bilis ng upload: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

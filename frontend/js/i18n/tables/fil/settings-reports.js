@@ -219,6 +219,7 @@ export default {
         remove: 'Alisin',
         moveUp: 'Ilipat pataas',
         moveDown: 'Ilipat pababa',
+        details: 'Mga detalye',
         connected: 'Nakakonekta',
         disconnected: 'Nakadiskonekta',
         stale: 'Luma',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Autre',
     refreshNowTitle: 'Actualiser maintenant',
     custom: 'Personnalisée',
+    customLine: 'Personnalisée : {{name}}',
     summary: {
       best: 'Meilleure :',
       avg: 'Moy. :',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historique effacé',
       defaultServerName: 'Mon serveur',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Débit descendant : {{value}} {{unit}}',
+      uploadSpeed: 'Débit montant : {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

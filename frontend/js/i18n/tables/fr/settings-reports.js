@@ -219,6 +219,7 @@ export default {
         remove: 'Retirer',
         moveUp: 'Déplacer vers le haut',
         moveDown: 'Déplacer vers le bas',
+        details: 'Détails',
         connected: 'Connectée',
         disconnected: 'Déconnectée',
         stale: 'Périmée',

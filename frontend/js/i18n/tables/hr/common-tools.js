@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostalo',
     refreshNowTitle: 'Osvježi sada',
     custom: 'Prilagođeno',
+    customLine: 'Prilagođeno: {{name}}',
     summary: {
       best: 'Najbolje:',
       avg: 'Prosj.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Povijest očišćena',
       defaultServerName: 'Moj poslužitelj',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Brzina preuzimanja: {{value}} {{unit}}',
+      uploadSpeed: 'Brzina slanja: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

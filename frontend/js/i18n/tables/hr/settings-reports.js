@@ -219,6 +219,7 @@ export default {
         remove: 'Ukloni',
         moveUp: 'Pomakni gore',
         moveDown: 'Pomakni dolje',
+        details: 'Pojedinosti',
         connected: 'Povezano',
         disconnected: 'Nije povezano',
         stale: 'Zastarjelo',

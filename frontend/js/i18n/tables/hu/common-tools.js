@@ -347,6 +347,7 @@ export default {
     regionOther: 'Egyéb',
     refreshNowTitle: 'Frissítés most',
     custom: 'Egyéni',
+    customLine: 'Egyéni: {{name}}',
     summary: {
       best: 'Legjobb:',
       avg: 'Átlag:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Előzmények törölve',
       defaultServerName: 'Saját szerver',
       durationSeconds: '{{n}} mp',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Letöltési sebesség: {{value}} {{unit}}',
+      uploadSpeed: 'Feltöltési sebesség: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Eltávolítás',
         moveUp: 'Mozgatás felfelé',
         moveDown: 'Mozgatás lefelé',
+        details: 'Részletek',
         connected: 'Csatlakoztatva',
         disconnected: 'Leválasztva',
         stale: 'Elavult',

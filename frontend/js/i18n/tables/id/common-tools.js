@@ -347,6 +347,7 @@ export default {
     regionOther: 'Lainnya',
     refreshNowTitle: 'Segarkan sekarang',
     custom: 'Kustom',
+    customLine: 'Kustom: {{name}}',
     summary: {
       best: 'Terbaik:',
       avg: 'Rata-rata:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Riwayat dibersihkan',
       defaultServerName: 'Server Saya',
       durationSeconds: '{{n}} dtk',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Kecepatan unduh: {{value}} {{unit}}',
+      uploadSpeed: 'Kecepatan unggah: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

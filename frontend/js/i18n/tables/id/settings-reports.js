@@ -219,6 +219,7 @@ export default {
         remove: 'Hapus',
         moveUp: 'Pindahkan ke atas',
         moveDown: 'Pindahkan ke bawah',
+        details: 'Detail',
         connected: 'Terhubung',
         disconnected: 'Terputus',
         stale: 'Usang',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Annað',
     refreshNowTitle: 'Endurnýja núna',
     custom: 'Eigin',
+    customLine: 'Eigin: {{name}}',
     summary: {
       best: 'Best:',
       avg: 'Meðaltal:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Saga hreinsuð',
       defaultServerName: 'Minn þjónn',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'HÁM.',
+      downloadSpeed: 'Niðurhalshraði: {{value}} {{unit}}',
+      uploadSpeed: 'Upphalshraði: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

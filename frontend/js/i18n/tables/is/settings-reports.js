@@ -219,6 +219,7 @@ export default {
         remove: 'Fjarlægja',
         moveUp: 'Færa upp',
         moveDown: 'Færa niður',
+        details: 'Nánar',
         connected: 'Tengt',
         disconnected: 'Aftengt',
         stale: 'Úrelt',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Altro',
     refreshNowTitle: 'Aggiorna ora',
     custom: 'Personalizzata',
+    customLine: 'Personalizzata: {{name}}',
     summary: {
       best: 'Migliore:',
       avg: 'Media:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Storico cancellato',
       defaultServerName: 'Il mio server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Velocità di download: {{value}} {{unit}}',
+      uploadSpeed: 'Velocità di upload: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Rimuovi',
         moveUp: 'Sposta su',
         moveDown: 'Sposta giù',
+        details: 'Dettagli',
         connected: 'Connessa',
         disconnected: 'Disconnessa',
         stale: 'Non aggiornata',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'その他',
     refreshNowTitle: '今すぐ更新',
     custom: 'カスタム',
+    customLine: 'カスタム：{{name}}',
     summary: {
       best: '最良：',
       avg: '平均：',
@@ -514,6 +515,9 @@ export default {
       historyCleared: '履歴をクリアしました',
       defaultServerName: 'マイサーバー',
       durationSeconds: '{{n}}秒',
+      gaugeMax: '最大',
+      downloadSpeed: 'ダウンロード速度：{{value}} {{unit}}',
+      uploadSpeed: 'アップロード速度：{{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: '削除',
         moveUp: '上へ移動',
         moveDown: '下へ移動',
+        details: '詳細',
         connected: '接続済み',
         disconnected: '切断済み',
         stale: '更新停止',

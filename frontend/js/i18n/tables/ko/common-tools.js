@@ -347,6 +347,7 @@ export default {
     regionOther: '기타',
     refreshNowTitle: '지금 새로 고침',
     custom: '사용자 지정',
+    customLine: '사용자 지정: {{name}}',
     summary: {
       best: '최저:',
       avg: '평균:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: '기록이 지워졌습니다',
       defaultServerName: '내 서버',
       durationSeconds: '{{n}}초',
+      gaugeMax: '최대',
+      downloadSpeed: '다운로드 속도: {{value}} {{unit}}',
+      uploadSpeed: '업로드 속도: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: '제거',
         moveUp: '위로 이동',
         moveDown: '아래로 이동',
+        details: '세부 정보',
         connected: '연결됨',
         disconnected: '연결 끊김',
         stale: '오래됨',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Kita',
     refreshNowTitle: 'Atnaujinti dabar',
     custom: 'Pasirinktinis',
+    customLine: 'Pasirinktinis: {{name}}',
     summary: {
       best: 'Geriausia:',
       avg: 'Vid.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Istorija išvalyta',
       defaultServerName: 'Mano serveris',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Atsisiuntimo sparta: {{value}} {{unit}}',
+      uploadSpeed: 'Įkėlimo sparta: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Pašalinti',
         moveUp: 'Perkelti aukštyn',
         moveDown: 'Perkelti žemyn',
+        details: 'Išsami informacija',
         connected: 'Prisijungta',
         disconnected: 'Atsijungta',
         stale: 'Pasenę',

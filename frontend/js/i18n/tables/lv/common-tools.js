@@ -347,6 +347,7 @@ export default {
     regionOther: 'Citi',
     refreshNowTitle: 'Atsvaidzināt tagad',
     custom: 'Pielāgots',
+    customLine: 'Pielāgots: {{name}}',
     summary: {
       best: 'Labākā:',
       avg: 'Vid.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Vēsture notīrīta',
       defaultServerName: 'Mans serveris',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Lejupielādes ātrums: {{value}} {{unit}}',
+      uploadSpeed: 'Augšupielādes ātrums: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

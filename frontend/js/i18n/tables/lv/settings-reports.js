@@ -219,6 +219,7 @@ export default {
         remove: 'Noņemt',
         moveUp: 'Pārvietot augšup',
         moveDown: 'Pārvietot lejup',
+        details: 'Detaļas',
         connected: 'Savienots',
         disconnected: 'Atvienots',
         stale: 'Novecojis',

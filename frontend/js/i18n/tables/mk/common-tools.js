@@ -347,6 +347,7 @@ export default {
     regionOther: 'Друго',
     refreshNowTitle: 'Освежи сега',
     custom: 'Сопствени',
+    customLine: 'Сопствена: {{name}}',
     summary: {
       best: 'Најдобро:',
       avg: 'Просек:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Историјата е исчистена',
       defaultServerName: 'Мој сервер',
       durationSeconds: '{{n}} с',
+      gaugeMax: 'МАКС.',
+      downloadSpeed: 'Брзина на преземање: {{value}} {{unit}}',
+      uploadSpeed: 'Брзина на прикачување: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

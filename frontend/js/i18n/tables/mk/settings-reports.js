@@ -219,6 +219,7 @@ export default {
         remove: 'Отстрани',
         moveUp: 'Премести нагоре',
         moveDown: 'Премести надолу',
+        details: 'Детали',
         connected: 'Поврзано',
         disconnected: 'Неповрзано',
         stale: 'Застарено',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Lain-lain',
     refreshNowTitle: 'Muat semula sekarang',
     custom: 'Tersuai',
+    customLine: 'Tersuai: {{name}}',
     summary: {
       best: 'Terbaik:',
       avg: 'Purata:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Sejarah dikosongkan',
       defaultServerName: 'Pelayan Saya',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Kelajuan muat turun: {{value}} {{unit}}',
+      uploadSpeed: 'Kelajuan muat naik: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

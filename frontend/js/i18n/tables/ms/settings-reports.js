@@ -219,6 +219,7 @@ export default {
         remove: 'Alih Keluar',
         moveUp: 'Alih ke atas',
         moveDown: 'Alih ke bawah',
+        details: 'Butiran',
         connected: 'Disambungkan',
         disconnected: 'Terputus',
         stale: 'Lapuk',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Oħrajn',
     refreshNowTitle: 'Ġedded issa',
     custom: 'Personalizzat',
+    customLine: 'Personalizzat: {{name}}',
     summary: {
       best: 'L-aħjar:',
       avg: 'Medja:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'L-istorja tnaddfet',
       defaultServerName: 'Is-Server Tiegħi',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MASS',
+      downloadSpeed: 'Veloċità tat-tniżżil: {{value}} {{unit}}',
+      uploadSpeed: 'Veloċità tat-tlugħ: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Neħħi',
         moveUp: 'Ċaqlaq \'il fuq',
         moveDown: 'Ċaqlaq \'l isfel',
+        details: 'Dettalji',
         connected: 'Ikkonnettjat',
         disconnected: 'Skonnettjat',
         stale: 'Skadut',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Annet',
     refreshNowTitle: 'Oppdater nå',
     custom: 'Egendefinert',
+    customLine: 'Egendefinert: {{name}}',
     summary: {
       best: 'Beste:',
       avg: 'Gj.sn.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historikken er tømt',
       defaultServerName: 'Min server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Nedlastingshastighet: {{value}} {{unit}}',
+      uploadSpeed: 'Opplastingshastighet: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Fjern',
         moveUp: 'Flytt opp',
         moveDown: 'Flytt ned',
+        details: 'Detaljer',
         connected: 'Tilkoblet',
         disconnected: 'Frakoblet',
         stale: 'Utdatert',

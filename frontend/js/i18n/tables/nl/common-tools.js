@@ -347,6 +347,7 @@ export default {
     regionOther: 'Overig',
     refreshNowTitle: 'Nu vernieuwen',
     custom: 'Eigen',
+    customLine: 'Eigen: {{name}}',
     summary: {
       best: 'Beste:',
       avg: 'Gem.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Geschiedenis gewist',
       defaultServerName: 'Mijn server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Downloadsnelheid: {{value}} {{unit}}',
+      uploadSpeed: 'Uploadsnelheid: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Verwijderen',
         moveUp: 'Omhoog verplaatsen',
         moveDown: 'Omlaag verplaatsen',
+        details: 'Details',
         connected: 'Verbonden',
         disconnected: 'Niet verbonden',
         stale: 'Verouderd',

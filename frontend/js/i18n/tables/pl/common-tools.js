@@ -347,6 +347,7 @@ export default {
     regionOther: 'Inne',
     refreshNowTitle: 'Odśwież teraz',
     custom: 'Własne',
+    customLine: 'Własne: {{name}}',
     summary: {
       best: 'Najlepszy:',
       avg: 'Śr.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Wyczyszczono historię',
       defaultServerName: 'Mój serwer',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Prędkość pobierania: {{value}} {{unit}}',
+      uploadSpeed: 'Prędkość wysyłania: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

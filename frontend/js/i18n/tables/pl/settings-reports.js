@@ -219,6 +219,7 @@ export default {
         remove: 'Usuń',
         moveUp: 'Przenieś w górę',
         moveDown: 'Przenieś w dół',
+        details: 'Szczegóły',
         connected: 'Połączono',
         disconnected: 'Rozłączono',
         stale: 'Nieaktualne',

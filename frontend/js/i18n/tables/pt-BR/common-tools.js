@@ -347,6 +347,7 @@ export default {
     regionOther: 'Outros',
     refreshNowTitle: 'Atualizar agora',
     custom: 'Personalizado',
+    customLine: 'Personalizado: {{name}}',
     summary: {
       best: 'Melhor:',
       avg: 'Média:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Histórico limpo',
       defaultServerName: 'Meu servidor',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MÁX.',
+      downloadSpeed: 'Velocidade de download: {{value}} {{unit}}',
+      uploadSpeed: 'Velocidade de upload: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Remover',
         moveUp: 'Mover para cima',
         moveDown: 'Mover para baixo',
+        details: 'Detalhes',
         connected: 'Conectado',
         disconnected: 'Desconectado',
         stale: 'Desatualizado',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Outras',
     refreshNowTitle: 'Atualizar agora',
     custom: 'Personalizado',
+    customLine: 'Personalizado: {{name}}',
     summary: {
       best: 'Melhor:',
       avg: 'Média:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Histórico limpo',
       defaultServerName: 'O meu servidor',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MÁX.',
+      downloadSpeed: 'Velocidade de transferência: {{value}} {{unit}}',
+      uploadSpeed: 'Velocidade de envio: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Altele',
     refreshNowTitle: 'Reîmprospătează acum',
     custom: 'Personalizat',
+    customLine: 'Personalizat: {{name}}',
     summary: {
       best: 'Minimă:',
       avg: 'Medie:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Istoric golit',
       defaultServerName: 'Serverul meu',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Viteza de descărcare: {{value}} {{unit}}',
+      uploadSpeed: 'Viteza de încărcare: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

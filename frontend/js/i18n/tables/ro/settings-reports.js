@@ -219,6 +219,7 @@ export default {
         remove: 'Elimină',
         moveUp: 'Mută în sus',
         moveDown: 'Mută în jos',
+        details: 'Detalii',
         connected: 'Conectat',
         disconnected: 'Deconectat',
         stale: 'Învechit',

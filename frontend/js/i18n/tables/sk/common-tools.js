@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostatné',
     refreshNowTitle: 'Obnoviť teraz',
     custom: 'Vlastné',
+    customLine: 'Vlastné: {{name}}',
     summary: {
       best: 'Najlepšia:',
       avg: 'Priemer:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'História vymazaná',
       defaultServerName: 'Môj server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX.',
+      downloadSpeed: 'Rýchlosť sťahovania: {{value}} {{unit}}',
+      uploadSpeed: 'Rýchlosť odosielania: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Odstrániť',
         moveUp: 'Posunúť nahor',
         moveDown: 'Posunúť nadol',
+        details: 'Podrobnosti',
         connected: 'Pripojené',
         disconnected: 'Odpojené',
         stale: 'Zastarané',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Drugo',
     refreshNowTitle: 'Osveži zdaj',
     custom: 'Po meri',
+    customLine: 'Po meri: {{name}}',
     summary: {
       best: 'Najboljša:',
       avg: 'Povpr.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Zgodovina počiščena',
       defaultServerName: 'Moj strežnik',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Hitrost prenosa: {{value}} {{unit}}',
+      uploadSpeed: 'Hitrost nalaganja: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

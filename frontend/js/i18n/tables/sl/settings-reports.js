@@ -219,6 +219,7 @@ export default {
         remove: 'Odstrani',
         moveUp: 'Premakni gor',
         moveDown: 'Premakni dol',
+        details: 'Podrobnosti',
         connected: 'Povezano',
         disconnected: 'Brez povezave',
         stale: 'Zastarelo',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Të tjera',
     refreshNowTitle: 'Rifresko tani',
     custom: 'I personalizuar',
+    customLine: 'I personalizuar: {{name}}',
     summary: {
       best: 'Më e mira:',
       avg: 'Mesatarja:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historia u pastrua',
       defaultServerName: 'Serveri im',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'Shpejtësia e shkarkimit: {{value}} {{unit}}',
+      uploadSpeed: 'Shpejtësia e ngarkimit: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Hiq',
         moveUp: 'Zhvendos lart',
         moveDown: 'Zhvendos poshtë',
+        details: 'Detajet',
         connected: 'Lidhur',
         disconnected: 'Shkëputur',
         stale: 'I vjetëruar',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Ostalo',
     refreshNowTitle: 'Osveži sada',
     custom: 'Sopstveni',
+    customLine: 'Sopstveni: {{name}}',
     summary: {
       best: 'Najbolja:',
       avg: 'Prosek:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Istorija je obrisana',
       defaultServerName: 'Moj server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAKS',
+      downloadSpeed: 'Brzina preuzimanja: {{value}} {{unit}}',
+      uploadSpeed: 'Brzina otpremanja: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Ukloni',
         moveUp: 'Pomeri nagore',
         moveDown: 'Pomeri nadole',
+        details: 'Detalji',
         connected: 'Povezano',
         disconnected: 'Nepovezano',
         stale: 'Zastarelo',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Övrigt',
     refreshNowTitle: 'Uppdatera nu',
     custom: 'Eget',
+    customLine: 'Eget: {{name}}',
     summary: {
       best: 'Bästa:',
       avg: 'Medel:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Historiken har rensats',
       defaultServerName: 'Min server',
       durationSeconds: '{{n}} s',
+      gaugeMax: 'MAX',
+      downloadSpeed: 'Nedladdningshastighet: {{value}} {{unit}}',
+      uploadSpeed: 'Uppladdningshastighet: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Ta bort',
         moveUp: 'Flytta upp',
         moveDown: 'Flytta ned',
+        details: 'Detaljer',
         connected: 'Ansluten',
         disconnected: 'Frånkopplad',
         stale: 'Inaktuell',

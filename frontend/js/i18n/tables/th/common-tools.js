@@ -347,6 +347,7 @@ export default {
     regionOther: 'อื่นๆ',
     refreshNowTitle: 'รีเฟรชตอนนี้',
     custom: 'กำหนดเอง',
+    customLine: 'กำหนดเอง: {{name}}',
     summary: {
       best: 'ดีที่สุด:',
       avg: 'เฉลี่ย:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'ล้างประวัติแล้ว',
       defaultServerName: 'เซิร์ฟเวอร์ของฉัน',
       durationSeconds: '{{n}} วินาที',
+      gaugeMax: 'สูงสุด',
+      downloadSpeed: 'ความเร็วดาวน์โหลด: {{value}} {{unit}}',
+      uploadSpeed: 'ความเร็วอัปโหลด: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'นำออก',
         moveUp: 'ย้ายขึ้น',
         moveDown: 'ย้ายลง',
+        details: 'รายละเอียด',
         connected: 'เชื่อมต่อแล้ว',
         disconnected: 'ตัดการเชื่อมต่อแล้ว',
         stale: 'ข้อมูลเก่า',

@@ -347,6 +347,7 @@ export default {
     regionOther: 'Diğer',
     refreshNowTitle: 'Şimdi yenile',
     custom: 'Özel',
+    customLine: 'Özel: {{name}}',
     summary: {
       best: 'En iyi:',
       avg: 'Ort.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Geçmiş temizlendi',
       defaultServerName: 'Sunucum',
       durationSeconds: '{{n}} sn',
+      gaugeMax: 'MAKS.',
+      downloadSpeed: 'İndirme hızı: {{value}} {{unit}}',
+      uploadSpeed: 'Yükleme hızı: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

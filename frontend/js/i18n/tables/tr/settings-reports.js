@@ -219,6 +219,7 @@ export default {
         remove: 'Kaldır',
         moveUp: 'Yukarı Taşı',
         moveDown: 'Aşağı Taşı',
+        details: 'Ayrıntılar',
         connected: 'Bağlı',
         disconnected: 'Bağlı değil',
         stale: 'Eski',

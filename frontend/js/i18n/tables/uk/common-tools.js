@@ -347,6 +347,7 @@ export default {
     regionOther: 'Інше',
     refreshNowTitle: 'Оновити зараз',
     custom: 'Власні',
+    customLine: 'Власна: {{name}}',
     summary: {
       best: 'Найкраща:',
       avg: 'Сер.:',
@@ -514,6 +515,9 @@ export default {
       historyCleared: 'Історію очищено',
       defaultServerName: 'Мій сервер',
       durationSeconds: '{{n}} с',
+      gaugeMax: 'МАКС.',
+      downloadSpeed: 'Швидкість завантаження: {{value}} {{unit}}',
+      uploadSpeed: 'Швидкість вивантаження: {{value}} {{unit}}',
     },
     dns: {
       title: 'DNS',

@@ -219,6 +219,7 @@ export default {
         remove: 'Вилучити',
         moveUp: 'Перемістити вгору',
         moveDown: 'Перемістити вниз',
+        details: 'Подробиці',
         connected: 'Під’єднано',
         disconnected: 'Від’єднано',
         stale: 'Застаріло',
