@@ -239,6 +239,8 @@ export default {
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/ден',
+      ms: 'мс',
+      km: 'км',
     },
     band: {
       ethernet: 'Ethernet',

@@ -239,6 +239,8 @@ export default {
       watts: 'Watt',
       w: 'W',
       kwhPerDay: 'kWh/Tag',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

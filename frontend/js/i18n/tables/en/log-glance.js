@@ -239,6 +239,8 @@ export default {
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/day',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

@@ -239,6 +239,8 @@ export default {
       watts: 'vatios',
       w: 'W',
       kwhPerDay: 'kWh/día',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

@@ -239,6 +239,8 @@ export default {
       watts: 'watt',
       w: 'W',
       kwhPerDay: 'kWh/hari',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

@@ -239,6 +239,8 @@ export default {
       watts: 'watts',
       w: 'W',
       kwhPerDay: 'kWh/dia',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

@@ -239,6 +239,8 @@ export default {
       watts: 'W',
       w: 'W',
       kwhPerDay: 'kWh/zi',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

@@ -239,6 +239,8 @@ export default {
       watts: 'วัตต์',
       w: 'W',
       kwhPerDay: 'kWh/วัน',
+      ms: 'ms',
+      km: 'km',
     },
     band: {
       ethernet: 'Ethernet',

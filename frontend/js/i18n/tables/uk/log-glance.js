@@ -239,6 +239,8 @@ export default {
       watts: 'Вт',
       w: 'Вт',
       kwhPerDay: 'кВт·год/добу',
+      ms: 'мс',
+      km: 'км',
     },
     band: {
       ethernet: 'Ethernet',
