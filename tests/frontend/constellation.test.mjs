@@ -14,6 +14,7 @@ import { tleFileToOmm } from '../e2e/constellation-service.mjs';
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import de from '../../frontend/js/i18n/tables/de/index.js';
 import fr from '../../frontend/js/i18n/tables/fr/index.js';
+import uk from '../../frontend/js/i18n/tables/uk/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 
 const satellite = createRequire(import.meta.url)('../../node_modules/satellite.js/dist/satellite.min.js');
@@ -215,4 +216,10 @@ test('the satellite panel words its rows and its round-trip badge in the interfa
   assert.equal(roundTripBadge(match, record, french).text, 'RTT ?');
   assert.deepEqual(['High', 'Medium', 'Low'].map((c) => confidenceText(c, english)), ['High', 'Medium', 'Low']);
   assert.deepEqual(['High', 'Medium', 'Low'].map((c) => confidenceText(c, german)), ['Hoch', 'Mittel', 'Niedrig']);
+  // A Cyrillic table's own units, not the English ones.
+  const ukrainian = say({ uk, en }, ['uk', 'en']);
+  const values = (cells) => cells.map(([, value]) => value);
+  assert.deepEqual(values(matchCells(match, record, ukrainian)).slice(2, 5), ['612 км', '2.0°', '6 мс']);
+  assert.equal(values(selectedCells(satellite, ukrainian))[2], '550 км');
+  assert.equal(roundTripBadge(match, record, ukrainian).title, '5.6 мс < 7.0 мс');
 });

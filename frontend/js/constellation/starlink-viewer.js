@@ -517,7 +517,7 @@ export function selectedCells(sat, say) {
   return [
     [say('starlink.lat', {}, 'Lat'), `${fmt(sat.currentLat, 2)}°`],
     [say('starlink.lon', {}, 'Lon'), `${fmt(sat.currentLon, 2)}°`],
-    [say('starlink.alt', {}, 'Alt'), `${fmt(sat.currentAltKm)} km`],
+    [say('starlink.alt', {}, 'Alt'), `${fmt(sat.currentAltKm)} ${say('utils.units.km', {}, 'km')}`],
   ];
 }
 
@@ -525,12 +525,13 @@ export function matchCells(mt, record, say) {
   const online = record.dishOnline === true;
   const dishValue = (v, unit) => (online && Number(v) > 0 ? `${Number(v).toFixed(0)}${unit}` : '--');
   const mbps = ` ${say('utils.units.mbps', {}, 'Mbps')}`;
+  const ms = ` ${say('utils.units.ms', {}, 'ms')}`;
   return [
     [say('starlink.az', {}, 'Az'), `${mt.azimuth_deg.toFixed(1)}°`],
     [say('starlink.el', {}, 'El'), `${mt.elevation_deg.toFixed(1)}°`],
-    [say('starlink.range', {}, 'Range'), `${Math.round(mt.slant_range_km)} km`],
+    [say('starlink.range', {}, 'Range'), `${Math.round(mt.slant_range_km)} ${say('utils.units.km', {}, 'km')}`],
     [say('starlink.sep', {}, 'Sep'), `${mt.angular_distance_deg.toFixed(1)}°`],
-    [say('starlink.latency', {}, 'Latency'), dishValue(record.latency, ' ms')],
+    [say('starlink.latency', {}, 'Latency'), dishValue(record.latency, ms)],
     [say('starlink.down', {}, 'Down'), dishValue(record.download, mbps)],
     [say('starlink.up', {}, 'Up'), dishValue(record.upload, mbps)],
   ];
@@ -546,7 +547,8 @@ export function confidenceText(confidence, say) {
 export function roundTripBadge(mt, record, say) {
   const rtt = roundTripCheck(mt.slant_range_exact_km, record.latency, record.dishOnline === true);
   if (!rtt || rtt.plausible) return null;
-  return { text: say('starlink.rttCheck', {}, 'RTT?'), title: `${Number(record.latency).toFixed(1)} ms < ${rtt.expectedMs.toFixed(1)} ms` };
+  const ms = say('utils.units.ms', {}, 'ms');
+  return { text: say('starlink.rttCheck', {}, 'RTT?'), title: `${Number(record.latency).toFixed(1)} ${ms} < ${rtt.expectedMs.toFixed(1)} ${ms}` };
 }
 
 function fillPanel() {

@@ -104,8 +104,8 @@ export function createPingDashboard(deps) {
     if (!best) return;
     const sum = summaryOf(ping.getPingResults());
     best.innerHTML = sum.best
-      ? html`<span style="color:var(--color-success, #22c55e)">${sum.best.service}</span> ${sum.best.latencyMs.toFixed(0)}ms` : '—';
-    byId('ping-avg').textContent = sum.avg === null ? '—' : `${sum.avg.toFixed(0)}ms`;
+      ? html`<span style="color:var(--color-success, #22c55e)">${sum.best.service}</span> ${sum.best.latencyMs.toFixed(0)}${t('utils.units.ms')}` : '—';
+    byId('ping-avg').textContent = sum.avg === null ? '—' : `${sum.avg.toFixed(0)}${t('utils.units.ms')}`;
     byId('ping-reachable').textContent = `${sum.reachable}/${sum.total}`;
     const updated = byId('ping-updated');
     if (ping.isRoundRunning()) updated.textContent = t('ping.pinging');
@@ -261,7 +261,7 @@ export function createPingDashboard(deps) {
             legend: { display: false },
             tooltip: { callbacks: {
               title: (items) => hourMinute(items[0]?.parsed?.x ?? 0, locale()),
-              label: (item) => ` ${Math.round(item.parsed.y)}ms`,
+              label: (item) => ` ${Math.round(item.parsed.y)}${t('utils.units.ms')}`,
             } },
           },
         },
@@ -279,7 +279,7 @@ export function createPingDashboard(deps) {
       elements: { point: { radius: 0, hoverRadius: 4 } },
       scales: {
         x: timeScale(min, max, 6),
-        y: { beginAtZero: true, suggestedMax: 200, grace: '10%', ticks: { maxTicksLimit: 8, color: '#9ca3af', font: { size: 9 }, callback: (value) => `${value}ms` }, grid: { color: '#374151', lineWidth: 0.5 } },
+        y: { beginAtZero: true, suggestedMax: 200, grace: '10%', ticks: { maxTicksLimit: 8, color: '#9ca3af', font: { size: 9 }, callback: (value) => `${value}${t('utils.units.ms')}` }, grid: { color: '#374151', lineWidth: 0.5 } },
       },
       plugins: {
         legend: { display: false },
@@ -287,7 +287,7 @@ export function createPingDashboard(deps) {
           itemSort: (a, b) => (b.parsed.y ?? 0) - (a.parsed.y ?? 0),
           callbacks: {
             title: (items) => timeOfDay(items[0]?.parsed?.x ?? 0, locale()),
-            label: (item) => `${item.dataset.label}: ${Number(item.parsed.y).toFixed(1)}ms`,
+            label: (item) => `${item.dataset.label}: ${Number(item.parsed.y).toFixed(1)}${t('utils.units.ms')}`,
           },
         },
       },
@@ -346,7 +346,7 @@ export function createPingDashboard(deps) {
   function drawPinnedChart(lines, gap, from, to) {
     const latest = (points) => {
       const last = [...points].reverse().find((p) => isNum(p.y));
-      return last ? `${last.y.toFixed(0)}ms` : '—';
+      return last ? `${last.y.toFixed(0)}${t('utils.units.ms')}` : '—';
     };
     drawLegend('ping-pinned-legend', lines.map((l) => ({ caption: l.label, colour: l.colour, value: latest(l.points) })));
     byId('ping-pinned-empty')?.classList.toggle('hidden', lines.length > 0);
@@ -374,7 +374,7 @@ export function createPingDashboard(deps) {
     }
     drawLegend('ping-regional-legend', REGIONS.map((region) => {
       const last = regional[region][regional[region].length - 1];
-      return { caption: LEGEND_CAPTIONS[region] ?? t('ping.regionOther'), colour: REGION_COLOURS[region], value: last ? `${last.avgLatency.toFixed(0)}ms` : '—' };
+      return { caption: LEGEND_CAPTIONS[region] ?? t('ping.regionOther'), colour: REGION_COLOURS[region], value: last ? `${last.avgLatency.toFixed(0)}${t('utils.units.ms')}` : '—' };
     }));
     createMiniChart();
     drawPinnedList();
