@@ -118,7 +118,7 @@ export function chartSpecs(latencyGood, latencyPoor, strings) {
     {
       id: 'chart-latency', field: 'latency', color: 'latency', ceiling: latencyPoor, lineOnly: true,
       marks: [{ value: latencyGood, color: 'warning' }, { value: latencyPoor, color: 'error' }],
-      peakLabel: (v) => `${v.toFixed(0)} ms`,
+      peakLabel: (v) => `${v.toFixed(0)} ${text(strings, 'units.ms')}`,
     },
     { id: 'chart-droprate', field: 'dropRate', color: 'droprate', ceiling: DROP_CEILING, peakLabel: (v) => `${v.toFixed(2)}%` },
   ];

@@ -23,7 +23,7 @@ export const LANGUAGE_CHANGED = 'i18n:languageChanged';
 // The glance card's texts: every key of the English table's glance section.
 export const GLANCE_STRING_NAMES = Object.freeze(Object.keys(TABLES.en.glance));
 // The units the card writes after its figures, the views' own, named "units." and the unit.
-export const GLANCE_UNIT_NAMES = Object.freeze(['units.mbps', 'units.w']);
+export const GLANCE_UNIT_NAMES = Object.freeze(['units.mbps', 'units.w', 'units.ms']);
 
 const state = {
   tables: TABLES,

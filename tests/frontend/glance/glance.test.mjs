@@ -150,7 +150,7 @@ test('samples, going offline, translated strings, the session row and the IP cop
     publicIp: '198.51.100.4',
     strings: {
       online: 'En ligne', copied: 'Copié', power: 'Puissance', latencyChart: 'Latence des cinq dernières minutes', clickToCopy: 'Cliquer pour copier',
-      'units.mbps': 'Mbit/s', 'units.w': 'Wt',
+      'units.mbps': 'Mbit/s', 'units.w': 'Wt', 'units.ms': 'мс',
     },
     points: [point(3, { download: 80, upload: 8, latency: 45, dropRate: 0, obstruction: 1, power: 40 })],
   };
@@ -163,9 +163,10 @@ test('samples, going offline, translated strings, the session row and the IP cop
   assert.equal($('k-ip').textContent, 'Public IP', 'a string not sent is the English table\'s');
   assert.ok($('glance').classList.contains('theme-dark'));
   assert.equal($('dl').textContent, '80.0');
-  assert.deepEqual([...doc.querySelectorAll('.unit[data-text]')].map((u) => u.textContent), ['Mbit/s', 'Mbit/s']);
+  assert.deepEqual([...doc.querySelectorAll('.unit[data-text]')].map((u) => u.textContent), ['Mbit/s', 'Mbit/s', 'мс']);
   assert.equal($('v-power').textContent, '40 Wt');
   assert.equal($('chart-download').querySelector('.peak').textContent, '80 Mbit/s');
+  assert.equal($('chart-latency').querySelector('.peak').textContent, '45 мс');
   assert.equal($('lat-dot').className, 'dot good');
   assert.equal($('v-ip').textContent, '198.51.100.4');
 

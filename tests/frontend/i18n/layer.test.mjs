@@ -110,8 +110,9 @@ test('init sets lang, emits once, hands over glance strings and re-sends them on
   const glanceCalls = () => calls.filter(([name]) => name === 'set_glance_strings');
   assert.equal(glanceCalls().length, 1);
   const { strings } = glanceCalls()[0][1];
-  assert.equal(Object.keys(strings).length, 26, 'the card\'s 24 texts and its two units');
+  assert.equal(Object.keys(strings).length, 27, 'the card\'s 24 texts and its three units');
   assert.equal(strings['units.mbps'], 'Mbps');
+  assert.equal(strings['units.ms'], 'ms');
   assert.equal(strings.open, 'Otwórz Palox Vozedudoz');
   assert.equal(strings.secondsAgo, '{{n}}s ago', 'placeholder kept for the card, English fallback');
   await changeLanguage('de');
