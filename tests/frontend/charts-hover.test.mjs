@@ -8,6 +8,8 @@ import { EventBus } from '../../frontend/js/core/event-bus.js';
 import { createSessionCharts } from '../../frontend/js/live/charts/session-charts.js';
 import { nearestPoint } from '../../frontend/js/live/charts/hover-tooltip.js';
 import { FakeChart } from './fake-chart.mjs';
+import { leafText } from '../../frontend/js/i18n/translate.js';
+import en from '../../frontend/js/i18n/tables/en/index.js';
 
 // The pointer picks the data index each chart's canvas was told to answer.
 class HoverChart extends FakeChart {
@@ -33,7 +35,7 @@ test('the nearest point lies within the window, scanning from either end', () =>
 function rig() {
   const { window } = new JSDOM('<body><div id="panel-session"><div id="session-charts-view"></div></div></body>');
   const doc = window.document;
-  const charts = createSessionCharts({ t: (k) => `T(${k})`, bus: new EventBus(), document: doc, pollMs: () => 1000, Chart: HoverChart });
+  const charts = createSessionCharts({ t: (k) => (k.startsWith('utils.units.') ? leafText(en, k) : `T(${k})`), bus: new EventBus(), document: doc, pollMs: () => 1000, Chart: HoverChart });
   const canvas = (id) => doc.getElementById(`session-chart-${id}`);
   const box = () => doc.querySelector('.chart-unified-tooltip');
   const move = (id, index) => {

@@ -9,6 +9,11 @@ import { createHooks } from '../../frontend/js/live/hooks.js';
 import { installLiveFeatures } from '../../frontend/js/live/charts/install.js';
 import { createMiniCharts } from '../../frontend/js/live/charts/mini-charts.js';
 import { FakeChart } from './fake-chart.mjs';
+import { leafText } from '../../frontend/js/i18n/translate.js';
+import en from '../../frontend/js/i18n/tables/en/index.js';
+
+// Keys for texts, the English table's for units (as the views show them).
+const keyOrUnit = (k) => (k.startsWith('utils.units.') ? leafText(en, k) : k);
 
 const SESSION_PAGE = `<div id="panel-live"><div id="live-charts"></div></div>
   <div id="panel-session"><div id="session-charts-view"></div>
@@ -71,7 +76,7 @@ test('a polling change retimes the live, session and mini charts and logs one li
 test('mini charts: values with a space before the unit, drop rate scaled to 5, nothing after clearing', () => {
   const { window } = new JSDOM(SESSION_PAGE);
   const doc = window.document;
-  const minis = createMiniCharts({ t: (k) => k, document: doc, Chart: FakeChart });
+  const minis = createMiniCharts({ t: keyOrUnit, document: doc, Chart: FakeChart });
   assert.equal(minis.create(), true);
   assert.equal(minis.create(), false, 'built once');
   const charts = minis.charts();

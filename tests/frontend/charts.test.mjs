@@ -4,11 +4,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   axisCaptions, bucketFor, dishHistoryPoints, gapThreshold, insertGaps, mergeBackfill, pointCount, refinedBucket,
-  rowsToSeries, SERIES, streamDelay, valueLabel,
+  rowsToSeries, SERIES, shownSeries, streamDelay, valueLabel,
 } from '../../frontend/js/live/charts/series.js';
 import { describeChart } from '../../frontend/js/live/charts/chart-kit.js';
 import { metricsOf } from '../../frontend/js/live/charts/archive.js';
 import { footerStats } from '../../frontend/js/live/charts/chart-modal.js';
+import { leafText } from '../../frontend/js/i18n/translate.js';
+import uk from '../../frontend/js/i18n/tables/uk/index.js';
 
 const NOW = 1_700_000_000_000;
 const series = (key) => SERIES.find((s) => s.key === key);
@@ -63,6 +65,9 @@ test('captions and value labels', () => {
   assert.deepEqual(axisCaptions('archive', 'Now'), ['-60d', '-45d', '-30d', '-15d', 'Now']);
   const cases = [['download', 187.654, '187.7 Mbps'], ['droprate', 0.4, '0.40%'], ['latency', 27.6, '28 ms'], ['power', 'x', '0 W']];
   for (const [key, value, want] of cases) assert.equal(valueLabel(series(key), value), want);
+  const ukrainian = (key) => leafText(uk, key);
+  assert.equal(valueLabel(series('latency'), 27.6, ukrainian), '28 мс');
+  assert.equal(shownSeries(series('latency'), ukrainian).unit, 'мс');
 });
 
 test('the archive bucket rule by span', () => {

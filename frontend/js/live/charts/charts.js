@@ -5,7 +5,7 @@
 import { invokeJson } from '../../commands.js';
 import {
   BACKFILL_WINDOW_MS, HISTORY_POINTS, MAX_MAIN_THREAD_SPAN_MS, RANGES, SERIES, axisCaptions, dishHistoryPoints,
-  insertGaps, mergeBackfill, modeOf, pointCount, rowsToSeries, streamDelay, valueLabel,
+  insertGaps, mergeBackfill, modeOf, pointCount, rowsToSeries, streamDelay, shownSeries, unitText, valueLabel,
 } from './series.js';
 import { bandDatasets, chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
@@ -45,7 +45,7 @@ export function createCharts(deps) {
   const minutes = () => Number(s.range) || 15;
   const keep = () => pointCount(minutes(), delay());
   const held = () => s.paused || !s.shown;
-  const hover = createHoverTooltip({ doc, charts: () => s.live, caption, windowMs: HOVER_WINDOW_MS, fromNewest: true });
+  const hover = createHoverTooltip({ doc, charts: () => s.live, caption, unit: (series) => unitText(series, t), windowMs: HOVER_WINDOW_MS, fromNewest: true });
 
   // ---- containers ----
 
@@ -102,7 +102,7 @@ export function createCharts(deps) {
     for (const series of SERIES) {
       const canvas = s.container.querySelector(`#live-${series.id}`);
       if (!canvas) continue;
-      const config = chartConfig(kind, { ...series, caption: caption(series) }, s.theme, {
+      const config = chartConfig(kind, shownSeries(series, t), s.theme, {
         durationMs: minutes() * 60_000, delayMs: delay(), refreshMs: pollMs(), ...opts,
       });
       chartContext(canvas);
@@ -235,7 +235,7 @@ export function createCharts(deps) {
   // Without a record (no dish reading) the labels read "—", not a zero.
   function writeLabels(record) {
     for (const series of SERIES) {
-      const text = record ? valueLabel(series, series.value(record)) : '\u2014';
+      const text = record ? valueLabel(series, series.value(record), t) : '\u2014';
       for (const prefix of ['live', 'session']) {
         const el = doc.getElementById(`${prefix}-${series.id}-value`);
         if (el) el.textContent = text;
@@ -350,7 +350,7 @@ export function createCharts(deps) {
       const series = SERIES.find((x) => x.key === key);
       const range = minutes();
       const duration = range < 60 ? t('chart.lastMinutes', { count: range }) : t('chart.lastHours', { count: Math.round(range / 60) });
-      return { series: { ...series, caption: caption(series) }, points, duration, streaming: s.mode === 'stream', durationMs: range * 60_000, delayMs: delay(), refreshMs: pollMs(), min: chart?.options.scales.x.min, max: chart?.options.scales.x.max };
+      return { series: shownSeries(series, t), points, duration, streaming: s.mode === 'stream', durationMs: range * 60_000, delayMs: delay(), refreshMs: pollMs(), min: chart?.options.scales.x.min, max: chart?.options.scales.x.max };
     },
   });
 

@@ -21,8 +21,8 @@ export function nearestPoint(points, x, { fromNewest = false, windowMs }) {
   return best && bestDistance <= windowMs ? best : null;
 }
 
-// deps: doc, charts() (series key → chart of the group now), caption(series), windowMs, fromNewest.
-export function createHoverTooltip({ doc, charts, caption, windowMs, fromNewest = false }) {
+// deps: doc, charts() (series key → chart of the group now), caption(series), unit(series), windowMs, fromNewest.
+export function createHoverTooltip({ doc, charts, caption, unit = (series) => series.unit, windowMs, fromNewest = false }) {
   let box = null;
 
   function tooltipBox() {
@@ -56,7 +56,7 @@ export function createHoverTooltip({ doc, charts, caption, windowMs, fromNewest 
       const has = hit && typeof hit.y === 'number';
       other.$crosshair = { x: point.x, y: has ? hit.y : null };
       other.draw();
-      const value = has ? `${hit.y.toFixed(series.decimals)} ${series.unit}` : '\u2014';
+      const value = has ? `${hit.y.toFixed(series.decimals)} ${unit(series)}` : '\u2014';
       lines.push(html`<div data-series="${series.key}"><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${caption(series)} <b>${value}</b></div>`);
     }
     const el = tooltipBox();

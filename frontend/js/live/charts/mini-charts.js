@@ -2,7 +2,7 @@
 // the live telemetry while the route tab is shown, each with its current value.
 
 import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime } from './chart-kit.js';
-import { SERIES, streamDelay, valueText } from './series.js';
+import { SERIES, shownSeries, streamDelay, valueText } from './series.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { html } from '../../core/html.js';
 
@@ -40,7 +40,7 @@ export function createMiniCharts(deps) {
       host.appendChild(box);
       const canvas = box.querySelector('canvas');
       chartContext(canvas);
-      const chart = new Chart(canvas, chartConfig('mini', { ...series, caption: t(series.captionKey) }, theme, {
+      const chart = new Chart(canvas, chartConfig('mini', shownSeries(series, t), theme, {
         durationMs: WINDOW_MS, delayMs: streamDelay(pollMs()), refreshMs: pollMs(),
       }));
       chart.$series = series;
@@ -70,7 +70,7 @@ export function createMiniCharts(deps) {
       const raw = record ? series.value(record) : null;
       const y = typeof raw === 'number' && Number.isFinite(raw) ? raw : null;
       const label = doc.getElementById(`mini-chart-${series.key}-value`);
-      if (label) label.textContent = valueText(series, y);
+      if (label) label.textContent = valueText(series, y, t);
       const chart = s.charts[series.key];
       if (!chart) continue;
       const data = chart.data.datasets[0].data;

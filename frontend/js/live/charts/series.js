@@ -4,7 +4,7 @@
 export const SERIES = [
   { key: 'download', id: 'chart-download', captionKey: 'chart.download', colourVar: '--color-chart-download', suggestedMax: 300, unit: 'Mbps', decimals: 1, value: (r) => r.download },
   { key: 'upload', id: 'chart-upload', captionKey: 'chart.upload', colourVar: '--color-chart-upload', suggestedMax: 40, unit: 'Mbps', decimals: 1, value: (r) => r.upload },
-  { key: 'latency', id: 'chart-latency', captionKey: 'chart.latency', colourVar: '--color-chart-latency', suggestedMax: 100, unit: 'ms', decimals: 0, value: (r) => r.latency },
+  { key: 'latency', id: 'chart-latency', captionKey: 'chart.latency', colourVar: '--color-chart-latency', suggestedMax: 100, unit: 'ms', unitKey: 'utils.units.ms', decimals: 0, value: (r) => r.latency },
   { key: 'droprate', id: 'chart-droprate', captionKey: 'chart.dropRate', colourVar: '--color-chart-droprate', suggestedMax: 2, unit: '%', decimals: 2, value: (r) => r.dropRate },
   { key: 'power', id: 'chart-power', captionKey: 'chart.power', colourVar: '--color-chart-power', suggestedMax: 150, unit: 'W', decimals: 0, value: (r) => r.power ?? 0 },
 ];
@@ -139,14 +139,20 @@ const CAPTIONS = {
 
 export const axisCaptions = (range, nowText) => [...(CAPTIONS[range] ?? CAPTIONS[15]), nowText];
 
+// A series' unit in the interface language where the table has it (unitKey), else its own.
+export const unitText = (series, t) => (series.unitKey && t ? t(series.unitKey) : series.unit);
+
+// The series as a view shows it: its caption and unit in the interface language.
+export const shownSeries = (series, t) => ({ ...series, caption: t(series.captionKey), unit: unitText(series, t) });
+
 // The text beside a chart's caption: drop rate's "%" follows the number directly.
-export function valueLabel(series, value) {
+export function valueLabel(series, value, t) {
   const number = lenientNumber(value).toFixed(series.decimals);
-  return series.unit === '%' ? `${number}%` : `${number} ${series.unit}`;
+  return series.unit === '%' ? `${number}%` : `${number} ${unitText(series, t)}`;
 }
 
-export const valueText = (series, value) =>
-  (typeof value === 'number' && Number.isFinite(value) ? `${value.toFixed(series.decimals)} ${series.unit}` : '\u2014');
+export const valueText = (series, value, t) =>
+  (typeof value === 'number' && Number.isFinite(value) ? `${value.toFixed(series.decimals)} ${unitText(series, t)}` : '\u2014');
 
 // Archive bucket width for a span.
 export function bucketFor(from, to) {

@@ -4,7 +4,7 @@
 import { markerColour } from '../../config/defaults.js';
 import { chartConfig, holdStreaming, isShown, libraryTooltip, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
-import { SERIES, streamDelay } from './series.js';
+import { SERIES, shownSeries, streamDelay, unitText } from './series.js';
 import { attachBrush } from './brush.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
@@ -47,7 +47,7 @@ export function createSessionCharts(deps) {
   // brush: the range selection's callbacks while it is enabled, kept across rebuilds.
   const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null };
   const held = () => s.paused || !s.shown;
-  const hover = createHoverTooltip({ doc, charts: () => s.charts, caption: (series) => t(series.captionKey), windowMs: HOVER_WINDOW_MS });
+  const hover = createHoverTooltip({ doc, charts: () => s.charts, caption: (series) => t(series.captionKey), unit: (series) => unitText(series, t), windowMs: HOVER_WINDOW_MS });
 
   function area() {
     const view = doc.getElementById('session-charts-view');
@@ -109,7 +109,7 @@ export function createSessionCharts(deps) {
       expand.setAttribute('aria-label', t('chart.expand'));
       expand.addEventListener('click', () => modal.open(series.key, 'session'));
       host.appendChild(box);
-      const config = chartConfig(kind, { ...series, caption: t(series.captionKey) }, theme, {
+      const config = chartConfig(kind, shownSeries(series, t), theme, {
         durationMs: RECORDING_WINDOW_MS, delayMs: streamDelay(pollMs()), refreshMs: pollMs(), ...opts,
       });
       config.options.scales.x.ticks.display = true;
@@ -256,7 +256,7 @@ export function createSessionCharts(deps) {
       const bounds = s.loaded && s.bounds ? s.bounds : (xs.length ? { from: Math.min(...xs), to: Math.max(...xs) } : null);
       const pad = bounds ? (bounds.to - bounds.from || 1000) * 0.01 : 0;
       return {
-        series: { ...series, caption: t(series.captionKey) }, points, duration: t('chart.sessionRecording'), streaming: false,
+        series: shownSeries(series, t), points, duration: t('chart.sessionRecording'), streaming: false,
         min: bounds ? bounds.from - pad : undefined, max: bounds ? bounds.to + pad : undefined,
       };
     },
