@@ -67,7 +67,8 @@ export function createTools(deps) {
   const tMarkup = (key, options) => raw(tHtml(key, options));
   const spinner = (key) => html`<div class="tool-running"><span class="tool-spinner"></span>${tMarkup(key)}</div>`;
   const errorBox = (titleKey, error) => html`<div class="tool-error-box"><strong>${tMarkup(titleKey)}</strong><p>${friendlyToolError(error, t)}</p></div>`;
-  const ms1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} ms` : '—');
+  const ms = () => t('utils.units.ms');
+  const ms1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} ${ms()}` : '—');
   const one = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
   const noDelta = html`<td class="tool-delta">—</td>`;
   const noCell = html`<td>—</td>`;
@@ -94,11 +95,11 @@ export function createTools(deps) {
       ? html`<th>${tMarkup('tools.ping.pathRouter')}<small>${tMarkup('tools.ping.pathRouterSub')}</small></th><th>${tMarkup('tools.ping.deltaHead')}</th>` : '';
     const head = html`<tr><th></th><th>${tMarkup('tools.ping.pathDevice')}<small>${tMarkup('tools.ping.pathDeviceSub')}</small></th>${routerHead}</tr>`;
     const routerCell = (cell) => (pending ? noCell : html`<td>${cell}</td>`);
-    const minMax = (p) => `${one(p.minMs)} / ${one(p.maxMs)} ms`;
+    const minMax = (p) => `${one(p.minMs)} / ${one(p.maxMs)} ${ms()}`;
     const rows = [
       [tMarkup('tools.ping.avg'), ms1(device.avgMs),
         pending ? html`<td><span class="tool-spinner"></span>${tMarkup('tools.running')}</td>` : html`<td>${router ? ms1(router.avgMs) : ''}</td>`,
-        pending ? noDelta : deltaCell(device.avgMs, router?.avgMs, 40, 60, 'ms')],
+        pending ? noDelta : deltaCell(device.avgMs, router?.avgMs, 40, 60, ms())],
       [tMarkup('tools.ping.minMax'), minMax(device), router ? routerCell(minMax(router)) : noCell, noDelta],
       [tMarkup('tools.ping.loss'), lossPill(device.lossPct), router ? routerCell(lossPill(router.lossPct)) : noCell,
         pending ? noDelta : deltaCell(device.lossPct, router?.lossPct, 3, 6, 'pp')],
@@ -125,7 +126,7 @@ export function createTools(deps) {
     const outputs = [];
     if (e.nativeOutput) outputs.push(html`<h5>${tMarkup('tools.ping.fromDevice')}</h5><pre data-privacy="sensitive">${e.nativeOutput}</pre>`);
     if (Array.isArray(e.routerSamples) && e.routerSamples.length) {
-      const lines = e.routerSamples.map((x) => `seq ${x?.seq ?? ''}  ${typeof x?.latencyMs === 'number' ? `${x.latencyMs.toFixed(1)} ms` : t('tools.ping.timeout')}`);
+      const lines = e.routerSamples.map((x) => `seq ${x?.seq ?? ''}  ${typeof x?.latencyMs === 'number' ? `${x.latencyMs.toFixed(1)} ${ms()}` : t('tools.ping.timeout')}`);
       outputs.push(html`<h5>${tMarkup('tools.ping.viaRouter')}</h5><pre>${lines.join('\n')}</pre>`);
     }
     const details = outputs.length ? html`<details class="tool-raw"><summary>${tMarkup('tools.ping.rawOutput')}</summary>${outputs}</details>` : '';
@@ -149,7 +150,7 @@ export function createTools(deps) {
       ? records.map((r) => html`<div class="tool-dns-record" data-privacy="sensitive">${r}</div>`)
       : html`<p class="tool-muted">${tMarkup('tools.dns.noRecords')}</p>`;
     const rawOutput = html`<details class="tool-raw"><summary>${tMarkup('tools.dns.rawOutput')}</summary><pre data-privacy="sensitive">${e.rawOutput}</pre></details>`;
-    const meta = html`<div class="tool-dns-meta"><span>${tMarkup('tools.dns.queryTime')}: ${time} ms</span><span>${tMarkup('tools.dns.records')}: ${records.length}</span></div>`;
+    const meta = html`<div class="tool-dns-meta"><span>${tMarkup('tools.dns.queryTime')}: ${time} ${ms()}</span><span>${tMarkup('tools.dns.records')}: ${records.length}</span></div>`;
     return html`${header(e, 'dns', e.hostname, sub)}${meta}${list}${rawOutput}`;
   }
 
