@@ -85,7 +85,7 @@ export function sparkY(value, scale, base) {
   return base + 38 - (Math.min(value, scale) / scale) * 36;
 }
 
-export function drawSparkline(ctx, buffers, { light = false, latencyWord = 'Latency', dropsWord = 'Drops' } = {}) {
+export function drawSparkline(ctx, buffers, { light = false, latencyWord = 'Latency', dropsWord = 'Drops', msUnit = 'ms' } = {}) {
   ctx.clearRect(0, 0, 256, 80);
   ctx.strokeStyle = light ? 'rgba(30, 41, 59, 0.25)' : 'rgba(203, 213, 225, 0.2)';
   ctx.beginPath(); ctx.moveTo(0, 40); ctx.lineTo(256, 40); ctx.stroke();
@@ -123,6 +123,6 @@ export function drawSparkline(ctx, buffers, { light = false, latencyWord = 'Late
   ctx.textAlign = 'right';
   const lastLatency = buffers.latency.at(-1);
   const lastDrop = buffers.drops.at(-1);
-  if (Number.isFinite(lastLatency)) ctx.fillText(`${lastLatency.toFixed(1)}ms`, 254, 2);
+  if (Number.isFinite(lastLatency)) ctx.fillText(`${lastLatency.toFixed(1)}${msUnit}`, 254, 2);
   if (Number.isFinite(lastDrop)) ctx.fillText(`${(lastDrop * 100).toFixed(1)}%`, 254, 42);
 }

@@ -719,7 +719,7 @@ function matchTick() {
 
 function drawSpark() {
   const ctx = el('starlink-spark-canvas')?.getContext?.('2d');
-  if (ctx) drawSparkline(ctx, view.spark, { light: isLight(), latencyWord: tr('starlink.sparkLatency', {}, 'Latency'), dropsWord: tr('starlink.sparkDrops', {}, 'Drops') });
+  if (ctx) drawSparkline(ctx, view.spark, { light: isLight(), latencyWord: tr('starlink.sparkLatency', {}, 'Latency'), dropsWord: tr('starlink.sparkDrops', {}, 'Drops'), msUnit: tr('utils.units.ms', {}, 'ms') });
 }
 
 function propagateTick() {

@@ -18,9 +18,10 @@ const figure = (v, decimals, unit) => (num(v) ? `${v.toFixed(decimals)}${unit}` 
 // deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now(), onNewView()
 export function createSessionView(deps) {
   const { recorder, saved, t } = deps;
-  // The throughput and power units in the interface language's own spelling.
+  // The throughput, power and latency units in the interface language's own spelling.
   const MBPS = () => ` ${t('utils.units.mbps')}`;
   const WATTS = () => ` ${t('utils.units.w')}`;
+  const MS = () => ` ${t('utils.units.ms')}`;
   const doc = deps.doc ?? globalThis.document;
   const now = deps.now ?? (() => Date.now());
   const $ = (id) => doc.getElementById(id);
@@ -131,7 +132,7 @@ export function createSessionView(deps) {
     setText('panel-stat-duration', durationText(recording ? now() - recorder.getStartTime() : summary?.duration ?? 0));
     setText('panel-stat-points', String(samples.length));
     setText('panel-stat-download', recording ? figure(interim.avgDown, 1, MBPS()) : figure(summary?.avgDownload, 1, MBPS()));
-    setText('panel-stat-latency', recording ? figure(interim.avgLatency, 0, ' ms') : figure(summary?.avgLatency, 0, ' ms'));
+    setText('panel-stat-latency', recording ? figure(interim.avgLatency, 0, MS()) : figure(summary?.avgLatency, 0, MS()));
     markerTimeline(recording ? recorder.getMarkers() : [], 'panel-markers-timeline', 'panel-markers-count', 'session.noMarkersYet');
   }
 
@@ -148,8 +149,8 @@ export function createSessionView(deps) {
       ['session-fig-avg-download', figure(summary.avgDownload, 1, MBPS())],
       ['session-fig-peak-download', figure(summary.peakDownload, 1, MBPS())],
       ['session-fig-avg-upload', figure(summary.avgUpload, 1, MBPS())],
-      ['session-fig-avg-latency', figure(summary.avgLatency, 0, ' ms')],
-      ['session-fig-best-latency', figure(summary.bestLatency, 0, ' ms')],
+      ['session-fig-avg-latency', figure(summary.avgLatency, 0, MS())],
+      ['session-fig-best-latency', figure(summary.bestLatency, 0, MS())],
       ['session-fig-avg-droprate', figure(summary.avgDropRate, 2, '%')],
       ['session-fig-avg-power', figure(summary.avgPower, 0, WATTS())],
       ['session-fig-markers', String(recorder.getMarkers().length)],
@@ -176,20 +177,20 @@ export function createSessionView(deps) {
     setText('summary-peak-download', figure(summary.peakDownload, 1, MBPS()));
     setText('summary-avg-upload', figure(summary.avgUpload, 1, MBPS()));
     setText('summary-peak-upload', figure(summary.peakUpload, 1, MBPS()));
-    setText('summary-avg-latency2', figure(summary.avgLatency, 0, ' ms'));
-    setText('summary-best-latency', figure(summary.bestLatency, 0, ' ms'));
+    setText('summary-avg-latency2', figure(summary.avgLatency, 0, MS()));
+    setText('summary-best-latency', figure(summary.bestLatency, 0, MS()));
     setText('summary-avg-droprate', figure(summary.avgDropRate, 2, '%'));
     setText('summary-avg-power', figure(summary.avgPower, 0, WATTS()));
     const points = overview.dataPoints ?? summary.dataPoints;
     setText('summary-data-points', num(points) ? points.toLocaleString(deps.locale?.() || undefined) : '—');
     setText('summary-gps-points', (overview.gpsTrack?.length ?? 0).toLocaleString(deps.locale?.() || undefined));
-    setText('summary-query-time', `${overview.queryMs ?? 0} ms`);
+    setText('summary-query-time', `${overview.queryMs ?? 0}${MS()}`);
     markerTimeline(overview.markers ?? [], 'summary-markers-timeline', 'summary-markers-count', 'session.noMarkersYet');
     const track = overview.gpsTrack ?? [];
     showNoGps(track.length < 2);
     if (track.length >= 2) {
       const metres = routeDistanceMetres(track);
-      setText('route-stat-distance', metres >= 1000 ? `${(metres / 1000).toFixed(1)} km` : `${Math.round(metres)} m`);
+      setText('route-stat-distance', metres >= 1000 ? `${(metres / 1000).toFixed(1)} ${t('utils.units.km')}` : `${Math.round(metres)} m`);
       setText('route-stat-duration', durationText(track[track.length - 1].timestamp - track[0].timestamp));
     }
     setText('route-stat-markers', String((overview.markers ?? []).length));
