@@ -104,7 +104,7 @@ export function classifyHop(latency, drop, cls) {
   return 'good';
 }
 
-const deltaText = (ms) => (ms < 1 ? '\u22480 ms' : `+${ms.toFixed(1)} ms`);
+const deltaText = (ms, t) => (ms < 1 ? `\u22480 ${t('utils.units.ms')}` : `+${ms.toFixed(1)} ${t('utils.units.ms')}`);
 
 export function renderLatencyChain(container, status, t) {
   if (!container) return;
@@ -125,11 +125,11 @@ export function renderLatencyChain(container, status, t) {
     const arrow = el('div', `chain-arrow chain-${level}`);
     arrow.dataset.hop = hop.key;
     arrow.style.color = COLOURS[level];
-    arrow.append(el('span', 'chain-delta', deltaText(delta)), el('span', 'chain-type', t(`router.hopType.${hop.type}`)));
+    arrow.append(el('span', 'chain-delta', deltaText(delta, t)), el('span', 'chain-type', t(`router.hopType.${hop.type}`)));
     const node = el('div', `chain-node chain-${level}`);
     node.dataset.hop = hop.key;
     node.style.color = COLOURS[level];
-    node.append(el('span', 'chain-label', t(hop.label)), el('span', 'chain-latency', `${hop.v.latency.toFixed(1)} ms`));
+    node.append(el('span', 'chain-label', t(hop.label)), el('span', 'chain-latency', `${hop.v.latency.toFixed(1)} ${t('utils.units.ms')}`));
     nodes.push(arrow, node);
   }
   fill(container, nodes);
@@ -168,7 +168,7 @@ export function renderLatencyWaterfall(container, status, t) {
     bar.style.minWidth = '46px';
     bar.style.background = COLOURS[level];
     bar.textContent = total.toFixed(1);
-    deltaEl.textContent = deltaText(delta);
+    deltaEl.textContent = deltaText(delta, t);
     deltaEl.className = `waterfall-delta ${delta < 1 ? 'text-muted' : 'text-accent'}`;
     const drop = hop.v.drop5m * 100;
     dropEl.textContent = `${drop.toFixed(1)}%`;
@@ -513,7 +513,7 @@ function renderQos(container, wifiConfig, t) {
   }
   const tiles = el('div', 'router-tiles');
   const has = (o, f) => pick(o, f) !== undefined && pick(o, f) !== null;
-  const rtt = (value) => (value === undefined || value === null || readNumber(value, 0) === 0 ? t('router.qos.auto') : `${value} ms`);
+  const rtt = (value) => (value === undefined || value === null || readNumber(value, 0) === 0 ? t('router.qos.auto') : `${value} ${t('utils.units.ms')}`);
   let heading;
   if (ack) {
     heading = t('router.qos.ackSuppression');

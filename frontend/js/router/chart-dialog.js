@@ -3,7 +3,7 @@
 // series, and a copy of the view chart's data and axis every 2 s.
 
 import { createModalFrame } from '../live/charts/modal-frame.js';
-import { TREND_CHARTS } from './trend-charts.js';
+import { TREND_CHARTS, trendUnit } from './trend-charts.js';
 
 const REFRESH_MS = 2000;
 const DECIMALS = { latency: 1, drop: 2, temp: 1 };
@@ -46,7 +46,7 @@ export function createRouterChartDialog({ t, charts, translate = () => {}, docum
 
   function writeStats(datasets) {
     const stats = dialogStats(datasets);
-    const unit = TREND_CHARTS[key].unit;
+    const unit = trendUnit(TREND_CHARTS[key], t);
     for (const name of ['current', 'min', 'max', 'average']) {
       const el = $(`stat-${name}`);
       const value = stats?.[name];
@@ -61,7 +61,7 @@ export function createRouterChartDialog({ t, charts, translate = () => {}, docum
     await frame.show();
     const spec = TREND_CHARTS[chartKey];
     $('modal-title').textContent = t(spec.label);
-    $('modal-unit').textContent = spec.unit;
+    $('modal-unit').textContent = trendUnit(spec, t);
     $('modal-duration').textContent = t('router.chartModal.duration', { hours: charts.hours() });
     chart?.destroy();
     const Chart = globalThis.Chart;

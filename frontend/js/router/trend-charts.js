@@ -10,7 +10,7 @@ const HOUR = 3_600_000;
 
 export const TREND_CHARTS = {
   latency: {
-    canvas: 'trendLatencyCanvas', legend: 'legendLatency', unit: 'ms', factor: 1, label: 'router.trends.latency',
+    canvas: 'trendLatencyCanvas', legend: 'legendLatency', unit: 'ms', unitKey: 'utils.units.ms', factor: 1, label: 'router.trends.latency',
     series: [
       ['dish_latency', 'router.waterfall.dish', '--color-chart-router-dish', '#22d3ee'],
       ['pop_latency', 'router.waterfall.pop', '--color-chart-router-pop', '#a78bfa'],
@@ -39,6 +39,9 @@ export const TREND_CHARTS = {
 let loading = null;
 
 // Loads Chart.js once; resolves with it, or null when it cannot be had.
+// A chart's unit in the interface language where the table has it, else its own.
+export const trendUnit = (spec, t) => (spec.unitKey ? t(spec.unitKey) : spec.unit);
+
 export function loadChartJs(doc = globalThis.document) {
   if (globalThis.Chart) return Promise.resolve(globalThis.Chart);
   if (loading) return loading;
@@ -140,8 +143,8 @@ export function createTrendCharts(deps) {
       scales: {
         x: { type: 'linear', min: end - s.hours * HOUR, max: end, ticks: { maxTicksLimit: 7, callback: (v) => clockText(v) } },
         y: key === 'temp'
-          ? { min: spec.min, max: spec.max, ticks: { stepSize: 10 }, title: { display: true, text: spec.unit } }
-          : { beginAtZero: true, suggestedMax: spec.suggestedMax, title: { display: true, text: spec.unit } },
+          ? { min: spec.min, max: spec.max, ticks: { stepSize: 10 }, title: { display: true, text: trendUnit(spec, t) } }
+          : { beginAtZero: true, suggestedMax: spec.suggestedMax, title: { display: true, text: trendUnit(spec, t) } },
       },
     };
   }

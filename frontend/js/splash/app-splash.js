@@ -264,7 +264,7 @@ export class AppSplash extends BaseComponent {
     const figures = status.status === 'fulfilled' ? statusFigures(status.value) : {};
     const power = history.status === 'fulfilled' ? latestPower(history.value) : null;
     this._figure('metricSatellites', figures.satellites, '');
-    this._figure('metricLatency', figures.latency, 'ms');
+    this._figure('metricLatency', figures.latency, this._t('utils.units.ms'));
     this._figure('metricObstruction', figures.obstruction, '%');
     this._figure('metricPower', power, 'W');
     this.ref('summary')?.classList.add('is-visible');
