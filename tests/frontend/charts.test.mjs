@@ -68,6 +68,8 @@ test('captions and value labels', () => {
   const ukrainian = (key) => leafText(uk, key);
   assert.equal(valueLabel(series('latency'), 27.6, ukrainian), '28 мс');
   assert.equal(shownSeries(series('latency'), ukrainian).unit, 'мс');
+  const ukCases = [['download', 187.654, '187.7 Мбіт/с'], ['upload', 12, '12.0 Мбіт/с'], ['power', 41.2, '41 Вт'], ['droprate', 0.4, '0.40%']];
+  for (const [key, value, want] of ukCases) assert.equal(valueLabel(series(key), value, ukrainian), want);
 });
 
 test('the archive bucket rule by span', () => {

@@ -266,7 +266,7 @@ export class AppSplash extends BaseComponent {
     this._figure('metricSatellites', figures.satellites, '');
     this._figure('metricLatency', figures.latency, this._t('utils.units.ms'));
     this._figure('metricObstruction', figures.obstruction, '%');
-    this._figure('metricPower', power, 'W');
+    this._figure('metricPower', power, this._t('utils.units.w'));
     this.ref('summary')?.classList.add('is-visible');
     await this.sleep(400);
     if (run !== this._run) return;

@@ -2,11 +2,11 @@
 // gaps, the dish-history ring, the merge of store and dish points, captions, buckets.
 
 export const SERIES = [
-  { key: 'download', id: 'chart-download', captionKey: 'chart.download', colourVar: '--color-chart-download', suggestedMax: 300, unit: 'Mbps', decimals: 1, value: (r) => r.download },
-  { key: 'upload', id: 'chart-upload', captionKey: 'chart.upload', colourVar: '--color-chart-upload', suggestedMax: 40, unit: 'Mbps', decimals: 1, value: (r) => r.upload },
+  { key: 'download', id: 'chart-download', captionKey: 'chart.download', colourVar: '--color-chart-download', suggestedMax: 300, unit: 'Mbps', unitKey: 'utils.units.mbps', decimals: 1, value: (r) => r.download },
+  { key: 'upload', id: 'chart-upload', captionKey: 'chart.upload', colourVar: '--color-chart-upload', suggestedMax: 40, unit: 'Mbps', unitKey: 'utils.units.mbps', decimals: 1, value: (r) => r.upload },
   { key: 'latency', id: 'chart-latency', captionKey: 'chart.latency', colourVar: '--color-chart-latency', suggestedMax: 100, unit: 'ms', unitKey: 'utils.units.ms', decimals: 0, value: (r) => r.latency },
   { key: 'droprate', id: 'chart-droprate', captionKey: 'chart.dropRate', colourVar: '--color-chart-droprate', suggestedMax: 2, unit: '%', decimals: 2, value: (r) => r.dropRate },
-  { key: 'power', id: 'chart-power', captionKey: 'chart.power', colourVar: '--color-chart-power', suggestedMax: 150, unit: 'W', decimals: 0, value: (r) => r.power ?? 0 },
+  { key: 'power', id: 'chart-power', captionKey: 'chart.power', colourVar: '--color-chart-power', suggestedMax: 150, unit: 'W', unitKey: 'utils.units.w', decimals: 0, value: (r) => r.power ?? 0 },
 ];
 
 // Chart point members (store rows) per series key.
