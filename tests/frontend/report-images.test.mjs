@@ -4,9 +4,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  captureRouteMap, chartData, downsamplePoints, fallbackProjection, fovPixels, latencyBand, niceAxisScale,
+  CHART_SERIES, captureRouteMap, chartData, downsamplePoints, fallbackProjection, fovPixels, latencyBand, niceAxisScale,
   renderObstructionFov, routeQualityColor, tickLabel, timeAxisTicks, valueTicks,
 } from '../../frontend/js/report/report-images.js';
+import { unitText } from '../../frontend/js/live/charts/series.js';
+import { leafText } from '../../frontend/js/i18n/translate.js';
+import uk from '../../frontend/js/i18n/tables/uk/index.js';
 
 const T0 = Date.UTC(2026, 2, 5, 10, 0, 0);
 
@@ -103,4 +106,10 @@ test('tiles that never report loaded give no route map; no tile layer gives the 
   } finally {
     console.warn = warn;
   }
+});
+
+test('the report charts\' unit captions come from the report language\'s table', () => {
+  const tuk = (key) => leafText(uk, key);
+  assert.deepEqual(['latency', 'dropRate', 'power'].map((kind) => unitText(CHART_SERIES[kind], tuk)), ['мс', '%', 'Вт']);
+  assert.deepEqual(['latency', 'dropRate', 'power'].map((kind) => unitText(CHART_SERIES[kind])), ['ms', '%', 'W']);
 });

@@ -9,10 +9,11 @@ import { fileURLToPath } from 'node:url';
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import de from '../../frontend/js/i18n/tables/de/index.js';
 import ja from '../../frontend/js/i18n/tables/ja/index.js';
+import uk from '../../frontend/js/i18n/tables/uk/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { SITE_BASE } from '../../frontend/js/settings/site.js';
 import {
-  LABEL_KEYS, buildAssessment, buildEvents, buildLabels, buildReportPayload, buildSummaryTiles, gatherSpeedTests,
+  LABEL_KEYS, buildAssessment, buildEvents, buildGpsSummary, buildLabels, buildReportPayload, buildSpeedTestTable, buildSummaryTiles, gatherSpeedTests,
   peakDropDuration, sessionFigures, offlineMs,
 } from '../../frontend/js/report/report-payload.js';
 import { compactDuration, clockDuration, dateRange, hoursMinutes, timeOfDay } from '../../frontend/js/report/report-utils.js';
@@ -224,6 +225,24 @@ test('durations, one-sample sessions and date ranges over midnight', () => {
   const range = dateRange(evening, evening + 20 * 60_000, 'en-GB');
   assert.equal(range, '5 Mar 2026 – 6 Mar 2026');
   assert.equal(timeOfDay(new Date(2026, 2, 6, 0, 5, 9).getTime(), 'en-US'), '00:05:09', 'midnight is hour 00 in every locale');
+});
+
+test('report units in the report language: tiles, latency row, events, speed tests and distance', () => {
+  const tuk = (key, options) => translate({ uk, en }, ['uk', 'en'], key, options);
+  const uctx = { t: tuk, locale: 'uk' };
+  const samples = [0, 1, 2, 3, 4].map(moving);
+  const figures = sessionFigures({ samples, markers: [] });
+  const speedTests = [{ timestamp: T0 + 1000, download: 250.4, upload: 30, latency: 28 }];
+  const tiles = buildSummaryTiles({ samples, summary: fixedSummary, snapshot: healthySnapshot, speedTests, figures }, uctx);
+  assert.deepEqual([tiles.capability[0].unit, tiles.capability[2].unit, tiles.experience[0].unit], ['Мбіт/с', 'мс', 'мс']);
+  const latency = buildAssessment({ samples, markers: [], summary: fixedSummary, snapshot: healthySnapshot, speedTests, options: {}, figures }, uctx)
+    .rows.find((r) => r.label === tuk('reports.pdf.assess.criterion.latency'));
+  assert.ok(latency.measured.startsWith('32 мс ') && latency.measured.includes(' · 25 мс '), latency.measured);
+  const events = buildEvents({ samples, markers: [{ type: 'note', timestamp: T0 }, { type: 'speed-test', timestamp: T0 + 1000 }], speedTests }, uctx);
+  assert.deepEqual(events.map((e) => e.details), ['100 Мбіт/с, 32мс', '↓250 ↑30 Мбіт/с 28мс']);
+  const table = buildSpeedTestTable(speedTests, uctx).speedTests[0];
+  assert.deepEqual([table.download, table.upload, table.latency], ['250.4 Мбіт/с', '30.0 Мбіт/с', '28 мс']);
+  assert.match(buildGpsSummary(figures, uctx).distance, /^\d+\.\d\d км$/);
 });
 
 test('event rows: nearest sample, missing figures stay missing, speed tests, outages, unknown types', () => {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import hu from '../../frontend/js/i18n/tables/hu/index.js';
+import uk from '../../frontend/js/i18n/tables/uk/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import {
   buildDiagnosticsSection, buildEquipmentCards, buildObstructionSection, buildPingRegions, maskWanIp, obstructionSummary,
@@ -141,4 +142,21 @@ test('regions of ping targets and the ping summary', () => {
   assert.equal(pingSummary, '2 targets reachable · Best: 20ms (Google) · Starlink: 18ms');
   const noOwn = buildPingRegions({ a: { service: 'Q', address: 'q', location: 'Ohio', latencyMs: 50 } }, ctx);
   assert.equal(noOwn.pingSummary, '1 target reachable · Best: 50ms (Q)');
+});
+
+test('diagnostics, ping regions and the dish card write the units of the report language', () => {
+  const tuk = (key, options) => translate({ uk, en }, ['uk', 'en'], key, options);
+  const uctx = { t: tuk, locale: 'uk' };
+  const ping = { tool: 'ping', target: '1.1.1.1', paramsJson: '{}',
+    resultJson: JSON.stringify({ verdict: 'healthy', device: { avgMs: 25, minMs: 20, maxMs: 31, lossPct: 0 }, router: { avgMs: 20, minMs: 18, maxMs: 22, lossPct: 0 } }) };
+  const dns = { tool: 'dns', target: 'example.org', paramsJson: '{}', resultJson: JSON.stringify({ queryTimeMs: 13, records: [] }) };
+  const d = buildDiagnosticsSection([ping, dns], uctx);
+  assert.deepEqual(d.pings[0].rows.slice(0, 2).map((r) => [r.device, r.router, r.delta]), [
+    ['25.0 мс', '20.0 мс', '+5.0 мс'], ['20.0 / 31.0 мс', '18.0 / 22.0 мс', '—']]);
+  assert.match(d.lines[0].value, / · 13 мс · /);
+  const { pingRegions } = buildPingRegions({ a: { service: 'G', address: '8.8.8.8', location: 'Paris', latencyMs: 20.4 } }, uctx);
+  assert.deepEqual([pingRegions[0].avg, pingRegions[0].best], ['20 мс', '20 мс']);
+  const cards = buildEquipmentCards({ deviceInfo: { dish: { id: 'x', ethSpeedMbps: 1000 } }, summary: { avgPower: 41, peakPower: 60 }, samples: [] }, uctx);
+  assert.ok(cards.dish.rows.some((r) => r.value === '1000 Мбіт/с'), JSON.stringify(cards.dish.rows));
+  assert.deepEqual(cards.power.rows.slice(0, 2).map((r) => r.value), ['41 Вт', '60 Вт']);
 });

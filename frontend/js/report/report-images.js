@@ -3,6 +3,7 @@
 
 import { hasFix, hourMinute, toNumber } from './report-utils.js';
 import { drawRound, gridPixels } from '../live/obstruction-map.js';
+import { unitText } from '../live/charts/series.js';
 
 const CHART_W = 2400;
 const CHART_H = 700;
@@ -89,9 +90,9 @@ export function tickLabel(value) {
 }
 
 export const CHART_SERIES = {
-  latency: { field: 'latency', captionKey: 'chart.latency', color: '#ca8a04', unit: 'ms', band: true },
+  latency: { field: 'latency', captionKey: 'chart.latency', color: '#ca8a04', unit: 'ms', unitKey: 'utils.units.ms', band: true },
   dropRate: { field: 'dropRate', captionKey: 'chart.dropRate', color: '#dc2626', unit: '%', band: false },
-  power: { field: 'power', captionKey: 'chart.power', color: '#ea580c', unit: 'W', band: false },
+  power: { field: 'power', captionKey: 'chart.power', color: '#ea580c', unit: 'W', unitKey: 'utils.units.w', band: false },
 };
 
 // The data sets and ranges of one chart, or null when it would have no point.
@@ -185,7 +186,7 @@ async function renderChart(kind, samples, markers, { Chart, doc, t, locale }) {
             y: {
               min: 0, max: scale.max, grid: { color: '#e5e7eb' },
               afterBuildTicks: (axis) => { axis.ticks = yTicks.map((value) => ({ value })); },
-              title: { display: true, text: series.unit, color: '#374151', padding: 12, font: { size: 36, weight: 'bold', family: SANS } },
+              title: { display: true, text: unitText(series, t), color: '#374151', padding: 12, font: { size: 36, weight: 'bold', family: SANS } },
               ticks: { autoSkip: false, color: '#6b7280', padding: 8, font: { size: 32, family: MONO }, callback: (v) => tickLabel(Number(v)) },
             },
           },

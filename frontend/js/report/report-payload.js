@@ -157,7 +157,7 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
   const avgLatency = toNumber(summary?.avgLatency);
   if (avgLatency !== null) {
     add('latency', moving ? 'info' : avgLatency <= 40 ? 'pass' : 'flag',
-      `${fixed(avgLatency, 0)} ms ${a('avg')} · ${fixed(summary?.bestLatency, 0)} ms ${a('best')}`, moving ? a('mobileNote') : '');
+      `${fixed(avgLatency, 0)} ${t('utils.units.ms')} ${a('avg')} · ${fixed(summary?.bestLatency, 0)} ${t('utils.units.ms')} ${a('best')}`, moving ? a('mobileNote') : '');
   }
   const avgDrop = toNumber(summary?.avgDropRate);
   if (avgDrop !== null) {
@@ -214,7 +214,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
   const capability = count === 0 ? [] : [
     tile('download', meanPositive(speedTests.map((x) => x.download)), mbps, s('fromTests', { count, values: list('download') }), 'teal'),
     tile('upload', meanPositive(speedTests.map((x) => x.upload)), mbps, s('fromTests', { count, values: list('upload') }), 'blue'),
-    tile('testLatency', meanPositive(speedTests.map((x) => x.latency)), 'ms', s('duringTests'), 'amber'),
+    tile('testLatency', meanPositive(speedTests.map((x) => x.latency)), t('utils.units.ms'), s('duringTests'), 'amber'),
   ];
   const peak = toNumber(summary?.peakDropRate) ?? 0;
   const peakSeconds = peakDropDuration(samples, peak) || 1;
@@ -222,7 +222,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
   const satText = satCounts.length ? (satCounts.reduce((a, b) => a + b, 0) / satCounts.length).toFixed(0) : DASH;
   const obsPct = toNumber(snapshot?.obstruction?.fractionObstructed);
   const experience = [
-    tile('latency', fixed(summary?.avgLatency, 0), 'ms', s('toPop', { best: fixed(summary?.bestLatency, 0) }), 'amber'),
+    tile('latency', fixed(summary?.avgLatency, 0), t('utils.units.ms'), s('toPop', { best: fixed(summary?.bestLatency, 0) }), 'amber'),
     tile('dropRate', fixed(summary?.avgDropRate, 2), '%', peak > 0 ? s('dropPeak', { peak: peak.toFixed(1), seconds: peakSeconds }) : s('dropNone'), 'red'),
     tile('uptime', figures.uptime, '%', s('outagesRecorded', { count: figures.outages }), 'green'),
   ];
@@ -245,7 +245,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
 
 // ---- GPS summary ----
 
-export function buildGpsSummary(figures, { locale }) {
+export function buildGpsSummary(figures, { t, locale }) {
   const { points, moving, trackKm } = figures;
   if (points.length === 0) return null;
   const position = (p) => `${p.lat.toFixed(6)}, ${p.lon.toFixed(6)}`;
@@ -253,7 +253,7 @@ export function buildGpsSummary(figures, { locale }) {
   return {
     startPosition: position(points[0]),
     endPosition: moving ? position(points.at(-1)) : null,
-    distance: moving ? `${trackKm.toFixed(2)} km` : null,
+    distance: moving ? `${trackKm.toFixed(2)} ${t('utils.units.km')}` : null,
     gpsPoints: grouped(points.length, locale),
     altitudeRange: altitudes.length ? `${Math.min(...altitudes).toFixed(0)} m – ${Math.max(...altitudes).toFixed(0)} m` : null,
   };
@@ -280,14 +280,14 @@ export function buildEvents({ samples, markers, speedTests }, { t, locale }) {
     if (m.type === 'speed-test') {
       const test = nearest(speedTests, m.timestamp, true);
       details = test && test.distance <= 50_000
-        ? `↓${fixed(test.item.download, 0)} ↑${fixed(test.item.upload, 0)} Mbps ${fixed(test.item.latency, 0)}ms`
+        ? `↓${fixed(test.item.download, 0)} ↑${fixed(test.item.upload, 0)} ${t('utils.units.mbps')} ${fixed(test.item.latency, 0)}${t('utils.units.ms')}`
         : m.label || DASH;
     } else if (m.type === 'outage') {
       details = t('reports.connectionLost');
     } else {
       // A missing download or latency stays missing ("—"), never read as 0.
       const sample = nearest(samples, m.timestamp, false)?.item;
-      details = sample ? `${fixed(sample.download, 0)} Mbps, ${fixed(sample.latency, 0)}ms` : DASH;
+      details = sample ? `${fixed(sample.download, 0)} ${t('utils.units.mbps')}, ${fixed(sample.latency, 0)}${t('utils.units.ms')}` : DASH;
     }
     const lat = toNumber(m.gps?.lat);
     const lon = toNumber(m.gps?.lon);
@@ -382,15 +382,15 @@ export async function gatherSpeedTests({ samples, markers, sessionId, invoke }) 
   return loose;
 }
 
-export function buildSpeedTestTable(speedTests, { locale }) {
+export function buildSpeedTestTable(speedTests, { t, locale }) {
   const avg = (field) => (speedTests.some((x) => toNumber(x[field]) !== null) ? String(meanPositive(speedTests.map((x) => x[field]))) : null);
   return {
     speedTests: speedTests.map((x, i) => ({
       number: i + 1,
       time: timeOfDay(x.timestamp, locale),
-      download: toNumber(x.download) === null ? DASH : `${fixed(x.download, 1)} Mbps`,
-      upload: toNumber(x.upload) === null ? DASH : `${fixed(x.upload, 1)} Mbps`,
-      latency: toNumber(x.latency) === null ? DASH : `${fixed(x.latency, 0)} ms`,
+      download: toNumber(x.download) === null ? DASH : `${fixed(x.download, 1)} ${t('utils.units.mbps')}`,
+      upload: toNumber(x.upload) === null ? DASH : `${fixed(x.upload, 1)} ${t('utils.units.mbps')}`,
+      latency: toNumber(x.latency) === null ? DASH : `${fixed(x.latency, 0)} ${t('utils.units.ms')}`,
     })),
     speedAvgDownload: avg('download'),
     speedAvgUpload: avg('upload'),

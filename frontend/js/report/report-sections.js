@@ -156,6 +156,7 @@ function pingEntry(row, result, params, time, t) {
   const device = result.device ?? {};
   const router = result.router && typeof result.router === 'object' ? result.router : null;
   const f = (v) => fixed(round1(v), 1);
+  const ms = t('utils.units.ms');
   const delta = (key, unit) => {
     if (!router) return DASH;
     const a = round1(device[key]);
@@ -170,11 +171,11 @@ function pingEntry(row, result, params, time, t) {
     verdictText: prefix + t(`${P}.diagnostics.verdict.${caption}`),
     verdictClass,
     rows: [
-      { label: t(`${P}.diagnostics.rowAvg`), device: `${f(device.avgMs)} ms`, router: router ? `${f(router.avgMs)} ms` : DASH, delta: delta('avgMs', ' ms') },
+      { label: t(`${P}.diagnostics.rowAvg`), device: `${f(device.avgMs)} ${ms}`, router: router ? `${f(router.avgMs)} ${ms}` : DASH, delta: delta('avgMs', ` ${ms}`) },
       {
         label: t(`${P}.diagnostics.rowMinMax`),
-        device: `${f(device.minMs)} / ${f(device.maxMs)} ms`,
-        router: router ? `${f(router.minMs)} / ${f(router.maxMs)} ms` : DASH,
+        device: `${f(device.minMs)} / ${f(device.maxMs)} ${ms}`,
+        router: router ? `${f(router.minMs)} / ${f(router.maxMs)} ${ms}` : DASH,
         delta: DASH,
       },
       { label: t(`${P}.diagnostics.rowLoss`), device: `${f(device.lossPct)}%`, router: router ? `${f(router.lossPct)}%` : DASH, delta: delta('lossPct', ' pp') },
@@ -190,7 +191,7 @@ function dnsLine(row, result, params, time, t) {
   const count = Array.isArray(result.records) ? result.records.length : 0;
   return {
     label: `${t(`${P}.diagnostics.dns`)} · ${result.hostname ?? row.target ?? ''} · ${type} ${t(`${P}.diagnostics.via`)} ${server}`,
-    value: `${t(`${P}.diagnostics.records`, { count })} · ${ms} ms · ${time}`,
+    value: `${t(`${P}.diagnostics.records`, { count })} · ${ms} ${t('utils.units.ms')} · ${time}`,
   };
 }
 
@@ -270,7 +271,7 @@ export function maskWanIp(address) {
 
 function card(titleKey, device, rowsOf, t) {
   if (!device || typeof device !== 'object') return null;
-  const rows = rowsOf(device)
+  const rows = rowsOf(device, t)
     .filter(([, value]) => knownValue(value))
     .map(([key, value]) => ({ label: t(`${P}.equip.${key}`), value: String(value), muted: false }));
   const serial = knownValue(device.id) ? { label: t(`${P}.equip.serial`), value: String(device.id), muted: false } : null;
@@ -280,12 +281,12 @@ function card(titleKey, device, rowsOf, t) {
 
 const nonZero = (v) => (toNumber(v) === null || toNumber(v) === 0 ? null : v);
 
-function dishRows(d) {
+function dishRows(d, t) {
   const eth = toNumber(d.ethSpeedMbps);
   return [
     ['hardware', d.hardwareVersion], ['firmware', d.softwareVersion], ['uptime', d.uptime], ['bootCount', nonZero(d.bootcount)],
     ['country', d.country], ['serviceClass', knownValue(d.classOfService) ? titleCase(d.classOfService) : null],
-    ['mobility', knownValue(d.mobilityClass) ? titleCase(d.mobilityClass) : null], ['ethernet', eth ? `${eth} Mbps` : null],
+    ['mobility', knownValue(d.mobilityClass) ? titleCase(d.mobilityClass) : null], ['ethernet', eth ? `${eth} ${t('utils.units.mbps')}` : null],
   ];
 }
 
@@ -310,8 +311,8 @@ export function buildEquipmentCards({ snapshot, deviceInfo, summary, samples, we
     title: t(`${P}.equip.powerSignal`),
     serial: null,
     rows: [
-      { label: t(`${P}.equip.avgDraw`), value: `${fixed(summary?.avgPower, 0)} W`, muted: false },
-      { label: t(`${P}.equip.peakDraw`), value: `${fixed(summary?.peakPower, 0)} W`, muted: false },
+      { label: t(`${P}.equip.avgDraw`), value: `${fixed(summary?.avgPower, 0)} ${t('utils.units.w')}`, muted: false },
+      { label: t(`${P}.equip.peakDraw`), value: `${fixed(summary?.peakPower, 0)} ${t('utils.units.w')}`, muted: false },
       sats.mean > 0
         ? { label: t(`${P}.equip.satellitesInView`), value: sats.mean.toFixed(1), muted: false }
         : { ...notReported, label: t(`${P}.equip.satellitesInView`) },
@@ -369,8 +370,8 @@ export function buildPingRegions(pingData, { t }) {
     const values = list.map(latency);
     pingRegions.push({
       region: t(`reports.regions.${region}`),
-      avg: `${(values.reduce((a, b) => a + b, 0) / values.length).toFixed(0)} ms`,
-      best: `${Math.min(...values).toFixed(0)} ms`,
+      avg: `${(values.reduce((a, b) => a + b, 0) / values.length).toFixed(0)} ${t('utils.units.ms')}`,
+      best: `${Math.min(...values).toFixed(0)} ${t('utils.units.ms')}`,
       reachable: String(list.length),
     });
   }
