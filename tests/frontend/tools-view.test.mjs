@@ -44,7 +44,9 @@ test('error texts map to readable messages; formats follow their rules', () => {
     ['something else', 'something else'],
   ];
   for (const [text, shown] of cases) assert.equal(friendlyToolError(text, t), shown);
-  assert.deepEqual([0, 450, 1500].map(formatDuration), ['-', '450ms', '1.5s']);
+  assert.deepEqual([0, 450, 1500].map((ms) => formatDuration(ms, t)), ['-', '450ms', '1.5s']);
+  const tuk = (key, options) => translate(TABLES, ['uk', 'en'], key, options);
+  assert.deepEqual([0, 450, 1500].map((ms) => formatDuration(ms, tuk)), ['-', '450мс', '1.5 с']);
   assert.deepEqual([0, 1023, 1536, 5 * 1024 ** 3].map(formatBytes), ['0 B', '1023.00 B', '1.50 KB', '5.00 GB']);
   const now = 10 * 86_400_000;
   assert.deepEqual([now - 30_000, now - 5 * 60_000, now - 3 * 3_600_000, now - 30 * 3_600_000, now - 3 * 86_400_000].map((ts) => timeAgo(ts, now, t)),

@@ -65,10 +65,10 @@ export function friendlyToolError(text, t) {
   return message;
 }
 
-export function formatDuration(ms) {
+export function formatDuration(ms, t) {
   if (!finite(ms) || ms === 0) return '-';
-  if (ms < 1000) return `${Math.round(ms)}ms`;
-  return `${(ms / 1000).toFixed(1)}s`;
+  if (ms < 1000) return `${Math.round(ms)}${t('utils.units.ms')}`;
+  return t('utils.time.s', { n: (ms / 1000).toFixed(1) });
 }
 
 export function formatBytes(value) {

@@ -120,7 +120,7 @@ export function createTools(deps) {
     }
     const c = e.comparison;
     const sub = html`${tMarkup('tools.ping.packetsSent', { count: c.device.samples })} · ${
-      tMarkup(c.router ? 'tools.ping.bothPaths' : 'tools.ping.deviceOnly')} · ${formatDuration(e.duration)}`;
+      tMarkup(c.router ? 'tools.ping.bothPaths' : 'tools.ping.deviceOnly')} · ${formatDuration(e.duration, t)}`;
     const [icon, tone, key] = VERDICTS[c.verdict] ?? VERDICTS.inconclusive;
     const verdict = html`<div class="tool-verdict verdict-${tone}" data-verdict="${c.verdict}"><span>${icon}</span><span>${tMarkup(key)}</span></div>`;
     const outputs = [];
@@ -137,7 +137,7 @@ export function createTools(deps) {
     if (e.status === 'running') return html`${header(e, 'trace', e.target, tMarkup('tools.trace.inProgress'))}${spinner('tools.trace.tracingRoute')}`;
     if (e.status === 'error') return html`${header(e, 'trace', e.target, tMarkup('tools.trace.failed'), 'error')}${errorBox('tools.trace.unableToComplete', e.error)}`;
     const body = e.rawOutput ? html`<pre class="tool-trace-output" data-privacy="sensitive">${e.rawOutput}</pre>` : html`<p class="tool-muted">${tMarkup('tools.trace.noOutput')}</p>`;
-    return html`${header(e, 'trace', e.target, formatDuration(e.duration))}${body}`;
+    return html`${header(e, 'trace', e.target, formatDuration(e.duration, t))}${body}`;
   }
 
   function dnsCard(e) {
@@ -162,7 +162,7 @@ export function createTools(deps) {
     const lines = [html`<p class="tool-port-line" data-open="${e.open ? 'true' : 'false'}">${tMarkup(e.open ? 'tools.port.portIsOpen' : 'tools.port.portIsClosed', { port: e.port })}</p>`];
     if (typeof e.connectTimeMs === 'number') lines.push(html`<p class="tool-muted">${tMarkup('tools.port.connectTime', { time: e.connectTimeMs.toFixed(1) })}</p>`);
     if (!e.open && e.error) lines.push(html`<p class="tool-muted">${e.error}</p>`);
-    return html`${header(e, 'port', title, formatDuration(e.duration), icon)}${lines}`;
+    return html`${header(e, 'port', title, formatDuration(e.duration, t), icon)}${lines}`;
   }
 
   const CARDS = { ping: pingCard, trace: traceCard, dns: dnsCard, port: portCard };
