@@ -3,6 +3,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import en from '../../frontend/js/i18n/tables/en/index.js';
+import uk from '../../frontend/js/i18n/tables/uk/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { installDom } from './frame/dom-env.mjs';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
@@ -96,6 +97,9 @@ test('the modal\'s figures: compass, dew point, bars and the reading span', () =
   assert.deepEqual(historySpan([], t), { count: '', span: '' });
   const texts = modalTexts(doc({ wind: { speed: 3 }, visibility: 800 }), { tempUnit: 'C', windUnit: 'ms' }, t);
   assert.deepEqual([texts.windDirection, texts.windGust, texts.visibility, texts.range], ['—', '—', '800 m', '10°C – 13°C']);
+  const tuk = (key, options) => translate({ uk, en }, ['uk', 'en'], key, options);
+  const visibility = (metres) => modalTexts(doc({ visibility: metres }), { tempUnit: 'C', windUnit: 'ms' }, tuk).visibility;
+  assert.deepEqual([visibility(800), visibility(12_345)], ['800 м', '12.3 км']);
 });
 
 // ---- the module with a fake shell ----

@@ -2,6 +2,7 @@
 // Summary and Saved tabs, and the figures of the session shown.
 
 import { durationText, routeDistanceMetres } from './session-format.js';
+import { distanceText } from '../core/distance-text.js';
 import { html } from '../core/html.js';
 import { dateTimeText, timeOfDay } from '../core/time-text.js';
 
@@ -190,7 +191,7 @@ export function createSessionView(deps) {
     showNoGps(track.length < 2);
     if (track.length >= 2) {
       const metres = routeDistanceMetres(track);
-      setText('route-stat-distance', metres >= 1000 ? `${(metres / 1000).toFixed(1)} ${t('utils.units.km')}` : `${Math.round(metres)} m`);
+      setText('route-stat-distance', distanceText(metres, t));
       setText('route-stat-duration', durationText(track[track.length - 1].timestamp - track[0].timestamp));
     }
     setText('route-stat-markers', String((overview.markers ?? []).length));

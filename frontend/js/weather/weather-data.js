@@ -2,6 +2,7 @@
 // assessment, the 24-hour history and the card's texts. Pure functions, shared by the card,
 // the settings section and the weather modal.
 
+import { distanceText } from '../core/distance-text.js';
 import { hourMinute } from '../core/time-text.js';
 
 export const FETCH_EVERY_MS = 900_000;
@@ -194,9 +195,9 @@ export function dewPoint(celsius, humidity) {
   return Number.isFinite(value) ? value : null;
 }
 
-export function formatVisibility(metres) {
+export function formatVisibility(metres, t) {
   if (!isNum(metres)) return NONE;
-  return metres >= 1000 ? `${(metres / 1000).toFixed(1)} km` : `${Math.round(metres)} m`;
+  return distanceText(metres, t);
 }
 
 // One bar of the risk panel: the value in its measuring unit, width text, colour class.

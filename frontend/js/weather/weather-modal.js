@@ -38,7 +38,7 @@ export function modalTexts(doc, { tempUnit, windUnit }, t) {
     place: doc?.name || t('weatherModal.currentConditions'),
     humidity: isNum(main.humidity) ? `${main.humidity}%` : NONE,
     pressure: isNum(main.pressure) ? `${Math.round(main.pressure)} hPa` : NONE,
-    visibility: formatVisibility(doc?.visibility),
+    visibility: formatVisibility(doc?.visibility, t),
     clouds: isNum(doc?.clouds?.all) ? `${doc.clouds.all}%` : NONE,
     dewPoint: dew === null ? NONE : formatTemp(dew, tempUnit),
     windSpeed: formatWind(doc?.wind?.speed, windUnit),

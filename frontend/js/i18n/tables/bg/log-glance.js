@@ -241,6 +241,7 @@ export default {
       kwhPerDay: 'kWh/ден',
       ms: 'мс',
       km: 'км',
+      m: 'м',
     },
     band: {
       ethernet: 'Ethernet',

@@ -241,6 +241,7 @@ export default {
       kwhPerDay: 'kWh/일',
       ms: 'ms',
       km: 'km',
+      m: 'm',
     },
     band: {
       ethernet: '이더넷',

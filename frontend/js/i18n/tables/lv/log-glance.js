@@ -241,6 +241,7 @@ export default {
       kwhPerDay: 'kWh/dienā',
       ms: 'ms',
       km: 'km',
+      m: 'm',
     },
     band: {
       ethernet: 'Ethernet',

@@ -241,6 +241,7 @@ export default {
       kwhPerDay: 'kWh/dag',
       ms: 'ms',
       km: 'km',
+      m: 'm',
     },
     band: {
       ethernet: 'Ethernet',

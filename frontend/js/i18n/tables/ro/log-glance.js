@@ -241,6 +241,7 @@ export default {
       kwhPerDay: 'kWh/zi',
       ms: 'ms',
       km: 'km',
+      m: 'm',
     },
     band: {
       ethernet: 'Ethernet',

@@ -241,6 +241,7 @@ export default {
       kwhPerDay: 'кВт·год/добу',
       ms: 'мс',
       km: 'км',
+      m: 'м',
     },
     band: {
       ethernet: 'Ethernet',
