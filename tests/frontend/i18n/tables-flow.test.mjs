@@ -68,3 +68,16 @@ test('each language words the 76 report captions from its own table', async () =
     assert.ok(same.length < 20, `${code}: ${same.length} captions still read as English: ${same.join(', ')}`);
   }
 });
+
+test('a table with its own ms and km units writes no Latin ms or km in its texts', () => {
+  const latin = { ms: /(\d|\}\}|\()\s*ms\b/, km: /(\d|\}\}|\()\s*km\b/ };
+  const own = [];
+  for (const code of translated) {
+    for (const unit of Object.keys(latin)) {
+      if (leafText(TABLES[code], `utils.units.${unit}`) === unit) continue;
+      own.push(`${code}.${unit}`);
+      for (const [key, text] of flatten(TABLES[code])) assert.doesNotMatch(String(text), latin[unit], `${code} ${key}`);
+    }
+  }
+  assert.ok(own.includes('uk.ms') && own.includes('bg.km'), own.join(' '));
+});
