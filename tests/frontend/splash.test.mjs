@@ -82,6 +82,19 @@ test('dish and router answer: figures from the answers, the configured addresses
   splash.remove();
 });
 
+test('the latency and power figures carry the units of the interface language', async () => {
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const setup = deps();
+  setup.deps.i18n = { ...setup.deps.i18n, t: (key, options) => translate(TABLES, ['uk', 'en'], key, options) };
+  const { splash, done } = await mountSplash(setup);
+  await until(() => shown(splash.ref('connectedContent')), 'the connected outcome');
+  assert.deepEqual([splash.ref('metricLatency').textContent, splash.ref('metricPower').textContent], ['31мс', '53Вт']);
+  splash.ref('continueBtn').click();
+  await done;
+  splash.remove();
+});
+
 test('outcomes by what answers', async () => {
   const cases = [
     { name: 'dish unreachable', dish: false, router: true, kind: 'dish', connection: { dish: false, router: false, failedAt: 'dish' } },
