@@ -242,7 +242,9 @@ test('report units in the report language: tiles, latency row, events, speed tes
   assert.deepEqual(events.map((e) => e.details), ['100 Мбіт/с, 32мс', '↓250 ↑30 Мбіт/с 28мс']);
   const table = buildSpeedTestTable(speedTests, uctx).speedTests[0];
   assert.deepEqual([table.download, table.upload, table.latency], ['250.4 Мбіт/с', '30.0 Мбіт/с', '28 мс']);
-  assert.match(buildGpsSummary(figures, uctx).distance, /^\d+\.\d\d км$/);
+  const gps = buildGpsSummary(figures, uctx);
+  assert.match(gps.distance, /^\d+\.\d\d км$/);
+  assert.equal(gps.altitudeRange, '30 м – 30 м');
 });
 
 test('event rows: nearest sample, missing figures stay missing, speed tests, outages, unknown types', () => {

@@ -255,7 +255,7 @@ export function buildGpsSummary(figures, { t, locale }) {
     endPosition: moving ? position(points.at(-1)) : null,
     distance: moving ? `${trackKm.toFixed(2)} ${t('utils.units.km')}` : null,
     gpsPoints: grouped(points.length, locale),
-    altitudeRange: altitudes.length ? `${Math.min(...altitudes).toFixed(0)} m – ${Math.max(...altitudes).toFixed(0)} m` : null,
+    altitudeRange: altitudes.length ? `${Math.min(...altitudes).toFixed(0)} ${t('utils.units.m')} – ${Math.max(...altitudes).toFixed(0)} ${t('utils.units.m')}` : null,
   };
 }
 
