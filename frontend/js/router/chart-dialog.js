@@ -3,7 +3,8 @@
 // series, and a copy of the view chart's data and axis every 2 s.
 
 import { createModalFrame } from '../live/charts/modal-frame.js';
-import { TREND_CHARTS, trendUnit } from './trend-charts.js';
+import { unitText } from '../live/charts/series.js';
+import { TREND_CHARTS } from './trend-charts.js';
 
 const REFRESH_MS = 2000;
 const DECIMALS = { latency: 1, drop: 2, temp: 1 };
@@ -46,7 +47,7 @@ export function createRouterChartDialog({ t, charts, translate = () => {}, docum
 
   function writeStats(datasets) {
     const stats = dialogStats(datasets);
-    const unit = trendUnit(TREND_CHARTS[key], t);
+    const unit = unitText(TREND_CHARTS[key], t);
     for (const name of ['current', 'min', 'max', 'average']) {
       const el = $(`stat-${name}`);
       const value = stats?.[name];
@@ -61,7 +62,7 @@ export function createRouterChartDialog({ t, charts, translate = () => {}, docum
     await frame.show();
     const spec = TREND_CHARTS[chartKey];
     $('modal-title').textContent = t(spec.label);
-    $('modal-unit').textContent = trendUnit(spec, t);
+    $('modal-unit').textContent = unitText(spec, t);
     $('modal-duration').textContent = t('router.chartModal.duration', { hours: charts.hours() });
     chart?.destroy();
     const Chart = globalThis.Chart;

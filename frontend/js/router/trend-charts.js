@@ -4,6 +4,7 @@
 
 import { chartSeries } from './history.js';
 import { hourMinute, timeOfDay } from '../core/time-text.js';
+import { unitText } from '../live/charts/series.js';
 
 const CHART_SRC = 'js/vendor/chart.min.js';
 const HOUR = 3_600_000;
@@ -39,9 +40,6 @@ export const TREND_CHARTS = {
 let loading = null;
 
 // Loads Chart.js once; resolves with it, or null when it cannot be had.
-// A chart's unit in the interface language where the table has it, else its own.
-export const trendUnit = (spec, t) => (spec.unitKey ? t(spec.unitKey) : spec.unit);
-
 export function loadChartJs(doc = globalThis.document) {
   if (globalThis.Chart) return Promise.resolve(globalThis.Chart);
   if (loading) return loading;
@@ -143,8 +141,8 @@ export function createTrendCharts(deps) {
       scales: {
         x: { type: 'linear', min: end - s.hours * HOUR, max: end, ticks: { maxTicksLimit: 7, callback: (v) => clockText(v) } },
         y: key === 'temp'
-          ? { min: spec.min, max: spec.max, ticks: { stepSize: 10 }, title: { display: true, text: trendUnit(spec, t) } }
-          : { beginAtZero: true, suggestedMax: spec.suggestedMax, title: { display: true, text: trendUnit(spec, t) } },
+          ? { min: spec.min, max: spec.max, ticks: { stepSize: 10 }, title: { display: true, text: unitText(spec, t) } }
+          : { beginAtZero: true, suggestedMax: spec.suggestedMax, title: { display: true, text: unitText(spec, t) } },
       },
     };
   }
