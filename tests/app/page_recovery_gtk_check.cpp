@@ -6,9 +6,11 @@
 //   page_recovery_gtk_check   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -136,13 +138,36 @@ void drive() {
 }  // namespace
 
 int main() {
-  // The program's log lines go to a file read back by the check; they are shown when it fails.
+  // The program's log lines go to a file read back by the check. The check runs in a child, so
+  // that the log still reaches the real standard error when the check dies without a word (a
+  // sanitizer's report, a crash), not only when one of its own assertions fails.
   char path[] = "/tmp/palox-recovery-log-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return 1;
-  dup2(fd, STDERR_FILENO);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    g_log_path = "/proc/self/fd/2";
+    gtk_check::run_program_checked("recovery", 280s, drive, g_failures);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok) {
+    std::cerr << "== the program's log (the check ended "
+              << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                      : "with " + std::to_string(WEXITSTATUS(status)))
+              << ")" << std::endl;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) std::cerr.write(buffer, n);
+    std::cerr << std::flush;
+  }
   close(fd);
-  unlink(path);  // read through the open descriptor; nothing is left behind
-  g_log_path = "/proc/self/fd/2";
-  gtk_check::run_program_checked("recovery", 280s, drive, g_failures);
+  unlink(path);
+  return ok ? 0 : 1;
 }
