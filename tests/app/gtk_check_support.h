@@ -98,8 +98,10 @@ inline std::optional<std::string> page_call(std::string_view title, const std::s
   bool asked = false;
   on_main([&] {
     GtkWidget* w = window_titled(title);
-    if (w == nullptr) return;
-    auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+    // A window being built may not hold its view yet.
+    GtkWidget* child = w != nullptr ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return;
+    auto* view = WEBKIT_WEB_VIEW(child);
     asked = true;
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
