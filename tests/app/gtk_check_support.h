@@ -98,7 +98,7 @@ inline std::optional<std::string> page_call(std::string_view title, const std::s
   bool asked = false;
   on_main([&] {
     GtkWidget* w = window_titled(title);
-    // A window being built may not hold its view yet.
+    // Only a window that holds a web view can answer; asking another would wait for nothing.
     GtkWidget* child = w != nullptr ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
     if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return;
     auto* view = WEBKIT_WEB_VIEW(child);
