@@ -162,6 +162,21 @@ function(palox_write_layer_manifest file)
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
+# The checkout's and the build's folders for tests (tests/test_paths.h), compiled into one
+# generated unit: an object that embeds an absolute path differs per checkout, and the compiler
+# cache could then serve no other checkout's build.
+function(palox_add_test_paths)
+  set(cpp ${PROJECT_BINARY_DIR}/generated/test_paths.cpp)
+  file(CONFIGURE OUTPUT ${cpp} CONTENT
+"namespace palox::test {
+const char* source_dir() { return \"${PROJECT_SOURCE_DIR}\"; }
+const char* binary_dir() { return \"${PROJECT_BINARY_DIR}\"; }
+}  // namespace palox::test
+")
+  add_library(palox_test_paths STATIC ${cpp})
+  target_include_directories(palox_test_paths INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+endfunction()
+
 # palox_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable registered with CTest (each TEST one CTest case).
 # DISCOVER_FILTER: a gtest filter for the cases CTest runs one by one; cases left out run only
@@ -170,9 +185,7 @@ function(palox_test name)
   cmake_parse_arguments(T "" "DISCOVER_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    PALOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PALOX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${T_DEPS} palox_test_paths GTest::gtest GTest::gtest_main GTest::gmock)
   set(props ENVIRONMENT "PALOX_TEST=1")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

@@ -5,6 +5,7 @@
 // must be drawn by the page, not by the desktop theme. Screen pictures of each view (and of an
 // opened list, when xdotool is there) go to test-output/.
 //   controls_gtk_check      (under xvfb-run and dbus-run-session); prints "controls gtk check: ok"
+#include "test_paths.h"
 #include <gtk/gtk.h>
 
 #include <atomic>

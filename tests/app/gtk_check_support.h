@@ -2,6 +2,7 @@
 // What the checks of the program's GTK windows share: the in-process fake terminal with a
 // shipped fixture, a top-level window found by its title, scripts run in a window's page, and
 // the whole program run in this process against the fake terminal while a driver thread checks.
+#include "test_paths.h"
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>

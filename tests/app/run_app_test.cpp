@@ -1,3 +1,4 @@
+#include "test_paths.h"
 #include "app/run_app.h"
 #include "shell/secrets/app_secrets.h"
 

@@ -1,5 +1,6 @@
 // The collector's readers give the same values from a decoded answer read in place as from
 // its JSON text, for answers from the fake terminal through the requester.
+#include "test_paths.h"
 #include <gtest/gtest.h>
 
 #include <future>

@@ -1,4 +1,5 @@
 // The collector thread against the fake terminal on 127.0.0.1 and a database file.
+#include "test_paths.h"
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

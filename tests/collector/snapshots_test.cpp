@@ -1,5 +1,6 @@
 // The loop's slow jobs over simulated time: ping cycles, weather snapshots against a local
 // fake weather service, roll-ups, and the daily obstruction snapshot.
+#include "test_paths.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zstd.h>

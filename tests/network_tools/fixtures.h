@@ -1,5 +1,6 @@
 #pragma once
 // Program outputs recorded on this system (tests/network_tools/fixtures).
+#include "test_paths.h"
 #include <fstream>
 #include <sstream>
 #include <stdexcept>

@@ -1,4 +1,5 @@
 #pragma once
+#include "test_paths.h"
 #include <fstream>
 #include <sstream>
 #include <string>

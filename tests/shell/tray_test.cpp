@@ -1,4 +1,5 @@
 // The tray menu and the main window's close rule, through the fake shell.
+#include "test_paths.h"
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,5 +1,6 @@
 // The kept worker: one process for report after report, a clean compiler for each, and a new
 // worker whenever the old one ended, hung or is busy.
+#include "test_paths.h"
 #include <unistd.h>
 
 #include <atomic>

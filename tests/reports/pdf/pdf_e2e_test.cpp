@@ -1,5 +1,6 @@
 // The report through the real dispatcher: build/palox-cmd generate_pdf_report '<json>', with
 // HOME and the XDG folders in a temporary folder, checked with the poppler tools.
+#include "test_paths.h"
 #include <sys/wait.h>
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 // The template's dictionary, compared whole (as ordered JSON) with hand-checked fixtures.
+#include "test_paths.h"
 #include <fstream>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The real worker: a template fault comes back as diagnostics, system fonts stay out.
+#include "test_paths.h"
 #include <fstream>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Round trip through the real dispatcher: the palox-cmd tool with its data folder in a temp dir.
+#include "test_paths.h"
 #include <sys/wait.h>
 #include <unistd.h>
 

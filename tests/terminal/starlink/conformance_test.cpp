@@ -1,5 +1,6 @@
 // Every message, field and enum value of the carried dish schema must match what a
 // real dish serves (reference descriptor sets kept beside the checkout).
+#include "test_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <set>

@@ -1,4 +1,5 @@
 // Device exchanges against the fake terminal on 127.0.0.1, reached through the address overrides.
+#include "test_paths.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+#include "test_paths.h"
 #include <cmath>
 #include <fstream>
 #include <limits>

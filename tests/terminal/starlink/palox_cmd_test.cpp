@@ -1,4 +1,5 @@
 // The terminal-access commands through the real dispatcher in one palox-cmd process.
+#include "test_paths.h"
 #include <array>
 #include <cstdio>
 #include <fstream>

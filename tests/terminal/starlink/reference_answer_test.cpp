@@ -1,6 +1,7 @@
 // Answers encoded with real devices' descriptor sets (kept beside the checkout) come out of
 // router_request / dish_request with every field the device sent, as protobuf's own JSON
 // printer writes them over the device's set.
+#include "test_paths.h"
 #include <fstream>
 #include <iterator>
 #include <string>
