@@ -173,16 +173,17 @@ export async function until(check, what, ms = 10_000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-// Waits for the splash's outcome and leaves it with its primary way on.
+// Waits for the splash's outcome and leaves it with its primary way on. The limits are for a
+// loaded two-core machine: the conditions end the waits, the limits only bound a stuck page.
 export async function passSplash(page) {
   await page.waitForFunction(() => {
     const splash = document.querySelector('app-splash');
     const visible = (ref) => splash?.querySelector(`[data-ref="${ref}"]`)?.classList.contains('hidden') === false;
     return visible('connectedContent') || visible('failedContent');
-  }, null, { timeout: 30_000 });
+  }, null, { timeout: 90_000 });
   const connected = await page.locator('app-splash [data-ref="connectedContent"]').isVisible();
   await page.locator(connected ? 'app-splash [data-ref="continueBtn"]' : 'app-splash [data-ref="continueAnywayBtn"]').click();
-  await page.waitForFunction(() => !document.querySelector('app-splash') && !document.getElementById('startup-backdrop'), null, { timeout: 10_000 });
+  await page.waitForFunction(() => !document.querySelector('app-splash') && !document.getElementById('startup-backdrop'), null, { timeout: 60_000 });
 }
 
 // The activity log's messages, or the console's "[Index] level: message" lines while the page has

@@ -2,7 +2,8 @@
 # The package as a user installs it: scripts/package makes it from this build, `apt-get install`
 # puts it in place, the installed /usr/bin/palox (with the checkout's node_modules hidden) makes a
 # recorded session's PDF report through the page, and `apt-get remove --purge` leaves none of its
-# files behind. Needs root (it installs into the system); skipped without, failing under CI.
+# files behind, all in a throwaway copy of the system. Needs root (for the copy's mounts); skipped
+# without, failing under CI.
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -15,8 +16,28 @@ skip_or_fail() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip_or_fail "it needs root"
-# An installed palox is someone's: the test would replace it and purge it.
-if dpkg-query -W -f='${Status}' palox 2>/dev/null | grep -q 'ok installed'; then skip_or_fail "palox is installed on this machine already"; fi
+# The test runs in a throwaway copy of the system: an overlay over / in a mount namespace of
+# its own, so installing and purging change nothing outside it, and a palox installed on the
+# machine (someone's) is neither replaced nor read: the copy's is purged first.
+if [ -z "${PALOX_INSTALL_TEST_COPY:-}" ]; then
+  needs chroot
+  layer=$(mktemp -d /var/tmp/palox-install-test.XXXXXX)
+  trap 'rm -rf "$layer"' EXIT
+  mkdir -p "$layer/upper" "$layer/work" "$layer/root"
+  rc=0
+  unshare --mount --propagation private bash -c '
+    set -e
+    layer=$1; shift
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$layer/root"
+    for m in /proc /sys /dev; do mount --rbind "$m" "$layer/root$m"; done
+    exec chroot "$layer/root" env PALOX_INSTALL_TEST_COPY=1 bash "$@"
+  ' bash "$layer" "$src/tests/package/install_test.sh" "$src" "$build" || rc=$?
+  exit $rc
+fi
+if dpkg-query -W -f='${Status}' palox 2>/dev/null | grep -q 'ok installed'; then
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq palox >/dev/null 2>&1 ||
+    { echo "install test: the copy's palox could not be purged" >&2; exit 1; }
+fi
 
 tmp=$(mktemp -d)
 installed=0

@@ -1,0 +1,71 @@
+// Runs test files side by side, each in a `node --test` of its own, and prints each file's
+// output whole when it ends (never interleaved), then the slowest files and one closing line.
+//   node tests/support/run-files.mjs --jobs N --label NAME [--serial FILE]... FILE...
+// A file named with --serial runs alone, after the others (it needs the machine to itself).
+import { spawn } from 'node:child_process';
+import { basename } from 'node:path';
+
+const args = process.argv.slice(2);
+let jobs = 1;
+let label = 'files';
+const serial = new Set();
+const files = [];
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === '--jobs') jobs = Math.max(1, Number.parseInt(args[++i], 10) || 1);
+  else if (args[i] === '--label') label = args[++i];
+  else if (args[i] === '--serial') serial.add(args[++i]);
+  else files.push(args[i]);
+}
+
+const results = [];
+
+function runOne(file) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const child = spawn(process.execPath, ['--test', '--test-reporter=spec', file], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const chunks = [];
+    child.stdout.on('data', (c) => chunks.push(c));
+    child.stderr.on('data', (c) => chunks.push(c));
+    child.on('close', (code, signal) => {
+      const output = Buffer.concat(chunks).toString();
+      const count = (name) => Number(output.match(new RegExp(`^ℹ ${name} (\\d+)`, 'm'))?.[1] ?? 0);
+      const result = {
+        file,
+        seconds: (Date.now() - started) / 1000,
+        ok: code === 0,
+        why: code === 0 ? '' : signal ? `ended by ${signal}` : `exit ${code}`,
+        pass: count('pass'),
+        fail: count('fail') + count('cancelled'),
+        skipped: count('skipped'),
+      };
+      // A file that failed without reporting a failing test (a crash before its tests) counts as one.
+      if (!result.ok && result.fail === 0) result.fail = 1;
+      process.stdout.write(`\n━━ ${file} (${result.seconds.toFixed(1)} s${result.ok ? '' : `, ${result.why}`})\n${output}`);
+      results.push(result);
+      resolve();
+    });
+  });
+}
+
+async function pool(list, width) {
+  const queue = [...list];
+  const workers = Array.from({ length: Math.min(width, queue.length) }, async () => {
+    while (queue.length > 0) await runOne(queue.shift());
+  });
+  await Promise.all(workers);
+}
+
+const started = Date.now();
+await pool(files.filter((f) => !serial.has(f)), jobs);
+await pool(files.filter((f) => serial.has(f)), 1);
+
+const slowest = [...results].sort((a, b) => b.seconds - a.seconds).slice(0, 10);
+console.log(`\n[time] ${label}: ${((Date.now() - started) / 1000).toFixed(0)} s with ${jobs} at once; slowest files:`);
+for (const r of slowest) console.log(`[time]   ${r.seconds.toFixed(1).padStart(7)} s  ${basename(r.file)}`);
+const failed = results.filter((r) => !r.ok);
+for (const r of failed) console.log(`[${label}] failed: ${r.file} (${r.why})`);
+const sum = (key) => results.reduce((n, r) => n + r[key], 0);
+console.log(`${label}: ${sum('pass')} passed, ${sum('fail')} failed, ${sum('skipped')} skipped`);
+process.exitCode = failed.length > 0 ? 1 : 0;
