@@ -160,6 +160,12 @@ test('diagnostics, ping regions and the dish card write the units of the report 
   const cards = buildEquipmentCards({ deviceInfo: { dish: { id: 'x', ethSpeedMbps: 1000 } }, summary: { avgPower: 41, peakPower: 60 }, samples: [] }, uctx);
   assert.ok(cards.dish.rows.some((r) => r.value === '1000 Мбіт/с'), JSON.stringify(cards.dish.rows));
   assert.deepEqual(cards.power.rows.slice(0, 2).map((r) => r.value), ['41 Вт', '60 Вт']);
+  const weather = buildEquipmentCards({ summary: null, samples: [], weather: { windAvg: 3.26 } }, uctx).weather;
+  assert.deepEqual(weather.rows.map((r) => r.value), ['3.3 м/с']);
+  const state = (value) => buildObstructionSection({ obstruction: { snrData: [1] }, alignment: { attitudeEstimationState: value } }, uctx)
+    .alignment.state.split(' · ')[0];
+  assert.deepEqual(['ATTITUDE_ESTIMATION_STATE_FILTER_CONVERGED', 'FILTER_RESET', 'FILTER_SOMETHING_NEW'].map(state),
+    ['Фільтр збігся', 'Фільтр скинуто', 'Filter Something New']);
 });
 
 test('the dish card writes its classes and both uptimes in the report language, from the seconds where they are kept', () => {

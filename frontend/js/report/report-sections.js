@@ -82,9 +82,17 @@ function obstructedTimeText(seconds, t) {
   return hoursMinutes(s, t);
 }
 
+const ATTITUDE_STATES = {
+  FILTER_RESET: 'filterReset', FILTER_UNCONVERGED: 'filterUnconverged', FILTER_CONVERGED: 'filterConverged',
+  FILTER_FAULTED: 'filterFaulted', FILTER_INVALID: 'filterInvalid',
+};
+
+// A state the dish's interface knows in the report's language; another one as the dish names it.
 function attitudeText(state, t) {
   if (typeof state !== 'string' || state === '') return t('reports.na');
-  return titleCase(state.replace(/^ATTITUDE_ESTIMATION_STATE_/, '').replace(/_/g, ' '));
+  const bare = state.replace(/^ATTITUDE_ESTIMATION_STATE_/, '');
+  const key = ATTITUDE_STATES[bare];
+  return key ? t(`${P}.obstruction.attitudeStates.${key}`) : titleCase(bare.replace(/_/g, ' '));
 }
 
 export function buildObstructionSection(snapshot, { t, locale }) {
@@ -365,7 +373,7 @@ function weatherCard(w, t) {
   const humidity = toNumber(w.humidityAvg);
   const wind = toNumber(w.windAvg);
   if (humidity !== null) rows.push({ label: t(`${P}.equip.humidity`), value: `${humidity.toFixed(0)} %`, muted: false });
-  if (wind !== null) rows.push({ label: t(`${P}.equip.wind`), value: `${wind.toFixed(1)} m/s`, muted: false });
+  if (wind !== null) rows.push({ label: t(`${P}.equip.wind`), value: t(`${P}.equip.windValue`, { value: wind.toFixed(1) }), muted: false });
   const sky = Array.isArray(w.conditions) ? w.conditions.find((c) => typeof c === 'string' && c !== '') : null;
   if (sky) rows.push({ label: t(`${P}.equip.sky`), value: titleCase(sky), muted: false });
   return rows.length ? { title: t(`${P}.equip.weather`), serial: null, rows } : null;
