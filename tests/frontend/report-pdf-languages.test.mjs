@@ -149,8 +149,11 @@ function pdfWords(pdf) {
   return words;
 }
 
+// The text's words with a word hyphenated at a line's end (a soft hyphen) joined again.
+const wholeWords = (words) => words.map((w) => w.text).join(' ').replace(/\u00ad /g, '').split(' ');
+
 // Latin words, lower-cased: the template upper-cases captions and names.
-const latinWords = (text) => (String(text).replace(/\{\{\w+\}\}/g, ' ').match(/[A-Za-z]+/g) ?? []).map((w) => w.toLowerCase());
+const latinWords = (text) => (String(text).replace(/\{\{\w+\}\}/g, ' ').match(/\p{Script=Latin}+/gu) ?? []).map((w) => w.toLowerCase());
 
 function leaves(node, out = []) {
   if (typeof node === 'string') out.push(node);
@@ -169,13 +172,13 @@ after(() => {
 });
 
 test('no word of the English report stands in the Ukrainian or Japanese one where its tables word it otherwise', { skip }, () => {
-  const english = new Set(made.en.words.flatMap((w) => latinWords(w.text)));
+  const english = new Set(wholeWords(made.en.words).flatMap(latinWords));
   const data = [...Object.values(DATA), ...FIXED].flatMap(latinWords);
   const faults = [];
   for (const code of ['uk', 'ja']) {
     // A Latin word the language's own tables use (Mbps in Japanese, GPS, Wi-Fi) is its own.
     const own = new Set([...leaves(TABLES[code]).flatMap(latinWords), ...data]);
-    const left = new Set(made[code].words.flatMap((w) => latinWords(w.text)).filter((word) => english.has(word) && !own.has(word)));
+    const left = new Set(wholeWords(made[code].words).flatMap(latinWords).filter((word) => english.has(word) && !own.has(word)));
     if (left.size) faults.push(`${code}: ${[...left].join(', ')}`);
   }
   assert.deepEqual(faults, []);
