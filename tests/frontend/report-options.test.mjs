@@ -135,9 +135,13 @@ test('device information: zeros and empty values are null, placeholders pass', (
     device: { id: 'ut1', hardwareVersion: 'UNKNOWN', softwareVersion: '', uptime: '1h' }, bootcount: 0, countryCode: 'GB', ethSpeedMbps: 0,
     router: { id: null, wanIp: '203.0.113.7', clients: [{}, {}] },
   });
-  assert.deepEqual(info.dish, { id: 'ut1', hardwareVersion: 'UNKNOWN', softwareVersion: null, uptime: '1h', bootcount: null, country: 'GB', classOfService: null, mobilityClass: null, ethSpeedMbps: null });
+  assert.deepEqual(info.dish, { id: 'ut1', hardwareVersion: 'UNKNOWN', softwareVersion: null, uptime: '1h', uptimeSeconds: null, bootcount: null, country: 'GB', classOfService: null, mobilityClass: null, ethSpeedMbps: null });
   assert.equal(info.router.clients, 2);
   assert.equal(deviceInfoFrom({ router: { clients: [] } }).router.clients, null);
+  // The uptimes' seconds go along, the router's from its last answer (an int64 arrives as text).
+  const seconds = deviceInfoFrom({ device: { uptime: '1d 0h', uptimeSeconds: 90_000 }, router: { uptime: '2h 5m' },
+    rawRouterData: { wifiGetStatus: { deviceState: { uptimeS: '7500' } } } });
+  assert.deepEqual([seconds.dish.uptimeSeconds, seconds.router.uptimeSeconds], [90_000, 7500]);
 });
 
 test('the export asks the store in order, sends the payload with its images and reports progress', async () => {

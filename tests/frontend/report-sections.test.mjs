@@ -151,12 +151,37 @@ test('diagnostics, ping regions and the dish card write the units of the report 
     resultJson: JSON.stringify({ verdict: 'healthy', device: { avgMs: 25, minMs: 20, maxMs: 31, lossPct: 0 }, router: { avgMs: 20, minMs: 18, maxMs: 22, lossPct: 0 } }) };
   const dns = { tool: 'dns', target: 'example.org', paramsJson: '{}', resultJson: JSON.stringify({ queryTimeMs: 13, records: [] }) };
   const d = buildDiagnosticsSection([ping, dns], uctx);
-  assert.deepEqual(d.pings[0].rows.slice(0, 2).map((r) => [r.device, r.router, r.delta]), [
-    ['25.0 мс', '20.0 мс', '+5.0 мс'], ['20.0 / 31.0 мс', '18.0 / 22.0 мс', '—']]);
+  assert.deepEqual(d.pings[0].rows.map((r) => [r.device, r.router, r.delta]), [
+    ['25.0 мс', '20.0 мс', '+5.0 мс'], ['20.0 / 31.0 мс', '18.0 / 22.0 мс', '—'], ['0.0%', '0.0%', '0.0 в. п.']]);
   assert.match(d.lines[0].value, / · 13 мс · /);
-  const { pingRegions } = buildPingRegions({ a: { service: 'G', address: '8.8.8.8', location: 'Paris', latencyMs: 20.4 } }, uctx);
+  const { pingRegions, pingSummary } = buildPingRegions({ a: { service: 'G', address: '8.8.8.8', location: 'Paris', latencyMs: 20.4 } }, uctx);
   assert.deepEqual([pingRegions[0].avg, pingRegions[0].best], ['20 мс', '20 мс']);
+  assert.match(pingSummary, / 20мс \(G\)$/);
   const cards = buildEquipmentCards({ deviceInfo: { dish: { id: 'x', ethSpeedMbps: 1000 } }, summary: { avgPower: 41, peakPower: 60 }, samples: [] }, uctx);
   assert.ok(cards.dish.rows.some((r) => r.value === '1000 Мбіт/с'), JSON.stringify(cards.dish.rows));
   assert.deepEqual(cards.power.rows.slice(0, 2).map((r) => r.value), ['41 Вт', '60 Вт']);
+  const weather = buildEquipmentCards({ summary: null, samples: [], weather: { windAvg: 3.26 } }, uctx).weather;
+  assert.deepEqual(weather.rows.map((r) => r.value), ['3.3 м/с']);
+  const state = (value) => buildObstructionSection({ obstruction: { snrData: [1] }, alignment: { attitudeEstimationState: value } }, uctx)
+    .alignment.state.split(' · ')[0];
+  assert.deepEqual(['ATTITUDE_ESTIMATION_STATE_FILTER_CONVERGED', 'FILTER_RESET', 'FILTER_SOMETHING_NEW'].map(state),
+    ['Фільтр збігся', 'Фільтр скинуто', 'Filter Something New']);
+});
+
+test('the dish card writes its classes and both uptimes in the report language, from the seconds where they are kept', () => {
+  const tuk = (key, options) => translate({ uk, en }, ['uk', 'en'], key, options);
+  const row = (card, key) => card.rows.find((r) => r.label === tuk(`reports.pdf.equip.${key}`))?.value;
+  const cases = [
+    // A snapshot recorded in English keeps its English texts beside the seconds.
+    { dish: { classOfService: 'CONSUMER', mobilityClass: 'STATIONARY', uptime: '1d 0h', uptimeSeconds: 90_000 }, router: { uptime: '2h 5m', uptimeSeconds: 7500 },
+      want: { serviceClass: 'Споживчий', mobility: 'Стаціонарна', dish: '1 д 1 год', router: '2 год 5 хв' } },
+    { dish: { classOfService: 'business_plus', mobilityClass: 'MOBILE', uptime: '3h 1m' }, router: { uptime: '4m' },
+      want: { serviceClass: 'Бізнес Плюс', mobility: tuk('utils.mobility.mobile'), dish: '3h 1m', router: '4m' } },
+    { dish: { classOfService: 'LOCAL_MOBILITY', mobilityClass: 'MOBILITY_CLASS_NOMADIC', uptimeSeconds: 0, uptime: '—' }, router: { uptime: 'UNKNOWN' },
+      want: { serviceClass: 'Local_mobility', mobility: 'Nomadic', dish: undefined, router: undefined } },
+  ];
+  for (const { dish, router, want } of cases) {
+    const cards = buildEquipmentCards({ deviceInfo: { dish: { id: 'ut1', ...dish }, router: { id: 'rt1', ...router } }, summary: null, samples: [] }, { t: tuk, locale: 'uk' });
+    assert.deepEqual({ serviceClass: row(cards.dish, 'serviceClass'), mobility: row(cards.dish, 'mobility'), dish: row(cards.dish, 'uptime'), router: row(cards.router, 'uptime') }, want);
+  }
 });

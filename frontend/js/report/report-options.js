@@ -1,6 +1,8 @@
 // The road from the export menu to a PDF: the report options dialog, the remembered options,
 // and the run of the report module with its messages in the activity log and the banner.
 
+import { uptimeSeconds } from './report-utils.js';
+
 const TYPES = ['installation', 'diagnostic', 'survey'];
 
 const trimmedOrNull = (v) => {
@@ -13,15 +15,16 @@ const trimmedOrNull = (v) => {
 export function deviceInfoFrom(record) {
   const v = (value) => (value === undefined || value === null || value === 0 || value === '' ? null : value);
   const r = record ?? {};
+  const seconds = uptimeSeconds(r);
   return {
     dish: {
       id: v(r.device?.id), hardwareVersion: v(r.device?.hardwareVersion), softwareVersion: v(r.device?.softwareVersion),
-      uptime: v(r.device?.uptime), bootcount: v(r.bootcount), country: v(r.countryCode), classOfService: v(r.classOfService),
-      mobilityClass: v(r.mobilityClass), ethSpeedMbps: v(r.ethSpeedMbps),
+      uptime: v(r.device?.uptime), uptimeSeconds: seconds.dish, bootcount: v(r.bootcount), country: v(r.countryCode),
+      classOfService: v(r.classOfService), mobilityClass: v(r.mobilityClass), ethSpeedMbps: v(r.ethSpeedMbps),
     },
     router: {
       id: v(r.router?.id), hardwareVersion: v(r.router?.hardwareVersion), softwareVersion: v(r.router?.softwareVersion),
-      networkName: v(r.router?.networkName), wanIp: v(r.router?.wanIp), uptime: v(r.router?.uptime),
+      networkName: v(r.router?.networkName), wanIp: v(r.router?.wanIp), uptime: v(r.router?.uptime), uptimeSeconds: seconds.router,
       clients: v(Array.isArray(r.router?.clients) ? r.router.clients.length : null),
     },
   };

@@ -4,7 +4,7 @@
 
 import {
   DASH, clockDuration, compactDuration, dateRange, fixed, generatedDate, gpsPoints, grouped, hoursMinutes, markerCaption,
-  reportReference, timeOfDay, toNumber, trackLengthKm,
+  reportReference, reportTimeUnit, timeOfDay, toNumber, trackLengthKm,
 } from './report-utils.js';
 import {
   buildDiagnosticsSection, buildEquipmentCards, buildMethodology, buildObstructionSection, buildPingRegions, foldedDifference,
@@ -163,7 +163,7 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
   if (avgDrop !== null) {
     const peak = toNumber(summary?.peakDropRate) ?? 0;
     const duration = peakDropDuration(samples, peak);
-    const peakPart = peak > 0 ? `${fixed(peak, 1)}% ${a('peak')} (${duration || 1} s)` : `${fixed(peak, 1)}% ${a('peak')}`;
+    const peakPart = peak > 0 ? `${fixed(peak, 1)}% ${a('peak')} (${reportTimeUnit(t, 's', duration || 1)})` : `${fixed(peak, 1)}% ${a('peak')}`;
     const note = peak > 0 && duration === 1 ? a('dropSingleSample') : moving ? a('mobileNote') : '';
     add('dropRate', moving ? 'info' : avgDrop <= 1 ? 'pass' : 'flag', `${fixed(avgDrop, 2)}% ${a('avg')} · ${peakPart}`, note);
   }

@@ -7,6 +7,8 @@ import {
 } from './report-utils.js';
 import { SITE_BASE } from '../settings/site.js';
 import { jsonOrNull } from '../core/json.js';
+import { daysHoursMinutes } from '../core/time-text.js';
+import { mobilityText } from '../live/values.js';
 
 const P = 'reports.pdf';
 
@@ -80,9 +82,17 @@ function obstructedTimeText(seconds, t) {
   return hoursMinutes(s, t);
 }
 
+const ATTITUDE_STATES = {
+  FILTER_RESET: 'filterReset', FILTER_UNCONVERGED: 'filterUnconverged', FILTER_CONVERGED: 'filterConverged',
+  FILTER_FAULTED: 'filterFaulted', FILTER_INVALID: 'filterInvalid',
+};
+
+// A state the dish's interface knows in the report's language; another one as the dish names it.
 function attitudeText(state, t) {
   if (typeof state !== 'string' || state === '') return t('reports.na');
-  return titleCase(state.replace(/^ATTITUDE_ESTIMATION_STATE_/, '').replace(/_/g, ' '));
+  const bare = state.replace(/^ATTITUDE_ESTIMATION_STATE_/, '');
+  const key = ATTITUDE_STATES[bare];
+  return key ? t(`${P}.obstruction.attitudeStates.${key}`) : titleCase(bare.replace(/_/g, ' '));
 }
 
 export function buildObstructionSection(snapshot, { t, locale }) {
@@ -138,10 +148,9 @@ const round1 = (v) => {
   return n === null ? null : Math.round(n * 10) / 10;
 };
 
-function signed(value, unit) {
-  if (value === null) return DASH;
+function signed(value) {
   const sign = value > 0 ? '+' : value < 0 ? '−' : '';
-  return `${sign}${Math.abs(value).toFixed(1)}${unit}`;
+  return `${sign}${Math.abs(value).toFixed(1)}`;
 }
 
 const VERDICTS = {
@@ -157,11 +166,12 @@ function pingEntry(row, result, params, time, t) {
   const router = result.router && typeof result.router === 'object' ? result.router : null;
   const f = (v) => fixed(round1(v), 1);
   const ms = t('utils.units.ms');
-  const delta = (key, unit) => {
+  // write: the signed difference with its unit.
+  const delta = (key, write) => {
     if (!router) return DASH;
     const a = round1(device[key]);
     const b = round1(router[key]);
-    return a === null || b === null ? DASH : signed(Math.round((a - b) * 10) / 10, unit);
+    return a === null || b === null ? DASH : write(signed(Math.round((a - b) * 10) / 10));
   };
   const packets = toNumber(params.packets) ?? toNumber(device.samples) ?? 0;
   const [verdictClass, prefix, caption] = VERDICTS[result.verdict] ?? ['info', '○ ', 'inconclusive'];
@@ -171,14 +181,19 @@ function pingEntry(row, result, params, time, t) {
     verdictText: prefix + t(`${P}.diagnostics.verdict.${caption}`),
     verdictClass,
     rows: [
-      { label: t(`${P}.diagnostics.rowAvg`), device: `${f(device.avgMs)} ${ms}`, router: router ? `${f(router.avgMs)} ${ms}` : DASH, delta: delta('avgMs', ` ${ms}`) },
+      { label: t(`${P}.diagnostics.rowAvg`), device: `${f(device.avgMs)} ${ms}`, router: router ? `${f(router.avgMs)} ${ms}` : DASH, delta: delta('avgMs', (d) => `${d} ${ms}`) },
       {
         label: t(`${P}.diagnostics.rowMinMax`),
         device: `${f(device.minMs)} / ${f(device.maxMs)} ${ms}`,
         router: router ? `${f(router.minMs)} / ${f(router.maxMs)} ${ms}` : DASH,
         delta: DASH,
       },
-      { label: t(`${P}.diagnostics.rowLoss`), device: `${f(device.lossPct)}%`, router: router ? `${f(router.lossPct)}%` : DASH, delta: delta('lossPct', ' pp') },
+      {
+        label: t(`${P}.diagnostics.rowLoss`),
+        device: `${f(device.lossPct)}%`,
+        router: router ? `${f(router.lossPct)}%` : DASH,
+        delta: delta('lossPct', (d) => t(`${P}.diagnostics.lossDelta`, { delta: d })),
+      },
     ],
   };
 }
@@ -281,19 +296,36 @@ function card(titleKey, device, rowsOf, t) {
 
 const nonZero = (v) => (toNumber(v) === null || toNumber(v) === 0 ? null : v);
 
+// The device's uptime in the report's language from its seconds; a record that keeps only the
+// text (written in the language of its time) gives that.
+function uptimeText(device, t) {
+  const seconds = toNumber(device.uptimeSeconds);
+  return seconds !== null && seconds > 0 ? daysHoursMinutes(seconds, t) : device.uptime;
+}
+
+const SERVICE_CLASSES = { CONSUMER: 'consumer', BUSINESS: 'business', BUSINESS_PLUS: 'businessPlus' };
+
+// A known class in the report's language; another one as the dish names it, in title case.
+function serviceClassText(value, t) {
+  if (!knownValue(value)) return null;
+  const key = SERVICE_CLASSES[String(value).toUpperCase()];
+  return key ? t(`${P}.equip.serviceClasses.${key}`) : titleCase(value);
+}
+
 function dishRows(d, t) {
   const eth = toNumber(d.ethSpeedMbps);
   return [
-    ['hardware', d.hardwareVersion], ['firmware', d.softwareVersion], ['uptime', d.uptime], ['bootCount', nonZero(d.bootcount)],
-    ['country', d.country], ['serviceClass', knownValue(d.classOfService) ? titleCase(d.classOfService) : null],
-    ['mobility', knownValue(d.mobilityClass) ? titleCase(d.mobilityClass) : null], ['ethernet', eth ? `${eth} ${t('utils.units.mbps')}` : null],
+    ['hardware', d.hardwareVersion], ['firmware', d.softwareVersion], ['uptime', uptimeText(d, t)], ['bootCount', nonZero(d.bootcount)],
+    ['country', d.country], ['serviceClass', serviceClassText(d.classOfService, t)],
+    ['mobility', knownValue(d.mobilityClass) ? mobilityText(String(d.mobilityClass).toUpperCase(), t) : null],
+    ['ethernet', eth ? `${eth} ${t('utils.units.mbps')}` : null],
   ];
 }
 
-function routerRows(r) {
+function routerRows(r, t) {
   return [
     ['hardware', r.hardwareVersion], ['firmware', r.softwareVersion], ['wifi', r.networkName],
-    ['wanIp', knownValue(r.wanIp) ? maskWanIp(r.wanIp) : null], ['uptime', r.uptime], ['clients', nonZero(r.clients)],
+    ['wanIp', knownValue(r.wanIp) ? maskWanIp(r.wanIp) : null], ['uptime', uptimeText(r, t)], ['clients', nonZero(r.clients)],
   ];
 }
 
@@ -341,7 +373,7 @@ function weatherCard(w, t) {
   const humidity = toNumber(w.humidityAvg);
   const wind = toNumber(w.windAvg);
   if (humidity !== null) rows.push({ label: t(`${P}.equip.humidity`), value: `${humidity.toFixed(0)} %`, muted: false });
-  if (wind !== null) rows.push({ label: t(`${P}.equip.wind`), value: `${wind.toFixed(1)} m/s`, muted: false });
+  if (wind !== null) rows.push({ label: t(`${P}.equip.wind`), value: t(`${P}.equip.windValue`, { value: wind.toFixed(1) }), muted: false });
   const sky = Array.isArray(w.conditions) ? w.conditions.find((c) => typeof c === 'string' && c !== '') : null;
   if (sky) rows.push({ label: t(`${P}.equip.sky`), value: titleCase(sky), muted: false });
   return rows.length ? { title: t(`${P}.equip.weather`), serial: null, rows } : null;
@@ -379,10 +411,10 @@ export function buildPingRegions(pingData, { t }) {
   let pingSummary = t('reports.targetsReachable', { count: reachable.length });
   if (reachable.length) {
     const best = reachable.reduce((a, b) => (latency(b) < latency(a) ? b : a));
-    pingSummary += ` · ${t('ping.summary.best')} ${latency(best).toFixed(0)}ms (${best.service ?? ''})`;
+    pingSummary += ` · ${t('ping.summary.best')} ${latency(best).toFixed(0)}${t('utils.units.ms')} (${best.service ?? ''})`;
   }
   const ownValues = own.map(latency).filter((v) => v !== null);
-  if (ownValues.length) pingSummary += ` · Starlink: ${Math.min(...ownValues).toFixed(0)}ms`;
+  if (ownValues.length) pingSummary += ` · Starlink: ${Math.min(...ownValues).toFixed(0)}${t('utils.units.ms')}`;
   return { pingRegions, pingSummary };
 }
 

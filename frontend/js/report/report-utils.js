@@ -3,6 +3,7 @@
 // of a ping target.
 
 import { dateText, hourMinute, timeOfDay, timeUnit } from '../core/time-text.js';
+import { pick, pickObject } from '../live/values.js';
 
 export const DASH = '—';
 
@@ -89,6 +90,14 @@ export function generatedDate(ms, locale) {
 export function reportReference(ms) {
   const d = new Date(ms);
   return `PTP-${d.getFullYear()}${pad2(d.getMonth() + 1)}${pad2(d.getDate())}-${pad2(d.getHours())}${pad2(d.getMinutes())}${pad2(d.getSeconds())}`;
+}
+
+// The dish's and the router's uptime in seconds from the live record (null when not reported),
+// kept beside their texts so that a report writes them in its own language.
+export function uptimeSeconds(record) {
+  const positive = (v) => (typeof v === 'number' && v > 0 ? v : null);
+  const routerState = pickObject(pickObject(record?.rawRouterData, 'wifiGetStatus'), 'deviceState');
+  return { dish: positive(record?.device?.uptimeSeconds), router: positive(Number(pick(routerState, 'uptimeS'))) };
 }
 
 export function titleCase(text) {

@@ -5,6 +5,7 @@
 import { durationText, interimSummary, makeSessionId, summariseSamples, timeOfDay } from './session-format.js';
 import { markerColour } from '../config/defaults.js';
 import { jsonOrNull } from '../core/json.js';
+import { uptimeSeconds } from '../report/report-utils.js';
 
 export const LOG_LIMIT = 500;
 export const TICK_MS = 1000;
@@ -281,6 +282,7 @@ export function createSessionRecorder(deps) {
     const clean = (v) => (v === '' || v === '—' || v === 'UNKNOWN' || v === undefined ? null : v);
     const o = record.obstruction;
     const a = record.alignment ?? {};
+    const seconds = uptimeSeconds(record);
     const doc = {
       capturedAt: now(),
       obstruction: {
@@ -298,13 +300,13 @@ export function createSessionRecorder(deps) {
       device: {
         dish: {
           id: clean(record.device?.id), hardwareVersion: clean(record.device?.hardwareVersion), softwareVersion: clean(record.device?.softwareVersion),
-          uptime: clean(record.device?.uptime), bootcount: record.bootcount || null, country: clean(record.countryCode),
+          uptime: clean(record.device?.uptime), uptimeSeconds: seconds.dish, bootcount: record.bootcount || null, country: clean(record.countryCode),
           classOfService: clean(record.classOfService), mobilityClass: clean(record.mobilityClass), ethSpeedMbps: record.ethSpeedMbps || null,
         },
         router: {
           id: clean(record.router?.id), hardwareVersion: clean(record.router?.hardwareVersion), softwareVersion: clean(record.router?.softwareVersion),
           networkName: clean(record.router?.networkName), wanIp: clean(record.router?.wanIp), uptime: clean(record.router?.uptime),
-          clients: record.router?.clients?.length || null,
+          uptimeSeconds: seconds.router, clients: record.router?.clients?.length || null,
         },
       },
       weather: weatherSummary(s.samples),

@@ -53,9 +53,10 @@ fs::path executable_dir() {
 fs::path checkout_node_modules() { return PALOX_NODE_MODULES_DIR; }
 
 ReportFiles report_files(const fs::path& report_dir) {
-  static constexpr std::array<std::string_view, 7> kFonts = {
-      "Inter-Regular.ttf",         "Inter-Bold.ttf",          "Inter-Medium.ttf",       "JetBrainsMono-Regular.ttf",
-      "NotoSansJP-Regular.ttf",    "NotoSansKR-Regular.ttf",  "NotoSansThai-Regular.ttf"};
+  static constexpr std::array<std::string_view, 10> kFonts = {
+      "Inter-Regular.ttf",      "Inter-Bold.ttf",         "Inter-Medium.ttf",         "JetBrainsMono-Regular.ttf",
+      "NotoSansJP-Regular.ttf", "NotoSansJP-Bold.ttf",    "NotoSansKR-Regular.ttf",   "NotoSansKR-Bold.ttf",
+      "NotoSansThai-Regular.ttf", "NotoSansThai-Bold.ttf"};
   ReportFiles files;
   files.dir = report_dir;
   files.worker_script = report_dir / "typst-worker.cjs";

@@ -54,7 +54,7 @@ TEST_F(ReportPlaces, ThePackageLibraryFolderComesBeforeTheBuildFolder) {
   EXPECT_EQ(places_[0].fonts.front(), root_ / "lib/palox/fonts/Inter-Regular.ttf");
   EXPECT_EQ(places_[1].dir, root_ / "bin/report");
   EXPECT_EQ(places_[1].node_modules, root_ / "checkout/node_modules");
-  EXPECT_EQ(places_[1].fonts.back(), root_ / "bin/report/fonts/NotoSansThai-Regular.ttf");
+  EXPECT_EQ(places_[1].fonts.back(), root_ / "bin/report/fonts/NotoSansThai-Bold.ttf");
 }
 
 TEST_F(ReportPlaces, ThePackageIsTakenWhenBothAreThere) {
@@ -85,7 +85,7 @@ TEST_F(ReportPlaces, MissingPiecesAreNamedWithTheirPlace) {
       {[](auto&) {}, path_env(), "the report engine is not installed: no typst-worker.cjs in " + pkg + " or " + build},
       {[](auto& p) {
          lay_out(p[0]);
-         fs::remove(p[0].fonts[5]);
+         fs::remove(p[0].fonts[6]);
          fs::remove_all(p[0].node_modules);
        },
        path_env(),
