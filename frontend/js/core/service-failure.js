@@ -47,7 +47,7 @@ export function serviceFailureText(error, t) {
 // The kind of a request that the page makes itself with fetch(): a rejected fetch reached no
 // answer; `response` a non-2xx answer; anything else an answer that could not be read.
 export function fetchFailureKind(error, response = null) {
-  if (response && !response.ok) return { kind: 'status', status: String(response.status) };
+  if (response && response.ok === false) return { kind: 'status', status: String(response.status) };
   if (error?.name === 'AbortError' || error?.name === 'TimeoutError') return { kind: 'timed-out' };
   if (error instanceof TypeError && !response) return { kind: 'unreachable' };
   return { kind: 'unreadable' };
