@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Služba poslala víc dat, než se čekalo, proto byl přenos zastaven. Zkuste to později.',
       unreadable: 'Služba poslala odpověď, kterou nelze přečíst.',
       status: 'Služba odpověděla chybou ({{status}}). Zkuste to později.',
+      busy: 'Služba je vytížená. Počkejte několik minut a zkuste to znovu.',
+      refusedLarge: 'Služba odmítla odeslaná data jako příliš velká.',
       failed: 'Službu nebylo možné použít. Zkuste to později.',
     },
     saving: 'Ukládání…',

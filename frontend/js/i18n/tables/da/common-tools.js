@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Tjenesten sendte flere data end forventet, så overførslen blev stoppet. Prøv igen senere.',
       unreadable: 'Tjenesten sendte et svar, der ikke kunne læses.',
       status: 'Tjenesten svarede med en fejl ({{status}}). Prøv igen senere.',
+      busy: 'Tjenesten er optaget. Vent et par minutter, og prøv igen.',
+      refusedLarge: 'Tjenesten afviste uploaden, fordi den var for stor.',
       failed: 'Tjenesten kunne ikke bruges. Prøv igen senere.',
     },
     saving: 'Gemmer…',

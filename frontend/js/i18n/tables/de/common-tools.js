@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Der Dienst hat mehr Daten als erwartet gesendet, daher wurde die Übertragung abgebrochen. Versuchen Sie es später erneut.',
       unreadable: 'Der Dienst hat eine Antwort gesendet, die nicht gelesen werden konnte.',
       status: 'Der Dienst hat mit einem Fehler geantwortet ({{status}}). Versuchen Sie es später erneut.',
+      busy: 'Der Dienst ist ausgelastet. Warten Sie einige Minuten und versuchen Sie es erneut.',
+      refusedLarge: 'Der Dienst hat den Upload als zu groß abgelehnt.',
       failed: 'Der Dienst konnte nicht genutzt werden. Versuchen Sie es später erneut.',
     },
     saving: 'Wird gespeichert…',

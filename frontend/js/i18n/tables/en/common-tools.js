@@ -32,6 +32,8 @@ export default {
       tooLarge: 'The service sent more data than expected, so the transfer was stopped. Try again later.',
       unreadable: 'The service sent an answer that could not be read.',
       status: 'The service answered with an error ({{status}}). Try again later.',
+      busy: 'The service is busy. Wait a few minutes and try again.',
+      refusedLarge: 'The service refused the upload as too large.',
       failed: 'The service could not be used. Try again later.',
     },
     saving: 'Saving…',

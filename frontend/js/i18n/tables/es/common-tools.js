@@ -32,6 +32,8 @@ export default {
       tooLarge: 'El servicio envió más datos de los esperados, así que se detuvo la transferencia. Inténtelo más tarde.',
       unreadable: 'El servicio envió una respuesta que no se pudo leer.',
       status: 'El servicio respondió con un error ({{status}}). Inténtelo más tarde.',
+      busy: 'El servicio está ocupado. Espere unos minutos e inténtelo de nuevo.',
+      refusedLarge: 'El servicio rechazó el envío por ser demasiado grande.',
       failed: 'No se pudo usar el servicio. Inténtelo más tarde.',
     },
     saving: 'Guardando…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Teenus saatis oodatust rohkem andmeid, seega edastus peatati. Proovi hiljem uuesti.',
       unreadable: 'Teenus saatis vastuse, mida ei saanud lugeda.',
       status: 'Teenus vastas veaga ({{status}}). Proovi hiljem uuesti.',
+      busy: 'Teenus on hõivatud. Oota mõni minut ja proovi uuesti.',
+      refusedLarge: 'Teenus lükkas üleslaadimise liiga suurena tagasi.',
       failed: 'Teenust ei saanud kasutada. Proovi hiljem uuesti.',
     },
     saving: 'Salvestamine…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Palvelu lähetti odotettua enemmän tietoa, joten siirto keskeytettiin. Yritä myöhemmin uudelleen.',
       unreadable: 'Palvelu lähetti vastauksen, jota ei voitu lukea.',
       status: 'Palvelu vastasi virheellä ({{status}}). Yritä myöhemmin uudelleen.',
+      busy: 'Palvelu on varattu. Odota muutama minuutti ja yritä uudelleen.',
+      refusedLarge: 'Palvelu hylkäsi lähetyksen liian suurena.',
       failed: 'Palvelua ei voitu käyttää. Yritä myöhemmin uudelleen.',
     },
     saving: 'Tallennetaan…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Nagpadala ang serbisyo ng mas maraming data kaysa inaasahan, kaya itinigil ang paglilipat. Subukang muli mamaya.',
       unreadable: 'Nagpadala ang serbisyo ng sagot na hindi mabasa.',
       status: 'Sumagot ang serbisyo ng error ({{status}}). Subukang muli mamaya.',
+      busy: 'Abala ang serbisyo. Maghintay ng ilang minuto at subukang muli.',
+      refusedLarge: 'Tinanggihan ng serbisyo ang upload dahil masyadong malaki.',
       failed: 'Hindi magamit ang serbisyo. Subukang muli mamaya.',
     },
     saving: 'Sine-save…',

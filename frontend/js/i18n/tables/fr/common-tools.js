@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Le service a envoyé plus de données que prévu, le transfert a donc été arrêté. Réessayez plus tard.',
       unreadable: 'Le service a envoyé une réponse illisible.',
       status: 'Le service a répondu par une erreur ({{status}}). Réessayez plus tard.',
+      busy: 'Le service est occupé. Patientez quelques minutes et réessayez.',
+      refusedLarge: 'Le service a refusé l’envoi, jugé trop volumineux.',
       failed: 'Le service n’a pas pu être utilisé. Réessayez plus tard.',
     },
     saving: 'Enregistrement…',

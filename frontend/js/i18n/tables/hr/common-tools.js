@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Usluga je poslala više podataka nego što se očekivalo pa je prijenos zaustavljen. Pokušajte ponovno kasnije.',
       unreadable: 'Usluga je poslala odgovor koji se ne može pročitati.',
       status: 'Usluga je odgovorila pogreškom ({{status}}). Pokušajte ponovno kasnije.',
+      busy: 'Usluga je zauzeta. Pričekajte nekoliko minuta i pokušajte ponovno.',
+      refusedLarge: 'Usluga je odbila slanje jer je preveliko.',
       failed: 'Uslugu nije bilo moguće koristiti. Pokušajte ponovno kasnije.',
     },
     saving: 'Spremanje…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'A szolgáltatás a vártnál több adatot küldött, ezért az átvitel leállt. Próbálja újra később.',
       unreadable: 'A szolgáltatás olyan választ küldött, amelyet nem lehetett beolvasni.',
       status: 'A szolgáltatás hibával válaszolt ({{status}}). Próbálja újra később.',
+      busy: 'A szolgáltatás foglalt. Várjon néhány percet, és próbálja újra.',
+      refusedLarge: 'A szolgáltatás túl nagynak találta és elutasította a feltöltést.',
       failed: 'A szolgáltatást nem lehetett használni. Próbálja újra később.',
     },
     saving: 'Mentés…',

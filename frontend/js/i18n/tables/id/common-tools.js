@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Layanan mengirim data lebih banyak dari yang diharapkan, sehingga transfer dihentikan. Coba lagi nanti.',
       unreadable: 'Layanan mengirim jawaban yang tidak dapat dibaca.',
       status: 'Layanan menjawab dengan kesalahan ({{status}}). Coba lagi nanti.',
+      busy: 'Layanan sedang sibuk. Tunggu beberapa menit lalu coba lagi.',
+      refusedLarge: 'Layanan menolak unggahan karena terlalu besar.',
       failed: 'Layanan tidak dapat digunakan. Coba lagi nanti.',
     },
     saving: 'Menyimpan…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Þjónustan sendi meiri gögn en búist var við og því var flutningurinn stöðvaður. Reyndu aftur síðar.',
       unreadable: 'Þjónustan sendi svar sem ekki var hægt að lesa.',
       status: 'Þjónustan svaraði með villu ({{status}}). Reyndu aftur síðar.',
+      busy: 'Þjónustan er upptekin. Bíddu í nokkrar mínútur og reyndu aftur.',
+      refusedLarge: 'Þjónustan hafnaði sendingunni þar sem hún var of stór.',
       failed: 'Ekki var hægt að nota þjónustuna. Reyndu aftur síðar.',
     },
     saving: 'Vistar…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Il servizio ha inviato più dati del previsto, quindi il trasferimento è stato interrotto. Riprova più tardi.',
       unreadable: 'Il servizio ha inviato una risposta che non è stato possibile leggere.',
       status: 'Il servizio ha risposto con un errore ({{status}}). Riprova più tardi.',
+      busy: 'Il servizio è occupato. Attendi qualche minuto e riprova.',
+      refusedLarge: 'Il servizio ha rifiutato l’invio perché troppo grande.',
       failed: 'Impossibile usare il servizio. Riprova più tardi.',
     },
     saving: 'Salvataggio…',

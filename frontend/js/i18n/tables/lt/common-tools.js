@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Paslauga atsiuntė daugiau duomenų nei tikėtasi, todėl perdavimas sustabdytas. Bandykite vėliau.',
       unreadable: 'Paslauga atsiuntė atsakymą, kurio nepavyko perskaityti.',
       status: 'Paslauga atsakė klaida ({{status}}). Bandykite vėliau.',
+      busy: 'Paslauga užimta. Palaukite kelias minutes ir bandykite dar kartą.',
+      refusedLarge: 'Paslauga atmetė siuntimą kaip per didelį.',
       failed: 'Paslaugos naudoti nepavyko. Bandykite vėliau.',
     },
     saving: 'Išsaugoma…',

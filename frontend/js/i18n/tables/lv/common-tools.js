@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Pakalpojums nosūtīja vairāk datu, nekā gaidīts, tāpēc pārsūtīšana tika apturēta. Mēģiniet vēlreiz vēlāk.',
       unreadable: 'Pakalpojums nosūtīja atbildi, ko nevarēja nolasīt.',
       status: 'Pakalpojums atbildēja ar kļūdu ({{status}}). Mēģiniet vēlreiz vēlāk.',
+      busy: 'Pakalpojums ir aizņemts. Uzgaidiet dažas minūtes un mēģiniet vēlreiz.',
+      refusedLarge: 'Pakalpojums noraidīja augšupielādi kā pārāk lielu.',
       failed: 'Pakalpojumu nevarēja izmantot. Mēģiniet vēlreiz vēlāk.',
     },
     saving: 'Saglabā…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Perkhidmatan menghantar lebih banyak data daripada yang dijangka, jadi pemindahan dihentikan. Cuba lagi kemudian.',
       unreadable: 'Perkhidmatan menghantar jawapan yang tidak dapat dibaca.',
       status: 'Perkhidmatan menjawab dengan ralat ({{status}}). Cuba lagi kemudian.',
+      busy: 'Perkhidmatan sedang sibuk. Tunggu beberapa minit dan cuba lagi.',
+      refusedLarge: 'Perkhidmatan menolak muat naik kerana terlalu besar.',
       failed: 'Perkhidmatan tidak dapat digunakan. Cuba lagi kemudian.',
     },
     saving: 'Menyimpan…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Is-servizz bagħat aktar data milli mistenni, għalhekk it-trasferiment twaqqaf. Erġa’ pprova aktar tard.',
       unreadable: 'Is-servizz bagħat tweġiba li ma setgħetx tinqara.',
       status: 'Is-servizz wieġeb bi żball ({{status}}). Erġa’ pprova aktar tard.',
+      busy: 'Is-servizz huwa okkupat. Stenna ftit minuti u erġa’ pprova.',
+      refusedLarge: 'Is-servizz irrifjuta t-tlugħ għax kien kbir wisq.',
       failed: 'Is-servizz ma setax jintuża. Erġa’ pprova aktar tard.',
     },
     saving: 'Qed jiġi ssejvjat…',

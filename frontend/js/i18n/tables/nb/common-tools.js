@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Tjenesten sendte mer data enn forventet, så overføringen ble stoppet. Prøv igjen senere.',
       unreadable: 'Tjenesten sendte et svar som ikke kunne leses.',
       status: 'Tjenesten svarte med en feil ({{status}}). Prøv igjen senere.',
+      busy: 'Tjenesten er opptatt. Vent noen minutter og prøv igjen.',
+      refusedLarge: 'Tjenesten avviste opplastingen fordi den var for stor.',
       failed: 'Tjenesten kunne ikke brukes. Prøv igjen senere.',
     },
     saving: 'Lagrer…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'De dienst stuurde meer gegevens dan verwacht, dus de overdracht is gestopt. Probeer het later opnieuw.',
       unreadable: 'De dienst stuurde een antwoord dat niet gelezen kon worden.',
       status: 'De dienst antwoordde met een fout ({{status}}). Probeer het later opnieuw.',
+      busy: 'De dienst is bezet. Wacht een paar minuten en probeer het opnieuw.',
+      refusedLarge: 'De dienst weigerde de upload omdat die te groot is.',
       failed: 'De dienst kon niet worden gebruikt. Probeer het later opnieuw.',
     },
     saving: 'Opslaan…',

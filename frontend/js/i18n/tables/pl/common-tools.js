@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Usługa wysłała więcej danych, niż oczekiwano, więc przesyłanie zostało zatrzymane. Spróbuj ponownie później.',
       unreadable: 'Usługa wysłała odpowiedź, której nie można odczytać.',
       status: 'Usługa odpowiedziała błędem ({{status}}). Spróbuj ponownie później.',
+      busy: 'Usługa jest zajęta. Odczekaj kilka minut i spróbuj ponownie.',
+      refusedLarge: 'Usługa odrzuciła przesyłkę jako zbyt dużą.',
       failed: 'Nie można skorzystać z usługi. Spróbuj ponownie później.',
     },
     saving: 'Zapisywanie…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'O serviço enviou mais dados do que o esperado, então a transferência foi interrompida. Tente novamente mais tarde.',
       unreadable: 'O serviço enviou uma resposta que não pôde ser lida.',
       status: 'O serviço respondeu com um erro ({{status}}). Tente novamente mais tarde.',
+      busy: 'O serviço está ocupado. Aguarde alguns minutos e tente novamente.',
+      refusedLarge: 'O serviço recusou o envio por ser grande demais.',
       failed: 'Não foi possível usar o serviço. Tente novamente mais tarde.',
     },
     saving: 'Salvando…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'O serviço enviou mais dados do que o esperado, pelo que a transferência foi interrompida. Tente novamente mais tarde.',
       unreadable: 'O serviço enviou uma resposta que não foi possível ler.',
       status: 'O serviço respondeu com um erro ({{status}}). Tente novamente mais tarde.',
+      busy: 'O serviço está ocupado. Aguarde alguns minutos e tente novamente.',
+      refusedLarge: 'O serviço recusou o envio por ser demasiado grande.',
       failed: 'Não foi possível utilizar o serviço. Tente novamente mais tarde.',
     },
     saving: 'A guardar…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Serviciul a trimis mai multe date decât era de așteptat, așa că transferul a fost oprit. Încercați din nou mai târziu.',
       unreadable: 'Serviciul a trimis un răspuns care nu a putut fi citit.',
       status: 'Serviciul a răspuns cu o eroare ({{status}}). Încercați din nou mai târziu.',
+      busy: 'Serviciul este ocupat. Așteptați câteva minute și încercați din nou.',
+      refusedLarge: 'Serviciul a refuzat încărcarea, fiind prea mare.',
       failed: 'Serviciul nu a putut fi folosit. Încercați din nou mai târziu.',
     },
     saving: 'Se salvează…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Služba poslala viac údajov, ako sa čakalo, preto bol prenos zastavený. Skúste to neskôr.',
       unreadable: 'Služba poslala odpoveď, ktorú nemožno prečítať.',
       status: 'Služba odpovedala chybou ({{status}}). Skúste to neskôr.',
+      busy: 'Služba je vyťažená. Počkajte niekoľko minút a skúste to znova.',
+      refusedLarge: 'Služba odmietla odoslané údaje ako príliš veľké.',
       failed: 'Službu nebolo možné použiť. Skúste to neskôr.',
     },
     saving: 'Ukladá sa…',

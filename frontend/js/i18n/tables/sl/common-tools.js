@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Storitev je poslala več podatkov, kot je bilo pričakovano, zato je bil prenos ustavljen. Poskusite znova pozneje.',
       unreadable: 'Storitev je poslala odgovor, ki ga ni bilo mogoče prebrati.',
       status: 'Storitev je odgovorila z napako ({{status}}). Poskusite znova pozneje.',
+      busy: 'Storitev je zasedena. Počakajte nekaj minut in poskusite znova.',
+      refusedLarge: 'Storitev je pošiljko zavrnila, ker je prevelika.',
       failed: 'Storitve ni bilo mogoče uporabiti. Poskusite znova pozneje.',
     },
     saving: 'Shranjevanje…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Shërbimi dërgoi më shumë të dhëna se sa pritej, ndaj transferimi u ndal. Provoni përsëri më vonë.',
       unreadable: 'Shërbimi dërgoi një përgjigje që nuk mund të lexohej.',
       status: 'Shërbimi u përgjigj me një gabim ({{status}}). Provoni përsëri më vonë.',
+      busy: 'Shërbimi është i zënë. Prisni disa minuta dhe provoni përsëri.',
+      refusedLarge: 'Shërbimi e refuzoi ngarkimin si shumë të madh.',
       failed: 'Shërbimi nuk mund të përdorej. Provoni përsëri më vonë.',
     },
     saving: 'Po ruhet…',

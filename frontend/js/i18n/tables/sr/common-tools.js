@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Usluga je poslala više podataka nego što se očekivalo, pa je prenos zaustavljen. Pokušajte ponovo kasnije.',
       unreadable: 'Usluga je poslala odgovor koji ne može da se pročita.',
       status: 'Usluga je odgovorila greškom ({{status}}). Pokušajte ponovo kasnije.',
+      busy: 'Usluga je zauzeta. Sačekajte nekoliko minuta i pokušajte ponovo.',
+      refusedLarge: 'Usluga je odbila slanje jer je preveliko.',
       failed: 'Usluga nije mogla da se koristi. Pokušajte ponovo kasnije.',
     },
     saving: 'Čuvanje…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Tjänsten skickade mer data än väntat, så överföringen stoppades. Försök igen senare.',
       unreadable: 'Tjänsten skickade ett svar som inte gick att läsa.',
       status: 'Tjänsten svarade med ett fel ({{status}}). Försök igen senare.',
+      busy: 'Tjänsten är upptagen. Vänta några minuter och försök igen.',
+      refusedLarge: 'Tjänsten avvisade uppladdningen som för stor.',
       failed: 'Tjänsten gick inte att använda. Försök igen senare.',
     },
     saving: 'Sparar…',

@@ -32,6 +32,8 @@ export default {
       tooLarge: 'Hizmet beklenenden fazla veri gönderdi, bu yüzden aktarım durduruldu. Daha sonra yeniden deneyin.',
       unreadable: 'Hizmet okunamayan bir yanıt gönderdi.',
       status: 'Hizmet bir hatayla yanıt verdi ({{status}}). Daha sonra yeniden deneyin.',
+      busy: 'Hizmet meşgul. Birkaç dakika bekleyip yeniden deneyin.',
+      refusedLarge: 'Hizmet, gönderimi çok büyük olduğu için reddetti.',
       failed: 'Hizmet kullanılamadı. Daha sonra yeniden deneyin.',
     },
     saving: 'Kaydediliyor…',
