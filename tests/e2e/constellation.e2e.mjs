@@ -210,7 +210,7 @@ test('without the satellite-data service the view says what it loads, then stays
     assert.match(bar, /^0 satellites/);
     assert.match(bar, /TLE: —/);
     assert.match(bar, /Epoch: —/);
-    assert.match(bar, /Failed to load: TLE metadata fetch failed: /);
+    assert.match(bar, /Failed to load: Could not reach the service\. Check the internet connection and try again\./);
     assert.equal(await other.locator('#starlink-sat-name').innerText(), 'No satellite matched');
     await other.screenshot({ path: join(repo, 'test-output/constellation-no-service.png') });
     assert.deepEqual(outside, [], 'requests left 127.0.0.1');

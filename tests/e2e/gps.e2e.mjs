@@ -29,6 +29,7 @@ let page;
 let nmeaServer;
 let tileServer;
 const tileRequests = [];
+const searchRequests = [];
 const nmeaClients = new Set();
 
 function nmea(body) {
@@ -78,10 +79,17 @@ before(async () => {
   const nmeaPort = await listen(nmeaServer);
   // A tile service on another origin: the page's token header needs a CORS preflight first.
   tileServer = createHttpServer((req, res) => {
-    const cors = { 'access-control-allow-origin': '*', 'access-control-allow-headers': 'x-palox-tiles' };
+    const cors = { 'access-control-allow-origin': '*', 'access-control-allow-headers': 'x-palox-tiles, user-agent' };
     if (req.method === 'OPTIONS') {
       res.writeHead(204, cors);
       res.end();
+      return;
+    }
+    // The place search's service is down behind its gateway.
+    if (req.url.startsWith('/search-service/search?')) {
+      searchRequests.push(req.url);
+      res.writeHead(503, { ...cors, 'content-type': 'text/html' });
+      res.end('<html><body>Service Unavailable</body></html>');
       return;
     }
     tileRequests.push({ url: req.url, token: req.headers['x-palox-tiles'] ?? null });
@@ -208,4 +216,27 @@ test('the session view\'s route tab draws a route coloured by quality with its g
   assert.equal(drawn.paths.filter((c) => c === '#0f172a').length, 2);
   assert.ok(lines.includes('#ef4444') && lines.includes('#22c55e'));
   assert.equal(drawn.paths.filter((c) => c === '#ffffff').length, 4);
+});
+
+// A place search that the service refuses says so under the search field, in the interface
+// language, with the service's status; the marker stays where it was.
+test('a failed place search shows why under the field, in Japanese', { skip, timeout: 30_000 }, async () => {
+  await page.evaluate(() => import('/js/i18n/i18n.js').then((m) => m.changeLanguage('ja')));
+  try {
+    await page.evaluate(() => import('/js/startup/startup.js').then((m) => m.switchView('settings')));
+    await page.locator('.settings-nav-item[data-target="settings-geolocation"]').click();
+    const before = await section('lat').textContent();
+    await section('search').fill('Nowhere');
+    await section('searchButton').click();
+    await page.waitForFunction(() => {
+      const box = document.querySelector('[data-settings-mount="geolocation"] [data-ref="searchStatus"]');
+      return box && !box.classList.contains('hidden') && box.textContent !== '';
+    }, null, { timeout: 10_000 });
+    assert.equal(searchRequests.length, 1);
+    assert.equal(await section('searchStatus').textContent(),
+      '場所の検索に失敗しました: サービスがエラーを返しました（503）。後でもう一度お試しください。');
+    assert.equal(await section('lat').textContent(), before);
+  } finally {
+    await page.evaluate(() => import('/js/i18n/i18n.js').then((m) => m.changeLanguage('en')));
+  }
 });

@@ -80,8 +80,8 @@ test('plugin commands answer through the access table', async () => {
   assert.equal(r.outside, 'forbidden path: ' + path.join(home, 'data', 'escape.txt'));
   assert.equal(r.exit, 'Command plugin:process|exit not allowed by ACL');
   // The updater asks the feed, which the start helper puts on a closed loopback port; the page
-  // is told so in a user's words (the transport's own text goes to the log).
-  assert.equal(r.updater, 'The update service could not be reached. Check the internet connection and try again.');
+  // is told the kind of failure, for the page to word (the transport's own text goes to the log).
+  assert.equal(r.updater, '[failure:unreachable]');
   assert.match(r.badLink, /only http, https and mailto/);
   assert.equal(r.platform, 'linux');
 });

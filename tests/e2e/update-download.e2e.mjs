@@ -112,7 +112,7 @@ test('an endless package stops at the limit in bounded memory; the card names th
 
   assert.equal(await page.locator('#update-error-heading').textContent(), 'Update download failed');
   assert.equal(await page.locator('#update-error-detail').textContent(),
-    'The update service sent more data than expected, so the transfer was stopped. Try again later.');
+    'The service sent more data than expected, so the transfer was stopped. Try again later.');
   assert.ok(sent.endless >= 512 * 1024 * 1024, `the transfer went on to the limit (${sent.endless} bytes sent)`);
   assert.deepEqual(readdirSync(join(tmp, 'installed')), []);
   assert.ok(existsSync(downloads()), 'the package went to the cache folder');
@@ -128,7 +128,7 @@ test('a package cut short: the card names the download and says what to do', { s
   await waitForState('error', 30_000);
   assert.equal(await page.locator('#update-error-heading').textContent(), 'Update download failed');
   assert.equal(await page.locator('#update-error-detail').textContent(),
-    'The connection to the update service broke off before its answer was complete. Try again.');
+    'The connection broke off before the answer was complete. Try again.');
   assert.deepEqual(readdirSync(downloads()), []);
   // A retry checks again, and the heading names the check once more.
   packagePath = '/endless.deb';

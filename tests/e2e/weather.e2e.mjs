@@ -25,7 +25,7 @@ const DOC = {
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ...['dbus-daemon', 'gnome-keyring-daemon', 'dbus-send'].map(program)]);
 
-const service = { down: false, portal: false, seen: [] };
+const service = { down: false, portal: false, status: 0, seen: [] };
 let server;
 let busProc;
 let keyringProc;
@@ -78,6 +78,11 @@ before(async () => {
     const url = new URL(req.url, 'http://127.0.0.1');
     service.seen.push(url);
     if (service.down) { req.socket.destroy(); return; }
+    if (service.status) {
+      res.writeHead(service.status, { 'content-type': 'application/json' });
+      res.end('{"cod":500,"message":"Internal error"}');
+      return;
+    }
     if (service.portal) {
       res.writeHead(200, { 'content-type': 'text/html' });
       res.end('<html><body>Sign in to the hotel Wi-Fi</body></html>');
@@ -153,7 +158,7 @@ test('the Weather section checks a key: good, refused, and a service that is dow
   service.down = true;
   const down = await testKey(KEY);
   service.down = false;
-  assert.match(down, /^Test failed: Request failed: /);
+  assert.equal(down, 'Test failed: Could not reach the service. Check the internet connection and try again.');
   assert.ok(!down.includes(KEY), down);
   assert.equal(await testKey(KEY), 'API key is valid');
   mkdirSync(SHOTS, { recursive: true });
@@ -215,18 +220,39 @@ test('Save stores the key; the card shows the fake\'s weather and opens the moda
   }
 });
 
-// A captive portal in front of the service answers 200 with its own page: the card says the
-// answer could not be read, and the next real answer shows the weather again.
-test('a 200 that is not the service\'s answer shows on the card', { skip, timeout: 60_000 }, async () => {
+// Each failure shows on the card as it is now, with no figure of the last good answer beside
+// it: a captive portal's page (a 200 that is not the service's answer), then a 500, then a
+// reset connection, that last one in Japanese; the next real answer shows the weather again.
+test('each failure shows on the card as the failure it is now, without older figures', { skip, timeout: 90_000 }, async () => {
+  const refreshUntil = async (desc) => {
+    await page.locator('#weather-widget [data-ref="refresh"]').click();
+    await page.waitForFunction((want) => document.querySelector('#weather-widget [data-ref="desc"]')?.textContent === want,
+      desc, { timeout: 20_000 });
+  };
   service.portal = true;
-  await page.locator('#weather-widget [data-ref="refresh"]').click();
-  await page.waitForFunction(() => document.querySelector('#weather-widget [data-ref="temp"]')?.textContent === 'Error', null, { timeout: 20_000 });
-  assert.equal(await cardText('desc'), 'The weather service sent an answer that could not be read.');
+  await refreshUntil('The service sent an answer that could not be read.');
+  assert.equal(await cardText('temp'), 'Error');
   assert.ok(palox.log.some((l) => l.startsWith('[Weather] Unreadable answer: not JSON')), 'the parse failure is in the log');
   service.portal = false;
+  service.status = 500;
+  await refreshUntil('The service answered with an error (500). Try again later.');
+  assert.deepEqual([await cardText('wind'), await cardText('humidity'), await cardText('riskText')], ['\u2014', '\u2014', '']);
+  assert.equal(await page.locator('#weather-widget [data-ref="rain"]').isVisible(), false);
+  service.status = 0;
+  service.down = true;
+  await page.evaluate(() => import('/js/i18n/i18n.js').then((m) => m.changeLanguage('ja')));
+  try {
+    await refreshUntil('サービスに接続できませんでした。インターネット接続を確認して、もう一度お試しください。');
+    assert.equal(await cardText('temp'), 'エラー');
+    assert.ok(palox.log.some((l) => l.startsWith('[Weather] Request failed: ')), 'curl\'s text is in the log');
+  } finally {
+    service.down = false;
+    await page.evaluate(() => import('/js/i18n/i18n.js').then((m) => m.changeLanguage('en')));
+  }
   await page.locator('#weather-widget [data-ref="refresh"]').click();
   await page.waitForFunction(() => document.querySelector('#weather-widget [data-ref="temp"]')?.textContent === '17°C', null, { timeout: 20_000 });
   assert.equal(await cardText('desc'), 'Light rain');
+  assert.equal(await cardText('wind'), '11.2 mph');
 });
 
 test('no request left loopback and the key is in no log line', { skip }, () => {

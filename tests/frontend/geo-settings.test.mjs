@@ -41,17 +41,18 @@ beforeEach(() => {
   const geolocation = createGeolocation({ invoke, listen: async () => () => {}, bus, setInterval: () => 1, clearInterval: () => {} });
   const config = fakeConfig();
   const fetches = [];
+  let answer = async () => ({ ok: true, status: 200, json: async () => [{ lat: '55.9533', lon: '-3.1883' }] });
   let now = 5_000;
   const container = document.createElement('div');
   document.body.appendChild(container);
   const section = mountGeolocationSection(container, {
     invoke, bus, t: (key, values) => (values ? `${key}:${JSON.stringify(values)}` : key), config, geolocation,
     getServices: () => ({ rasterBaseUrl: 'http://127.0.0.1:9', placeSearchBaseUrl: 'http://search.test' }),
-    fetch: async (url, init) => { fetches.push([url, init]); return { json: async () => [{ lat: '55.9533', lon: '-3.1883' }] }; },
+    fetch: async (url, init) => { fetches.push([url, init]); return answer(); },
     L: () => null, now: () => now, console: { error() {}, warn() {}, log() {} }, setInterval: () => 1, clearInterval: () => {},
   });
   const ref = (name) => container.querySelector(`[data-ref="${name}"]`);
-  env = { bus, calls, config, container, section, ref, fetches, geolocation, setNow: (v) => { now = v; } };
+  env = { bus, calls, config, container, section, ref, fetches, geolocation, setNow: (v) => { now = v; }, answer: (fn) => { answer = fn; } };
 });
 
 function addSource(name, type, fields = {}) {
@@ -141,6 +142,41 @@ test('place search at most once a second, then saving the hand-set location', as
   assert.deepEqual(env.calls.at(-1), ['set_collector_manual_gps', { lat: 55.9533, lon: -3.1883 }]);
   assert.deepEqual(events, [{ lat: 55.9533, lon: -3.1883, alt: null, source: 'manual' }]);
   assert.equal(env.ref('saveLocation').classList.contains('hidden'), true);
+});
+
+// Whatever the service answers, a search that finds no place says so, and why, under the field.
+test('a failed place search says that it failed and why; a search without a match says so', async () => {
+  const reply = (status, json) => async () => ({ ok: status >= 200 && status < 300, status, json });
+  const cases = [
+    // [the service's answer, the status line]
+    [async () => { throw new TypeError('Failed to fetch'); }, 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreachable"}'],
+    [reply(503, async () => ({ error: 'busy' })), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.status:{\\"status\\":\\"503\\"}"}'],
+    [reply(200, async () => { throw new SyntaxError('Unexpected token <'); }), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreadable"}'],
+    [reply(200, async () => ({ lat: '1', lon: '2' })), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreadable"}'],
+    [reply(200, async () => [{ name: 'no position' }]), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreadable"}'],
+    [async () => { throw new DOMException('timed out', 'TimeoutError'); }, 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.timedOut"}'],
+    [reply(200, async () => []), 'settings.geolocation.location.noPlace'],
+  ];
+  let at = 10_000;
+  for (const [answer, line] of cases) {
+    env.answer(answer);
+    at += 2_000;
+    env.setNow(at);
+    env.ref('search').value = 'Nowhere';
+    env.ref('searchButton').click();
+    await flush();
+    await flush();
+    assert.equal(env.ref('searchStatus').classList.contains('hidden'), false, line);
+    assert.equal(env.ref('searchStatus').textContent, line);
+    assert.equal(env.ref('lat').textContent, '\u2014', 'the marker stays where it was');
+  }
+  env.answer(reply(200, async () => [{ lat: '55.9533', lon: '-3.1883' }]));
+  env.setNow(at + 2_000);
+  env.ref('searchButton').click();
+  await flush();
+  await flush();
+  assert.equal(env.ref('searchStatus').classList.contains('hidden'), true);
+  assert.equal(env.ref('lat').textContent, '55.9533\u00B0');
 });
 
 test('endpoint summaries and console filters', () => {

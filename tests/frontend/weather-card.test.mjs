@@ -48,8 +48,14 @@ test('texts, rain line and risk level; the invalid-key state until the next upda
   card.update({ ...fields, risk: 'normal' });
   assert.deepEqual([card.ref('temp').textContent, card.ref('card').dataset.level], ['12°C', 'normal']);
   const unreadable = 'The weather service sent an answer that could not be read.';
+  card.update({ ...fields, risk: 'warning' });
   card.showFailure(unreadable);
   assert.deepEqual([card.ref('temp').textContent, card.ref('desc').textContent, card.ref('card').dataset.level], ['Error', unreadable, 'danger']);
+  // No figure of the older answer stays beside the failure.
+  assert.deepEqual(['wind', 'humidity', 'updated', 'icon'].map((r) => card.ref(r).textContent), ['\u2014', '\u2014', '\u2014', '']);
+  assert.equal(card.ref('rain').classList.contains('hidden'), true);
+  assert.equal(card.ref('riskText').textContent, '');
+  assert.equal(card.ref('riskDot').dataset.level, 'unknown');
   card.update({ ...fields, risk: 'normal' });
   assert.deepEqual([card.ref('temp').textContent, card.ref('card').dataset.level], ['12°C', 'normal']);
   card.remove();

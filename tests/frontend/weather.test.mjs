@@ -215,22 +215,59 @@ test('no position: no request and the card keeps its content', async () => {
   assert.ok(h.out.lines.includes('[Weather] No coordinates available'));
 });
 
-test('a refused key and an answer that is not the service\'s show on the card; other failures only log; the key is never logged', async () => {
-  const unreadable = 'The weather service sent an answer that could not be read.';
+// Every failure shows on the card in the interface language, each time with the failure it
+// has now (a 500 after an unreadable answer, a reset after a 500); the library's text never
+// reaches it.
+test('every failure shows its own sentence on the card, in the interface language; the key is never logged', async () => {
+  const tUk = (key, options) => translate({ en, uk }, ['uk', 'en'], key, options);
   const cases = [
-    ['Invalid API key', ['Invalid API key'], []],
-    ['Request failed: Could not connect to server', [], []],
-    ['API error: 500', [], []],
-    [`Failed to read response: ${unreadable}`, [], [unreadable]],
+    // [rejection, card method, key of the sentence, options]
+    ['Invalid API key', 'invalid', 'settings.weather.apiKey.invalid'],
+    ['Request failed: [failure:unreachable]', 'failures', 'common.serviceFailure.unreachable'],
+    ['API error: 500', 'failures', 'common.serviceFailure.status', { status: '500' }],
+    ['Request failed: [failure:timed-out]', 'failures', 'common.serviceFailure.timedOut'],
+    ['Failed to read response: [failure:cut-off]', 'failures', 'common.serviceFailure.cutOff'],
+    ['Failed to read response: [failure:unreadable]', 'failures', 'common.serviceFailure.unreadable'],
+    ['API error: 429', 'failures', 'common.serviceFailure.status', { status: '429' }],
+    ['Something odd: Recv failure: Connection reset by peer', 'failures', 'common.serviceFailure.failed'],
   ];
-  for (const [error, invalid, failures] of cases) {
+  for (const translator of [t, tUk]) {
+    let error = null;
     const h = harness({ shell: fakeShell({ answer: () => { throw error; } }) });
-    await h.weather.start();
-    assert.deepEqual(h.card.seen.invalid, invalid, error);
-    assert.deepEqual(h.card.seen.failures, failures, error);
-    assert.ok(h.out.lines.some((l) => l.startsWith('[Weather] Weather fetch failed:') && l.includes(error)));
+    h.weather = createWeather({
+      invoke: h.shell.invoke, bus: h.bus, t: translator, config: h.config, getPosition: () => ({ lat: 51.5, lon: -0.12 }),
+      card: () => h.card, storage: h.storage, setInterval: () => 1, clearInterval: () => {}, console: h.out,
+    });
+    for (const [rejection, method, key, options] of cases) {
+      error = rejection;
+      await h.weather.refresh();
+      const want = translator(key, options);
+      assert.notEqual(want, key);
+      assert.equal(h.card.seen[method].at(-1), want, rejection);
+      assert.ok(h.out.lines.some((l) => l.startsWith('[Weather] Weather fetch failed:') && l.includes(rejection)));
+    }
     assert.ok(h.out.lines.every((l) => !l.includes(KEY)), h.out.lines.join('\n'));
   }
+  assert.match(tUk('common.serviceFailure.unreachable'), /[\u0400-\u04FF]/);
+});
+
+test('after a failure a unit change redraws the failure, not the older answer; a good answer clears it', async () => {
+  let fail = false;
+  const h = harness({ shell: fakeShell({ answer: () => { if (fail) throw 'API error: 500'; return JSON.stringify(doc()); } }) });
+  await h.weather.start();
+  assert.equal(h.card.seen.updates.length, 1);
+  fail = true;
+  await h.weather.refresh();
+  assert.deepEqual(h.weather.failure(), { kind: 'status', status: '500' });
+  const risks = h.risks.length;
+  h.weather.render();
+  assert.equal(h.card.seen.updates.length, 1, 'no figures of the older answer');
+  assert.equal(h.card.seen.failures.length, 2);
+  assert.equal(h.risks.length, risks, 'no risk of the older answer');
+  fail = false;
+  await h.weather.refresh();
+  assert.equal(h.weather.failure(), null);
+  assert.equal(h.card.seen.updates.length, 2);
 });
 
 // ---- the settings section in a page ----
@@ -258,8 +295,8 @@ test('the key test tells a valid, a refused and an unreachable check apart', asy
     ['', null, 'Please enter an API key'],
     ['  good  ', () => true, 'API key is valid'],
     ['bad', () => false, 'Invalid API key'],
-    ['good', () => { throw 'Request failed: Could not connect to server'; }, 'Test failed: Request failed: Could not connect to server'],
-    ['good', () => { throw 'API error: 500'; }, 'Test failed: API error: 500'],
+    ['good', () => { throw 'Request failed: [failure:unreachable]'; }, `Test failed: ${en.common.serviceFailure.unreachable}`],
+    ['good', () => { throw 'API error: 500'; }, 'Test failed: The service answered with an error (500). Try again later.'],
   ];
   for (const [typed, answer, want] of cases) {
     const asked = [];

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include "support/cut_short_server.h"
+#include "support/endless_server.h"
 #include "support/loopback_server.h"
 
 namespace palox::public_ip {
@@ -47,7 +48,7 @@ TEST(PublicIpReply, Table) {
   }
   auto html = read_public_ip_reply(200, "<html>oops</html>");
   ASSERT_FALSE(html);
-  EXPECT_EQ(html.error().rfind("Failed to parse response: ", 0), 0u);
+  EXPECT_EQ(html.error(), "Failed to parse response: [failure:unreadable]");
 }
 
 TEST(PublicIpJson, KeysInOrder) {
@@ -114,28 +115,61 @@ TEST(FetchPublicIp, AgainstLocalFakeService) {
   service.answer(502, "<html>Bad gateway</html>");
   EXPECT_FALSE(fetch_public_ip_info(service.settings()));
 
+  // Each failure keeps its step's prefix and names its kind; the library's text is not in it.
   service.answer(200, "not json");
   auto bad = fetch_public_ip_info(service.settings());
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("Failed to parse response: ", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error(), "Failed to parse response: [failure:unreadable]");
 
   testing::SilentServer silent;
   auto slow = fetch_public_ip_info({silent.url(), std::chrono::milliseconds(200)});
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().rfind("Request failed: ", 0), 0u) << slow.error();
+  EXPECT_EQ(slow.error(), "Request failed: [failure:timed-out]");
 }
 
 TEST(FetchPublicIp, ABodyThatBreaksOffIsNoAnswer) {
   testing::CutShortServer cut(200, R"({"ip":"203.0.)");
   auto r = fetch_public_ip_info({cut.url(), std::chrono::seconds(5)});
   ASSERT_FALSE(r) << public_ip_info_json(*r);
-  EXPECT_EQ(r.error().rfind("Failed to parse response: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(), "Failed to parse response: [failure:cut-off]");
+}
+
+// The failures that reached the user as the library's words ("Recv failure: Connection reset
+// by peer", "answer larger than 4194304 bytes", "[json.exception.parse_error.101] ...") name
+// their kind instead; the library's text is in the log only.
+TEST(FetchPublicIp, EachFailureNamesItsKindNotTheLibrarysText) {
+  testing::LoopbackServer reset([](int client, std::string&, const std::atomic<bool>&) {
+    linger hard{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  });
+  testing::EndlessServer endless;
+  testing::CutShortServer cut(200, R"({"ip":"203.0.)");
+  FakeService portal;
+  portal.answer(200, "<html>Sign in to the hotel Wi-Fi</html>");
+  struct Case {
+    std::string url;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {reset.url(), "Request failed: [failure:unreachable]"},
+      {endless.url(), "Failed to parse response: [failure:too-large]"},
+      {cut.url(), "Failed to parse response: [failure:cut-off]"},
+      {portal.settings().base_url, "Failed to parse response: [failure:unreadable]"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    auto r = fetch_public_ip_info({c.url, std::chrono::seconds(10)});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error(), c.want) << c.url;
+    EXPECT_NE(logged.find("[PublicIP] "), std::string::npos) << "the library's text is logged: " << logged;
+  }
 }
 
 TEST(FetchPublicIp, NothingListening) {
   auto r = fetch_public_ip_info({"http://127.0.0.1:1", std::chrono::milliseconds(2000)});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("Request failed: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(), "Request failed: [failure:unreachable]");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ import {
 } from './privacy-filters.js';
 import { setButtonBusy, showInlineStatus, clearInlineStatus } from '../tools/inline-status.js';
 import { invokeJson } from '../commands.js';
+import { serviceFailureOrText } from '../core/service-failure.js';
 
 export { isAllowedKey, isRedactedKey, matchesSensitiveValue, normaliseKey, sanitiseBundle };
 
@@ -234,7 +235,7 @@ export function initDiagnostics(container, deps = {}) {
         }
         box.value = '';
       } else {
-        status('error', `${t('diagnostics.failedToSubmit')}: ${result?.error || t('diagnostics.unknownError')}`);
+        status('error', `${t('diagnostics.failedToSubmit')}: ${result?.error ? serviceFailureOrText(result.error, t) : t('diagnostics.unknownError')}`);
       }
     } catch (error) {
       status('error', `${t('diagnostics.failedToSubmit')}: ${errorText(error)}`);

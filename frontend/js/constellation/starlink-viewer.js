@@ -10,6 +10,7 @@ import {
 import { SPARK_MAX, drawSkyPlot, drawSparkline, pushSpark } from './hud-canvas.js';
 import { worldImageryUrl } from '../geo/world-imagery.js';
 import { hourMinute } from '../core/time-text.js';
+import { serviceFailureText } from '../core/service-failure.js';
 
 export { parseOMMJSON };
 
@@ -614,7 +615,10 @@ function statusBar() {
   span(`${tr('starlink.tleAge', {}, 'TLE')}: `);
   span(Number.isFinite(age) ? `${ageText(age, tr)} (${b.source})` : '—', Number.isFinite(age) ? `starlink-age-${ageClass(age)}` : '');
   const failure = view.data.failure();
-  if (failure) span(tr('starlink.loadFailed', { error: failure }, `Failed to load: ${failure}`), 'starlink-age-error');
+  if (failure) {
+    const reason = serviceFailureText(failure, tr);
+    span(tr('starlink.loadFailed', { error: reason }, `Failed to load: ${reason}`), 'starlink-age-error');
+  }
   const epoch = b?.newestEpoch ? parseUtc(b.newestEpoch) : NaN;
   span(`${tr('starlink.epochAge', {}, 'Epoch')}: ${Number.isFinite(epoch) ? ageText(now - epoch, tr) : '—'}`);
   const checked = b?.loadedAt ? hourMinute(b.loadedAt, locale) : '—';

@@ -3,6 +3,7 @@
 // disconnect, remove), auto-fallback, the live position and the raw-sentence console.
 
 import { html } from '../core/html.js';
+import { failureKindText, fetchFailureKind } from '../core/service-failure.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
 import { sourceTypeIcon } from '../geo/source-labels.js';
@@ -87,6 +88,7 @@ const SECTION_HTML = `
       <input type="search" data-ref="search" data-i18n-placeholder="settings.geolocation.location.searchPlaceholder">
       <button type="button" class="btn" data-ref="searchButton" data-i18n="settings.geolocation.location.search"></button>
     </div>
+    <p class="geo-search-status hidden" data-ref="searchStatus" role="status" aria-live="polite"></p>
     <div class="geo-settings-map" data-ref="map" data-privacy="map"></div>
     <p class="geo-muted" data-ref="instructions" data-i18n="settings.geolocation.location.clickToPlace"></p>
     <div class="geo-row geo-coords" data-privacy="sensitive">
@@ -237,23 +239,39 @@ export function mountGeolocationSection(container, ctx) {
     ref('savedBadge').classList.remove('hidden');
   }
 
+  // The place search's outcome under the search field: why it failed, or that nothing matched.
+  function searchStatus(text) {
+    const box = ref('searchStatus');
+    box.textContent = text ?? '';
+    box.classList.toggle('hidden', !text);
+  }
+
   async function search() {
     const text = ref('search').value.trim();
     if (!text) return;
     if (now() - lastSearchAt < SEARCH_INTERVAL_MS) return;
     lastSearchAt = now();
+    searchStatus(null);
+    let response = null;
     try {
       const url = `${ctx.getServices().placeSearchBaseUrl}/search?format=json&q=${encodeURIComponent(text)}`;
-      const response = await fetchFn(url, { headers: { 'User-Agent': 'palox-vozedudoz/1.0' } });
+      response = await fetchFn(url, { headers: { 'User-Agent': 'palox-vozedudoz/1.0' } });
+      if (response?.ok === false) throw new Error(`HTTP ${response.status}`);
       const results = await response.json();
-      if (!Array.isArray(results) || results.length === 0) return;
-      const lat = Number.parseFloat(results[0].lat);
-      const lon = Number.parseFloat(results[0].lon);
-      if (!Number.isFinite(lat) || !Number.isFinite(lon)) return;
+      if (!Array.isArray(results)) throw new SyntaxError('the answer is not a list of places');
+      if (results.length === 0) {
+        searchStatus(t('settings.geolocation.location.noPlace'));
+        return;
+      }
+      const lat = Number.parseFloat(results[0]?.lat);
+      const lon = Number.parseFloat(results[0]?.lon);
+      if (!Number.isFinite(lat) || !Number.isFinite(lon)) throw new SyntaxError('the first place has no position');
       setPending(lat, lon);
       map?.flyTo([lat, lon], 14, { duration: 1.5 });
     } catch (error) {
       log.error('[Geolocation] Search failed:', error);
+      const reason = failureKindText(fetchFailureKind(error, response), t);
+      searchStatus(t('settings.geolocation.location.searchFailed', { reason }));
     }
   }
 

@@ -2,7 +2,7 @@
 // install with its progress bar, the restart, the background check's banner and notification,
 // and showing a found update when the settings view is opened from the banner.
 
-import { errorText } from './updater.js';
+import { serviceFailureOrText } from '../core/service-failure.js';
 import { formatReleaseNotes } from './release-notes.js';
 
 export const CARD_STATES = ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error'];
@@ -65,6 +65,9 @@ export function createUpdateCard(deps) {
   let root = null;
 
   const el = (id) => root?.querySelector(`#${id}`) ?? doc.getElementById(id);
+  // A failure of the update service in the interface language; the updater's own sentences as
+  // they are.
+  const errorText = (error) => serviceFailureOrText(error, t);
 
   function setUpdateCardState(state) {
     cardState = state;

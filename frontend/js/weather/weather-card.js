@@ -56,16 +56,25 @@ export class WeatherCard extends BaseComponent {
     this.showFailure(description);
   }
 
-  // The same state for another failure the user can act on, with its text.
+  // The same state for any failure, with its text; the figures of an older answer go, so
+  // nothing beside the failure reads as the weather now.
   showFailure(description) {
-    this.setAttr('temp', 'Error');
-    this.setAttr('desc', description);
     this.classList.add('weather-invalid-key');
+    this.setAttr('temp', WeatherCard.translate('common.error', 'Error'));
+    this.setAttr('desc', description);
+    for (const name of ['wind', 'humidity', 'updated']) this.setAttr(name, '\u2014');
+    this.setAttr('icon', '');
+    this.setAttr('rain', '');
+    this._drawRain();
     const card = this.ref('card');
     if (card) {
       card.dataset.level = 'danger';
       card.style.boxShadow = GLOW.danger;
     }
+    const dot = this.ref('riskDot');
+    if (dot) dot.dataset.level = 'unknown';
+    const risk = this.ref('riskText');
+    if (risk) risk.textContent = '';
   }
 
   _drawRain() {

@@ -6,12 +6,11 @@
 //   getPosition() -> {lat, lon}|null, card() -> the weather-card element|null,
 //   storage (localStorage-like), now(), setInterval, clearInterval, console
 
+import { serviceFailureKind, failureKindText } from '../core/service-failure.js';
 import {
   FETCH_EVERY_MS, HISTORY_KEY, SECRET_KEY, addToHistory, assessRisk, cardFields, conditionText, parseHistory,
 } from './weather-data.js';
 
-// The back end's failure for a 2xx that is not the weather service's document.
-const UNREADABLE_PREFIX = 'Failed to read response: ';
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export function createWeather({
@@ -24,6 +23,9 @@ export function createWeather({
   let timer = null;
   let history = [];
   let pending = null;
+  // The kind of the last fetch's failure, until a fetch succeeds: the card shows it, not the
+  // figures of an older answer.
+  let failure = null;
 
   function loadHistory() {
     try {
@@ -80,7 +82,17 @@ export function createWeather({
     return assessRisk(current, units().windUnit);
   }
 
+  function showFailure() {
+    const c = card();
+    if (failure.kind === 'invalid-key') c?.showInvalidKey?.(failureKindText(failure, t));
+    else c?.showFailure?.(failureKindText(failure, t));
+  }
+
   function render() {
+    if (failure) {
+      showFailure();
+      return;
+    }
     if (!current) return;
     const { tempUnit, windUnit } = units();
     const risk = riskAssessment();
@@ -106,8 +118,9 @@ export function createWeather({
     try {
       const text = await invoke('fetch_weather', { lat: position.lat, lon: position.lon, apiKey: key });
       const doc = JSON.parse(text);
-      if (!doc || typeof doc !== 'object') throw new Error('not a weather document');
+      if (!doc || typeof doc !== 'object') throw new SyntaxError('not a weather document');
       current = doc;
+      failure = null;
       fetchedAt = now();
       const next = addToHistory(history, doc, fetchedAt);
       if (next !== history) {
@@ -119,13 +132,9 @@ export function createWeather({
       return current;
     } catch (error) {
       log.warn('[Weather] Weather fetch failed:', error);
-      const text = String(error?.message ?? error);
-      if (text.includes('Invalid API key')) {
-        card()?.showInvalidKey?.(t('settings.weather.apiKey.invalid'));
-      } else if (text.startsWith(UNREADABLE_PREFIX)) {
-        // An answer that is not the service's (a captive portal's page): the card says so.
-        card()?.showFailure?.(text.slice(UNREADABLE_PREFIX.length));
-      }
+      // Whatever went wrong, the card says what, in place of the last answer's figures.
+      failure = serviceFailureKind(error) ?? { kind: error instanceof SyntaxError ? 'unreadable' : 'failed' };
+      showFailure();
       return null;
     }
   }
@@ -186,6 +195,8 @@ export function createWeather({
     readKey,
     storeKey,
     current: () => current,
+    // The kind of the last fetch's failure ({ kind, status? }), null after a good answer.
+    failure: () => failure,
     history: () => history.slice(),
     fetchedAt: () => fetchedAt,
     isEnabled,

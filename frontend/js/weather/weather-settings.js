@@ -8,6 +8,7 @@
 import { NONE } from './weather-data.js';
 import { dateTimeText } from '../core/time-text.js';
 import { html } from '../core/html.js';
+import { serviceFailureText } from '../core/service-failure.js';
 
 const TEMP_UNITS = [['C', '\u00B0C'], ['F', '\u00B0F']];
 const WIND_UNITS = [['ms', 'm/s'], ['mph', 'mph'], ['kmh', 'km/h'], ['knots', null]];
@@ -156,7 +157,7 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
       else status('weather-key-status', 'error', t('settings.weather.apiKey.invalid'));
     } catch (error) {
       // A failure that says nothing about the key (no network, a server error).
-      status('weather-key-status', 'error', t('settings.weather.apiKey.testFailed', { error: String(error?.message ?? error) }));
+      status('weather-key-status', 'error', t('settings.weather.apiKey.testFailed', { error: serviceFailureText(error, t) }));
     } finally {
       button.disabled = false;
       button.textContent = label;

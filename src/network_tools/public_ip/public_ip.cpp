@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/http_client.h"
+#include "utils/service_failure.h"
 
 namespace palox::public_ip {
 namespace {
@@ -32,7 +33,9 @@ utils::Result<PublicIpInfo> read_public_ip_reply(long status, const std::string&
   try {
     value = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string("Failed to parse response: ") + e.what());
+    // The parser's text goes to the log; the user's text names the kind of failure.
+    return std::unexpected("Failed to parse response: " +
+                           utils::report_unreadable_answer(e.what(), "[PublicIP] Unreadable answer: "));
   }
   return PublicIpInfo{text_or(value, "ip", "\u2014"), text_or(value, "country", ""), text_or(value, "city", ""),
                       text_or(value, "org", "")};
@@ -45,7 +48,8 @@ utils::Result<PublicIpInfo> fetch_public_ip_info(const PublicIpSettings& setting
   if (!response) {
     // A body that broke off is no JSON value either.
     const auto& e = response.error();
-    return std::unexpected((e.body_broken ? "Failed to parse response: " : "Request failed: ") + e.text);
+    const char* step = e.body_broken ? "Failed to parse response: " : "Request failed: ";
+    return std::unexpected(step + utils::report_http_failure(e, std::string("[PublicIP] ") + step));
   }
   return read_public_ip_reply(response->status, response->body);
 }

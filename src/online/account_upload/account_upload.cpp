@@ -7,6 +7,7 @@
 #include "utils/json_depth.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
+#include "utils/service_failure.h"
 
 namespace palox::account_upload {
 
@@ -159,7 +160,9 @@ UploadOutcome submit_upload(Upload upload, const std::string& payload, const Upl
   }
   auto sent = deps.post(request);
   if (!sent && !sent.error().body_broken) {
-    outcome.error = unreachable_error(upload, sent.error().text);
+    // The cause in brackets names the kind of failure; curl's text goes to the log.
+    const std::string log_prefix = std::string("[Upload] ") + rule.path + " failed: ";
+    outcome.error = unreachable_error(upload, utils::report_http_failure(sent.error(), log_prefix));
     return outcome;
   }
   const long status = sent ? sent->status : sent.error().status;

@@ -104,13 +104,13 @@ utils::Result<json> download(const std::string& url, const TleSettings& settings
     const auto& f = response.error();
     if (f.timed_out) return std::unexpected(timed_out);
     return std::unexpected(std::string("TLE ") + (f.answer_started ? "download" : "fetch") + " failed: " +
-                           utils::report_http_failure(kTleService, as_http_error(f), "[TLE] Dataset transfer failed: ", log));
+                           utils::report_http_failure(as_http_error(f), "[TLE] Dataset transfer failed: ", log));
   }
   if (response->status < 200 || response->status > 299)
     return std::unexpected("TLE HTTP " + status_text(response->status));
   const auto unreadable = [&](std::string_view why) {
     return std::unexpected(std::string("TLE parse failed: ") +
-                           utils::report_unreadable_answer(kTleService, excerpt(why), "[TLE] Dataset unreadable: ", log));
+                           utils::report_unreadable_answer(excerpt(why), "[TLE] Dataset unreadable: ", log));
   };
   if (utils::json_text_nested_deeper_than(response->body))
     return unreadable("nesting deeper than " + std::to_string(utils::kMaxJsonDepth) + " levels");
@@ -151,7 +151,7 @@ utils::Result<std::string> fetch_locked(const std::filesystem::path& app_data, s
       return cached_answer(*cache);
     }
     // The library's text is in the line above.
-    return std::unexpected("TLE metadata fetch failed: " + utils::http_failure_text(kTleService, as_http_error(meta.error())));
+    return std::unexpected("TLE metadata fetch failed: " + utils::http_failure_text(as_http_error(meta.error())));
   }
   const long meta_status = meta ? meta->status : meta.error().status;
   if (meta_status < 200 || meta_status > 299) {

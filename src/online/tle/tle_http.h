@@ -24,9 +24,6 @@ struct TransferFailure {
   bool too_large = false;  // the answer went past kTleAnswerLimit
 };
 
-// The satellite-data service as the user's texts name it.
-inline constexpr const char* kTleService = "satellite-data service";
-
 using TleGet =
     std::function<std::expected<TleResponse, TransferFailure>(const std::string& url, std::chrono::milliseconds total)>;
 

@@ -15,7 +15,6 @@ namespace palox::weather {
 namespace {
 
 constexpr const char* kInvalidKey = "Invalid API key";
-constexpr const char* kWeatherService = "weather service";
 constexpr const char* kReadFailed = "Failed to read response: ";
 // A current-weather or place answer is a few kilobytes.
 constexpr std::size_t kWeatherAnswerLimit = 1024 * 1024;
@@ -55,7 +54,7 @@ utils::Result<std::string> get_text(const std::string& url, const std::string& k
     auto error = response.error();
     error.text = without_key(std::move(error.text), key);
     const char* step = error.body_broken ? kReadFailed : "Request failed: ";
-    return std::unexpected(step + utils::report_http_failure(kWeatherService, error, std::string("[Weather] ") + step));
+    return std::unexpected(step + utils::report_http_failure(error, std::string("[Weather] ") + step));
   }
   const long status = response->status;
   PALOX_TRY_ASSIGN(auto body, check_weather_response(status < 0 || status > 65535 ? 0 : static_cast<std::uint16_t>(status),
@@ -63,7 +62,7 @@ utils::Result<std::string> get_text(const std::string& url, const std::string& k
   // A 2xx that is not the service's document is no answer of the service's.
   if (status != 204)
     if (auto why = not_the_document(body, kind))
-      return std::unexpected(kReadFailed + utils::report_unreadable_answer(kWeatherService, *why, "[Weather] Unreadable answer: "));
+      return std::unexpected(kReadFailed + utils::report_unreadable_answer(*why, "[Weather] Unreadable answer: "));
   return body;
 }
 
@@ -130,8 +129,7 @@ utils::Result<bool> validate_weather_key(const std::string& api_key, const Weath
   if (answer) {
     const auto document = nlohmann::json::parse(*answer, nullptr, false);
     if (document.contains("main")) return true;
-    return std::unexpected(kReadFailed + utils::report_unreadable_answer(kWeatherService, "an object without main",
-                                                                         "[Weather] Unreadable answer: "));
+    return std::unexpected(kReadFailed + utils::report_unreadable_answer("an object without main", "[Weather] Unreadable answer: "));
   }
   if (answer.error() == kInvalidKey) return false;
   return std::unexpected(answer.error());

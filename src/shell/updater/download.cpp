@@ -51,7 +51,7 @@ utils::Result<FeedAnswer> fetch_feed(const std::string& url, std::chrono::millis
   auto request = updater_request(url, "application/json", kFeedLimit);
   request.timeout = timeout;
   auto answer = utils::http_request(request);
-  if (!answer) return std::unexpected(utils::report_http_failure(kUpdateService, answer.error(), "[Updater] Check failed: ", log));
+  if (!answer) return std::unexpected(utils::report_http_failure(answer.error(), "[Updater] Check failed: ", log));
   return FeedAnswer{answer->status, std::move(answer->body)};
 }
 
@@ -100,7 +100,7 @@ utils::Result<std::uint64_t> download_package(const std::string& url, const Down
       if (log) log("[Updater] Download failed: " + answer.error().text);
       return fail(save_failure(file, *write_error));
     }
-    return fail(utils::report_http_failure(kUpdateService, answer.error(), "[Updater] Download failed: ", log));
+    return fail(utils::report_http_failure(answer.error(), "[Updater] Download failed: ", log));
   }
   if (answer->status < 200 || answer->status > 299) {
     if (log) log("[Updater] Download failed: status " + std::to_string(answer->status));

@@ -24,9 +24,6 @@ struct FeedAnswer {
 inline constexpr std::size_t kFeedLimit = 1024 * 1024;
 inline constexpr std::size_t kPackageLimit = 512 * 1024 * 1024;
 
-// The update service as the user's texts name it.
-inline constexpr const char* kUpdateService = "update service";
-
 // GET asking for application/json; any status is an answer. A failure (a body past kFeedLimit
 // included) is the user's text; the library's goes to `log`.
 utils::Result<FeedAnswer> fetch_feed(const std::string& url, std::chrono::milliseconds timeout,

@@ -171,6 +171,7 @@ test('the About block: count, refusal, busy state, reference and copy', async ()
   type('The dish drops every evening');
   button.click();
   for (let i = 0; i < 50 && !/failedToSubmit/.test(statusText()); i += 1) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(statusText(), 'diagnostics.failedToSubmit: Server returned an error (429).');
+  // The service's refusal in the interface language's words.
+  assert.equal(statusText(), 'diagnostics.failedToSubmit: common.serviceFailure.status');
   assert.equal(box.value, 'The dish drops every evening', 'a failure keeps the description');
 });

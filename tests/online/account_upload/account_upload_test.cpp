@@ -170,11 +170,27 @@ TEST(UploadReach, ClosedPortIsAResultNotAFailure) {
   d.base_url = "http://127.0.0.1:9";
   auto analytics = submit_upload(Upload::Analytics, "{}", d);
   ASSERT_TRUE(analytics.error);
-  EXPECT_TRUE(analytics.error->starts_with("Could not reach the server. (")) << *analytics.error;
+  EXPECT_EQ(*analytics.error, "Could not reach the server. ([failure:unreachable])");
   auto diagnostics = submit_upload(Upload::Diagnostics, "{}", d);
   ASSERT_TRUE(diagnostics.error);
-  EXPECT_TRUE(diagnostics.error->starts_with("Could not reach the server. Check your internet connection and try again. ("))
-      << *diagnostics.error;
+  EXPECT_EQ(*diagnostics.error, "Could not reach the server. Check your internet connection and try again. ([failure:unreachable])");
+}
+
+// The cause in brackets names the kind of failure for the page to word; curl's own text
+// ("Operation timed out after 30030 milliseconds with 0 bytes received") is in the log only.
+TEST(UploadReach, TheCauseNamesTheKindAndTheLibrarysTextIsLogged) {
+  const std::string curl = "Operation timed out after 30030 milliseconds with 0 bytes received";
+  UploadDeps d;
+  d.base_url = "http://127.0.0.1:9";
+  d.post = [&](const utils::HttpRequest&) -> utils::HttpResult {
+    return std::unexpected(utils::HttpError{false, 0, curl, false, true});
+  };
+  ::testing::internal::CaptureStderr();
+  auto snapshot = submit_upload(Upload::FirmwareSnapshot, "{}", d);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(snapshot.error);
+  EXPECT_EQ(*snapshot.error, "Could not reach the server. ([failure:timed-out])");
+  EXPECT_NE(logged.find("[Upload] /firmware/snapshot failed: " + curl), std::string::npos) << logged;
 }
 
 // An answer whose body breaks off or never ends is no proof that the upload arrived; a

@@ -236,8 +236,7 @@ TEST_F(TleFetch, ServiceDownWithoutCacheIsTheMetadataError) {
   auto answer = fetch(settings, 9000);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(),
-            "TLE metadata fetch failed: The satellite-data service could not be reached. Check the internet "
-            "connection and try again.");
+            "TLE metadata fetch failed: [failure:unreachable]");
   EXPECT_EQ(lines_.size(), 2u);  // no download tried
   // The library's own text is in the log line beside it.
   EXPECT_GT(lines_[1].size(), std::string("[TLE] Metadata check failed: ").size()) << lines_[1];
@@ -285,7 +284,7 @@ TEST_F(TleFetch, DownloadFailuresWithoutCache) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "tle-cache.json"));
     if (c.want_prefix != "TLE parse failed: ") continue;
     // The parser's message goes to the log; the user reads what happened.
-    EXPECT_EQ(answer.error(), "TLE parse failed: The satellite-data service sent an answer that could not be read.");
+    EXPECT_EQ(answer.error(), "TLE parse failed: [failure:unreadable]");
     const auto unreadable = std::find_if(lines_.begin(), lines_.end(),
                                          [](const std::string& l) { return l.starts_with("[TLE] Dataset unreadable: "); });
     ASSERT_NE(unreadable, lines_.end()) << c.body.substr(0, 40);
@@ -294,8 +293,8 @@ TEST_F(TleFetch, DownloadFailuresWithoutCache) {
   }
 }
 
-// A dataset cut short, too large or not answered at all: the user's words, curl's text in the
-// log line beside them.
+// A dataset cut short, too large or not answered at all: the kind of failure after the step's
+// prefix, curl's text in the log line beside it.
 TEST_F(TleFetch, TransferFailuresInTheUsersWords) {
   struct Case {
     TransferFailure failure;
@@ -303,14 +302,11 @@ TEST_F(TleFetch, TransferFailuresInTheUsersWords) {
   };
   const Case cases[] = {
       {{false, true, 200, "transfer closed with 999303 bytes remaining to read"},
-       "TLE download failed: The connection to the satellite-data service broke off before its answer was complete. "
-       "Try again."},
+       "TLE download failed: [failure:cut-off]"},
       {{false, true, 200, "answer larger than 33554432 bytes", true},
-       "TLE download failed: The satellite-data service sent more data than expected, so the transfer was stopped. "
-       "Try again later."},
+       "TLE download failed: [failure:too-large]"},
       {{false, false, 0, "Could not resolve host: example.invalid"},
-       "TLE fetch failed: The satellite-data service could not be reached. Check the internet connection and try "
-       "again."},
+       "TLE fetch failed: [failure:unreachable]"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;

@@ -77,10 +77,10 @@ TEST(WeatherRequests, QueryTextsAsTheServiceReadsThem) {
 }
 
 // A 2xx whose body is not the service's document (a captive portal's page, an empty body, the
-// wrong kind of JSON) is a read failure in the user's words, never a success.
+// wrong kind of JSON) is a read failure that names its kind, never a success.
 TEST(WeatherRequests, ATwoHundredThatIsNotTheDocumentFailsToRead) {
   FakeWeatherService service;
-  const std::string unreadable = "Failed to read response: The weather service sent an answer that could not be read.";
+  const std::string unreadable = "Failed to read response: [failure:unreadable]";
   for (const char* body : {"<html>portal</html>", "", "[1,2]", "\"text\"", "{\"main\":"}) {
     service.answer(200, body);
     auto weather = fetch_current_weather(1, 2, "k", service.settings());
@@ -112,12 +112,12 @@ TEST(WeatherKeyCheck, OnlyARefusedKeyIsAVerdict) {
   WeatherSettings nowhere{"http://127.0.0.1:1", std::chrono::seconds(2)};
   auto offline = validate_weather_key("s3cr3t-key", nowhere);
   ASSERT_FALSE(offline);
-  EXPECT_TRUE(offline.error().starts_with("Request failed: ")) << offline.error();
+  EXPECT_EQ(offline.error(), "Request failed: [failure:unreachable]");
   EXPECT_EQ(offline.error().find("s3cr3t"), std::string::npos) << offline.error();
 }
 
-// The user reads what failed in words of their own; the library's text goes to the log, with
-// the key blotted out.
+// The error names the kind of failure for the page to word; the library's text goes to the
+// log, with the key blotted out.
 TEST(WeatherRequests, FailureTextsForTheUserAndTheLibrarysTextWithoutTheKeyInTheLog) {
   HttpGet echo_url = [](const utils::HttpRequest& r) -> utils::HttpResult {
     return std::unexpected(utils::HttpError{false, 0, "could not reach " + r.url});
@@ -126,8 +126,7 @@ TEST(WeatherRequests, FailureTextsForTheUserAndTheLibrarysTextWithoutTheKeyInThe
   auto failed = fetch_current_weather(1, 2, "my key/1", {"http://h", std::chrono::seconds(1)}, echo_url);
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "Request failed: The weather service could not be reached. Check the internet connection and try again.");
+  EXPECT_EQ(failed.error(), "Request failed: [failure:unreachable]");
   EXPECT_TRUE(logged.starts_with("[Weather] Request failed: could not reach http://h/data/2.5/weather?")) << logged;
   EXPECT_EQ(logged.find("my+key"), std::string::npos) << logged;
   EXPECT_NE(logged.find("appid=[REDACTED]"), std::string::npos) << logged;
@@ -141,10 +140,10 @@ TEST(WeatherRequests, ABodyThatBreaksOffFailsToRead) {
     const WeatherSettings settings{cut.url(), std::chrono::seconds(5)};
     auto weather = fetch_current_weather(51.5, -0.12, "key", settings);
     ASSERT_FALSE(weather) << *weather;
-    EXPECT_TRUE(weather.error().starts_with("Failed to read response: ")) << weather.error();
+    EXPECT_EQ(weather.error(), "Failed to read response: [failure:cut-off]");
     auto place = geocode_location("Lon don", "key", settings);
     ASSERT_FALSE(place) << *place;
-    EXPECT_TRUE(place.error().starts_with("Failed to read response: ")) << place.error();
+    EXPECT_EQ(place.error(), "Failed to read response: [failure:cut-off]");
   }
 }
 
@@ -156,15 +155,14 @@ TEST(WeatherKeyCheck, GarbageAndEndlessAnswersAreNoVerdict) {
     service.answer(200, garbage);
     auto checked = validate_weather_key("good", service.settings());
     ASSERT_FALSE(checked) << garbage;
-    EXPECT_EQ(checked.error(), "Failed to read response: The weather service sent an answer that could not be read.");
+    EXPECT_EQ(checked.error(), "Failed to read response: [failure:unreadable]");
   }
   for (bool announce : {false, true}) {
     testing::EndlessServer endless(announce);
     const WeatherSettings settings{endless.url(), std::chrono::seconds(20)};
     auto weather = fetch_current_weather(51.5, -0.12, "key", settings);
     ASSERT_FALSE(weather);
-    EXPECT_EQ(weather.error(), "Failed to read response: The weather service sent more data than expected, so the "
-                               "transfer was stopped. Try again later.");
+    EXPECT_EQ(weather.error(), "Failed to read response: [failure:too-large]");
     auto place = geocode_location("x", "key", settings);
     ASSERT_FALSE(place);
     EXPECT_EQ(place.error(), weather.error());
@@ -199,7 +197,7 @@ TEST(WeatherCommands, KeyCheckVerdictOrFailureText) {
   auto offline = call("validate_weather_key", {commands::Json("s3cr3t-key")});
   unsetenv("PALOX_WEATHER_BASE_URL");
   ASSERT_FALSE(offline);
-  EXPECT_TRUE(offline.error().starts_with("Request failed: ")) << offline.error();
+  EXPECT_EQ(offline.error(), "Request failed: [failure:unreachable]");
   EXPECT_EQ(offline.error().find("s3cr3t"), std::string::npos) << offline.error();
 }
 

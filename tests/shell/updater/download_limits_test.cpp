@@ -21,7 +21,7 @@ TEST(UpdateDownloads, EndlessAnswersStopAtTheirLimit) {
     const utils::LogSink log = [&](std::string_view line) { logged.emplace_back(line); };
     auto feed = fetch_feed(endless.url() + "/pro/latest.json", std::chrono::seconds(20), log);
     ASSERT_FALSE(feed);
-    EXPECT_EQ(feed.error(), "The update service sent more data than expected, so the transfer was stopped. Try again later.");
+    EXPECT_EQ(feed.error(), "[failure:too-large]");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "[Updater] Check failed: answer larger than 1048576 bytes");
     std::size_t reported = 0;
@@ -45,7 +45,7 @@ TEST(UpdateDownloads, APackageThatBreaksOffIsAnErrorThatNamesTheBreak) {
   const utils::LogSink log = [&](std::string_view line) { logged.emplace_back(line); };
   auto package = download_package(cut.url() + "/p.deb", {}, dir / "p.download", kPackageLimit, log);
   ASSERT_FALSE(package);
-  EXPECT_EQ(package.error(), "The connection to the update service broke off before its answer was complete. Try again.");
+  EXPECT_EQ(package.error(), "[failure:cut-off]");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("[Updater] Download failed: ")) << logged[0];
   EXPECT_FALSE(std::filesystem::exists(dir / "p.download"));

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Hledat místo...',
         search: 'Hledat',
         clickToPlace: 'Kliknutím do mapy nastavte polohu antény',
+        searchFailed: 'Hledání místa selhalo: {{reason}}',
+        noPlace: 'Hledání neodpovídá žádné místo.',
         save: 'Uložit polohu',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Søg efter et sted...',
         search: 'Søg',
         clickToPlace: 'Klik på kortet for at angive parabolens placering',
+        searchFailed: 'Stedsøgningen mislykkedes: {{reason}}',
+        noPlace: 'Intet sted passer til denne søgning.',
         save: 'Gem placering',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Nach einem Ort suchen...',
         search: 'Suchen',
         clickToPlace: 'Klicken Sie auf die Karte, um den Standort Ihrer Antenne festzulegen',
+        searchFailed: 'Ortssuche fehlgeschlagen: {{reason}}',
+        noPlace: 'Kein Ort passt zu dieser Suche.',
         save: 'Standort speichern',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Search for a place...',
         search: 'Search',
         clickToPlace: 'Click the map to set your dish location',
+        searchFailed: 'Place search failed: {{reason}}',
+        noPlace: 'No place matches this search.',
         save: 'Save Location',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Buscar un lugar...',
         search: 'Buscar',
         clickToPlace: 'Haga clic en el mapa para establecer la ubicación de la antena',
+        searchFailed: 'La búsqueda de lugar falló: {{reason}}',
+        noPlace: 'Ningún lugar coincide con esta búsqueda.',
         save: 'Guardar ubicación',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Otsi kohta...',
         search: 'Otsi',
         clickToPlace: 'Antenni asukoha määramiseks klõpsa kaardil',
+        searchFailed: 'Kohaotsing ebaõnnestus: {{reason}}',
+        noPlace: 'Sellele otsingule ei vasta ükski koht.',
         save: 'Salvesta asukoht',
       },
       mode: {

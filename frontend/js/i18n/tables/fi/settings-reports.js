@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Hae paikkaa...',
         search: 'Hae',
         clickToPlace: 'Aseta antennin sijainti napsauttamalla karttaa',
+        searchFailed: 'Paikkahaku epäonnistui: {{reason}}',
+        noPlace: 'Haulla ei löytynyt paikkaa.',
         save: 'Tallenna sijainti',
       },
       mode: {

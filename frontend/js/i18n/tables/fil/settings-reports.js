@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Maghanap ng lugar...',
         search: 'Maghanap',
         clickToPlace: 'I-click ang mapa para itakda ang lokasyon ng iyong dish',
+        searchFailed: 'Nabigo ang paghahanap ng lugar: {{reason}}',
+        noPlace: 'Walang lugar na tumutugma sa paghahanap na ito.',
         save: 'I-save ang Lokasyon',
       },
       mode: {

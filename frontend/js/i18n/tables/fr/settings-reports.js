@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Rechercher un lieu...',
         search: 'Rechercher',
         clickToPlace: 'Cliquez sur la carte pour définir la position de votre antenne',
+        searchFailed: 'La recherche de lieu a échoué : {{reason}}',
+        noPlace: 'Aucun lieu ne correspond à cette recherche.',
         save: 'Enregistrer la position',
       },
       mode: {

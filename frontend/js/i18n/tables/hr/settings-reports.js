@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Potražite mjesto...',
         search: 'Traži',
         clickToPlace: 'Kliknite kartu kako biste postavili lokaciju antene',
+        searchFailed: 'Traženje mjesta nije uspjelo: {{reason}}',
+        noPlace: 'Nijedno mjesto ne odgovara ovom traženju.',
         save: 'Spremi lokaciju',
       },
       mode: {

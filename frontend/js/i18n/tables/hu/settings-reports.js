@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Hely keresése...',
         search: 'Keresés',
         clickToPlace: 'Kattintson a térképre az antenna helyszínének megadásához',
+        searchFailed: 'A helykeresés sikertelen: {{reason}}',
+        noPlace: 'Egy hely sem felel meg a keresésnek.',
         save: 'Helyszín mentése',
       },
       mode: {

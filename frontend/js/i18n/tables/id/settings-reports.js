@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Cari tempat...',
         search: 'Cari',
         clickToPlace: 'Klik peta untuk mengatur lokasi antena Anda',
+        searchFailed: 'Pencarian tempat gagal: {{reason}}',
+        noPlace: 'Tidak ada tempat yang cocok dengan pencarian ini.',
         save: 'Simpan Lokasi',
       },
       mode: {

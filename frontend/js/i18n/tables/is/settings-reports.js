@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Leita að stað...',
         search: 'Leita',
         clickToPlace: 'Smelltu á kortið til að stilla staðsetningu loftnetsins',
+        searchFailed: 'Staðarleit mistókst: {{reason}}',
+        noPlace: 'Enginn staður passar við þessa leit.',
         save: 'Vista staðsetningu',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Cerca un luogo...',
         search: 'Cerca',
         clickToPlace: 'Fai clic sulla mappa per impostare la posizione dell’antenna',
+        searchFailed: 'Ricerca del luogo non riuscita: {{reason}}',
+        noPlace: 'Nessun luogo corrisponde a questa ricerca.',
         save: 'Salva posizione',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: '場所を検索...',
         search: '検索',
         clickToPlace: 'マップをクリックしてアンテナの位置を設定',
+        searchFailed: '場所の検索に失敗しました: {{reason}}',
+        noPlace: 'この検索に一致する場所はありません。',
         save: '位置を保存',
       },
       mode: {

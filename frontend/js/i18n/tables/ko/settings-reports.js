@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: '장소 검색...',
         search: '검색',
         clickToPlace: '지도를 클릭하여 안테나 위치를 설정하세요',
+        searchFailed: '장소 검색 실패: {{reason}}',
+        noPlace: '이 검색과 일치하는 장소가 없습니다.',
         save: '위치 저장',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Ieškoti vietovės...',
         search: 'Ieškoti',
         clickToPlace: 'Spustelėkite žemėlapį, kad nustatytumėte antenos vietą',
+        searchFailed: 'Vietos paieška nepavyko: {{reason}}',
+        noPlace: 'Šios paieškos neatitinka jokia vieta.',
         save: 'Išsaugoti vietą',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Meklēt vietu...',
         search: 'Meklēt',
         clickToPlace: 'Noklikšķiniet kartē, lai iestatītu antenas atrašanās vietu',
+        searchFailed: 'Vietas meklēšana neizdevās: {{reason}}',
+        noPlace: 'Šim meklējumam neatbilst neviena vieta.',
         save: 'Saglabāt atrašanās vietu',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Cari tempat...',
         search: 'Cari',
         clickToPlace: 'Klik pada peta untuk menetapkan lokasi piring anda',
+        searchFailed: 'Carian tempat gagal: {{reason}}',
+        noPlace: 'Tiada tempat yang sepadan dengan carian ini.',
         save: 'Simpan Lokasi',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Fittex post...',
         search: 'Fittex',
         clickToPlace: 'Ikklikkja fuq il-mappa biex tissettja l-post tal-antenna tiegħek',
+        searchFailed: 'It-tfittxija tal-post falliet: {{reason}}',
+        noPlace: 'L-ebda post ma jaqbel ma’ din it-tfittxija.',
         save: 'Issejvja l-Post',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Søk etter et sted...',
         search: 'Søk',
         clickToPlace: 'Klikk på kartet for å angi posisjonen til antennen',
+        searchFailed: 'Stedssøket mislyktes: {{reason}}',
+        noPlace: 'Ingen steder passer til dette søket.',
         save: 'Lagre posisjon',
       },
       mode: {

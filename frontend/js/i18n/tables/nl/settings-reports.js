@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Zoek een plaats...',
         search: 'Zoeken',
         clickToPlace: 'Klik op de kaart om de locatie van uw schotel in te stellen',
+        searchFailed: 'Plaats zoeken mislukt: {{reason}}',
+        noPlace: 'Geen plaats komt overeen met deze zoekopdracht.',
         save: 'Locatie opslaan',
       },
       mode: {

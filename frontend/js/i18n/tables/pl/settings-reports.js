@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Szukaj miejsca...',
         search: 'Szukaj',
         clickToPlace: 'Kliknij mapę, aby ustawić lokalizację anteny',
+        searchFailed: 'Wyszukiwanie miejsca nie powiodło się: {{reason}}',
+        noPlace: 'Żadne miejsce nie pasuje do wyszukiwania.',
         save: 'Zapisz lokalizację',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Pesquisar um lugar...',
         search: 'Pesquisar',
         clickToPlace: 'Clique no mapa para definir a localização da antena',
+        searchFailed: 'A busca de local falhou: {{reason}}',
+        noPlace: 'Nenhum local corresponde a esta busca.',
         save: 'Salvar localização',
       },
       mode: {

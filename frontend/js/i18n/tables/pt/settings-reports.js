@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Pesquisar um local...',
         search: 'Pesquisar',
         clickToPlace: 'Clique no mapa para definir a localização da sua antena',
+        searchFailed: 'A pesquisa de local falhou: {{reason}}',
+        noPlace: 'Nenhum local corresponde a esta pesquisa.',
         save: 'Guardar localização',
       },
       mode: {

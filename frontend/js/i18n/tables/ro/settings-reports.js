@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Caută un loc...',
         search: 'Caută',
         clickToPlace: 'Clic pe hartă pentru a seta locația antenei',
+        searchFailed: 'Căutarea locului a eșuat: {{reason}}',
+        noPlace: 'Niciun loc nu corespunde acestei căutări.',
         save: 'Salvează locația',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Hľadať miesto...',
         search: 'Hľadať',
         clickToPlace: 'Kliknutím do mapy nastavte polohu antény',
+        searchFailed: 'Hľadanie miesta zlyhalo: {{reason}}',
+        noPlace: 'Hľadaniu nezodpovedá žiadne miesto.',
         save: 'Uložiť polohu',
       },
       mode: {

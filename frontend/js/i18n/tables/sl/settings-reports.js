@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Poiščite kraj...',
         search: 'Išči',
         clickToPlace: 'Kliknite zemljevid, da nastavite lokacijo antene',
+        searchFailed: 'Iskanje kraja ni uspelo: {{reason}}',
+        noPlace: 'Iskanju ne ustreza noben kraj.',
         save: 'Shrani lokacijo',
       },
       mode: {

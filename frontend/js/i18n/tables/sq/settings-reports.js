@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Kërko një vend...',
         search: 'Kërko',
         clickToPlace: 'Klikoni në hartë për të caktuar vendndodhjen e antenës',
+        searchFailed: 'Kërkimi i vendit dështoi: {{reason}}',
+        noPlace: 'Asnjë vend nuk përputhet me këtë kërkim.',
         save: 'Ruaj vendndodhjen',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Potražite mesto...',
         search: 'Pretraži',
         clickToPlace: 'Kliknite na mapu da podesite lokaciju antene',
+        searchFailed: 'Pretraga mesta nije uspela: {{reason}}',
+        noPlace: 'Nijedno mesto ne odgovara ovoj pretrazi.',
         save: 'Sačuvaj lokaciju',
       },
       mode: {

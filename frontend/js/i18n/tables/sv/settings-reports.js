@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Sök efter en plats...',
         search: 'Sök',
         clickToPlace: 'Klicka på kartan för att ange antennens plats',
+        searchFailed: 'Platssökningen misslyckades: {{reason}}',
+        noPlace: 'Ingen plats matchar sökningen.',
         save: 'Spara plats',
       },
       mode: {

@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'ค้นหาสถานที่...',
         search: 'ค้นหา',
         clickToPlace: 'คลิกแผนที่เพื่อกำหนดตำแหน่งจานรับสัญญาณ',
+        searchFailed: 'ค้นหาสถานที่ไม่สำเร็จ: {{reason}}',
+        noPlace: 'ไม่มีสถานที่ที่ตรงกับการค้นหานี้',
         save: 'บันทึกตำแหน่ง',
       },
       mode: {

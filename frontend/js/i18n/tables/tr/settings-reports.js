@@ -194,6 +194,8 @@ export default {
         searchPlaceholder: 'Bir yer arayın...',
         search: 'Ara',
         clickToPlace: 'Çanağınızın konumunu ayarlamak için haritaya tıklayın',
+        searchFailed: 'Yer araması başarısız oldu: {{reason}}',
+        noPlace: 'Bu aramayla eşleşen bir yer yok.',
         save: 'Konumu Kaydet',
       },
       mode: {
