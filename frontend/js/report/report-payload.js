@@ -8,7 +8,7 @@ import {
 } from './report-utils.js';
 import {
   buildDiagnosticsSection, buildEquipmentCards, buildMethodology, buildObstructionSection, buildPingRegions, foldedDifference,
-  obstructionClass,
+  obstructionClass, pingTargets,
 } from './report-sections.js';
 import { weatherSummary } from '../session/session-recorder.js';
 import { invokeJson } from '../commands.js';
@@ -455,7 +455,7 @@ export function buildReportPayload(input, ctx) {
     pingSummary: regions.pingSummary,
     hasGps,
     hasSpeedTests: speedTests.length > 0,
-    hasPing: Object.keys(input.pingData ?? {}).length > 0,
+    hasPing: pingTargets(input.pingData).length > 0,
     hasChartLatency: false,
     hasChartDropRate: false,
     hasChartPower: false,

@@ -355,8 +355,14 @@ const isOwn = (target) => {
   return service.includes('your starlink') || service.includes('starlink router');
 };
 
+// The ping dashboard's results as a list: its own Map of targets, or a plain object of them.
+export function pingTargets(pingData) {
+  const values = pingData instanceof Map ? [...pingData.values()] : Object.values(pingData ?? {});
+  return values.filter((v) => v && typeof v === 'object');
+}
+
 export function buildPingRegions(pingData, { t }) {
-  const targets = Object.values(pingData ?? {}).filter((v) => v && typeof v === 'object');
+  const targets = pingTargets(pingData);
   if (targets.length === 0) return { pingRegions: [], pingSummary: null };
   const latency = (x) => toNumber(x.latencyMs);
   const own = targets.filter(isOwn);
