@@ -161,3 +161,35 @@ test('a telemetry polling change in the settings retimes the streaming charts', 
   }, null, { timeout: 10_000 });
   assert.deepEqual(await timing(), { refresh: 2000, delay: 2500 });
 });
+
+test('while a session records, each session chart\'s time axis shows at most five labels that do not overlap', { skip, timeout: 60_000 }, async () => {
+  const { page } = run;
+  await page.evaluate(async () => (await import('/js/startup/startup.js')).switchView('session'));
+  await page.waitForSelector('#btn-session-record', { state: 'visible' });
+  await page.click('#btn-session-record');
+  await page.waitForSelector('#btn-session-record.btn-danger');
+  await page.waitForFunction(() => {
+    const chart = globalThis.Chart?.getChart(document.getElementById('session-chart-download'));
+    return chart && chart.data.datasets[0].data.length >= 3;
+  }, null, { timeout: 20_000 });
+  const axes = await page.evaluate(() => ['download', 'upload', 'latency', 'droprate', 'power'].map((key) => {
+    const chart = globalThis.Chart.getChart(document.getElementById(`session-chart-${key}`));
+    const x = chart.scales.x;
+    const shown = x.ticks.filter((tick) => tick.value >= x.min && tick.value <= x.max)
+      .map((tick) => ({ at: x.getPixelForValue(tick.value), label: String(tick.label ?? '') }));
+    chart.ctx.save();
+    chart.ctx.font = globalThis.Chart.helpers.toFont(x.options.ticks.font).string;
+    const widest = Math.max(0, ...shown.map((tick) => chart.ctx.measureText(tick.label).width));
+    chart.ctx.restore();
+    const gaps = shown.slice(1).map((tick, i) => tick.at - shown[i].at);
+    return { key, count: shown.length, labels: shown.map((tick) => tick.label), widest, narrowestGap: gaps.length ? Math.min(...gaps) : null };
+  }));
+  for (const axis of axes) {
+    assert.ok(axis.count >= 1 && axis.count <= 5, JSON.stringify(axis));
+    assert.ok(axis.narrowestGap === null || axis.narrowestGap > axis.widest, `labels overlap: ${JSON.stringify(axis)}`);
+  }
+  await page.screenshot({ path: join(SHOTS, 'charts-session-recording.png') });
+  await page.click('#btn-session-record');
+  await page.click('#dialog-confirm');
+  await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
+});

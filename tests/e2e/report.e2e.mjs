@@ -98,6 +98,9 @@ test('a recorded session exports its report to Downloads with its name and figur
   assert.ok(!flat.includes('Chart data not available'), 'no image placeholder');
   assert.ok(flat.includes('OBSTRUCTION & ALIGNMENT'), 'the obstruction page from the snapshot');
   assert.match(flat, /PTP-\d{8}-\d{6}/);
+  // The program's own web address on the cover and the methodology page, no placeholder.
+  assert.equal(flat.split('quartzmantle.co.uk').length - 1, 2, 'the web address on the cover and the methodology page');
+  assert.ok(!flat.includes('.example'), 'no placeholder address');
 
   // The options are remembered for the session.
   const config = JSON.parse(await readFile(join(palox.appData, 'config.json'), 'utf8'));

@@ -180,7 +180,9 @@ test('the three exports download and parse', { skip, timeout: 60_000 }, async ()
   assert.deepEqual(doc.markers.map((m) => m.type), ['session-start', 'note']);
 
   const csv = await download('csv');
-  const lines = csv.bytes.toString('utf8').trim().split('\r\n');
+  const text = csv.bytes.toString('utf8');
+  assert.ok(!text.includes('\r') && !text.endsWith('\n'), 'line feeds between the lines and none after the last');
+  const lines = text.split('\n');
   assert.equal(lines[0].split(',').length, 13);
   const withWeather = lines.find((l) => l.includes('light rain'));
   assert.ok(withWeather.endsWith(',12.5,"light rain, ""windy"""'), withWeather);

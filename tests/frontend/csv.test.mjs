@@ -25,4 +25,5 @@ test('cells are quoted, neutralised or left empty as a spreadsheet needs', () =>
 test('rows end in CRLF and a comma inside a field keeps the columns', () => {
   const text = toCsv([['time', 'weather', 'latency'], [1, 'rain, heavy', null]]);
   assert.equal(text, 'time,weather,latency\r\n1,"rain, heavy",\r\n');
+  assert.equal(toCsv([['a', 'b'], [1, 'x\ny']], { lineBreak: '\n', finalBreak: false }), 'a,b\n1,"x\ny"');
 });

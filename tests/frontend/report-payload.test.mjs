@@ -318,11 +318,20 @@ test('payload cover fields, prepared fields and image flags', () => {
   assert.equal(p.methodology.productLine, `Palox Vozedudoz Pro · ${new URL(SITE_BASE).host}`);
 });
 
-test('the report cover names the same web address as the methodology line', async () => {
+test('the report cover and methodology name the program\'s own web address, the maker\'s domain of its identifier', async () => {
   const { readFile } = await import('node:fs/promises');
+  const build = await readFile(join(repo, 'src/config/CMakeLists.txt'), 'utf8');
+  const [, identifier] = build.match(/set\(PALOX_PRO_IDENTIFIER "([^"]+)"/);
+  const makerDomain = identifier.split('.').slice(0, -1).reverse().join('.');
+  const host = new URL(SITE_BASE).host;
+  assert.equal(host, makerDomain);
+  const p = buildReportPayload({ sessionName: 'Roof', samples: [0, 1].map(moving), markers: [], summary: fixedSummary }, ctx);
+  assert.equal(p.webAddress, host);
+  assert.ok(p.methodology.productLine.endsWith(` · ${host}`));
+  // The template prints what the payload names and holds no address of its own.
   const template = await readFile(join(repo, 'resources/report/main.typ'), 'utf8');
-  const [, cover] = template.match(/^#let web-address = "([^"]*)"$/m);
-  assert.equal(cover, new URL(SITE_BASE).host);
+  assert.match(template, /^#let web-address = .*d\.web_address/m);
+  assert.doesNotMatch(template, /\.example|quartzmantle/);
 });
 
 test('offline time runs from each outage marker or offline sample to the next reading, overlaps counted once', () => {

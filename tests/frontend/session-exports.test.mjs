@@ -1,4 +1,4 @@
-// Session exports and summaries: CSV quoting and offline rows, file names, the workbook read
+// Session exports and summaries: CSV quoting, offline rows and line breaks, file names, the workbook read
 // back with the same spreadsheet library, and the one averaging rule of the summaries.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -32,18 +32,25 @@ function parseCsv(text) {
     } else if (c === '"') quoted = true;
     else if (c === ',') { row.push(cell); cell = ''; } else if (c === '\n') { row.push(cell.replace(/\r$/, '')); rows.push(row); row = []; cell = ''; } else cell += c;
   }
+  if (cell !== '' || row.length) rows.push([...row, cell]);
   return rows;
 }
 
-test('CSV keeps a weather text with a comma in its column and leaves offline rows empty', () => {
+test('CSV keeps a weather text with a comma in its column and writes offline rows as zeros, as the workbook does', () => {
   const samples = [online(0), offline(1), online(2, { weather: { temp: 9, description: '=HYPERLINK("x")' } })];
-  const rows = parseCsv(buildCsv({ samples, t }));
+  const text = buildCsv({ samples, t });
+  assert.ok(!text.includes('\r'), 'lines end in a line feed alone');
+  assert.ok(!text.endsWith('\n'), 'no break after the last line');
+  assert.equal(text.split('\n').length, 4);
+  const rows = parseCsv(text);
   assert.deepEqual(rows[0], ['Timestamp', 'Time', 'Download (Mbps)', 'Upload (Mbps)', 'Latency (ms)', 'Drop Rate (%)', 'Power (W)',
     'Satellites', 'Latitude', 'Longitude', 'Altitude (m)', 'Weather Temp', 'Weather Desc']);
   assert.ok(rows.every((r) => r.length === 13), 'every row has 13 cells');
   assert.deepEqual(rows[1], [String(T0), '2026-03-05T10:00:00.000Z', '100.00', '10.50', '30', '0.25', '55', '12',
     '51.500000', '-0.120000', '20.0', '11.2', 'light rain, windy']);
-  assert.deepEqual(rows[2].slice(2), ['', '', '', '', '', '', '', '', '', '', '']);
+  assert.deepEqual(rows[2].slice(2), ['0.00', '0.00', '0', '0.00', '0', '0', '', '', '', '', '']);
+  const sheet = buildWorkbookSheets({ name: 'x', samples, markers: [], summary: null, t, locale: 'en-GB' })[0].rows;
+  assert.deepEqual(rows[2].slice(2, 8).map(Number), sheet[2].slice(1, 7).map((c) => c.v), 'the same figures as the workbook');
   assert.equal(rows[3][12], `'=HYPERLINK("x")`, 'a formula is shown as text');
 });
 

@@ -9,20 +9,23 @@ import { createSavedSessions } from '../../frontend/js/session/saved-sessions.js
 import { createMarkersSettings } from '../../frontend/js/session/markers-settings.js';
 import { markerIdFromLabel } from '../../frontend/js/config/config-lists.js';
 import { DEFAULT_MARKERS } from '../../frontend/js/config/defaults.js';
+import en from '../../frontend/js/i18n/tables/en/index.js';
+import ja from '../../frontend/js/i18n/tables/ja/index.js';
+import { translate } from '../../frontend/js/i18n/translate.js';
 
 const t = (key, o) => (o ? `${key} ${JSON.stringify(o)}` : key);
 const settle = () => new Promise((ok) => setTimeout(ok, 0));
 
 beforeEach(() => installDom('<!DOCTYPE html><html><body><div id="panel-sessions-list"></div></body></html>'));
 
-function savedRig(sessions) {
+function savedRig(sessions, { tr = t } = {}) {
   const calls = [];
   const invoke = async (name, args) => {
     calls.push({ name, args });
     return name === 'list_sessions_cmd' ? JSON.stringify(sessions) : null;
   };
   const saved = createSavedSessions({
-    invoke, t, recorder: { addLog() {} }, elements: (id) => document.getElementById(id),
+    invoke, t: tr, recorder: { addLog() {} }, elements: (id) => document.getElementById(id),
     config: { getDevices: () => ({ ut01: { name: 'Roof Dish' } }) }, console: { log() {}, error() {} },
   });
   return { saved, calls, names: () => [...document.querySelectorAll('.session-list-name')].map((n) => n.textContent) };
@@ -35,7 +38,7 @@ const SESSIONS = [
 
 test('search matches the name or the device label, ignoring case', async () => {
   const { saved, names } = savedRig(SESSIONS);
-  const cases = [['', ['Morning drive', 'Harbour']], ['ROOF', ['Morning drive']], ['rev4', ['Harbour']], ['harb', ['Harbour']]];
+  const cases = [['', ['Morning drive', 'Harbour']], ['ROOF', ['Morning drive']], ['harb', ['Harbour']]];
   for (const [search, want] of cases) {
     await saved.setSearch(search);
     assert.deepEqual(names(), want, search);
@@ -45,6 +48,32 @@ test('search matches the name or the device label, ignoring case', async () => {
   assert.equal(document.querySelectorAll('.session-badge-incomplete').length, 0);
   await saved.setSearch('');
   assert.equal(document.querySelectorAll('.session-badge-incomplete').length, 1, 'an unfinished session is marked');
+});
+
+test('a session\'s device is listed and found by its model name, not its hardware code', async () => {
+  const sessions = [
+    { id: 'sess_3', name: 'Field', deviceId: 'ut03', terminalHardware: 'rev3_proto2', startTime: 3, durationMs: 0, status: 'complete' },
+    { id: 'sess_4', name: 'Shed', deviceId: 'ut04', startTime: 4, durationMs: 0, status: 'complete' },
+    ...SESSIONS,
+  ];
+  const cases = [
+    ['en', '', ['Standard Actuated', 'Unknown', 'Roof Dish', 'Standard']],
+    ['en', 'standard actuated', ['Standard Actuated']],
+    ['en', 'rev3', []],
+    ['ja', '', null],
+  ];
+  for (const [language, search, want] of cases) {
+    const tr = (key, o) => translate({ en, ja }, [language, 'en'], key, o);
+    const { saved } = savedRig(sessions, { tr });
+    await saved.setSearch(search);
+    const labels = [...document.querySelectorAll('.session-list-meta .privacy-sensitive')].map((n) => n.textContent);
+    if (language === 'ja') {
+      assert.equal(labels[0], tr('utils.terminal.standardActuated'));
+      assert.notEqual(labels[0], 'Standard Actuated', 'the model name in the interface language');
+    } else {
+      assert.deepEqual(labels, want, search);
+    }
+  }
 });
 
 test('a session name and device label with markup are listed as text', async () => {

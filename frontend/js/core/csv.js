@@ -1,5 +1,6 @@
 // The one CSV writer of the page (session and device exports). RFC 4180: a field holding a
-// comma, a quote or a line break is quoted and inner quotes are doubled; lines end in CRLF.
+// comma, a quote or a line break is quoted and inner quotes are doubled; lines end in CRLF
+// unless the caller asks for another break, or for none after the last line.
 // A text starting with "=", "+", "-" or "@" gets a leading apostrophe so a spreadsheet shows it
 // as text instead of running it as a formula (plain numbers such as "-12.5" stay numbers). Missing values (null, undefined, NaN) are empty.
 
@@ -16,6 +17,7 @@ export function csvCell(value) {
 }
 
 // rows: arrays of cell values, the header row first.
-export function toCsv(rows) {
-  return rows.map((row) => row.map(csvCell).join(',')).join('\r\n') + '\r\n';
+export function toCsv(rows, { lineBreak = '\r\n', finalBreak = true } = {}) {
+  const text = rows.map((row) => row.map(csvCell).join(',')).join(lineBreak);
+  return finalBreak ? text + lineBreak : text;
 }

@@ -2,6 +2,7 @@
 // draws the images, assembles the payload and asks the back end for the PDF.
 
 import { buildReportPayload, gatherSpeedTests } from './report-payload.js';
+import { pingTargets } from './report-sections.js';
 import { captureRouteMap, renderObstructionFov, renderReportCharts } from './report-images.js';
 import { gpsPoints, hasFix, reverseGeocode, trackLengthKm } from './report-utils.js';
 import { jsonOrNull } from '../core/json.js';
@@ -48,7 +49,7 @@ export async function exportPDFReport(request, env) {
   const sessionId = request.sessionId ?? null;
   const pingData = request.pingData ?? null;
   const hasGps = samples.some(hasFix);
-  const hasPing = Object.keys(pingData ?? {}).length > 0;
+  const hasPing = pingTargets(pingData).length > 0;
   const speedMarkers = markers.filter((m) => m.type === 'speed-test');
   const progress = progressSteps({ hasGps, hasPing, hasSpeedMarkers: speedMarkers.length > 0 });
   const report = (k) => request.onProgress?.(progress.percent(k));

@@ -8,7 +8,7 @@ import {
 } from './report-utils.js';
 import {
   buildDiagnosticsSection, buildEquipmentCards, buildMethodology, buildObstructionSection, buildPingRegions, foldedDifference,
-  obstructionClass,
+  obstructionClass, pingTargets, SITE_HOST,
 } from './report-sections.js';
 import { weatherSummary } from '../session/session-recorder.js';
 import { invokeJson } from '../commands.js';
@@ -434,6 +434,7 @@ export function buildReportPayload(input, ctx) {
     location: input.location || (hasGps ? t('reports.gpsDataAvailable') : null),
     generatedDate: generatedDate(now, locale),
     reportTypeLabel: t(`${P}.reportType.${options.reportType}`),
+    webAddress: SITE_HOST,
     coverVerdict: {
       label: t(`${P}.assess.${assessment.verdict === 'pass' ? 'coverPass' : 'coverObservations'}`),
       pass: assessment.verdict === 'pass',
@@ -455,7 +456,7 @@ export function buildReportPayload(input, ctx) {
     pingSummary: regions.pingSummary,
     hasGps,
     hasSpeedTests: speedTests.length > 0,
-    hasPing: Object.keys(input.pingData ?? {}).length > 0,
+    hasPing: pingTargets(input.pingData).length > 0,
     hasChartLatency: false,
     hasChartDropRate: false,
     hasChartPower: false,

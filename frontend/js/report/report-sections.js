@@ -387,8 +387,14 @@ const isOwn = (target) => {
   return service.includes('your starlink') || service.includes('starlink router');
 };
 
+// The ping dashboard's results as a list: its own Map of targets, or a plain object of them.
+export function pingTargets(pingData) {
+  const values = pingData instanceof Map ? [...pingData.values()] : Object.values(pingData ?? {});
+  return values.filter((v) => v && typeof v === 'object');
+}
+
 export function buildPingRegions(pingData, { t }) {
-  const targets = Object.values(pingData ?? {}).filter((v) => v && typeof v === 'object');
+  const targets = pingTargets(pingData);
   if (targets.length === 0) return { pingRegions: [], pingSummary: null };
   const latency = (x) => toNumber(x.latencyMs);
   const own = targets.filter(isOwn);
@@ -420,8 +426,8 @@ export function buildPingRegions(pingData, { t }) {
 
 // ---- methodology ----
 
-// The maker's web address as the methodology page prints it: the site's host, without a scheme.
-const SITE_HOST = new URL(SITE_BASE).host;
+// The maker's web address as the report prints it (cover and methodology): the site's host, without a scheme.
+export const SITE_HOST = new URL(SITE_BASE).host;
 
 const METHOD_TERMS = ['source', 'latency', 'drop', 'obstruction', 'speed', 'dualPath', 'honesty'];
 

@@ -6,6 +6,7 @@ import { escapeHtml, html } from '../core/html.js';
 import { createSavedReports } from '../report/saved-reports.js';
 import { dayMonth, hourMinute } from '../core/time-text.js';
 import { invokeJson } from '../commands.js';
+import { terminalKind } from '../live/values.js';
 
 const UNTITLED = 'Untitled Session';
 
@@ -44,7 +45,8 @@ export function createSavedSessions(deps) {
     const named = id && devices[id]?.name;
     if (named) return named;
     if (!id && !session.terminalHardware) return '';
-    return session.terminalHardware || t('common.unknown');
+    // The model's name ("Standard Actuated"), not the hardware code it comes from.
+    return session.terminalHardware ? terminalKind(session.terminalHardware, t).text : t('common.unknown');
   }
 
   async function refreshSessionList() {

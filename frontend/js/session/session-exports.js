@@ -17,12 +17,6 @@ const SUMMARY_COLUMNS = ['sessionName', 'durationMs', 'durationFormatted', 'data
 const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const orZero = (v) => finite(v) ?? 0;
 const orEmpty = (v) => (v === null || v === undefined ? '' : v);
-// An offline sample has every measured value null: its cells stay empty instead of reading 0.
-const measured = (sample, value, decimals, fallback) => (isOffline(sample) ? null : fixedText(value, decimals, fallback));
-
-function isOffline(s) {
-  return ['download', 'upload', 'latency', 'dropRate', 'power', 'satellites'].every((k) => s[k] === null || s[k] === undefined);
-}
 
 export function buildJsonDocument({ name, samples, markers, summary, now, t }) {
   return JSON.stringify({
@@ -40,19 +34,20 @@ export function buildCsv({ samples, t }) {
   const rows = samples.map((s) => [
     s.timestamp,
     isoTime(s.timestamp),
-    measured(s, s.download, 2, '0.00'),
-    measured(s, s.upload, 2, '0.00'),
-    measured(s, s.latency, 0, '0'),
-    measured(s, s.dropRate, 2, '0.00'),
-    measured(s, s.power, 0, '0'),
-    isOffline(s) ? null : (s.satellites ?? 0),
+    fixedText(s.download, 2, '0.00'),
+    fixedText(s.upload, 2, '0.00'),
+    fixedText(s.latency, 0, '0'),
+    fixedText(s.dropRate, 2, '0.00'),
+    fixedText(s.power, 0, '0'),
+    s.satellites ?? 0,
     fixedText(s.gps?.lat, 6, ''),
     fixedText(s.gps?.lon, 6, ''),
     fixedText(s.gps?.alt, 1, ''),
     s.weather?.temp ?? null,
     s.weather?.description ?? null,
   ]);
-  return toCsv([header, ...rows]);
+  // Lines joined by line feeds, with no break after the last one.
+  return toCsv([header, ...rows], { lineBreak: '\n', finalBreak: false });
 }
 
 const markerLabel = (m) => m.label ?? '';

@@ -182,10 +182,15 @@ export function createSessionModule(deps) {
     showMiniCharts(true);
   }
 
-  const confirmStop = () => confirmDialog(
-    t('session.stopConfirm.description', { duration: durationText(Date.now() - (recorder.getStartTime() ?? Date.now())), points: recorder.getSessionSamples().length }),
-    { title: t('session.stopConfirm.title'), cancelLabel: t('session.stopConfirm.cancel'), confirmLabel: t('session.stopConfirm.confirm'), danger: true },
-  );
+  // The count the saved session's summary will give, not the page's.
+  const confirmStop = async () => {
+    const duration = durationText(Date.now() - (recorder.getStartTime() ?? Date.now()));
+    const points = await recorder.storedPointCount();
+    return confirmDialog(
+      t('session.stopConfirm.description', { duration, points }),
+      { title: t('session.stopConfirm.title'), cancelLabel: t('session.stopConfirm.cancel'), confirmLabel: t('session.stopConfirm.confirm'), danger: true },
+    );
+  };
 
   function installHooks() {
     // The telemetry of the session view: the route tab's mini charts follow it unless a saved session is shown.

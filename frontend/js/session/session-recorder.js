@@ -253,7 +253,7 @@ export function createSessionRecorder(deps) {
       autoStopped: auto,
     });
     if (auto) on.onAutoStop();
-    addLog('info', t('log.sessionRecorded', { points: s.samples.length }));
+    addLog('info', t('log.sessionRecorded', { points: summary?.dataPoints ?? s.samples.length }));
     announce(t('a11y.sessionStopped'), 'polite');
   }
 
@@ -273,6 +273,22 @@ export function createSessionRecorder(deps) {
     } catch (error) {
       log.warn('[Session] Session summary failed:', error);
       return null;
+    }
+  }
+
+  // The number of samples stored for the session being recorded, the count its summary will
+  // give: the page's own list lacks every reading whose update it did not receive, the store
+  // holds every one the collector took. The page's count when the store cannot say.
+  async function storedPointCount() {
+    const id = s.sessionId;
+    if (!s.recording || !id) return s.samples.length;
+    try {
+      await invoke('collector_flush_now', {});
+      const points = jsonOrNull(await invoke('get_session_summary', { sessionId: id }))?.dataPoints;
+      return Number.isInteger(points) ? points : s.samples.length;
+    } catch (error) {
+      log.warn('[Session] Stored sample count failed:', error);
+      return s.samples.length;
     }
   }
 
@@ -438,6 +454,7 @@ export function createSessionRecorder(deps) {
     getSessionId: () => s.sessionId,
     getCurrentSessionId: () => (s.viewingSaved ? s.viewedId : s.sessionId),
     getSessionSamples: () => s.samples,
+    storedPointCount,
     getMarkers: () => s.markers,
     getSummary: () => s.summary,
     getInterimSummary: () => interimSummary(s.samples),

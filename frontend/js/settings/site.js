@@ -1,8 +1,8 @@
 // The maker's web pages and support address opened from the splash and the About section.
 // Configuration values: change them here, nothing else names them.
 
-export const SITE_BASE = 'https://palox.example';
-export const SUPPORT_EMAIL = 'support@palox.example';
+export const SITE_BASE = 'https://quartzmantle.co.uk';
+export const SUPPORT_EMAIL = 'support@quartzmantle.co.uk';
 export const DISH_MAKER_SUPPORT = 'https://www.starlink.com/support';
 
 export const SITE_LINKS = Object.freeze({

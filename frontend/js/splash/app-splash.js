@@ -6,6 +6,7 @@ import { BaseComponent } from '../core/base-component.js';
 import {
   DEFAULT_DISH_ADDRESS, DEFAULT_ROUTER_ADDRESS, latestPower, statusFigures, versionLine, withTimeout,
 } from './splash-figures.js';
+import { SITE_LINKS } from '../settings/site.js';
 
 const DISH_TIMEOUT_MS = 5000;
 const ROUTER_TIMEOUT_MS = 3000;
@@ -65,6 +66,8 @@ export class AppSplash extends BaseComponent {
     if (picker) this.listen(picker, 'language-picker:change', (event) => this._onLanguage(event.detail?.code));
     const year = this.ref('year');
     if (year) year.textContent = String(new Date().getFullYear());
+    const docs = this.ref('docsLink');
+    if (docs) docs.href = SITE_LINKS.documentation;
     this.listen(this, 'click', (event) => {
       const link = event.target?.closest?.('a[href]');
       if (!link || typeof this._deps?.openUrl !== 'function') return;

@@ -12,6 +12,12 @@ import { timeOfDay } from '../../core/time-text.js';
 import { html } from '../../core/html.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
+const RECORDING_TICKS = 5;
+// The streaming axis places its own ticks and ignores maxTicksLimit: a fixed step of a fifth of
+// the window keeps the recording charts to five hour:minute labels.
+const RECORDING_AXIS_TIME = Object.freeze({
+  unit: 'minute', stepSize: RECORDING_WINDOW_MS / RECORDING_TICKS / 60_000, displayFormats: { minute: 'HH:mm', hour: 'HH:mm' },
+});
 const UNKNOWN_MARKER = '#6b7280';
 // A recorded session's points may lie far apart: the hover takes the nearest within a minute.
 const HOVER_WINDOW_MS = 60_000;
@@ -113,7 +119,11 @@ export function createSessionCharts(deps) {
         durationMs: RECORDING_WINDOW_MS, delayMs: streamDelay(pollMs()), refreshMs: pollMs(), ...opts,
       });
       config.options.scales.x.ticks.display = true;
-      config.options.scales.x.ticks.maxTicksLimit = 5;
+      config.options.scales.x.ticks.maxTicksLimit = RECORDING_TICKS;
+      if (kind === 'stream') {
+        config.options.scales.x.time = { ...RECORDING_AXIS_TIME, displayFormats: { ...RECORDING_AXIS_TIME.displayFormats } };
+        config.options.scales.x.ticks.font = { size: 9 };
+      }
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
       // A recording shows the library's tooltip; a recorded session the tooltip of all five charts.
       if (kind === 'stream') config.options.plugins.tooltip = libraryTooltip(series, theme, { title: hoverTime });

@@ -1,0 +1,127 @@
+// Keys typed into the page's text fields in the program's own GTK window under Xvfb: the dish
+// address and then the router address are typed in Settings → Network with real key presses
+// (xdotool on this X screen), the first one saved as focus moves on. Every key must land in its
+// field: no view switch, no privacy mode, both addresses stored.
+//   typing_gtk_check      (under xvfb-run and dbus-run-session); prints "typing gtk check: ok"
+#include "test_paths.h"
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "gtk_check_support.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<int> g_failures{0};
+const char* kTitle = "Palox Vozedudoz Pro";
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
+bool eventually(const std::string& condition, std::chrono::seconds limit) { return gtk_check::page_eventually(kTitle, condition, limit); }
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) fail("the command failed: " + command);
+}
+
+// A real click in the middle of the page element the selector finds.
+void click(const std::string& selector) {
+  const auto rect = page("const r = document.querySelector(`" + selector + "`).getBoundingClientRect(); "
+                         "return `${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`;");
+  int ox = 0;
+  int oy = 0;
+  gtk_check::on_main([&] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+  });
+  int x = 0;
+  int y = 0;
+  if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + selector);
+  run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
+}
+
+// Types the text key by key into the field (reached by a click, or by Tab from the field before),
+// then waits until the page has it.
+void type_into(const std::string& id, const std::string& text, bool by_tab = false) {
+  if (by_tab) run("xdotool key Tab");
+  else click("#" + id);
+  if (!eventually("document.activeElement?.id === '" + id + "'", 10s)) return fail(id + " did not take the focus");
+  run("xdotool key --clearmodifiers ctrl+a BackSpace");
+  run("xdotool type --delay 120 '" + text + "'");
+  if (!eventually("document.getElementById('" + id + "').value === '" + text + "'", 10s)) {
+    const auto seen = page("return JSON.stringify({ value: document.getElementById('" + id + "').value, "
+                           "focus: document.activeElement?.id || document.activeElement?.tagName, "
+                           "rail: document.querySelector('rail-nav')?.getActive?.(), "
+                           "privacy: document.documentElement.classList.contains('privacy-mode') });");
+    fail(id + " does not hold what was typed: " + seen.value_or("no answer"));
+  }
+}
+
+void drive(const std::string& dish, const std::string& router) {
+  // Nothing answers at the stored addresses: the splash offers to go on without the dish.
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueAnywayBtn\"]')?.offsetParent", 60s))
+    return fail("the splash never offered to continue without the dish");
+  page("document.querySelector('app-splash [data-ref=\"continueAnywayBtn\"]').click(); return '';");
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 20s))
+    return fail("the splash did not go");
+  gtk_check::on_main([] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
+  });
+  click("#tab-settings");
+  if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')?.offsetParent", 10s))
+    return fail("no settings navigation");
+  click(".settings-nav-item[data-target=\"settings-network\"]");
+  if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 10s))
+    return fail("Settings → Network did not open");
+
+  type_into("setting-dish-address", dish);
+  type_into("setting-router-address", router, true);
+  run("xdotool key Tab");
+  const std::string stored = "(await import('/js/config/config.js')).getNetworkSettings()";
+  if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 5s))
+    fail("Settings → Network is no longer shown");
+  const auto state = page("const n = " + stored + "; return JSON.stringify({ dish: n.dishAddress, router: n.routerAddress, "
+                          "view: document.querySelector('rail-nav')?.getActive?.(), "
+                          "privacy: document.documentElement.classList.contains('privacy-mode') });");
+  std::cout << "after typing: " << state.value_or("no answer") << std::endl;
+  nlohmann::json s = nlohmann::json::parse(state.value_or("{}"), nullptr, false);
+  if (s.is_discarded() || s.value("view", "") != "settings") fail("the view changed while typing");
+  if (s.is_discarded() || s.value("privacy", true)) fail("privacy mode was turned on while typing");
+  if (s.is_discarded() || s.value("dish", "") != dish) fail("the dish address was not stored");
+  if (s.is_discarded() || s.value("router", "") != router) fail("the router address was not stored");
+  gtk_check::on_main([] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+  });
+}
+
+}  // namespace
+
+int main() {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    std::cout << "FAIL: xdotool is needed to type into the window" << std::endl;
+    return 1;
+  }
+  // The stored addresses lead nowhere; the user types the terminal's (every digit is a view's
+  // shortcut key, "0" is privacy mode), and the dish answers once the first one is saved.
+  auto dish = gtk_check::start_fake(fake_terminal::Schema::Dish, "dish.json");
+  auto router = gtk_check::start_fake(fake_terminal::Schema::Router, "router.json");
+  const nlohmann::json nowhere{{"network", {{"dishAddress", "127.0.0.1:9"}, {"routerAddress", "127.0.0.1:9"}, {"connectTimeoutSecs", 2},
+                                            {"requestTimeoutSecs", 2}, {"bindInterfaceEnabled", false}, {"bindInterface", "en0"},
+                                            {"routerAbsent", false}}}};
+  const std::string dish_address = dish->address();
+  const std::string router_address = router->address();
+  gtk_check::run_program_checked("typing", 170s, [&] { drive(dish_address, router_address); }, g_failures, nowhere);
+}
