@@ -9,8 +9,8 @@ const leaves = flatten(en);
 
 // Texts per section; beyond the core set, session, log and a11y each hold one key that code looks up
 // (session.status, log.loadTimeRangeFailed, a11y.subsystemInfo), and some sections hold texts of mended behaviour or
-// quoted by a view: ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (8,
-// the speed test's progress and result, the store banner's four texts, the power footer's average), location (1, the
+// quoted by a view: ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (9,
+// the speed test's progress and result, the store banner's four texts, the power footer's average, the LIVE badge), location (1, the
 // built-in map's notice), debug (2), export (1), tools (3, the speed gauges' caption and accessible labels), a11y (3
 // more, the constellation view's, the dish selector's and the settings sections' names), settings (12, with the
 // connection check's answers, the failed download's heading and the source cards' move arrows and chevron), starlink
@@ -19,7 +19,7 @@ const leaves = flatten(en);
 // durations), notifications (2, the slow-download notification), glance (4, its charts' accessible names) and utils
 // (5, the units the views write after a figure).
 const SECTION_SIZES = {
-  common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 44, session: 184, ping: 52,
+  common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
   tools: 157, router: 162, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 18, modals: 58, settings: 311,
   diagnostics: 17, reports: 254, log: 84, weather: 118, dataTable: 6, utils: 78, notifications: 23,
@@ -32,7 +32,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2105);
+  assert.equal(leaves.size, 2106);
 });
 
 test('the twenty-three plural bases have both forms', () => {

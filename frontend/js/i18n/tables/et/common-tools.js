@@ -87,6 +87,7 @@ export default {
       stableDuration: 'Stabiilne {{duration}}',
     },
     viewAlerts: 'Vaata häireid',
+    liveBadge: 'OTSE',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',
