@@ -9,7 +9,8 @@ import {
 import { describeChart } from '../../frontend/js/live/charts/chart-kit.js';
 import { metricsOf } from '../../frontend/js/live/charts/archive.js';
 import { footerStats } from '../../frontend/js/live/charts/chart-modal.js';
-import { leafText } from '../../frontend/js/i18n/translate.js';
+import { leafText, translate } from '../../frontend/js/i18n/translate.js';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import uk from '../../frontend/js/i18n/tables/uk/index.js';
 
 const NOW = 1_700_000_000_000;
@@ -103,13 +104,19 @@ test('archive rows become seven series without nulls, with gaps by bucket', () =
   assert.deepEqual(snapshot.upload, [{ x: 0, y: null }, { x: 30_000, y: 3 }]);
 });
 
-test('the accessible description names the span, averages and peaks, skipping band datasets', () => {
+test('the accessible description names the span, averages and peaks in the language given, skipping band datasets', () => {
+  const words = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
   const chart = {
     options: { plugins: { title: { text: 'Download' } } },
     data: { datasets: [{ label: 'Download', data: [{ x: Date.UTC(2024, 0, 1, 10, 0), y: 1 }, { x: Date.UTC(2024, 0, 1, 10, 5), y: 3 }] }, { label: '__latencyMax', data: [{ x: 0, y: 99 }] }] },
   };
-  assert.match(describeChart(chart), /^Download from \d\d:\d\d to \d\d:\d\d\. Download: average 2\.0, peak 3\.0\.$/);
-  assert.equal(describeChart({ options: {}, data: { datasets: [{ label: 'x', data: [{ x: 1, y: null }] }] } }), null);
+  assert.match(describeChart(chart, words('en')), /^Download from \d\d:\d\d to \d\d:\d\d\. Download: average 2\.0, peak 3\.0\.$/);
+  assert.match(describeChart(chart, words('uk')), /^Download з \d\d:\d\d до \d\d:\d\d\. Download: середнє 2\.0, пік 3\.0\.$/);
+  // A chart without a title or labels (the router's trends before they named themselves) is named from the table.
+  const bare = { options: {}, data: { datasets: [{ data: [{ x: 0, y: 4 }, { x: 60_000, y: 6 }] }] } };
+  assert.match(describeChart(bare, words('ja')), /^グラフ（\d\d:\d\d〜\d\d:\d\d）\. データ: 平均 5\.0、ピーク 6\.0\.$/);
+  assert.equal(describeChart({ options: {}, data: { datasets: [{ label: 'x', data: [{ x: 1, y: null }] }] } }, words('en')), null);
+  assert.equal(describeChart(chart, null), null);
 });
 
 test('the modal footer takes current, min, max and mean of the values present', () => {

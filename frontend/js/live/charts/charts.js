@@ -96,7 +96,7 @@ export function createCharts(deps) {
   function buildLive(kind, opts = {}) {
     const Chart = ChartLib();
     if (!Chart || !s.container) return;
-    registerPlugins(Chart, doc);
+    registerPlugins(Chart, doc, t);
     destroyLive();
     s.theme = readTheme(doc);
     for (const series of SERIES) {

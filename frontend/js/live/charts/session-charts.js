@@ -90,7 +90,7 @@ export function createSessionCharts(deps) {
     const Chart = deps.Chart ?? globalThis.Chart;
     const host = area();
     if (!Chart || !host) return;
-    registerPlugins(Chart, doc);
+    registerPlugins(Chart, doc, t);
     destroy();
     host.replaceChildren();
     const theme = readTheme(doc);

@@ -528,6 +528,10 @@ export default {
     min: 'Мин.',
     max: 'Макс.',
     average: 'Средно',
+    describeChart: 'Графика',
+    describeData: 'Данни',
+    describeSpan: '{{label}} от {{from}} до {{to}}',
+    describeSeries: '{{label}}: средно {{mean}}, пик {{peak}}',
   },
   modals: {
     debugLog: {

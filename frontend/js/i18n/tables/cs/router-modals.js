@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Max.',
     average: 'Průměr',
+    describeChart: 'Graf',
+    describeData: 'Data',
+    describeSpan: '{{label}} od {{from}} do {{to}}',
+    describeSeries: '{{label}}: průměr {{mean}}, špička {{peak}}',
   },
   modals: {
     debugLog: {

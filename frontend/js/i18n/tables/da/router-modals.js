@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Gennemsnit',
+    describeChart: 'Diagram',
+    describeData: 'Data',
+    describeSpan: '{{label}} fra {{from}} til {{to}}',
+    describeSeries: '{{label}}: gennemsnit {{mean}}, top {{peak}}',
   },
   modals: {
     debugLog: {

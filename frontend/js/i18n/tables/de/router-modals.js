@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Max.',
     average: 'Durchschnitt',
+    describeChart: 'Diagramm',
+    describeData: 'Daten',
+    describeSpan: '{{label}} von {{from}} bis {{to}}',
+    describeSeries: '{{label}}: Durchschnitt {{mean}}, Spitze {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Ελάχ.',
     max: 'Μέγ.',
     average: 'Μέσος όρος',
+    describeChart: 'Γράφημα',
+    describeData: 'Δεδομένα',
+    describeSpan: '{{label}} από {{from}} έως {{to}}',
+    describeSeries: '{{label}}: μέσος όρος {{mean}}, μέγιστο {{peak}}',
   },
   modals: {
     debugLog: {

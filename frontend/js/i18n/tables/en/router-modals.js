@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Max',
     average: 'Average',
+    describeChart: 'Chart',
+    describeData: 'Data',
+    describeSpan: '{{label}} from {{from}} to {{to}}',
+    describeSeries: '{{label}}: average {{mean}}, peak {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Mín.',
     max: 'Máx.',
     average: 'Media',
+    describeChart: 'Gráfico',
+    describeData: 'Datos',
+    describeSpan: '{{label}} de {{from}} a {{to}}',
+    describeSeries: '{{label}}: media {{mean}}, pico {{peak}}',
   },
   modals: {
     debugLog: {

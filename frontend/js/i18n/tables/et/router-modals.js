@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Maks',
     average: 'Keskmine',
+    describeChart: 'Diagramm',
+    describeData: 'Andmed',
+    describeSpan: '{{label}} {{from}}–{{to}}',
+    describeSeries: '{{label}}: keskmine {{mean}}, tipp {{peak}}',
   },
   modals: {
     debugLog: {

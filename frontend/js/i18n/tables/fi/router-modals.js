@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Maks',
     average: 'Keskiarvo',
+    describeChart: 'Kaavio',
+    describeData: 'Tiedot',
+    describeSpan: '{{label}} klo {{from}}–{{to}}',
+    describeSeries: '{{label}}: keskiarvo {{mean}}, huippu {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Max',
     average: 'Karaniwan',
+    describeChart: 'Tsart',
+    describeData: 'Datos',
+    describeSpan: '{{label}} mula {{from}} hanggang {{to}}',
+    describeSeries: '{{label}}: karaniwan {{mean}}, pinakamataas {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Max',
     average: 'Moyenne',
+    describeChart: 'Graphique',
+    describeData: 'Données',
+    describeSpan: '{{label}} de {{from}} à {{to}}',
+    describeSeries: '{{label}} : moyenne {{mean}}, pic {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Prosjek',
+    describeChart: 'Grafikon',
+    describeData: 'Podaci',
+    describeSpan: '{{label}} od {{from}} do {{to}}',
+    describeSeries: '{{label}}: prosjek {{mean}}, vrh {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Max.',
     average: 'Átlag',
+    describeChart: 'Diagram',
+    describeData: 'Adatok',
+    describeSpan: '{{label}} {{from}} és {{to}} között',
+    describeSeries: '{{label}}: átlag {{mean}}, csúcs {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Maks',
     average: 'Rata-rata',
+    describeChart: 'Grafik',
+    describeData: 'Data',
+    describeSpan: '{{label}} dari {{from}} hingga {{to}}',
+    describeSeries: '{{label}}: rata-rata {{mean}}, puncak {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Lágm.',
     max: 'Hám.',
     average: 'Meðaltal',
+    describeChart: 'Graf',
+    describeData: 'Gögn',
+    describeSpan: '{{label}} frá {{from}} til {{to}}',
+    describeSeries: '{{label}}: meðaltal {{mean}}, hámark {{peak}}',
   },
   modals: {
     debugLog: {

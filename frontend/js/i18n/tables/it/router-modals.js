@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Max',
     average: 'Media',
+    describeChart: 'Grafico',
+    describeData: 'Dati',
+    describeSpan: '{{label}} dalle {{from}} alle {{to}}',
+    describeSeries: '{{label}}: media {{mean}}, picco {{peak}}',
   },
   modals: {
     debugLog: {

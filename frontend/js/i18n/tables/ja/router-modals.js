@@ -528,6 +528,10 @@ export default {
     min: '最小',
     max: '最大',
     average: '平均',
+    describeChart: 'グラフ',
+    describeData: 'データ',
+    describeSpan: '{{label}}（{{from}}〜{{to}}）',
+    describeSeries: '{{label}}: 平均 {{mean}}、ピーク {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: '최소',
     max: '최대',
     average: '평균',
+    describeChart: '차트',
+    describeData: '데이터',
+    describeSpan: '{{label}} ({{from}}~{{to}})',
+    describeSeries: '{{label}}: 평균 {{mean}}, 최대 {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Vidurkis',
+    describeChart: 'Diagrama',
+    describeData: 'Duomenys',
+    describeSpan: '{{label}} nuo {{from}} iki {{to}}',
+    describeSeries: '{{label}}: vidurkis {{mean}}, piko reikšmė {{peak}}',
   },
   modals: {
     debugLog: {

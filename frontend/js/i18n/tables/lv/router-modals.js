@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Vidējā',
+    describeChart: 'Diagramma',
+    describeData: 'Dati',
+    describeSpan: '{{label}} no {{from}} līdz {{to}}',
+    describeSeries: '{{label}}: vidēji {{mean}}, maksimums {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Мин.',
     max: 'Макс.',
     average: 'Просек',
+    describeChart: 'Графикон',
+    describeData: 'Податоци',
+    describeSpan: '{{label}} од {{from}} до {{to}}',
+    describeSeries: '{{label}}: просек {{mean}}, врв {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Maks',
     average: 'Purata',
+    describeChart: 'Carta',
+    describeData: 'Data',
+    describeSpan: '{{label}} dari {{from}} hingga {{to}}',
+    describeSeries: '{{label}}: purata {{mean}}, puncak {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Mass',
     average: 'Medja',
+    describeChart: 'Graff',
+    describeData: 'Data',
+    describeSpan: '{{label}} minn {{from}} sa {{to}}',
+    describeSeries: '{{label}}: medja {{mean}}, quċċata {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Gjennomsnitt',
+    describeChart: 'Diagram',
+    describeData: 'Data',
+    describeSpan: '{{label}} fra {{from}} til {{to}}',
+    describeSeries: '{{label}}: gjennomsnitt {{mean}}, topp {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Max.',
     average: 'Gemiddeld',
+    describeChart: 'Grafiek',
+    describeData: 'Gegevens',
+    describeSpan: '{{label}} van {{from}} tot {{to}}',
+    describeSeries: '{{label}}: gemiddeld {{mean}}, piek {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Średnia',
+    describeChart: 'Wykres',
+    describeData: 'Dane',
+    describeSpan: '{{label}} od {{from}} do {{to}}',
+    describeSeries: '{{label}}: średnia {{mean}}, szczyt {{peak}}',
   },
   modals: {
     debugLog: {

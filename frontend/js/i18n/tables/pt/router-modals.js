@@ -528,6 +528,10 @@ export default {
     min: 'Mín.',
     max: 'Máx.',
     average: 'Média',
+    describeChart: 'Gráfico',
+    describeData: 'Dados',
+    describeSpan: '{{label}} das {{from}} às {{to}}',
+    describeSeries: '{{label}}: média {{mean}}, pico {{peak}}',
   },
   modals: {
     debugLog: {

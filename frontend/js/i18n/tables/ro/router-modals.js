@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Max.',
     average: 'Medie',
+    describeChart: 'Grafic',
+    describeData: 'Date',
+    describeSpan: '{{label}} de la {{from}} la {{to}}',
+    describeSeries: '{{label}}: medie {{mean}}, vârf {{peak}}',
   },
   modals: {
     debugLog: {

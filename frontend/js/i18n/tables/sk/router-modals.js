@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Max.',
     average: 'Priemer',
+    describeChart: 'Graf',
+    describeData: 'Údaje',
+    describeSpan: '{{label}} od {{from}} do {{to}}',
+    describeSeries: '{{label}}: priemer {{mean}}, špička {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Povprečje',
+    describeChart: 'Graf',
+    describeData: 'Podatki',
+    describeSpan: '{{label}} od {{from}} do {{to}}',
+    describeSeries: '{{label}}: povprečje {{mean}}, vrh {{peak}}',
   },
   modals: {
     debugLog: {

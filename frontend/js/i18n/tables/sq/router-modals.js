@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Mesatarja',
+    describeChart: 'Grafik',
+    describeData: 'Të dhëna',
+    describeSpan: '{{label}} nga {{from}} deri në {{to}}',
+    describeSeries: '{{label}}: mesatarja {{mean}}, maksimumi {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Maks',
     average: 'Prosek',
+    describeChart: 'Grafikon',
+    describeData: 'Podaci',
+    describeSpan: '{{label}} od {{from}} do {{to}}',
+    describeSeries: '{{label}}: prosek {{mean}}, vrh {{peak}}',
   },
   modals: {
     debugLog: {

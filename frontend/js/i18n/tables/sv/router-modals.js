@@ -528,6 +528,10 @@ export default {
     min: 'Min',
     max: 'Max',
     average: 'Medel',
+    describeChart: 'Diagram',
+    describeData: 'Data',
+    describeSpan: '{{label}} från {{from}} till {{to}}',
+    describeSeries: '{{label}}: medel {{mean}}, topp {{peak}}',
   },
   modals: {
     debugLog: {

@@ -528,6 +528,10 @@ export default {
     min: 'ต่ำสุด',
     max: 'สูงสุด',
     average: 'เฉลี่ย',
+    describeChart: 'แผนภูมิ',
+    describeData: 'ข้อมูล',
+    describeSpan: '{{label}} ตั้งแต่ {{from}} ถึง {{to}}',
+    describeSeries: '{{label}}: เฉลี่ย {{mean}}, สูงสุด {{peak}}',
   },
   modals: {
     debugLog: {

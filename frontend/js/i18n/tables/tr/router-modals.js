@@ -528,6 +528,10 @@ export default {
     min: 'Min.',
     max: 'Maks.',
     average: 'Ortalama',
+    describeChart: 'Grafik',
+    describeData: 'Veri',
+    describeSpan: '{{label}}, {{from}} – {{to}}',
+    describeSeries: '{{label}}: ortalama {{mean}}, tepe {{peak}}',
   },
   modals: {
     debugLog: {

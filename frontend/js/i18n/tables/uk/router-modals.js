@@ -528,6 +528,10 @@ export default {
     min: 'Мін.',
     max: 'Макс.',
     average: 'Середнє',
+    describeChart: 'Графік',
+    describeData: 'Дані',
+    describeSpan: '{{label}} з {{from}} до {{to}}',
+    describeSeries: '{{label}}: середнє {{mean}}, пік {{peak}}',
   },
   modals: {
     debugLog: {
