@@ -17,12 +17,12 @@ const leaves = flatten(en);
 // (31, with the loading steps, the shipped sample, the panel's row captions, its round-trip badge and the match's
 // confidence), reports (6, a session under a minute told in seconds, the hour, minute and second units of its
 // durations), notifications (2, the slow-download notification), glance (4, its charts' accessible names) and utils
-// (5, the units the views write after a figure).
+// (11, the units the views write after a figure and the subsystem pills' tooltips).
 const SECTION_SIZES = {
   common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
   tools: 157, router: 162, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 311,
-  diagnostics: 17, reports: 254, log: 84, weather: 118, dataTable: 6, utils: 78, notifications: 23,
+  diagnostics: 17, reports: 254, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 85, history: 3, gps: 5, glance: 24,
 };
@@ -32,7 +32,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2110);
+  assert.equal(leaves.size, 2116);
 });
 
 test('the twenty-three plural bases have both forms', () => {

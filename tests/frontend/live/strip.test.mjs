@@ -133,3 +133,13 @@ test('an offline refresh draws "—" on every figure and leaves the peaks and th
   assert.equal(refs.obstruction.shown.percent, '\u2014');
   assert.deepEqual([strip.getPeaks().download, strip.getPeaks().powerCount], [120, 1]);
 });
+
+test('the subsystem pills take their tooltips from the table of the interface language', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const inUkrainian = (key, values) => translate(TABLES, ['uk', 'en'], key, values);
+  const all = { cady: false, scp: true, l1l2: true, xphy: true, aap: true, rf: true };
+  const pills = subsystemPills(all, inUkrainian);
+  assert.deepEqual(pills.map((p) => p.tooltip), Object.keys(all).map((name) => TABLES.uk.utils.subsystems[`${name}Tooltip`]));
+  for (const pill of pills) assert.ok(/[\u0400-\u04ff]/.test(pill.tooltip), pill.tooltip);
+});
