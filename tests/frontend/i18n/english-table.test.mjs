@@ -12,7 +12,7 @@ const leaves = flatten(en);
 // quoted by a view: ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (9,
 // the speed test's progress and result, the store banner's four texts, the power footer's average, the LIVE badge), location (1, the
 // built-in map's notice), debug (2), export (1), chart (4, the charts' accessible descriptions), router (28, the alert
-// flags' names, the QoS card's enum values, the unknown disablement state and hardware index), tools (3, the speed gauges' caption and accessible labels), a11y (3
+// flags' names, the QoS card's enum values, the unknown disablement state and hardware index), alerts (14, the outage causes), tools (3, the speed gauges' caption and accessible labels), a11y (3
 // more, the constellation view's, the dish selector's and the settings sections' names), settings (12, with the
 // connection check's answers, the failed download's heading and the source cards' move arrows and chevron), starlink
 // (31, with the loading steps, the shipped sample, the panel's row captions, its round-trip badge and the match's
@@ -21,7 +21,7 @@ const leaves = flatten(en);
 // (11, the units the views write after a figure and the subsystem pills' tooltips).
 const SECTION_SIZES = {
   common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
-  tools: 157, router: 190, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 40, export: 6,
+  tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 311,
   diagnostics: 17, reports: 254, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
@@ -33,7 +33,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2144);
+  assert.equal(leaves.size, 2158);
 });
 
 test('the twenty-three plural bases have both forms', () => {
