@@ -14,7 +14,8 @@ const leaves = flatten(en);
 // built-in map's notice), debug (2), export (1), chart (4, the charts' accessible descriptions), router (28, the alert
 // flags' names, the QoS card's enum values, the unknown disablement state and hardware index), alerts (14, the outage causes), tools (3, the speed gauges' caption and accessible labels), a11y (3
 // more, the constellation view's, the dish selector's and the settings sections' names), settings (12, with the
-// connection check's answers, the failed download's heading and the source cards' move arrows and chevron), starlink
+// connection check's answers, the failed download's heading and the source cards' move arrows and chevron; 16 with the
+// storage overview's counted samples and days), starlink
 // (31, with the loading steps, the shipped sample, the panel's row captions, its round-trip badge and the match's
 // confidence), reports (6, a session under a minute told in seconds, the hour, minute and second units of its
 // durations), notifications (2, the slow-download notification), glance (4, its charts' accessible names) and utils
@@ -22,7 +23,7 @@ const leaves = flatten(en);
 const SECTION_SIZES = {
   common: 27, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
-  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 311,
+  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 315,
   diagnostics: 17, reports: 254, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 85, history: 3, gps: 5, glance: 24,
@@ -33,12 +34,12 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2158);
+  assert.equal(leaves.size, 2162);
 });
 
-test('the twenty-three plural bases have both forms', () => {
+test('the twenty-five plural bases have both forms', () => {
   const bases = [...leaves.keys()].filter((k) => k.endsWith('_one')).map((k) => k.slice(0, -4));
-  assert.equal(bases.length, 23);
+  assert.equal(bases.length, 25);
   for (const base of bases) assert.ok(leaves.has(`${base}_other`), base);
 });
 
