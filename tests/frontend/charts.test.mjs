@@ -62,8 +62,19 @@ test('points kept per range follow the poll delay', () => {
 });
 
 test('captions and value labels', () => {
-  assert.deepEqual(axisCaptions('360', 'Now'), ['-6h', '-4h30m', '-3h', '-1h30m', 'Now']);
-  assert.deepEqual(axisCaptions('archive', 'Now'), ['-60d', '-45d', '-30d', '-15d', 'Now']);
+  const words = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
+  const captions = [
+    ['en', 2, ['-2m', '-1m30s', '-1m', '-30s', 'Now']],
+    ['en', 5, ['-5m', '-3m45s', '-2m30s', '-1m15s', 'Now']],
+    ['en', 15, ['-15m', '-11m15s', '-7m30s', '-3m45s', 'Now']],
+    ['en', 60, ['-1h', '-45m', '-30m', '-15m', 'Now']],
+    ['en', '360', ['-6h', '-4h30m', '-3h', '-1h30m', 'Now']],
+    ['en', 1440, ['-24h', '-18h', '-12h', '-6h', 'Now']],
+    ['en', 'archive', ['-60d', '-45d', '-30d', '-15d', 'Now']],
+    ['uk', 15, ['-15 хв', '-11 хв 15 с', '-7 хв 30 с', '-3 хв 45 с', TABLES.uk.chart.now]],
+    ['uk', 'archive', ['-60 д', '-45 д', '-30 д', '-15 д', TABLES.uk.chart.now]],
+  ];
+  for (const [code, range, want] of captions) assert.deepEqual(axisCaptions(range, words(code)), want, `${code} ${range}`);
   const cases = [['download', 187.654, '187.7 Mbps'], ['droprate', 0.4, '0.40%'], ['latency', 27.6, '28 ms'], ['power', 'x', '0 W']];
   for (const [key, value, want] of cases) assert.equal(valueLabel(series(key), value), want);
   const ukrainian = (key) => leafText(uk, key);
