@@ -143,3 +143,10 @@ test('the subsystem pills take their tooltips from the table of the interface la
   assert.deepEqual(pills.map((p) => p.tooltip), Object.keys(all).map((name) => TABLES.uk.utils.subsystems[`${name}Tooltip`]));
   for (const pill of pills) assert.ok(/[\u0400-\u04ff]/.test(pill.tooltip), pill.tooltip);
 });
+
+test('the actuator at full tilt reads "Full Tilt" in English, from the table', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const english = (key, values) => translate(TABLES, ['en'], key, values);
+  assert.deepEqual(actuatorText('ACTUATOR_STATE_FULL_TILT', english), { text: 'Full Tilt', level: 'warning' });
+});

@@ -267,7 +267,7 @@ export default {
     },
     actuator: {
       idle: 'Idle',
-      fullTilt: 'Full tilt',
+      fullTilt: 'Full Tilt',
       rotating: 'Rotating',
       tilting: 'Tilting',
       stuck: 'Stuck',
