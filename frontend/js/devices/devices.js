@@ -171,7 +171,7 @@ export function createDevicesView(deps) {
       fem: femOf(hardwareVersion),
       country: live?.countryCode || UNKNOWN_TEXT,
       mobility: mobilityText(live?.mobilityClass, t),
-      ethernet: live?.ethSpeedMbps > 0 ? `${live.ethSpeedMbps} Mbps` : UNKNOWN_TEXT,
+      ethernet: live?.ethSpeedMbps > 0 ? `${live.ethSpeedMbps} ${t('utils.units.mbps')}` : UNKNOWN_TEXT,
       tilt: `${Number(live?.alignment?.tiltAngleDeg ?? 0).toFixed(1)}°`,
       boots: live?.bootcount > 0 ? String(live.bootcount) : UNKNOWN_TEXT,
     };

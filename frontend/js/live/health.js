@@ -70,7 +70,7 @@ export function bandwidthText(reason, t) {
   return { text: known ? t(known[0], known[1]) : stripped, restricted: !UNRESTRICTED.has(value) };
 }
 
-export const ethernetText = (mbps) => (mbps > 0 ? `${mbps} Mbps` : UNKNOWN_TEXT);
+export const ethernetText = (mbps, t) => (mbps > 0 ? `${mbps} ${t('utils.units.mbps')}` : UNKNOWN_TEXT);
 
 const ACTUATOR = {
   IDLE: ['utils.actuator.idle', 'Idle'],

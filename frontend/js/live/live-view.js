@@ -162,7 +162,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
       setLevel(q(id), restricted ? 'warning' : 'success');
     }
 
-    setText(q('eth-speed'), ethernetText(record.ethSpeedMbps));
+    setText(q('eth-speed'), ethernetText(record.ethSpeedMbps, t));
 
     const actuator = actuatorText(record.actuatorState, t);
     setText(q('actuator-status'), actuator.text);

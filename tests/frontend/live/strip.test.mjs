@@ -150,3 +150,13 @@ test('the actuator at full tilt reads "Full Tilt" in English, from the table', a
   const english = (key, values) => translate(TABLES, ['en'], key, values);
   assert.deepEqual(actuatorText('ACTUATOR_STATE_FULL_TILT', english), { text: 'Full Tilt', level: 'warning' });
 });
+
+test('the footer\'s Ethernet speed writes the language\'s Mbps', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const { ethernetText } = await import('../../../frontend/js/live/health.js');
+  const inLanguage = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
+  assert.equal(ethernetText(1000, inLanguage('uk')), '1000 Мбіт/с');
+  assert.equal(ethernetText(1000, inLanguage('sv')), `1000 ${TABLES.sv.utils.units.mbps}`);
+  assert.equal(ethernetText(0, inLanguage('uk')), '\u2014');
+});

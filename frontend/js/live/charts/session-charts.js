@@ -116,7 +116,7 @@ export function createSessionCharts(deps) {
       config.options.scales.x.ticks.maxTicksLimit = 5;
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
       // A recording shows the library's tooltip; a recorded session the tooltip of all five charts.
-      if (kind === 'stream') config.options.plugins.tooltip = libraryTooltip(series, theme, { title: hoverTime });
+      if (kind === 'stream') config.options.plugins.tooltip = libraryTooltip(shownSeries(series, t), theme, { title: hoverTime });
       const canvas = box.querySelector('canvas');
       chartContext(canvas);
       const chart = new Chart(canvas, config);
