@@ -259,6 +259,23 @@ test('two quick picks: the last one is both stored and shown', async () => {
   assert.equal(i18n.getCurrentLanguage(), 'en');
 });
 
+test('a language picked in the settings re-words what the sections wrote, without closing the settings', async () => {
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const refreshed = weatherMount.refreshed;
+  el('setting-language').select('fr');
+  await flush();
+  el('setting-language').select('de');
+  await flush();
+  const scale = TABLES.de.settings.display.scale;
+  assert.deepEqual([...document.querySelectorAll('.scale-card .scale-name')].map((n) => n.textContent),
+    ['extraSmall', 'small', 'normal', 'large', 'extraLarge', 'maximum'].map((key) => scale[key]));
+  assert.deepEqual([...document.querySelectorAll('.scale-card .scale-value')].map((n) => n.textContent),
+    ['extraSmall', 'small', 'normal', 'large', 'extraLarge', 'maximum'].map((key) => scale[`${key}Desc`]));
+  assert.equal(weatherMount.refreshed, refreshed + 2);
+  el('setting-language').select('en');
+  await flush();
+});
+
 test('About shows the version, the platform and the connected hardware', async () => {
   await view.sections.about.refresh();
   assert.equal(el('about-version').textContent, '1.4.0');
