@@ -23,15 +23,14 @@ export function healthClass(score) {
   return 'good';
 }
 
-// The pills' captions; their tooltips are in the tables under utils.subsystems.<name>Tooltip.
-const SUBSYSTEMS = { cady: 'CADY', scp: 'SCP', l1l2: 'L1L2', xphy: 'XPHY', aap: 'AAP', rf: 'RF' };
+// The subsystems the tables name (utils.subsystems.<name>) and describe (<name>Tooltip).
+const SUBSYSTEMS = new Set(['cady', 'scp', 'l1l2', 'xphy', 'aap', 'rf']);
 
 // One pill per subsystem entry: { label, tooltip (null when unknown), ready }.
 export function subsystemPills(subsystems, t) {
   return Object.entries(subsystems ?? {}).map(([name, ready]) => {
-    const known = SUBSYSTEMS[name];
-    if (!known) return { label: name.toUpperCase(), tooltip: null, ready: ready === true };
-    return { label: known, tooltip: t(`utils.subsystems.${name}Tooltip`), ready: ready === true };
+    if (!SUBSYSTEMS.has(name)) return { label: name.toUpperCase(), tooltip: null, ready: ready === true };
+    return { label: t(`utils.subsystems.${name}`), tooltip: t(`utils.subsystems.${name}Tooltip`), ready: ready === true };
   });
 }
 

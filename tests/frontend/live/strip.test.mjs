@@ -90,7 +90,7 @@ test('texts of the health footer', async (t2) => {
     ['snow melt hidden', () => snowMeltText(null, t), null],
     ['snow melt auto', () => snowMeltText('AUTO', t), { text: 'Auto', good: true }],
     ['snow melt off', () => snowMeltText('ALWAYS_OFF', t), { text: 'Off', good: false }],
-    ['pills', () => subsystemPills({ scp: true, newThing: false }, t).map((p) => [p.label, p.ready, p.tooltip === null]), [['SCP', true, false], ['NEWTHING', false, true]]],
+    ['pills', () => subsystemPills({ scp: true, newThing: false }, t).map((p) => [p.label, p.ready, p.tooltip === null]), [[t('utils.subsystems.scp'), true, false], ['NEWTHING', false, true]]],
     ['uptime days', () => formatUptime(2 * 86400 + 5 * 3600 + 60, t), '2d 5h'],
     ['uptime hours', () => formatUptime(5 * 3600 + 12 * 60, t), '5h 12m'],
     ['uptime minutes', () => formatUptime(12 * 60 + 59, t), '12m'],
