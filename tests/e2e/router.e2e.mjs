@@ -77,7 +77,7 @@ test('the router view fills the Wi-Fi, DHCP range, QoS and mode cards from the r
   assert.match(await text('dhcpContent'), new RegExp(`lan[\\s\\S]*\\.${lan.dhcpv4Start}\u2013\\.${lan.dhcpv4End}`));
   const cake = config.wanCakeRateLimit;
   assert.match(await text('qosContent'), new RegExp(`CAKE Rate Limit[\\s\\S]*Bandwidth\\s*${cake.bandwidth} Mbps[\\s\\S]*`
-    + `Priority Queue\\s*${cake.priorityQueueParameter}[\\s\\S]*ACK Filter\\s*${cake.ackFilter}[\\s\\S]*Manual RTT\\s*Auto`));
+    + `Priority Queue\\s*${{ DIFFSERV4: 'DiffServ4' }[cake.priorityQueueParameter]}[\\s\\S]*ACK Filter\\s*${{ ACK_FILTER: 'Normal' }[cake.ackFilter]}[\\s\\S]*Manual RTT\\s*Auto`));
   const badges = await env.page.locator('#panel-router [data-ref="firmwareContent"] .router-badge').evaluateAll(
     (nodes) => nodes.map((n) => `${n.textContent.trim()}:${n.classList.contains('on') ? 'on' : 'off'}`));
   // The router writes every flag, so the two it leaves unset come as false.

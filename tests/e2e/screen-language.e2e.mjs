@@ -1,14 +1,21 @@
 // End to end, in `palox --headless` against the fake terminal with German stored: every view, the
 // settings' sections and the glance card show no text, accessible name or tooltip that the English
 // table words and the German table words differently, whether it came from a template or from code.
-import { test, before, after } from 'node:test';
+// Then with Japanese and with Ukrainian stored, languages that share no word with English: the
+// splash, every view and inner tab, the dialogs (location, report options, markers, iPerf servers),
+// the toasts, a recorded session and the glance card show no Latin word that the language's own
+// table does not write, nor the device data.
+import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { bin } from './headless-palox.mjs';
-import { passSplash } from './splash-env.mjs';
+import { passSplash, repo } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { flatten } from '../../tools/i18n-check/checks.mjs';
+import { LANGUAGE_NAMES } from '../../frontend/js/i18n/languages.js';
 import { skipUnless } from './needs.mjs';
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal']]);
@@ -43,87 +50,265 @@ async function visibleTexts(page, selector) {
       const where = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
       seen.push([text, where]);
     }
-    for (const element of root.querySelectorAll('[aria-label], [title]')) {
+    for (const element of root.querySelectorAll('[aria-label], [title], [placeholder]')) {
       if (element.closest('[aria-hidden="true"]') || !element.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
       const where = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
-      for (const name of ['aria-label', 'title']) {
+      for (const name of ['aria-label', 'title', 'placeholder']) {
         const text = element.getAttribute(name)?.replace(/\s+/g, ' ').trim();
         if (text) seen.push([text, `${where}[${name}]`]);
       }
+    }
+    // The charts' own tooltips are drawn, not written: ask each shown chart's tooltip for a point.
+    for (const chart of Object.values(globalThis.Chart?.instances ?? {})) {
+      if (!root.contains(chart.canvas) || !chart.canvas.checkVisibility()) continue;
+      const label = chart.options?.plugins?.tooltip?.callbacks?.label;
+      if (chart.options?.plugins?.tooltip?.enabled === false || typeof label !== 'function') continue;
+      const dataset = chart.data.datasets[0];
+      try {
+        const text = label.call(chart.tooltip, { parsed: { x: Date.now(), y: 1 }, raw: { y: 1 }, dataset, chart, datasetIndex: 0, dataIndex: 0, formattedValue: '1' });
+        if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[tooltip]`]);
+      } catch { /* a callback that needs the library's own item */ }
     }
     return seen;
   }, selector);
 }
 
-const children = [];
-let palox;
-let browser;
-let page;
+describe('German', () => {
+  const children = [];
+  let palox;
+  let browser;
+  let page;
 
-before(async () => {
-  if (skip) return;
-  palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  // The page registers all 37 tables before it answers; a loaded machine needs longer than the default.
-  await page.goto(palox.main.url, { timeout: 120_000 });
-  await passSplash(page);
-});
+  before(async () => {
+    if (skip) return;
+    palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
+    browser = await launchChromium();
+    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    // The page registers all 37 tables before it answers; a loaded machine needs longer than the default.
+    await page.goto(palox.main.url, { timeout: 120_000 });
+    await passSplash(page);
+  });
 
-after(async () => {
-  await browser?.close();
-  await palox?.stop();
-  for (const child of children) child.kill('SIGTERM');
-});
+  after(async () => {
+    await browser?.close();
+    await palox?.stop();
+    for (const child of children) child.kill('SIGTERM');
+  });
 
-test('with German stored, no view shows an English text that German words differently', { skip, timeout: 240_000 }, async () => {
-  const english = englishOnly(LANGUAGE);
-  assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
-  // Telemetry has arrived, so the code-written figures and units are on screen.
-  await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
-  const faults = new Set();
-  const collect = async (place, selector = 'body') => {
-    for (const [text, where] of await visibleTexts(page, selector)) {
-      if (english.has(text)) faults.add(`${place} ${where}: "${text}" (${english.get(text)})`);
+  test('with German stored, no view shows an English text that German words differently', { skip, timeout: 240_000 }, async () => {
+    const english = englishOnly(LANGUAGE);
+    assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
+    // Telemetry has arrived, so the code-written figures and units are on screen.
+    await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
+    const faults = new Set();
+    const collect = async (place, selector = 'body') => {
+      for (const [text, where] of await visibleTexts(page, selector)) {
+        if (english.has(text)) faults.add(`${place} ${where}: "${text}" (${english.get(text)})`);
+      }
+    };
+    for (const view of VIEWS) {
+      await page.locator(`#tab-${view}`).click();
+      await page.waitForSelector(`#panel-${view}:not(.hidden)`);
+      // Let the view's first refresh write its texts.
+      await page.waitForTimeout(2_500);
+      await collect(view);
     }
-  };
-  for (const view of VIEWS) {
-    await page.locator(`#tab-${view}`).click();
-    await page.waitForSelector(`#panel-${view}:not(.hidden)`);
-    // Let the view's first refresh write its texts.
-    await page.waitForTimeout(2_500);
-    await collect(view);
-  }
-  // The location dialog, opened from the strip's map.
-  await page.locator('#tab-live').click();
-  await page.waitForSelector('#panel-live:not(.hidden)');
-  await page.locator('#strip-location').click();
-  await page.waitForSelector('#location-modal:not(.hidden)');
-  await collect('location dialog', '#location-modal');
-  await page.keyboard.press('Escape');
-  await page.waitForSelector('#location-modal.hidden', { state: 'attached' });
+    // The location dialog, opened from the strip's map.
+    await page.locator('#tab-live').click();
+    await page.waitForSelector('#panel-live:not(.hidden)');
+    await page.locator('#strip-location').click();
+    await page.waitForSelector('#location-modal:not(.hidden)');
+    await collect('location dialog', '#location-modal');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#location-modal.hidden', { state: 'attached' });
 
-  await page.locator('#tab-settings').click();
-  await page.waitForSelector('#panel-settings:not(.hidden)');
-  for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
-    await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
-    await page.waitForSelector(`#${section}:not(.hidden)`);
-    await page.waitForTimeout(500);
-    await collect(`settings/${section}`);
-  }
+    await page.locator('#tab-settings').click();
+    await page.waitForSelector('#panel-settings:not(.hidden)');
+    for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
+      await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
+      await page.waitForSelector(`#${section}:not(.hidden)`);
+      await page.waitForTimeout(500);
+      await collect(`settings/${section}`);
+    }
 
-  const glance = await browser.newPage();
-  await glance.goto(palox.glance.url);
-  await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
-    TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
-  await glance.waitForTimeout(1_500);
-  for (const [text, where] of await visibleTexts(glance, 'body')) {
-    if (english.has(text)) faults.add(`glance ${where}: "${text}" (${english.get(text)})`);
-  }
-  await glance.close();
+    const glance = await browser.newPage();
+    await glance.goto(palox.glance.url);
+    await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
+      TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
+    await glance.waitForTimeout(1_500);
+    for (const [text, where] of await visibleTexts(glance, 'body')) {
+      if (english.has(text)) faults.add(`glance ${where}: "${text}" (${english.get(text)})`);
+    }
+    await glance.close();
 
-  assert.deepEqual([...faults], []);
-  assert.deepEqual(page.errors, []);
+    assert.deepEqual([...faults], []);
+    assert.deepEqual(page.errors, []);
+  });
 });
+
+// The Latin words a text may hold in a language that shares none with English: those of the
+// language's own table, of the device data the fake terminal answers with, of the languages'
+// own names (the picker) and of the product name. A word of hexadecimal digits is an identifier.
+function latinAllowed(code) {
+  const words = new Set();
+  const add = (text) => { for (const word of String(text).match(/[A-Za-z][A-Za-z0-9]*/g) ?? []) words.add(word); };
+  for (const text of flatten(TABLES[code]).values()) add(text.replace(/\{\{[^{}]*\}\}/g, ' '));
+  for (const fixture of ['dish.json', 'router.json']) add(readFileSync(join(repo, 'tools/fake-terminal/fixtures', fixture), 'utf8'));
+  for (const name of Object.values(LANGUAGE_NAMES)) add(name);
+  add('Palox Vozedudoz Pro');
+  return words;
+}
+const identifier = (word) => (/^[0-9a-f]+$/i.test(word) && (/\d/.test(word) || word.length >= 8)) || /^v\d+$/.test(word);
+// Written alike in every language: DNS record types, interface counters, IP versions, the info
+// mark, the orbital data's sources, the ping regions' codes and the dish hardware's code names.
+const TECHNICAL = new Set(['A', 'AAAA', 'MX', 'TXT', 'CNAME', 'NS', 'RX', 'TX', 'OBSS', 'IPv4', 'IPv6', 'i', 'SupGP', 'NASA', 'GSFC',
+  'EU', 'US', 'E', 'W', 'APAC', 'Catson']);
+// Shown as they came: the debug view's raw answers, the built-in iPerf servers, the platform and
+// the support address.
+const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
+// Still written in English, not mended here; listed so that the walk catches every other text:
+// the map library's zoom buttons, the ping legend's latency classes, the route's empty distance,
+// the byte units, the obstruction compass, the dish's attitude state as it came and the saved
+// sessions' "<day> at <time>".
+const NOT_YET = [
+  /^a\.leaflet-control-zoom-(in|out)/, /^span\.lat-(good|fair|slow|poor)$/, /^#route-stat-distance$/, /^td\.num$/,
+  /^#data-overview-db-size$/, /^span\.compass-[nsew]$/, /^#align-attitude$/,
+];
+const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
+
+for (const LANGUAGE of ['ja', 'uk']) {
+  describe(`${LANGUAGE}, sharing no word with English`, () => {
+    const children = [];
+    let palox;
+    let browser;
+    let page;
+    const allowed = latinAllowed(LANGUAGE);
+    const faults = new Set();
+    const judge = (place, texts) => {
+      for (const [text, where] of texts) {
+        if (RAW.test(where) || NOT_YET.some((known) => known.test(where)) || NOT_YET_TEXT.some((known) => known.test(text))) continue;
+        const foreign = (text.match(/[A-Za-z][A-Za-z0-9]*/g) ?? []).filter((word) => !allowed.has(word) && !identifier(word) && !TECHNICAL.has(word));
+        if (foreign.length > 0) faults.add(`${place} ${where}: "${text}" (${foreign.join(' ')})`);
+      }
+    };
+    const collect = async (place, selector = 'body', on = page) => judge(place, await visibleTexts(on, selector));
+    const visible = (selector) => page.locator(selector).first().isVisible();
+    const escape = async (selector) => {
+      await page.keyboard.press('Escape');
+      await page.waitForFunction((sel) => !document.querySelector(sel)?.checkVisibility(), selector, { timeout: 10_000 }).catch(() => {});
+    };
+
+    before(async () => {
+      if (skip) return;
+      palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
+      browser = await launchChromium();
+      page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+      page.errors = [];
+      page.on('pageerror', (error) => page.errors.push(error.message));
+      await page.goto(palox.main.url, { timeout: 120_000 });
+      // The splash once both devices have answered.
+      await page.waitForFunction(() => document.querySelector('app-splash [data-ref="connectedContent"]')?.classList.contains('hidden') === false,
+        null, { timeout: 60_000 }).catch(() => {});
+      await collect('splash', 'app-splash');
+      await passSplash(page);
+    });
+
+    after(async () => {
+      await browser?.close();
+      await palox?.stop();
+      for (const child of children) child.kill('SIGTERM');
+    });
+
+    test(`with ${LANGUAGE} stored, nothing on screen is written in English`, { skip, timeout: 600_000 }, async () => {
+      assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
+      await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
+      // Peaks and charts need a few readings.
+      await page.waitForTimeout(5_000);
+      for (const view of VIEWS) {
+        await page.locator(`#tab-${view}`).click();
+        await page.waitForSelector(`#panel-${view}:not(.hidden)`);
+        await page.waitForTimeout(2_500);
+        await collect(view);
+        // Every inner tab of the view.
+        const tabs = page.locator(`#panel-${view} [role="tablist"] > button`);
+        for (let i = 0; i < await tabs.count(); i += 1) {
+          if (!(await tabs.nth(i).isVisible())) continue;
+          await tabs.nth(i).click();
+          await page.waitForTimeout(1_500);
+          await collect(`${view} tab ${i}`, `#panel-${view}`);
+        }
+      }
+      await page.locator('#tab-live').click();
+      await page.waitForSelector('#panel-live:not(.hidden)');
+      await page.locator('#strip-location').click();
+      await page.waitForSelector('#location-modal:not(.hidden)');
+      await collect('location dialog', '#location-modal');
+      await escape('#location-modal');
+      await page.click('#strip-obstruction');
+      await page.waitForSelector('.obstruction-modal:not(.hidden)');
+      await page.waitForTimeout(1_000);
+      await collect('obstruction dialog', '.obstruction-modal');
+      await escape('.obstruction-modal');
+
+      // The blur mode's toast.
+      await page.locator('.rail-item[data-rail-action="toggle-privacy"]').first().click();
+      await page.waitForSelector('#action-banner:not(.hidden)');
+      await collect('toast', '#action-banner');
+      await page.locator('.rail-item[data-rail-action="toggle-privacy"]').first().click();
+
+      // A session recorded, and the session view showing it, with its toasts.
+      await page.locator('#tab-session').click();
+      await page.waitForSelector('#btn-session-record', { state: 'visible' });
+      await page.fill('#session-name-input', 'A1');
+      await page.click('#btn-session-record');
+      await page.waitForSelector('#btn-session-record.btn-danger');
+      await page.waitForTimeout(4_000);
+      await collect('session recording', '#panel-session');
+      await page.click('#btn-session-record');
+      await collect('stop dialog', '.dialog-overlay');
+      await page.click('#dialog-confirm');
+      await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
+      if (await visible('#action-banner:not(.hidden)')) await collect('toast', '#action-banner');
+      await page.waitForTimeout(2_000);
+      await collect('recorded session', '#panel-session');
+      await page.click('#btn-markers-settings');
+      await page.waitForSelector('#markers-settings-modal:not(.hidden)');
+      await collect('markers dialog', '#markers-settings-modal');
+      await escape('#markers-settings-modal:not(.hidden)');
+      await page.evaluate(() => document.dispatchEvent(new CustomEvent('session:export-pdf')));
+      await page.waitForSelector('#report-options-modal:not(.hidden)');
+      await collect('report options', '#report-options-modal');
+      await escape('#report-options-modal:not(.hidden)');
+
+      await page.locator('#tab-tools').click();
+      await page.waitForSelector('#panel-tools:not(.hidden)');
+      await page.click('.tool-tab[data-tool="iperf"]');
+      await page.click('#btn-iperf-servers');
+      await page.waitForSelector('#iperf-servers-modal:not(.hidden)');
+      await collect('iPerf servers dialog', '#iperf-servers-modal');
+      await escape('#iperf-servers-modal:not(.hidden)');
+
+      await page.locator('#tab-settings').click();
+      await page.waitForSelector('#panel-settings:not(.hidden)');
+      for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
+        await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
+        await page.waitForSelector(`#${section}:not(.hidden)`);
+        await page.waitForTimeout(500);
+        await collect(`settings/${section}`);
+      }
+
+      const glance = await browser.newPage();
+      await glance.goto(palox.glance.url);
+      await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
+        TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
+      await glance.waitForTimeout(1_500);
+      await collect('glance', 'body', glance);
+      await glance.close();
+
+      if (faults.size > 0) assert.fail(`English on screen:\n${[...faults].join('\n')}`);
+      assert.deepEqual(page.errors, []);
+    });
+  });
+}

@@ -115,3 +115,18 @@ test('the view lists entries escaped, filters them and announces a new outage on
   assert.equal(alerts.updateBanner(banner), '2 events');
   assert.equal(banner.classList.contains('hidden'), false);
 });
+
+test('an outage cause is named in the interface language in the table and the status line', async () => {
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const { rowHtml } = await import('../../frontend/js/live/alerts.js');
+  const uk = (key, values) => translate(TABLES, ['uk', 'en'], key, values);
+  const outage = { cause: 'NO_PINGS', startTimestampNs: String(BigInt(NOW - 60_000 - GPS_EPOCH_MS) * 1_000_000n), durationNs: String(2n * S) };
+  const entries = buildEntries({ eventLog: null, outages: [outage], appEvents: [], now: NOW });
+  const words = TABLES.uk.alerts.cause.noPings;
+  assert.ok(rowHtml(entries[0], uk).includes(`<td>${words}</td>`), rowHtml(entries[0], uk));
+  assert.ok(statusSummary(entries, NOW, uk).text.startsWith(`${words} \u2014`));
+  // A cause the table does not know keeps its name.
+  const other = buildEntries({ eventLog: null, outages: [{ ...outage, cause: 'NEW_CAUSE' }], appEvents: [], now: NOW });
+  assert.ok(rowHtml(other[0], uk).includes('<td>NEW CAUSE</td>'));
+});

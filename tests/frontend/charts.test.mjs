@@ -9,7 +9,8 @@ import {
 import { describeChart } from '../../frontend/js/live/charts/chart-kit.js';
 import { metricsOf } from '../../frontend/js/live/charts/archive.js';
 import { footerStats } from '../../frontend/js/live/charts/chart-modal.js';
-import { leafText } from '../../frontend/js/i18n/translate.js';
+import { leafText, translate } from '../../frontend/js/i18n/translate.js';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import uk from '../../frontend/js/i18n/tables/uk/index.js';
 
 const NOW = 1_700_000_000_000;
@@ -61,8 +62,19 @@ test('points kept per range follow the poll delay', () => {
 });
 
 test('captions and value labels', () => {
-  assert.deepEqual(axisCaptions('360', 'Now'), ['-6h', '-4h30m', '-3h', '-1h30m', 'Now']);
-  assert.deepEqual(axisCaptions('archive', 'Now'), ['-60d', '-45d', '-30d', '-15d', 'Now']);
+  const words = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
+  const captions = [
+    ['en', 2, ['-2m', '-1m30s', '-1m', '-30s', 'Now']],
+    ['en', 5, ['-5m', '-3m45s', '-2m30s', '-1m15s', 'Now']],
+    ['en', 15, ['-15m', '-11m15s', '-7m30s', '-3m45s', 'Now']],
+    ['en', 60, ['-1h', '-45m', '-30m', '-15m', 'Now']],
+    ['en', '360', ['-6h', '-4h30m', '-3h', '-1h30m', 'Now']],
+    ['en', 1440, ['-24h', '-18h', '-12h', '-6h', 'Now']],
+    ['en', 'archive', ['-60d', '-45d', '-30d', '-15d', 'Now']],
+    ['uk', 15, ['-15 хв', '-11 хв 15 с', '-7 хв 30 с', '-3 хв 45 с', TABLES.uk.chart.now]],
+    ['uk', 'archive', ['-60 д', '-45 д', '-30 д', '-15 д', TABLES.uk.chart.now]],
+  ];
+  for (const [code, range, want] of captions) assert.deepEqual(axisCaptions(range, words(code)), want, `${code} ${range}`);
   const cases = [['download', 187.654, '187.7 Mbps'], ['droprate', 0.4, '0.40%'], ['latency', 27.6, '28 ms'], ['power', 'x', '0 W']];
   for (const [key, value, want] of cases) assert.equal(valueLabel(series(key), value), want);
   const ukrainian = (key) => leafText(uk, key);
@@ -103,13 +115,19 @@ test('archive rows become seven series without nulls, with gaps by bucket', () =
   assert.deepEqual(snapshot.upload, [{ x: 0, y: null }, { x: 30_000, y: 3 }]);
 });
 
-test('the accessible description names the span, averages and peaks, skipping band datasets', () => {
+test('the accessible description names the span, averages and peaks in the language given, skipping band datasets', () => {
+  const words = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
   const chart = {
     options: { plugins: { title: { text: 'Download' } } },
     data: { datasets: [{ label: 'Download', data: [{ x: Date.UTC(2024, 0, 1, 10, 0), y: 1 }, { x: Date.UTC(2024, 0, 1, 10, 5), y: 3 }] }, { label: '__latencyMax', data: [{ x: 0, y: 99 }] }] },
   };
-  assert.match(describeChart(chart), /^Download from \d\d:\d\d to \d\d:\d\d\. Download: average 2\.0, peak 3\.0\.$/);
-  assert.equal(describeChart({ options: {}, data: { datasets: [{ label: 'x', data: [{ x: 1, y: null }] }] } }), null);
+  assert.match(describeChart(chart, words('en')), /^Download from \d\d:\d\d to \d\d:\d\d\. Download: average 2\.0, peak 3\.0\.$/);
+  assert.match(describeChart(chart, words('uk')), /^Download з \d\d:\d\d до \d\d:\d\d\. Download: середнє 2\.0, пік 3\.0\.$/);
+  // A chart without a title or labels (the router's trends before they named themselves) is named from the table.
+  const bare = { options: {}, data: { datasets: [{ data: [{ x: 0, y: 4 }, { x: 60_000, y: 6 }] }] } };
+  assert.match(describeChart(bare, words('ja')), /^グラフ（\d\d:\d\d〜\d\d:\d\d）\. データ: 平均 5\.0、ピーク 6\.0\.$/);
+  assert.equal(describeChart({ options: {}, data: { datasets: [{ label: 'x', data: [{ x: 1, y: null }] }] } }, words('en')), null);
+  assert.equal(describeChart(chart, null), null);
 });
 
 test('the modal footer takes current, min, max and mean of the values present', () => {

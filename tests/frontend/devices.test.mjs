@@ -97,6 +97,9 @@ test('refresh draws the count, the table and the dish panel', () => {
   assert.deepEqual(store.devices['ut01000000-00000000-00abcdef'], { name: null, hardware: 'rev4_panda_prod2' });
   v.refresh(state([]));
   assert.match(text('devices-table'), /No devices connected.*Connect to the router to see devices/);
+  // A router that answers with no clients: there are none; connecting it is not the cause.
+  v.refresh({ ...state([]), routerOnline: true });
+  assert.equal(text('devices-table'), 'No devices connected');
 });
 
 test('renaming: Enter stores and counts, Escape keeps the old name, a live update leaves the box', async () => {

@@ -132,11 +132,11 @@ test('the hint: a saved location is shown, else the prompt, and a first position
 });
 
 test('modal fields and satellite bars', () => {
-  const t = (k) => k;
+  const t = (k) => ({ 'utils.units.m': 'м' }[k] ?? k);
   assert.deepEqual(modalFields(null, null, {}, t).latitude, '\u2014');
   const gps = modalFields({ lat: 51.5, lon: -0.12, alt: 0, accuracy: 4.6, source: 'gps' }, { accuracy: 4.6 }, { satellites: 7, gpsValid: false }, t);
   assert.deepEqual([gps.latitude, gps.altitude, gps.accuracy, gps.gpsBadge, gps.otherBadge, gps.satellites],
-    ['51.500000\u00B0', '0 m', '\u00B15 m', 'location.noFix', null, 7]);
+    ['51.500000\u00B0', '0 м', '\u00B15 м', 'location.noFix', null, 7]);
   const manual = modalFields({ lat: 1, lon: 2, alt: null, source: 'manual' }, null, {}, t);
   assert.deepEqual([manual.altitude, manual.accuracy, manual.gpsBadge, manual.otherBadge], ['\u2014', '\u2014', null, 'location.manualBadge']);
   assert.deepEqual([0, 7, 13, 14, 40].map(litBars), [0, 3, 6, 6, 6]);

@@ -99,3 +99,32 @@ test('formats: bytes, link speed, duration, lease time; labels of alerts and boo
   assert.equal(bootReasonLabel('BOOT_REASON_UNKNOWN', t).text, 'Unknown');
   assert.equal(bootReasonLabel(15, t).colour, 'error');
 });
+
+test('alert names, the unknown hardware index and disablement state, and the QoS enums in the interface language', async () => {
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const uk = (key, values) => translate(TABLES, ['uk', 'en'], key, values);
+  const status = {
+    ...STATUS,
+    deviceInfo: { ...STATUS.deviceInfo, hardwareIndex: 'UNKNOWN_HARDWARE_INDEX' },
+    dishDisablementCode: 'UNKNOWN_STATE',
+    alerts: { thermalThrottle: true, poe_fuse_blown: false, ethSwitchError: false },
+  };
+  const refs = mount();
+  const wifiConfig = { wanCakeRateLimit: { bandwidth: 200, priorityQueueParameter: 'DIFFSERV4', ackFilter: 'ACK_FILTER' } };
+  renderCards(refs, { raw: { wifiGetStatus: status }, status, averaged: status, online: true, samples: [], wifiConfig, temps: {} }, uk, document);
+  const words = TABLES.uk.router;
+  assert.equal(refs.routerHwGen.textContent, `(${words.systemCard.unknownHardwareIndex})`);
+  assert.ok(refs.systemContent.textContent.includes(words.systemCard.unknownHardwareIndex));
+  assert.ok(refs.wanContent.textContent.includes(words.disablement.unknownState));
+  const alerts = refs.alertsContent.textContent;
+  for (const key of ['thermalThrottle', 'poeFuseBlown', 'ethSwitchError']) assert.ok(alerts.includes(words.alertFlag[key]), key);
+  const qos = refs.qosContent.textContent;
+  assert.ok(qos.includes(words.qos.diffserv4) && qos.includes(words.qos.normal), qos);
+  assert.doesNotMatch(`${alerts} ${qos} ${refs.routerHwGen.textContent} ${refs.wanContent.textContent}`, /Thermal|Throttle|Fuse|Switch Error|DIFFSERV|ACK_FILTER|UNKNOWN|Unknown State/);
+  // Numbers stand for the same enum values.
+  const byNumber = mount();
+  const numbered = { wanCakeRateLimit: { priorityQueueParameter: 3, ackFilter: 0 } };
+  renderCards(byNumber, { raw: { wifiGetStatus: STATUS }, status: STATUS, averaged: STATUS, online: true, samples: [], wifiConfig: numbered, temps: {} }, uk, document);
+  assert.ok(byNumber.qosContent.textContent.includes(words.qos.bestEffort) && byNumber.qosContent.textContent.includes(words.qos.off));
+});

@@ -12,7 +12,7 @@ const i18n = await import('../../frontend/js/i18n/i18n.js');
 const { LanguagePicker } = await import('../../frontend/js/components/language-picker.js');
 const registry = await import('../../frontend/js/settings/section-registry.js');
 const { createSettingsView } = await import('../../frontend/js/settings/settings-view.js');
-const { formatBytes, isValidDeviceAddress, parseThreshold } = await import('../../frontend/js/settings/settings-format.js');
+const { formatBytes, isValidDeviceAddress, parseThreshold, telemetryOverview } = await import('../../frontend/js/settings/settings-format.js');
 LanguagePicker.register();
 
 const answers = {
@@ -188,7 +188,7 @@ test('retention lists show and set the back end\'s stored days, not the settings
 test('storage overview and maintenance results', async () => {
   await view.sections.storage.refresh();
   assert.equal(el('data-overview-db-size').textContent, '1.5 MB');
-  assert.equal(el('data-overview-vozedudoz').textContent, '12,345 samples \u00b7 1 days');
+  assert.equal(el('data-overview-vozedudoz').textContent, '12,345 samples \u00b7 1 day');
   assert.equal(el('data-overview-ping').textContent, '4,567');
   assert.ok(el('data-cleanup-result').classList.contains('hidden'));
   el('data-btn-cleanup').click();
@@ -259,6 +259,23 @@ test('two quick picks: the last one is both stored and shown', async () => {
   assert.equal(i18n.getCurrentLanguage(), 'en');
 });
 
+test('a language picked in the settings re-words what the sections wrote, without closing the settings', async () => {
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const refreshed = weatherMount.refreshed;
+  el('setting-language').select('fr');
+  await flush();
+  el('setting-language').select('de');
+  await flush();
+  const scale = TABLES.de.settings.display.scale;
+  assert.deepEqual([...document.querySelectorAll('.scale-card .scale-name')].map((n) => n.textContent),
+    ['extraSmall', 'small', 'normal', 'large', 'extraLarge', 'maximum'].map((key) => scale[key]));
+  assert.deepEqual([...document.querySelectorAll('.scale-card .scale-value')].map((n) => n.textContent),
+    ['extraSmall', 'small', 'normal', 'large', 'extraLarge', 'maximum'].map((key) => scale[`${key}Desc`]));
+  assert.equal(weatherMount.refreshed, refreshed + 2);
+  el('setting-language').select('en');
+  await flush();
+});
+
 test('About shows the version, the platform and the connected hardware', async () => {
   await view.sections.about.refresh();
   assert.equal(el('about-version').textContent, '1.4.0');
@@ -274,4 +291,18 @@ test('a telemetry polling change is stored, sent to the collector and retimes th
   assert.equal(storedFile().polling.vozedudozMs, 2000);
   assert.deepEqual(sent('set_collector_intervals').at(-1), { pollMs: 2000 });
   assert.deepEqual(chartTimings, [2000]);
+});
+
+test('the storage overview line counts samples and days in the words and plural of the language', async () => {
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const words = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
+  const day = 86_400_000;
+  const cases = [
+    ['en', 'en-GB', { vozedudozCount: 1, oldestTimestamp: 0, newestTimestamp: day }, '1 sample \u00b7 1 day'],
+    ['en', 'en-GB', { vozedudozCount: 75, oldestTimestamp: 0, newestTimestamp: 3 * day }, '75 samples \u00b7 3 days'],
+    ['de', 'de-DE', { vozedudozCount: 12345, oldestTimestamp: 0, newestTimestamp: 2 * day }, '12.345 Messwerte \u00b7 2 Tage'],
+    ['ja', 'ja-JP', { vozedudozCount: 75 }, '75 サンプル'],
+  ];
+  for (const [code, locale, stats, want] of cases) assert.equal(telemetryOverview(stats, locale, words(code)), want, code);
 });

@@ -50,3 +50,14 @@ test('axis ticks by their span, and the charting library takes them with the too
   assert.equal(title([onTime]), '16 Dec 2026 15:04:05');
   assert.equal(title([{ chart: { scales: { x: { type: 'category' } } }, dataset: {}, parsed: { x: 2 }, label: 'Mon' }]), 'label Mon');
 });
+
+test('a compact duration wraps only between its units: the spaces inside a unit do not break', async () => {
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const { daysHoursMinutes } = await import('../../frontend/js/core/time-text.js');
+  const greek = (key, values) => translate(TABLES, ['el', 'en'], key, values);
+  assert.equal(daysHoursMinutes(86_400, greek), '1\u00a0ημ 0\u00a0ώ');
+  assert.equal(daysHoursMinutes(5 * 3600 + 12 * 60, greek), '5\u00a0ώ 12\u00a0λ');
+  const english = (key, values) => translate(TABLES, ['en'], key, values);
+  assert.equal(daysHoursMinutes(2 * 86_400 + 5 * 3600, english), '2d 5h');
+});

@@ -96,12 +96,15 @@ export function timeUnit(t, unit, n) {
 }
 
 // The two largest whole units of a span of seconds: "2d 5h", "5h 12m", "12m" (at least minutes).
+// A space inside one unit is a no-break space, so that the text wraps only between its units
+// ("1 ημ 0 ώ", never "1 ημ 0" above "ώ").
 export function daysHoursMinutes(seconds, t) {
   const s = Math.max(0, Math.floor(Number(seconds) || 0));
   const days = Math.floor(s / 86400);
   const hours = Math.floor((s % 86400) / 3600);
   const minutes = Math.floor((s % 3600) / 60);
-  if (days > 0) return `${timeUnit(t, 'd', days)} ${timeUnit(t, 'h', hours)}`;
-  if (hours > 0) return `${timeUnit(t, 'h', hours)} ${timeUnit(t, 'm', minutes)}`;
-  return timeUnit(t, 'm', minutes);
+  const unit = (name, n) => timeUnit(t, name, n).replace(/ /g, '\u00a0');
+  if (days > 0) return `${unit('d', days)} ${unit('h', hours)}`;
+  if (hours > 0) return `${unit('h', hours)} ${unit('m', minutes)}`;
+  return unit('m', minutes);
 }

@@ -109,12 +109,14 @@ export function createDevicesView(deps) {
     return cell;
   }
 
-  function renderDeviceTable(rows) {
+  // Without rows: no devices; the hint to connect the router only while the router does not answer.
+  function renderDeviceTable(rows, routerOnline = false) {
     const host = tableEl();
     if (!host) return;
     if (!rows || rows.length === 0) {
       const empty = el('div', 'devices-empty');
-      empty.append(el('div', '', t('devices.emptyState')), el('div', 'text-muted', t('devices.connectRouter')));
+      empty.append(el('div', '', t('devices.emptyState')));
+      if (!routerOnline) empty.append(el('div', 'text-muted', t('devices.connectRouter')));
       host.replaceChildren(empty);
       return;
     }
@@ -169,7 +171,7 @@ export function createDevicesView(deps) {
       fem: femOf(hardwareVersion),
       country: live?.countryCode || UNKNOWN_TEXT,
       mobility: mobilityText(live?.mobilityClass, t),
-      ethernet: live?.ethSpeedMbps > 0 ? `${live.ethSpeedMbps} Mbps` : UNKNOWN_TEXT,
+      ethernet: live?.ethSpeedMbps > 0 ? `${live.ethSpeedMbps} ${t('utils.units.mbps')}` : UNKNOWN_TEXT,
       tilt: `${Number(live?.alignment?.tiltAngleDeg ?? 0).toFixed(1)}°`,
       boots: live?.bootcount > 0 ? String(live.bootcount) : UNKNOWN_TEXT,
     };
@@ -242,7 +244,7 @@ export function createDevicesView(deps) {
     initDevices(s.registry);
     s.rows = getConnectedDevices(state?.router?.clients);
     renderDeviceCount(s.rows.length);
-    if (!isEditingDeviceName()) renderDeviceTable(s.rows);
+    if (!isEditingDeviceName()) renderDeviceTable(s.rows, state?.routerOnline === true);
     renderTerminalInfo(state?.device?.id, state?.device?.hardwareVersion, state);
   }
 

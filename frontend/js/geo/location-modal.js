@@ -23,8 +23,8 @@ export function modalFields(position, lastGps, telemetry, t) {
   return {
     latitude: `${position.lat.toFixed(6)}\u00B0`,
     longitude: `${position.lon.toFixed(6)}\u00B0`,
-    altitude: typeof position.alt === 'number' ? `${position.alt.toFixed(0)} m` : none,
-    accuracy: typeof accuracy === 'number' ? `\u00B1${accuracy.toFixed(0)} m` : none,
+    altitude: typeof position.alt === 'number' ? `${position.alt.toFixed(0)} ${t('utils.units.m')}` : none,
+    accuracy: typeof accuracy === 'number' ? `\u00B1${accuracy.toFixed(0)} ${t('utils.units.m')}` : none,
     gpsBadge: fromGps ? (gpsValid ? t('location.gpsValid') : t('location.noFix')) : null,
     gpsValid,
     otherBadge: fromGps ? null : position.source === 'manual' ? t('location.manualBadge') : t('location.savedBadge'),
@@ -74,7 +74,7 @@ export function createLocationModal({
     const accuracy = maps.lastGpsPosition()?.accuracy ?? null;
     if (!position || typeof accuracy !== 'number') return;
     const colours = markerColours(doc);
-    const label = `\u00B1${Math.round(accuracy)}m`;
+    const label = `\u00B1${Math.round(accuracy)}${t('utils.units.m')}`;
     if (!circle) {
       circle = leaflet.circle([position.lat, position.lon], { radius: accuracy, color: colours.accent, weight: 1.5, opacity: 0.4, fill: false, dashArray: '6 4' }).addTo(map);
       circle.bindTooltip(label, { permanent: true, direction: 'right' });

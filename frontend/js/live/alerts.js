@@ -150,10 +150,16 @@ export function severityLabel(severity) {
 }
 
 export const reasonText = (reason) => String(reason ?? '').replace(/^EVENT_REASON_/, '').replace(/_/g, ' ');
-export const causeText = (cause) => String(cause ?? 'UNKNOWN').replace(/_/g, ' ');
+// An outage cause in words; a cause the table does not know keeps its name, underscores as spaces.
+export function causeText(cause, t) {
+  const name = String(cause ?? 'UNKNOWN');
+  const key = `alerts.cause.${name.toLowerCase().replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase())}`;
+  const text = t ? t(key) : key;
+  return text !== key ? text : name.replace(/_/g, ' ');
+}
 
-export function entryName(entry) {
-  if (entry.type === 'outage') return causeText(entry.cause);
+export function entryName(entry, t) {
+  if (entry.type === 'outage') return causeText(entry.cause, t);
   if (entry.source === 'app') return entry.message ?? '';
   return prettifyKey(String(entry.reason ?? '').replace(/^EVENT_REASON_/, ''));
 }
@@ -173,7 +179,7 @@ export function statusSummary(entries, now, t) {
   const severity = String(newest.severity ?? '');
   const notable = /WARNING|ERROR/.test(severity) || newest.type === 'outage';
   if (age < RECENT_S && notable) {
-    return { level: severity.includes('ERROR') ? 'error' : 'warning', text: `${entryName(newest)} \u2014 ${formatTimeAgo(age, t)}` };
+    return { level: severity.includes('ERROR') ? 'error' : 'warning', text: `${entryName(newest, t)} \u2014 ${formatTimeAgo(age, t)}` };
   }
   const downtime = entries.reduce((sum, e) => sum + wholeSeconds(e.durationNs), 0);
   return { level: null, text: `${t('alerts.noRecentAlerts')} (${t('alerts.totalDowntime', { duration: formatDuration(downtime, t) })})` };
@@ -203,7 +209,7 @@ export function rowHtml(entry, t) {
   if (entry.type === 'outage') {
     const tag = entry.didSwitch === true ? html` <span class="alert-tag">${t('alerts.switched')}</span>` : '';
     return String(html`<tr class="alert-row outage"><td><span class="alert-badge badge-error">${t('alerts.badges.outage')}</span></td>`
-      + html`<td>${causeText(entry.cause)}${tag}</td><td>${formatDuration(wholeSeconds(entry.durationNs), t)}</td><td>${date}</td></tr>`);
+      + html`<td>${causeText(entry.cause, t)}${tag}</td><td>${formatDuration(wholeSeconds(entry.durationNs), t)}</td><td>${date}</td></tr>`);
   }
   const label = severityLabel(entry.severity);
   const text = entry.source === 'app' ? entry.message : reasonText(entry.reason);
@@ -258,7 +264,7 @@ export function createAlerts(deps) {
     s.eventLog = eventLog && typeof eventLog === 'object' && !Array.isArray(eventLog) ? eventLog : s.eventLog;
     const list = Array.isArray(outages) ? outages : [];
     if (list.length > s.previousOutages && s.previousOutages > 0) {
-      announce(t('a11y.outageDetected', { cause: causeText(list[list.length - 1]?.cause) }), 'assertive');
+      announce(t('a11y.outageDetected', { cause: causeText(list[list.length - 1]?.cause, t) }), 'assertive');
     }
     s.previousOutages = list.length;
     s.outages = list;

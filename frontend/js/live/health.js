@@ -23,25 +23,14 @@ export function healthClass(score) {
   return 'good';
 }
 
-const SUBSYSTEMS = {
-  cady: ['CADY', 'Clock Array Distribution \u2014 60 MHz clock generator. FALSE is normal on Standard/Mini.'],
-  scp: ['SCP', 'System Control Processor \u2014 main SoC readiness'],
-  l1l2: ['L1L2', 'Layer 1/Layer 2 \u2014 physical and data link protocol stack'],
-  xphy: ['XPHY', 'External PHY \u2014 Ethernet transceiver'],
-  aap: ['AAP', 'Active Antenna Panel \u2014 Digital Beam Former (16 DBF chips)'],
-  rf: ['RF', 'Radio Frequency Frontend \u2014 FEM chip array via RFFE bus'],
-};
+// The subsystems the tables name (utils.subsystems.<name>) and describe (<name>Tooltip).
+const SUBSYSTEMS = new Set(['cady', 'scp', 'l1l2', 'xphy', 'aap', 'rf']);
 
 // One pill per subsystem entry: { label, tooltip (null when unknown), ready }.
 export function subsystemPills(subsystems, t) {
   return Object.entries(subsystems ?? {}).map(([name, ready]) => {
-    const known = SUBSYSTEMS[name];
-    if (!known) return { label: name.toUpperCase(), tooltip: null, ready: ready === true };
-    return {
-      label: known[0],
-      tooltip: t(`utils.subsystems.${name}Tooltip`, known[1]),
-      ready: ready === true,
-    };
+    if (!SUBSYSTEMS.has(name)) return { label: name.toUpperCase(), tooltip: null, ready: ready === true };
+    return { label: t(`utils.subsystems.${name}`), tooltip: t(`utils.subsystems.${name}Tooltip`), ready: ready === true };
   });
 }
 
@@ -80,7 +69,7 @@ export function bandwidthText(reason, t) {
   return { text: known ? t(known[0], known[1]) : stripped, restricted: !UNRESTRICTED.has(value) };
 }
 
-export const ethernetText = (mbps) => (mbps > 0 ? `${mbps} Mbps` : UNKNOWN_TEXT);
+export const ethernetText = (mbps, t) => (mbps > 0 ? `${mbps} ${t('utils.units.mbps')}` : UNKNOWN_TEXT);
 
 const ACTUATOR = {
   IDLE: ['utils.actuator.idle', 'Idle'],

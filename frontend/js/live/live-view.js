@@ -97,7 +97,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
     const mark = q('live-indicator');
     mark?.classList.toggle('is-offline', offline);
     const markLabel = mark?.querySelector('[data-ref="live-label"]');
-    if (markLabel) markLabel.textContent = offline ? t('common.offline') : 'LIVE';
+    if (markLabel) markLabel.textContent = offline ? t('common.offline') : t('live.liveBadge');
     const reboot = q('btn-reboot-live');
     if (reboot) {
       reboot.disabled = offline;
@@ -162,7 +162,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
       setLevel(q(id), restricted ? 'warning' : 'success');
     }
 
-    setText(q('eth-speed'), ethernetText(record.ethSpeedMbps));
+    setText(q('eth-speed'), ethernetText(record.ethSpeedMbps, t));
 
     const actuator = actuatorText(record.actuatorState, t);
     setText(q('actuator-status'), actuator.text);
@@ -187,7 +187,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
       bus?.on?.('i18n:languageChanged', () => {
         cachedScore = null;
         drawSpeedButton();
-        if (offline) drawOffline();
+        drawOffline();
       });
     },
     wire,

@@ -5,6 +5,7 @@ import { createModalFrame } from './charts/modal-frame.js';
 import { BOOT_STEPS, bootTileText, bootTimings, colourScale, deltaDeg, drawObstructionMap, grade, snrStats } from './obstruction-map.js';
 import { formatDuration, prettifyKey } from './alerts.js';
 import { mobilityText } from './values.js';
+import { ethernetText } from './health.js';
 import { createFloatingTip } from '../ui/floating-tip.js';
 import { escapeHtml } from '../core/html.js';
 
@@ -187,8 +188,8 @@ export function createObstructionModal(deps) {
     const where = getLocation();
     set('gps-lat', where ? num(where.lat, 6, '\u00b0') : DASH);
     set('gps-lon', where ? num(where.lon, 6, '\u00b0') : DASH);
-    set('gps-alt', where ? num(where.alt, 0, ' m') : DASH);
-    set('gps-accuracy', where && typeof where.accuracy === 'number' ? `\u00b1${where.accuracy.toFixed(0)} m` : DASH);
+    set('gps-alt', where ? num(where.alt, 0, ` ${t('utils.units.m')}`) : DASH);
+    set('gps-accuracy', where && typeof where.accuracy === 'number' ? `\u00b1${where.accuracy.toFixed(0)} ${t('utils.units.m')}` : DASH);
     badge('gps-status', t(record.gpsValid === true ? 'obstruction.gpsValid' : 'obstruction.noFix'), record.gpsValid === true ? 'success' : 'error');
     set('gps-sats', String(record.satellites ?? DASH));
 
@@ -210,7 +211,7 @@ export function createObstructionModal(deps) {
     }
     set('hw-country', record.countryCode || DASH);
     set('hw-mobility', mobilityText(record.mobilityClass, t));
-    set('hw-ethernet', record.ethSpeedMbps > 0 ? `${record.ethSpeedMbps} Mbps` : DASH);
+    set('hw-ethernet', ethernetText(record.ethSpeedMbps, t));
 
     const steps = bootTimings(record.initDurations);
     $('boot-section')?.classList.toggle('hidden', steps.length === 0);

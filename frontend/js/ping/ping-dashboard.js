@@ -222,7 +222,7 @@ export function createPingDashboard(deps) {
       const r = results.get(key);
       if (!r) return '';
       const cls = latencyClass(r.latencyMs);
-      const value = isNum(r.latencyMs) ? html`<span style="color:${cls.colour}">${r.latencyMs.toFixed(0)}ms</span>` : html`<span class="text-muted">—</span>`;
+      const value = isNum(r.latencyMs) ? html`<span style="color:${cls.colour}">${r.latencyMs.toFixed(0)}${t('utils.units.ms')}</span>` : html`<span class="text-muted">—</span>`;
       const dot = html`<span class="ping-dot" style="background:${pinnedColour(i)}"></span>`;
       return html`<li class="ping-pinned-item${isNum(r.latencyMs) ? '' : ' dimmed'}" data-key="${key}">${dot}<span class="ping-pinned-name">${targetLabel(r)}</span>${value}</li>`;
     })}`;

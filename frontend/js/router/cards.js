@@ -44,8 +44,13 @@ const DISABLEMENT = {
   BLOCKED_COUNTRY: 'blockedCountry', DATA_OVERAGE_SANDBOX_POLICY: 'dataOverage', CELL_IS_DISABLED: 'cellDisabled',
   ROAM_RESTRICTED: 'roamRestricted', UNKNOWN_LOCATION: 'unknownLocation', ACCOUNT_DISABLED: 'accountDisabled',
   UNSUPPORTED_VERSION: 'unsupportedVersion', MOVING_TOO_FAST_FOR_POLICY: 'movingTooFast',
-  UNDER_AVIATION_FLYOVER_LIMITS: 'aviationFlyoverLimits', BLOCKED_AREA: 'blockedArea',
+  UNDER_AVIATION_FLYOVER_LIMITS: 'aviationFlyoverLimits', BLOCKED_AREA: 'blockedArea', UNKNOWN_STATE: 'unknownState',
 };
+// The QoS card's enum values as words; the CAKE enums arrive by name or by number.
+const ACK_FILTER_KEYS = { NO_ACK_FILTER: 'router.qos.off', ACK_FILTER: 'router.qos.normal', ACK_FILTER_AGGRESSIVE: 'router.qos.aggressive' };
+const ACK_FILTER_NAMES = ['NO_ACK_FILTER', 'ACK_FILTER', 'ACK_FILTER_AGGRESSIVE'];
+const PRIORITY_QUEUE_KEYS = { DIFFSERV3: 'router.qos.diffserv3', DIFFSERV4: 'router.qos.diffserv4', PRECEDENCE: 'router.qos.precedence', BEST_EFFORT: 'router.qos.bestEffort' };
+const PRIORITY_QUEUE_NAMES = ['DIFFSERV3', 'DIFFSERV4', 'PRECEDENCE', 'BEST_EFFORT'];
 
 // ---- small DOM helpers ----
 
@@ -455,8 +460,24 @@ function renderDhcp(container, status, wifiConfig, t, now) {
 
 // ---- alerts ----
 
-export function alertLabel(flag) {
+// A flag's words from the table; a flag the table does not know is spelt from its name.
+export function alertLabel(flag, t) {
+  const key = `router.alertFlag.${flag.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase())}`;
+  const text = t ? t(key) : key;
+  if (text !== key) return text;
   return flag.split('_').map((part) => ABBREVIATIONS[part] ?? (part.charAt(0).toUpperCase() + part.slice(1).toLowerCase())).join(' ');
+}
+
+// An enum value of the QoS card in words: by name or by number, else as it came.
+function qosEnumText(value, keys, names, t) {
+  const name = typeof value === 'number' || /^\d+$/.test(String(value)) ? names[Number(value)] : String(value).toUpperCase();
+  return keys[name] ? t(keys[name]) : String(value);
+}
+
+// The router's hardware index without its ROUTER_ prefix; the enum's unknown value in words.
+function hardwareIndexText(index, t) {
+  if (index === 'UNKNOWN_HARDWARE_INDEX' || index === 0) return t('router.systemCard.unknownHardwareIndex');
+  return String(index).replace('ROUTER_', '').replace(/_/g, ' ');
 }
 
 function renderAlerts(container, status, t) {
@@ -488,7 +509,7 @@ function renderAlerts(container, status, t) {
       const entry = el('div', `alert-entry ${on ? 'text-error' : 'text-muted'}`);
       entry.dataset.flag = flag;
       entry.dataset.active = String(on);
-      entry.append(el('span', `router-dot ${on ? 'dot-error' : 'dot-hollow'}`), el('span', '', alertLabel(flag)));
+      entry.append(el('span', `router-dot ${on ? 'dot-error' : 'dot-hollow'}`), el('span', '', alertLabel(flag, t)));
       out.push(entry);
     }
   }
@@ -525,8 +546,8 @@ function renderQos(container, wifiConfig, t) {
   } else {
     heading = t('router.qos.cakeRateLimit');
     if (has(cake, 'bandwidth')) tiles.append(tile(t('router.qos.bandwidth'), `${pick(cake, 'bandwidth')} ${t('utils.units.mbps')}`));
-    if (has(cake, 'priorityQueueParameter')) tiles.append(tile(t('router.qos.priorityQueue'), String(pick(cake, 'priorityQueueParameter'))));
-    if (has(cake, 'ackFilter')) tiles.append(tile(t('router.qos.ackFilter'), String(pick(cake, 'ackFilter'))));
+    if (has(cake, 'priorityQueueParameter')) tiles.append(tile(t('router.qos.priorityQueue'), qosEnumText(pick(cake, 'priorityQueueParameter'), PRIORITY_QUEUE_KEYS, PRIORITY_QUEUE_NAMES, t)));
+    if (has(cake, 'ackFilter')) tiles.append(tile(t('router.qos.ackFilter'), qosEnumText(pick(cake, 'ackFilter'), ACK_FILTER_KEYS, ACK_FILTER_NAMES, t)));
     tiles.append(tile(t('router.qos.manualRtt'), rtt(pick(cake, 'manualRtt'))));
   }
   fill(container, [el('div', 'qos-head', heading), tiles]);
@@ -575,7 +596,7 @@ function renderSystem(container, status, deviceInfo, t) {
   if (crashes > 0) crashTile.classList.add('text-error');
   tiles.append(crashTile);
   const hw = pick(info, 'hardwareIndex');
-  tiles.append(tile(t('router.systemCard.hardware'), typeof hw === 'string' && hw !== '' ? hw.replace('ROUTER_', '').replace(/_/g, ' ') : DASH));
+  tiles.append(tile(t('router.systemCard.hardware'), typeof hw === 'string' && hw !== '' ? hardwareIndexText(hw, t) : DASH));
   const out = [tiles];
   const entries = bootEntries(pick(boot, 'countByReason'));
   if (entries.length > 0) {
@@ -652,7 +673,7 @@ function renderSummary(refs, inputs, t) {
   const info = pickObject(status, 'deviceInfo');
   setText(refs.routerModel, textOf(pick(info, 'hardwareVersion')));
   const index = pick(info, 'hardwareIndex');
-  setText(refs.routerHwGen, typeof index === 'string' && index !== '' ? `(${index.replace('ROUTER_', '').replace(/_/g, ' ')})` : '');
+  setText(refs.routerHwGen, typeof index === 'string' && index !== '' ? `(${hardwareIndexText(index, t)})` : '');
   setText(refs.routerFirmware, textOf(pick(info, 'softwareVersion')));
   const uptime = numeric(pick(pickObject(status, 'deviceState'), 'uptimeS'));
   setText(refs.routerUptime, formatDuration(uptime === null ? null : Math.floor(uptime), t));

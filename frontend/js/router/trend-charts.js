@@ -136,6 +136,8 @@ export function createTrendCharts(deps) {
       interaction: { mode: 'nearest', axis: 'x', intersect: false },
       plugins: {
         legend: { display: false },
+        // Not drawn: it names the chart in its accessible description.
+        title: { display: false, text: t(spec.label) },
         tooltip: { callbacks: { title: (items) => (items.length > 0 ? clockText(items[0].parsed.x, true) : '') } },
       },
       scales: {

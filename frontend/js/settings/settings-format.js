@@ -58,17 +58,17 @@ export function activeScaleCard(scale) {
   return chosen;
 }
 
-// "12,345 samples · 3 days" (the days only when both ends are known; at least 1).
-export function telemetryOverview(stats, locale) {
-  const count = Number(stats?.vozedudozCount ?? 0).toLocaleString(locale);
-  let text = `${count} samples`;
+// "12,345 samples · 3 days" in the words of `t` (the days only when both ends are known; at least 1).
+export function telemetryOverview(stats, locale, t) {
+  const count = Number(stats?.vozedudozCount ?? 0);
+  const parts = [t('settings.dataStorage.overview.samples', { count, value: count.toLocaleString(locale) })];
   const oldest = stats?.oldestTimestamp;
   const newest = stats?.newestTimestamp;
   if (Number.isFinite(oldest) && Number.isFinite(newest)) {
     const days = Math.max(1, Math.round((newest - oldest) / 86_400_000));
-    text += ` \u00b7 ${days} days`;
+    parts.push(t('settings.dataStorage.overview.days', { count: days }));
   }
-  return text;
+  return parts.join(' \u00b7 ');
 }
 
 export function cleanupText(result, locale) {

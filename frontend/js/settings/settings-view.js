@@ -133,9 +133,19 @@ export function createSettingsView(ctx) {
       hooks.markTranslations?.();
     }
     if (mine !== languagePick) return;
-    notifications.refresh();
     configurePicker();
     showTranslationBlock();
+    await redrawInLanguage();
+  }
+
+  // The texts the sections write themselves (scale cards, lists, panels) follow the new language
+  // at once, not only when the settings are opened again.
+  async function redrawInLanguage() {
+    refreshScaleCards();
+    await Promise.all([
+      notifications.refresh(), network.refresh(), storage.refresh(), about.refresh(),
+      ...['ping-targets', 'weather', 'geolocation', 'data-sharing', 'update'].map(refreshFeature),
+    ]);
   }
 
   async function refreshLaunchAtLogin() {

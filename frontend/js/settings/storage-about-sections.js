@@ -35,7 +35,7 @@ export function createStorageSection(ctx) {
     try {
       const stats = await invokeJson('get_db_stats_cmd', {}, invoke);
       el('data-overview-db-size').textContent = formatBytes(stats.dbSizeBytes);
-      el('data-overview-vozedudoz').textContent = telemetryOverview(stats, locale());
+      el('data-overview-vozedudoz').textContent = telemetryOverview(stats, locale(), t);
       el('data-overview-sessions').textContent = Number(stats.sessionCount ?? 0).toLocaleString(locale());
       el('data-overview-ping').textContent = Number(stats.pingCount ?? 0).toLocaleString(locale());
     } catch (error) {

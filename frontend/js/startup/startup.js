@@ -59,6 +59,9 @@ const STRIP_LABELS = [
   ['stripObstruction', 'sidebar.obstruction'], ['stripLocation', 'sidebar.location'], ['weatherWidget', 'sidebar.weather'],
 ];
 
+// The strip cards' units, written after the figure in the peak line and the accessible name.
+const STRIP_UNITS = [['stripDownload', 'utils.units.mbps'], ['stripUpload', 'utils.units.mbps'], ['stripLatency', 'utils.units.ms']];
+
 const UPDATE_FIRST_MS = 10_000;
 const UPDATE_EVERY_MS = 3_600_000;
 
@@ -324,6 +327,7 @@ async function preloadTemplates(names) {
 
 function applyStripLabels() {
   for (const [name, key] of STRIP_LABELS) i18n.setTranslatedAttribute(elements.get(name), 'label', key);
+  for (const [name, key] of STRIP_UNITS) i18n.setTranslatedAttribute(elements.get(name), 'unit', key);
 }
 
 const dishRequest = (command) => bridgeInvoke('dish_request', { command });

@@ -9,22 +9,24 @@ const leaves = flatten(en);
 
 // Texts per section; beyond the core set, session, log and a11y each hold one key that code looks up
 // (session.status, log.loadTimeRangeFailed, a11y.subsystemInfo), and some sections hold texts of mended behaviour or
-// quoted by a view: ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (8,
-// the speed test's progress and result, the store banner's four texts, the power footer's average), location (1, the
-// built-in map's notice), debug (2), export (1), tools (3, the speed gauges' caption and accessible labels), a11y (3
-// more, the constellation view's, the dish selector's and the settings sections' names), settings (14, with the
-// connection check's answers, the failed download's heading, the source cards' move arrows and chevron and the place
-// search's failure and empty result), common (10, the sentences of a web service's failure), starlink
+// quoted by a view: ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (9,
+// the speed test's progress and result, the store banner's four texts, the power footer's average, the LIVE badge), location (1, the
+// built-in map's notice), debug (2), export (1), chart (4, the charts' accessible descriptions), router (28, the alert
+// flags' names, the QoS card's enum values, the unknown disablement state and hardware index), alerts (14, the outage causes), tools (3, the speed gauges' caption and accessible labels), a11y (3
+// more, the constellation view's, the dish selector's and the settings sections' names), settings (12, with the
+// connection check's answers, the failed download's heading and the source cards' move arrows and chevron; 18 with the
+// storage overview's counted samples and days and the place search's failure and empty result), common (10, the
+// sentences of a web service's failure), starlink
 // (31, with the loading steps, the shipped sample, the panel's row captions, its round-trip badge and the match's
 // confidence), reports (16, a session under a minute told in seconds, the hour, minute and second units of its
 // durations, the ping loss delta's percentage points, the dish's three service classes, the five attitude states and
 // the wind's unit), notifications (2, the slow-download notification), glance (4, its charts' accessible names) and utils
-// (5, the units the views write after a figure).
+// (11, the units the views write after a figure and the subsystem pills' tooltips).
 const SECTION_SIZES = {
-  common: 37, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 44, session: 184, ping: 52,
-  tools: 157, router: 162, devices: 30, alerts: 16, blur: 2, screenshot: 2, debug: 40, export: 6,
-  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 18, modals: 58, settings: 313,
-  diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 78, notifications: 23,
+  common: 37, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
+  tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
+  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 317,
+  diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 85, history: 3, gps: 5, glance: 24,
 };
@@ -34,12 +36,12 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2127);
+  assert.equal(leaves.size, 2184);
 });
 
-test('the twenty-three plural bases have both forms', () => {
+test('the twenty-five plural bases have both forms', () => {
   const bases = [...leaves.keys()].filter((k) => k.endsWith('_one')).map((k) => k.slice(0, -4));
-  assert.equal(bases.length, 23);
+  assert.equal(bases.length, 25);
   for (const base of bases) assert.ok(leaves.has(`${base}_other`), base);
 });
 

@@ -90,7 +90,7 @@ test('texts of the health footer', async (t2) => {
     ['snow melt hidden', () => snowMeltText(null, t), null],
     ['snow melt auto', () => snowMeltText('AUTO', t), { text: 'Auto', good: true }],
     ['snow melt off', () => snowMeltText('ALWAYS_OFF', t), { text: 'Off', good: false }],
-    ['pills', () => subsystemPills({ scp: true, newThing: false }, t).map((p) => [p.label, p.ready, p.tooltip === null]), [['SCP', true, false], ['NEWTHING', false, true]]],
+    ['pills', () => subsystemPills({ scp: true, newThing: false }, t).map((p) => [p.label, p.ready, p.tooltip === null]), [[t('utils.subsystems.scp'), true, false], ['NEWTHING', false, true]]],
     ['uptime days', () => formatUptime(2 * 86400 + 5 * 3600 + 60, t), '2d 5h'],
     ['uptime hours', () => formatUptime(5 * 3600 + 12 * 60, t), '5h 12m'],
     ['uptime minutes', () => formatUptime(12 * 60 + 59, t), '12m'],
@@ -132,4 +132,31 @@ test('an offline refresh draws "—" on every figure and leaves the peaks and th
   for (const name of ['download', 'upload', 'latency', 'dropRate', 'power', 'satellites']) assert.equal(refs[name].shown.value, '\u2014', name);
   assert.equal(refs.obstruction.shown.percent, '\u2014');
   assert.deepEqual([strip.getPeaks().download, strip.getPeaks().powerCount], [120, 1]);
+});
+
+test('the subsystem pills take their tooltips from the table of the interface language', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const inUkrainian = (key, values) => translate(TABLES, ['uk', 'en'], key, values);
+  const all = { cady: false, scp: true, l1l2: true, xphy: true, aap: true, rf: true };
+  const pills = subsystemPills(all, inUkrainian);
+  assert.deepEqual(pills.map((p) => p.tooltip), Object.keys(all).map((name) => TABLES.uk.utils.subsystems[`${name}Tooltip`]));
+  for (const pill of pills) assert.ok(/[\u0400-\u04ff]/.test(pill.tooltip), pill.tooltip);
+});
+
+test('the actuator at full tilt reads "Full Tilt" in English, from the table', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const english = (key, values) => translate(TABLES, ['en'], key, values);
+  assert.deepEqual(actuatorText('ACTUATOR_STATE_FULL_TILT', english), { text: 'Full Tilt', level: 'warning' });
+});
+
+test('the footer\'s Ethernet speed writes the language\'s Mbps', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const { ethernetText } = await import('../../../frontend/js/live/health.js');
+  const inLanguage = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
+  assert.equal(ethernetText(1000, inLanguage('uk')), '1000 Мбіт/с');
+  assert.equal(ethernetText(1000, inLanguage('sv')), `1000 ${TABLES.sv.utils.units.mbps}`);
+  assert.equal(ethernetText(0, inLanguage('uk')), '\u2014');
 });

@@ -43,8 +43,14 @@ export function withAlpha(colour, alpha) {
 
 const pageZoom = (doc) => Number(doc?.documentElement?.style?.zoom) || 1;
 
-// The canvas's accessible description (see the chart's datasets).
-export function describeChart(chart) {
+// The page's translation function, handed over by the charts that register the plugins: the
+// description plugin serves every chart on the page, whoever made it.
+let describeWords = null;
+
+// The canvas's accessible description (see the chart's datasets), in the words of `t`; null
+// without values or without words.
+export function describeChart(chart, t = describeWords) {
+  if (typeof t !== 'function') return null;
   const datasets = chart.data?.datasets ?? [];
   const parts = [];
   for (const ds of datasets) {
@@ -53,14 +59,15 @@ export function describeChart(chart) {
     const ys = (ds.data ?? []).map((p) => (typeof p === 'object' && p !== null ? p.y : p)).filter((y) => typeof y === 'number' && Number.isFinite(y));
     if (ys.length === 0) continue;
     const mean = ys.reduce((a, b) => a + b, 0) / ys.length;
-    parts.push(`${label || 'Data'}: average ${mean.toFixed(1)}, peak ${Math.max(...ys).toFixed(1)}`);
+    parts.push(t('chart.describeSeries', { label: label || t('chart.describeData'), mean: mean.toFixed(1), peak: Math.max(...ys).toFixed(1) }));
   }
   if (parts.length === 0) return null;
   const first = datasets[0]?.data ?? [];
-  let span = '';
-  if (first.length >= 2 && typeof first[0] === 'object') span = ` from ${hourMinute(first[0].x)} to ${hourMinute(first[first.length - 1].x)}`;
-  const title = chart.options?.plugins?.title?.text || 'Chart';
-  return `${title}${span}. ${parts.join('. ')}.`;
+  const title = chart.options?.plugins?.title?.text || t('chart.describeChart');
+  const head = first.length >= 2 && typeof first[0] === 'object'
+    ? t('chart.describeSpan', { label: title, from: hourMinute(first[0].x), to: hourMinute(first[first.length - 1].x) })
+    : title;
+  return `${head}. ${parts.join('. ')}.`;
 }
 
 let registered = false;
@@ -138,7 +145,8 @@ export const oneUpdatePerRefresh = {
   },
 };
 
-export function registerPlugins(Chart, doc = globalThis.document) {
+export function registerPlugins(Chart, doc = globalThis.document, t = null) {
+  if (typeof t === 'function') describeWords = t;
   if (registered || !Chart) return;
   registered = true;
   paceStreamingFrames(Chart, doc?.defaultView ?? globalThis);

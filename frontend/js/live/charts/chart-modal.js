@@ -51,7 +51,7 @@ export function createChartModal(deps) {
     chart?.destroy();
     const Chart = globalThis.Chart;
     if (Chart) {
-      registerPlugins(Chart, doc);
+      registerPlugins(Chart, doc, t);
       const config = chartConfig(src.streaming ? 'modal-stream' : 'modal-time', src.series, readTheme(doc), src);
       config.data.datasets[0].data = src.points.map((p) => ({ ...p }));
       chartContext($('modal-canvas'));

@@ -72,7 +72,7 @@ export function createCharts(deps) {
   }
 
   function setCaptions() {
-    const texts = axisCaptions(s.range, t('chart.now'));
+    const texts = axisCaptions(s.range, t);
     for (const box of s.container?.querySelectorAll('.chart-axis-captions') ?? []) {
       box.replaceChildren(...texts.map((text) => {
         const span = doc.createElement('span');
@@ -96,7 +96,7 @@ export function createCharts(deps) {
   function buildLive(kind, opts = {}) {
     const Chart = ChartLib();
     if (!Chart || !s.container) return;
-    registerPlugins(Chart, doc);
+    registerPlugins(Chart, doc, t);
     destroyLive();
     s.theme = readTheme(doc);
     for (const series of SERIES) {

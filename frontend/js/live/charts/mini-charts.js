@@ -26,7 +26,7 @@ export function createMiniCharts(deps) {
     const host = doc.getElementById('session-mini-charts');
     const Chart = ChartLib();
     if (!host || !Chart || Object.keys(s.charts).length > 0) return false;
-    registerPlugins(Chart, doc);
+    registerPlugins(Chart, doc, t);
     s.host = host;
     s.shown = isShown(host);
     const theme = readTheme(doc);

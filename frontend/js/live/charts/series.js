@@ -1,6 +1,8 @@
 // The chart series and ranges of the live view, and the pure steps of filling them:
 // gaps, the dish-history ring, the merge of store and dish points, captions, buckets.
 
+import { timeUnit } from '../../core/time-text.js';
+
 export const SERIES = [
   { key: 'download', id: 'chart-download', captionKey: 'chart.download', colourVar: '--color-chart-download', suggestedMax: 300, unit: 'Mbps', unitKey: 'utils.units.mbps', decimals: 1, value: (r) => r.download },
   { key: 'upload', id: 'chart-upload', captionKey: 'chart.upload', colourVar: '--color-chart-upload', suggestedMax: 40, unit: 'Mbps', unitKey: 'utils.units.mbps', decimals: 1, value: (r) => r.upload },
@@ -127,17 +129,31 @@ export function rowsToSeries(rows, { keepNull = false } = {}) {
   return out;
 }
 
-const CAPTIONS = {
-  2: ['-2m', '-1m30s', '-1m', '-30s'],
-  5: ['-5m', '-3m45s', '-2m30s', '-1m15s'],
-  15: ['-15m', '-11m15s', '-7m30s', '-3m45s'],
-  60: ['-1h', '-45m', '-30m', '-15m'],
-  360: ['-6h', '-4h30m', '-3h', '-1h30m'],
-  1440: ['-24h', '-18h', '-12h', '-6h'],
-  archive: ['-60d', '-45d', '-30d', '-15d'],
-};
+// Axis captions under the live charts: the range's span and its quarters, back from now.
+const CAPTION_SPANS_S = { 2: 120, 5: 300, 15: 900, 60: 3_600, 360: 21_600, 1440: 86_400 };
+const ARCHIVE_DAYS = 60;
 
-export const axisCaptions = (range, nowText) => [...(CAPTIONS[range] ?? CAPTIONS[15]), nowText];
+// "-11m15s", "-4h30m", "-60d": the units of the interface language's table, run together as in
+// English when the units are written close up, else a space apart ("-11 хв 15 с").
+function agoText(seconds, t, units) {
+  const sizes = { d: 86_400, h: 3_600, m: 60, s: 1 };
+  let left = seconds;
+  const parts = [];
+  for (const unit of units) {
+    const n = Math.floor(left / sizes[unit]);
+    left -= n * sizes[unit];
+    if (n > 0) parts.push(timeUnit(t, unit, n));
+  }
+  return `-${parts.join(parts.some((part) => /\s/.test(part)) ? ' ' : '')}`;
+}
+
+export function axisCaptions(range, t) {
+  const quarters = [4, 3, 2, 1];
+  const texts = range === 'archive'
+    ? quarters.map((q) => agoText((ARCHIVE_DAYS * 86_400 * q) / 4, t, ['d']))
+    : quarters.map((q) => agoText(((CAPTION_SPANS_S[range] ?? CAPTION_SPANS_S[15]) * q) / 4, t, ['h', 'm', 's']));
+  return [...texts, t('chart.now')];
+}
 
 // A series' unit in the interface language where the table has it (unitKey), else its own.
 export const unitText = (series, t) => (series.unitKey && t ? t(series.unitKey) : series.unit);

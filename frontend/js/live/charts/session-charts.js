@@ -96,7 +96,7 @@ export function createSessionCharts(deps) {
     const Chart = deps.Chart ?? globalThis.Chart;
     const host = area();
     if (!Chart || !host) return;
-    registerPlugins(Chart, doc);
+    registerPlugins(Chart, doc, t);
     destroy();
     host.replaceChildren();
     const theme = readTheme(doc);
@@ -126,7 +126,7 @@ export function createSessionCharts(deps) {
       }
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
       // A recording shows the library's tooltip; a recorded session the tooltip of all five charts.
-      if (kind === 'stream') config.options.plugins.tooltip = libraryTooltip(series, theme, { title: hoverTime });
+      if (kind === 'stream') config.options.plugins.tooltip = libraryTooltip(shownSeries(series, t), theme, { title: hoverTime });
       const canvas = box.querySelector('canvas');
       chartContext(canvas);
       const chart = new Chart(canvas, config);

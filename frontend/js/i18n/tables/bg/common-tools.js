@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Стабилно вече {{duration}}',
     },
     viewAlerts: 'Виж алармите',
+    liveBadge: 'НА ЖИВО',
     timeRange: {
       '2m': '2 мин',
       '5m': '5 мин',

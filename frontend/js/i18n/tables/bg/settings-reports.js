@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Сесии',
         ping: 'Пинг',
+        samples_one: '{{value}} измерване',
+        samples_other: '{{value}} измервания',
+        days_one: '{{count}} ден',
+        days_other: '{{count}} дни',
       },
       retention: {
         title: 'Срок на съхранение',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabilní po dobu {{duration}}',
     },
     viewAlerts: 'Zobrazit upozornění',
+    liveBadge: 'ŽIVĚ',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribuce hodin — generátor hodin 60 MHz. „Nepřipraveno“ je u Standard/Mini normální.',
+      scpTooltip: 'Procesor řízení systému — připravenost hlavního SoC',
+      l1l2Tooltip: 'Vrstva 1/Vrstva 2 — zásobník protokolů fyzické a linkové vrstvy',
+      xphyTooltip: 'Externí PHY — ethernetový transceiver',
+      aapTooltip: 'Aktivní anténní panel — digitální tvarovač svazku (16 čipů DBF)',
+      rfTooltip: 'Vysokofrekvenční vstupní část — pole čipů FEM přes sběrnici RFFE',
     },
     terminal: {
       mini: 'Mini',

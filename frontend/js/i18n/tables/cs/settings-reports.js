@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Relace',
         ping: 'Ping',
+        samples_one: 'Vzorky: {{value}}',
+        samples_other: 'Vzorky: {{value}}',
+        days_one: 'Dny: {{count}}',
+        days_other: 'Dny: {{count}}',
       },
       retention: {
         title: 'Uchovávání',

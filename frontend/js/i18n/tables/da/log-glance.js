@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Urfordeling — 60 MHz-urgenerator. "Ikke klar" er normalt på Standard/Mini.',
+      scpTooltip: 'Systemstyringsprocessor — hoved-SoC’ens parathed',
+      l1l2Tooltip: 'Lag 1/Lag 2 — protokolstak for fysisk lag og datalinklag',
+      xphyTooltip: 'Ekstern PHY — Ethernet-transceiver',
+      aapTooltip: 'Aktivt antennepanel — digital stråleformer (16 DBF-chips)',
+      rfTooltip: 'Radiofrekvensfrontend — FEM-chipmatrix via RFFE-bussen',
     },
     terminal: {
       mini: 'Mini',

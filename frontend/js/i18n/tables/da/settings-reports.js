@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessioner',
         ping: 'Ping',
+        samples_one: '{{value}} måling',
+        samples_other: '{{value}} målinger',
+        days_one: '{{count}} dag',
+        days_other: '{{count}} dage',
       },
       retention: {
         title: 'Opbevaring',

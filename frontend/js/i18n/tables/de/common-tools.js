@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabil seit {{duration}}',
     },
     viewAlerts: 'Warnmeldungen anzeigen',
+    liveBadge: 'LIVE',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Taktverteilung — 60-MHz-Taktgenerator. „Nicht bereit“ ist bei Standard/Mini normal.',
+      scpTooltip: 'Systemsteuerprozessor — Bereitschaft des Haupt-SoC',
+      l1l2Tooltip: 'Schicht 1/Schicht 2 — Protokollstapel der Bitübertragungs- und Sicherungsschicht',
+      xphyTooltip: 'Externer PHY — Ethernet-Transceiver',
+      aapTooltip: 'Aktives Antennenpanel — digitaler Strahlformer (16 DBF-Chips)',
+      rfTooltip: 'Hochfrequenz-Frontend — FEM-Chipfeld über den RFFE-Bus',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sitzungen',
         ping: 'Ping',
+        samples_one: '{{value}} Messwert',
+        samples_other: '{{value}} Messwerte',
+        days_one: '{{count}} Tag',
+        days_other: '{{count}} Tage',
       },
       retention: {
         title: 'Aufbewahrung',

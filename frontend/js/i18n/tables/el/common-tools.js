@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Σταθερή για {{duration}}',
     },
     viewAlerts: 'Προβολή συναγερμών',
+    liveBadge: 'ΖΩΝΤΑΝΑ',
     timeRange: {
       '2m': '2 λ',
       '5m': '5 λ',

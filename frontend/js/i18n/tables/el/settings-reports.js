@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Συνεδρίες',
         ping: 'Ping',
+        samples_one: '{{value}} δείγμα',
+        samples_other: '{{value}} δείγματα',
+        days_one: '{{count}} ημέρα',
+        days_other: '{{count}} ημέρες',
       },
       retention: {
         title: 'Διατήρηση',

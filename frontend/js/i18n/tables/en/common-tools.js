@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stable for {{duration}}',
     },
     viewAlerts: 'View alerts',
+    liveBadge: 'LIVE',
     timeRange: {
       '2m': '2m',
       '5m': '5m',

@@ -267,7 +267,7 @@ export default {
     },
     actuator: {
       idle: 'Idle',
-      fullTilt: 'Full tilt',
+      fullTilt: 'Full Tilt',
       rotating: 'Rotating',
       tilting: 'Tilting',
       stuck: 'Stuck',
@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Clock Array Distribution — 60 MHz clock generator. FALSE is normal on Standard/Mini.',
+      scpTooltip: 'System Control Processor — main SoC readiness',
+      l1l2Tooltip: 'Layer 1/Layer 2 — physical and data link protocol stack',
+      xphyTooltip: 'External PHY — Ethernet transceiver',
+      aapTooltip: 'Active Antenna Panel — Digital Beam Former (16 DBF chips)',
+      rfTooltip: 'Radio Frequency Frontend — FEM chip array via RFFE bus',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessions',
         ping: 'Ping',
+        samples_one: '{{value}} sample',
+        samples_other: '{{value}} samples',
+        days_one: '{{count}} day',
+        days_other: '{{count}} days',
       },
       retention: {
         title: 'Retention',

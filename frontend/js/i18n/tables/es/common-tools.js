@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Estable durante {{duration}}',
     },
     viewAlerts: 'Ver alertas',
+    liveBadge: 'EN DIRECTO',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

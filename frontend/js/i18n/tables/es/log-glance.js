@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribución de reloj — generador de reloj de 60 MHz. «No listo» es normal en Standard/Mini.',
+      scpTooltip: 'Procesador de control del sistema — disponibilidad del SoC principal',
+      l1l2Tooltip: 'Capa 1/Capa 2 — pila de protocolos física y de enlace de datos',
+      xphyTooltip: 'PHY externo — transceptor Ethernet',
+      aapTooltip: 'Panel de antena activa — formador de haz digital (16 chips DBF)',
+      rfTooltip: 'Etapa de radiofrecuencia — matriz de chips FEM mediante el bus RFFE',
     },
     terminal: {
       mini: 'Mini',

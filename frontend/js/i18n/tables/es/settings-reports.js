@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sesiones',
         ping: 'Ping',
+        samples_one: '{{value}} muestra',
+        samples_other: '{{value}} muestras',
+        days_one: '{{count}} día',
+        days_other: '{{count}} días',
       },
       retention: {
         title: 'Conservación',

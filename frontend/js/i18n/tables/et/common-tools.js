@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabiilne {{duration}}',
     },
     viewAlerts: 'Vaata häireid',
+    liveBadge: 'OTSE',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

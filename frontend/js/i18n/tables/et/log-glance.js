@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Taktijaotus — 60 MHz taktigeneraator. „Pole valmis“ on Standard/Mini puhul tavaline.',
+      scpTooltip: 'Süsteemi juhtprotsessor — põhi-SoC valmisolek',
+      l1l2Tooltip: 'Kiht 1/Kiht 2 — füüsilise ja andmelülikihi protokollipinu',
+      xphyTooltip: 'Väline PHY — Etherneti saatja-vastuvõtja',
+      aapTooltip: 'Aktiivne antennipaneel — digitaalne kiirevormija (16 DBF-kiipi)',
+      rfTooltip: 'Raadiosageduslik esiosa — FEM-kiipide massiiv RFFE-siini kaudu',
     },
     terminal: {
       mini: 'Mini',

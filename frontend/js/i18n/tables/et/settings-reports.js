@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Seansid',
         ping: 'Ping',
+        samples_one: '{{value}} mõõtmine',
+        samples_other: '{{value}} mõõtmist',
+        days_one: '{{count}} päev',
+        days_other: '{{count}} päeva',
       },
       retention: {
         title: 'Säilitamine',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Vakaana {{duration}}',
     },
     viewAlerts: 'Näytä hälytykset',
+    liveBadge: 'SUORA',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Kellonjakelu — 60 MHz:n kellogeneraattori. ”Ei valmis” on normaali Standard/Mini-malleissa.',
+      scpTooltip: 'Järjestelmän ohjausprosessori — pää-SoC:n valmius',
+      l1l2Tooltip: 'Kerros 1/Kerros 2 — fyysisen kerroksen ja siirtoyhteyskerroksen protokollapino',
+      xphyTooltip: 'Ulkoinen PHY — Ethernet-lähetin-vastaanotin',
+      aapTooltip: 'Aktiivinen antennipaneeli — digitaalinen keilanmuodostin (16 DBF-piiriä)',
+      rfTooltip: 'Radiotaajuusetuaste — FEM-piirimatriisi RFFE-väylän kautta',
     },
     terminal: {
       mini: 'Mini',

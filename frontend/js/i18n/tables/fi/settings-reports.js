@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Istunnot',
         ping: 'Ping',
+        samples_one: '{{value}} näyte',
+        samples_other: '{{value}} näytettä',
+        days_one: '{{count}} päivä',
+        days_other: '{{count}} päivää',
       },
       retention: {
         title: 'Säilytys',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Matatag sa loob ng {{duration}}',
     },
     viewAlerts: 'Tingnan ang mga alerto',
+    liveBadge: 'LIVE',
     timeRange: {
       '2m': '2m',
       '5m': '5m',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Pamamahagi ng clock — 60 MHz na tagabuo ng clock. Normal ang “Hindi handa” sa Standard/Mini.',
+      scpTooltip: 'Processor na kumokontrol sa sistema — kahandaan ng pangunahing SoC',
+      l1l2Tooltip: 'Layer 1/Layer 2 — stack ng protocol ng pisikal at data link na layer',
+      xphyTooltip: 'Panlabas na PHY — transceiver ng Ethernet',
+      aapTooltip: 'Aktibong panel ng antena — digital na tagahubog ng sinag (16 na DBF chip)',
+      rfTooltip: 'Frontend ng dalas ng radyo — hanay ng mga FEM chip sa pamamagitan ng RFFE bus',
     },
     terminal: {
       mini: 'Mini',

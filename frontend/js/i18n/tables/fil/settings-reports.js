@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Mga Sesyon',
         ping: 'Ping',
+        samples_one: '{{value}} sample',
+        samples_other: '{{value}} na sample',
+        days_one: '{{count}} araw',
+        days_other: '{{count}} araw',
       },
       retention: {
         title: 'Tagal ng Pagtatago',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stable depuis {{duration}}',
     },
     viewAlerts: 'Voir les alertes',
+    liveBadge: 'EN DIRECT',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribution d’horloge — générateur d’horloge 60 MHz. « Non prêt » est normal sur Standard/Mini.',
+      scpTooltip: 'Processeur de contrôle système — disponibilité du SoC principal',
+      l1l2Tooltip: 'Couche 1/Couche 2 — pile de protocoles physique et liaison de données',
+      xphyTooltip: 'PHY externe — émetteur-récepteur Ethernet',
+      aapTooltip: 'Panneau d’antenne active — formeur de faisceau numérique (16 puces DBF)',
+      rfTooltip: 'Frontal radiofréquence — réseau de puces FEM via le bus RFFE',
     },
     terminal: {
       mini: 'Mini',

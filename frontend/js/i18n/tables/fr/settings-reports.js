@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessions',
         ping: 'Ping',
+        samples_one: '{{value}} échantillon',
+        samples_other: '{{value}} échantillons',
+        days_one: '{{count}} jour',
+        days_other: '{{count}} jours',
       },
       retention: {
         title: 'Conservation',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribucija takta — generator takta od 60 MHz. „Nije spremno” je normalno na Standard/Mini.',
+      scpTooltip: 'Procesor za upravljanje sustavom — spremnost glavnog SoC-a',
+      l1l2Tooltip: 'Sloj 1/Sloj 2 — stog protokola fizičkog i podatkovnog sloja',
+      xphyTooltip: 'Vanjski PHY — Ethernet primopredajnik',
+      aapTooltip: 'Aktivna antenska ploča — digitalni oblikovatelj snopa (16 DBF čipova)',
+      rfTooltip: 'Radiofrekvencijski prednji dio — niz FEM čipova preko RFFE sabirnice',
     },
     terminal: {
       mini: 'Mini',

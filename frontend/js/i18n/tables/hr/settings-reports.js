@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sesije',
         ping: 'Ping',
+        samples_one: 'Uzoraka: {{value}}',
+        samples_other: 'Uzoraka: {{value}}',
+        days_one: 'Dana: {{count}}',
+        days_other: 'Dana: {{count}}',
       },
       retention: {
         title: 'Zadržavanje',

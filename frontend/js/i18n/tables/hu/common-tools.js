@@ -99,6 +99,7 @@ export default {
       stableDuration: '{{duration}} óta stabil',
     },
     viewAlerts: 'Riasztások megtekintése',
+    liveBadge: 'ÉLŐ',
     timeRange: {
       '2m': '2 p',
       '5m': '5 p',

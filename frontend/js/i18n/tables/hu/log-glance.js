@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Órajel-elosztás — 60 MHz-es órajelgenerátor. A „nem kész” Standard/Mini esetén normális.',
+      scpTooltip: 'Rendszervezérlő processzor — a fő SoC készenléte',
+      l1l2Tooltip: '1./2. réteg — a fizikai és az adatkapcsolati réteg protokollverme',
+      xphyTooltip: 'Külső PHY — Ethernet adó-vevő',
+      aapTooltip: 'Aktív antennapanel — digitális nyalábformáló (16 DBF chip)',
+      rfTooltip: 'Rádiófrekvenciás előfokozat — FEM chipsor az RFFE buszon',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Munkamenetek',
         ping: 'Ping',
+        samples_one: '{{value}} minta',
+        samples_other: '{{value}} minta',
+        days_one: '{{count}} nap',
+        days_other: '{{count}} nap',
       },
       retention: {
         title: 'Megőrzés',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribusi clock — generator clock 60 MHz. “Belum siap” normal pada Standard/Mini.',
+      scpTooltip: 'Prosesor kontrol sistem — kesiapan SoC utama',
+      l1l2Tooltip: 'Lapisan 1/Lapisan 2 — tumpukan protokol lapisan fisik dan tautan data',
+      xphyTooltip: 'PHY eksternal — transceiver Ethernet',
+      aapTooltip: 'Panel antena aktif — pembentuk berkas digital (16 chip DBF)',
+      rfTooltip: 'Ujung depan frekuensi radio — larik chip FEM melalui bus RFFE',
     },
     terminal: {
       mini: 'Mini',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stöðugt í {{duration}}',
     },
     viewAlerts: 'Skoða viðvaranir',
+    liveBadge: 'BEINT',
     timeRange: {
       '2m': '2 mín',
       '5m': '5 mín',

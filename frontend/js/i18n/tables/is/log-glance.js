@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Klukkudreifing — 60 MHz klukkugjafi. „Ekki tilbúið“ er eðlilegt á Standard/Mini.',
+      scpTooltip: 'Kerfisstýriörgjörvi — viðbúnaður aðal-SoC',
+      l1l2Tooltip: 'Lag 1/Lag 2 — samskiptastafli efnislags og gagnatengilags',
+      xphyTooltip: 'Ytri PHY — Ethernet-sendiviðtæki',
+      aapTooltip: 'Virkt loftnetsspjald — stafrænn geislamótari (16 DBF-kubbar)',
+      rfTooltip: 'Útvarpstíðniframendi — FEM-kubbafylki um RFFE-braut',
     },
     terminal: {
       mini: 'Mini',

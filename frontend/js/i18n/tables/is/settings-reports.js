@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Lotur',
         ping: 'Ping',
+        samples_one: '{{value}} mæling',
+        samples_other: '{{value}} mælingar',
+        days_one: '{{count}} dagur',
+        days_other: '{{count}} dagar',
       },
       retention: {
         title: 'Varðveisla',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabile da {{duration}}',
     },
     viewAlerts: 'Mostra avvisi',
+    liveBadge: 'IN DIRETTA',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

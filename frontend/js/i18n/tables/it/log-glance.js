@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribuzione del clock — generatore di clock a 60 MHz. «Non pronto» è normale su Standard/Mini.',
+      scpTooltip: 'Processore di controllo di sistema — disponibilità del SoC principale',
+      l1l2Tooltip: 'Livello 1/Livello 2 — stack di protocolli fisico e di collegamento dati',
+      xphyTooltip: 'PHY esterno — ricetrasmettitore Ethernet',
+      aapTooltip: 'Pannello d’antenna attiva — formatore di fascio digitale (16 chip DBF)',
+      rfTooltip: 'Front-end a radiofrequenza — matrice di chip FEM tramite bus RFFE',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessioni',
         ping: 'Ping',
+        samples_one: '{{value}} campione',
+        samples_other: '{{value}} campioni',
+        days_one: '{{count}} giorno',
+        days_other: '{{count}} giorni',
       },
       retention: {
         title: 'Conservazione',

@@ -99,6 +99,7 @@ export default {
       stableDuration: '{{duration}}間安定',
     },
     viewAlerts: 'アラートを表示',
+    liveBadge: 'ライブ',
     timeRange: {
       '2m': '2分',
       '5m': '5分',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'クロック分配 — 60 MHz クロック生成器。Standard/Mini では「準備未完了」が正常です。',
+      scpTooltip: 'システム制御プロセッサ — メイン SoC の準備状態',
+      l1l2Tooltip: 'レイヤー 1/レイヤー 2 — 物理層とデータリンク層のプロトコルスタック',
+      xphyTooltip: '外部 PHY — イーサネット送受信器',
+      aapTooltip: 'アクティブアンテナパネル — デジタルビームフォーマー（DBF チップ 16 個）',
+      rfTooltip: '無線周波数フロントエンド — RFFE バス経由の FEM チップアレイ',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'セッション',
         ping: 'Ping',
+        samples_one: '{{value}} サンプル',
+        samples_other: '{{value}} サンプル',
+        days_one: '{{count}} 日',
+        days_other: '{{count}} 日',
       },
       retention: {
         title: '保存期間',

@@ -99,6 +99,7 @@ export default {
       stableDuration: '{{duration}} 동안 안정',
     },
     viewAlerts: '경고 보기',
+    liveBadge: '실시간',
     timeRange: {
       '2m': '2분',
       '5m': '5분',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: '클록 분배 — 60 MHz 클록 생성기. Standard/Mini에서는 "준비 안 됨"이 정상입니다.',
+      scpTooltip: '시스템 제어 프로세서 — 메인 SoC 준비 상태',
+      l1l2Tooltip: '계층 1/계층 2 — 물리 계층 및 데이터 링크 계층 프로토콜 스택',
+      xphyTooltip: '외부 PHY — 이더넷 송수신기',
+      aapTooltip: '능동 안테나 패널 — 디지털 빔포머(DBF 칩 16개)',
+      rfTooltip: '무선 주파수 프런트엔드 — RFFE 버스를 통한 FEM 칩 배열',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: '세션',
         ping: '핑',
+        samples_one: '샘플 {{value}}개',
+        samples_other: '샘플 {{value}}개',
+        days_one: '{{count}}일',
+        days_other: '{{count}}일',
       },
       retention: {
         title: '보존',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabilus jau {{duration}}',
     },
     viewAlerts: 'Rodyti įspėjimus',
+    liveBadge: 'TIESIOGIAI',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Taktų paskirstymas — 60 MHz taktų generatorius. „Neparuošta“ yra įprasta Standard/Mini.',
+      scpTooltip: 'Sistemos valdymo procesorius — pagrindinio SoC parengtis',
+      l1l2Tooltip: '1 sluoksnis/2 sluoksnis — fizinio ir duomenų ryšio sluoksnių protokolų rinkinys',
+      xphyTooltip: 'Išorinis PHY — Ethernet siųstuvas-imtuvas',
+      aapTooltip: 'Aktyvus antenos skydas — skaitmeninis spindulio formuotuvas (16 DBF lustų)',
+      rfTooltip: 'Radijo dažnių priekinė dalis — FEM lustų masyvas per RFFE magistralę',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Seansai',
         ping: 'Ping',
+        samples_one: 'Mėginiai: {{value}}',
+        samples_other: 'Mėginiai: {{value}}',
+        days_one: 'Dienos: {{count}}',
+        days_other: 'Dienos: {{count}}',
       },
       retention: {
         title: 'Saugojimas',

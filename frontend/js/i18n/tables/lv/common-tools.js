@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabils jau {{duration}}',
     },
     viewAlerts: 'Skatīt brīdinājumus',
+    liveBadge: 'TIEŠRAIDE',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Takts sadale — 60 MHz takts ģenerators. “Nav gatavs” ir normāli Standard/Mini.',
+      scpTooltip: 'Sistēmas vadības procesors — galvenās SoC gatavība',
+      l1l2Tooltip: 'Slānis 1/Slānis 2 — fiziskā un datu posma slāņa protokolu steks',
+      xphyTooltip: 'Ārējais PHY — Ethernet raiduztvērējs',
+      aapTooltip: 'Aktīvais antenas panelis — digitālais staru veidotājs (16 DBF mikroshēmas)',
+      rfTooltip: 'Radiofrekvenču priekšgals — FEM mikroshēmu masīvs caur RFFE kopni',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sesijas',
         ping: 'Pings',
+        samples_one: 'Paraugi: {{value}}',
+        samples_other: 'Paraugi: {{value}}',
+        days_one: 'Dienas: {{count}}',
+        days_other: 'Dienas: {{count}}',
       },
       retention: {
         title: 'Glabāšanas ilgums',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Стабилно веќе {{duration}}',
     },
     viewAlerts: 'Види аларми',
+    liveBadge: 'ВО ЖИВО',
     timeRange: {
       '2m': '2 мин',
       '5m': '5 мин',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Сесии',
         ping: 'Пинг',
+        samples_one: '{{value}} мерење',
+        samples_other: '{{value}} мерења',
+        days_one: '{{count}} ден',
+        days_other: '{{count}} дена',
       },
       retention: {
         title: 'Чување',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabil selama {{duration}}',
     },
     viewAlerts: 'Lihat amaran',
+    liveBadge: 'LANGSUNG',
     timeRange: {
       '2m': '2m',
       '5m': '5m',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Pengagihan jam — penjana jam 60 MHz. “Belum sedia” adalah biasa pada Standard/Mini.',
+      scpTooltip: 'Pemproses kawalan sistem — kesediaan SoC utama',
+      l1l2Tooltip: 'Lapisan 1/Lapisan 2 — tindanan protokol lapisan fizikal dan pautan data',
+      xphyTooltip: 'PHY luaran — pemancar-penerima Ethernet',
+      aapTooltip: 'Panel antena aktif — pembentuk alur digital (16 cip DBF)',
+      rfTooltip: 'Bahagian hadapan frekuensi radio — tatasusunan cip FEM melalui bas RFFE',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sesi',
         ping: 'Ping',
+        samples_one: '{{value}} sampel',
+        samples_other: '{{value}} sampel',
+        days_one: '{{count}} hari',
+        days_other: '{{count}} hari',
       },
       retention: {
         title: 'Pengekalan',

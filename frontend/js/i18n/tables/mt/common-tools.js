@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabbli għal {{duration}}',
     },
     viewAlerts: 'Ara l-allerti',
+    liveBadge: 'DIRETT',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

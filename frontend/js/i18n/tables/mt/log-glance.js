@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribuzzjoni tal-arloġġ — ġeneratur tal-arloġġ ta’ 60 MHz. “Mhux lest” huwa normali fuq Standard/Mini.',
+      scpTooltip: 'Proċessur tal-kontroll tas-sistema — il-prontezza tas-SoC ewlieni',
+      l1l2Tooltip: 'Saff 1/Saff 2 — munzell ta’ protokolli tas-saff fiżiku u tar-rabta tad-data',
+      xphyTooltip: 'PHY estern — trażmettitur-riċevitur Ethernet',
+      aapTooltip: 'Pannell tal-antenna attiva — formatur diġitali tar-raġġ (16-il ċippa DBF)',
+      rfTooltip: 'Faċċata tal-frekwenza tar-radju — sensiela ta’ ċipep FEM permezz tal-bus RFFE',
     },
     terminal: {
       mini: 'Mini',

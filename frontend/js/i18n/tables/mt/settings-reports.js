@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessjonijiet',
         ping: 'Ping',
+        samples_one: 'Kampjuni: {{value}}',
+        samples_other: 'Kampjuni: {{value}}',
+        days_one: 'Jiem: {{count}}',
+        days_other: 'Jiem: {{count}}',
       },
       retention: {
         title: 'Żamma',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Klokkefordeling — 60 MHz klokkegenerator. «Ikke klar» er normalt på Standard/Mini.',
+      scpTooltip: 'Systemkontrollprosessor — hoved-SoC-ens beredskap',
+      l1l2Tooltip: 'Lag 1/Lag 2 — protokollstabel for fysisk lag og datalinklag',
+      xphyTooltip: 'Ekstern PHY — Ethernet-sender/mottaker',
+      aapTooltip: 'Aktivt antennepanel — digital stråleformer (16 DBF-brikker)',
+      rfTooltip: 'Radiofrekvensfrontend — FEM-brikkematrise via RFFE-bussen',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Økter',
         ping: 'Ping',
+        samples_one: '{{value}} måling',
+        samples_other: '{{value}} målinger',
+        days_one: '{{count}} dag',
+        days_other: '{{count}} dager',
       },
       retention: {
         title: 'Oppbevaring',

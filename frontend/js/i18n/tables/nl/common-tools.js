@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Al {{duration}} stabiel',
     },
     viewAlerts: 'Alarmen bekijken',
+    liveBadge: 'LIVE',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Klokdistributie — 60 MHz-klokgenerator. ‘Niet gereed’ is normaal bij Standard/Mini.',
+      scpTooltip: 'Systeembesturingsprocessor — gereedheid van de hoofd-SoC',
+      l1l2Tooltip: 'Laag 1/Laag 2 — protocolstack van fysieke laag en datalinklaag',
+      xphyTooltip: 'Externe PHY — Ethernet-transceiver',
+      aapTooltip: 'Actief antennepaneel — digitale bundelvormer (16 DBF-chips)',
+      rfTooltip: 'Radiofrequente front-end — FEM-chipmatrix via de RFFE-bus',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessies',
         ping: 'Ping',
+        samples_one: '{{value}} meting',
+        samples_other: '{{value}} metingen',
+        days_one: '{{count}} dag',
+        days_other: '{{count}} dagen',
       },
       retention: {
         title: 'Bewaartermijn',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabilnie od {{duration}}',
     },
     viewAlerts: 'Pokaż alerty',
+    liveBadge: 'NA ŻYWO',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Dystrybucja zegara — generator zegara 60 MHz. „Niegotowy” jest normalny w Standard/Mini.',
+      scpTooltip: 'Procesor sterowania systemem — gotowość głównego SoC',
+      l1l2Tooltip: 'Warstwa 1/Warstwa 2 — stos protokołów warstwy fizycznej i łącza danych',
+      xphyTooltip: 'Zewnętrzny PHY — nadajnik-odbiornik Ethernet',
+      aapTooltip: 'Aktywny panel antenowy — cyfrowy kształtownik wiązki (16 układów DBF)',
+      rfTooltip: 'Tor wejściowy częstotliwości radiowej — matryca układów FEM przez magistralę RFFE',
     },
     terminal: {
       mini: 'Mini',

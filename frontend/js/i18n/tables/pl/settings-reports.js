@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sesje',
         ping: 'Ping',
+        samples_one: 'Próbki: {{value}}',
+        samples_other: 'Próbki: {{value}}',
+        days_one: 'Dni: {{count}}',
+        days_other: 'Dni: {{count}}',
       },
       retention: {
         title: 'Retencja',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Estável há {{duration}}',
     },
     viewAlerts: 'Ver alertas',
+    liveBadge: 'AO VIVO',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribuição de clock — gerador de clock de 60 MHz. “Não pronto” é normal no Standard/Mini.',
+      scpTooltip: 'Processador de controle do sistema — prontidão do SoC principal',
+      l1l2Tooltip: 'Camada 1/Camada 2 — pilha de protocolos física e de enlace de dados',
+      xphyTooltip: 'PHY externo — transceptor Ethernet',
+      aapTooltip: 'Painel de antena ativa — formador de feixe digital (16 chips DBF)',
+      rfTooltip: 'Front-end de radiofrequência — matriz de chips FEM pelo barramento RFFE',
     },
     terminal: {
       mini: 'Mini',

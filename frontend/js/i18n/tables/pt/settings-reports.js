@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessões',
         ping: 'Ping',
+        samples_one: '{{value}} amostra',
+        samples_other: '{{value}} amostras',
+        days_one: '{{count}} dia',
+        days_other: '{{count}} dias',
       },
       retention: {
         title: 'Retenção',

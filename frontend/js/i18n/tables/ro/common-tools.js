@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabil de {{duration}}',
     },
     viewAlerts: 'Vezi alertele',
+    liveBadge: 'ÎN DIRECT',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribuția ceasului — generator de ceas de 60 MHz. „Nepregătit” este normal pe Standard/Mini.',
+      scpTooltip: 'Procesor de control al sistemului — disponibilitatea SoC-ului principal',
+      l1l2Tooltip: 'Nivelul 1/Nivelul 2 — stiva de protocoale fizică și de legătură de date',
+      xphyTooltip: 'PHY extern — transceiver Ethernet',
+      aapTooltip: 'Panou de antenă activă — formator digital de fascicul (16 cipuri DBF)',
+      rfTooltip: 'Etaj de radiofrecvență — matrice de cipuri FEM prin magistrala RFFE',
     },
     terminal: {
       mini: 'Mini',

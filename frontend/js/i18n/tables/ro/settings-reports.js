@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sesiuni',
         ping: 'Ping',
+        samples_one: '{{value}} eșantion',
+        samples_other: '{{value}} eșantioane',
+        days_one: '{{count}} zi',
+        days_other: '{{count}} zile',
       },
       retention: {
         title: 'Păstrare',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabilné už {{duration}}',
     },
     viewAlerts: 'Zobraziť upozornenia',
+    liveBadge: 'NAŽIVO',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribúcia hodín — generátor hodín 60 MHz. „Nepripravené“ je pri Standard/Mini normálne.',
+      scpTooltip: 'Procesor riadenia systému — pripravenosť hlavného SoC',
+      l1l2Tooltip: 'Vrstva 1/Vrstva 2 — zásobník protokolov fyzickej a linkovej vrstvy',
+      xphyTooltip: 'Externý PHY — ethernetový transceiver',
+      aapTooltip: 'Aktívny anténny panel — digitálny tvarovač zväzku (16 čipov DBF)',
+      rfTooltip: 'Vysokofrekvenčná vstupná časť — pole čipov FEM cez zbernicu RFFE',
     },
     terminal: {
       mini: 'Mini',

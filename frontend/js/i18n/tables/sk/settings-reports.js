@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Relácie',
         ping: 'Ping',
+        samples_one: 'Vzorky: {{value}}',
+        samples_other: 'Vzorky: {{value}}',
+        days_one: 'Dni: {{count}}',
+        days_other: 'Dni: {{count}}',
       },
       retention: {
         title: 'Uchovávanie',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabilno že {{duration}}',
     },
     viewAlerts: 'Prikaži opozorila',
+    liveBadge: 'V ŽIVO',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

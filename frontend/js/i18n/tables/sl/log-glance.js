@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Porazdelitev takta — generator takta 60 MHz. »Ni pripravljeno« je pri Standard/Mini običajno.',
+      scpTooltip: 'Procesor za nadzor sistema — pripravljenost glavnega SoC',
+      l1l2Tooltip: 'Plast 1/Plast 2 — sklad protokolov fizične in povezavne plasti',
+      xphyTooltip: 'Zunanji PHY — oddajnik-sprejemnik Ethernet',
+      aapTooltip: 'Aktivna antenska plošča — digitalni oblikovalnik snopa (16 čipov DBF)',
+      rfTooltip: 'Radiofrekvenčni vhodni del — niz čipov FEM prek vodila RFFE',
     },
     terminal: {
       mini: 'Mini',

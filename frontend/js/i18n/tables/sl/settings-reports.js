@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Seje',
         ping: 'Ping',
+        samples_one: 'Vzorcev: {{value}}',
+        samples_other: 'Vzorcev: {{value}}',
+        days_one: 'Dni: {{count}}',
+        days_other: 'Dni: {{count}}',
       },
       retention: {
         title: 'Hramba',

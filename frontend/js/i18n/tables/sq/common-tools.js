@@ -99,6 +99,7 @@ export default {
       stableDuration: 'E qëndrueshme prej {{duration}}',
     },
     viewAlerts: 'Shiko sinjalizimet',
+    liveBadge: 'DREJTPËRDREJT',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Shpërndarja e orës — gjenerator ore 60 MHz. “Jo gati” është normale te Standard/Mini.',
+      scpTooltip: 'Procesori i kontrollit të sistemit — gatishmëria e SoC-së kryesore',
+      l1l2Tooltip: 'Shtresa 1/Shtresa 2 — grumbulli i protokolleve të shtresës fizike dhe të lidhjes së të dhënave',
+      xphyTooltip: 'PHY i jashtëm — marrës-transmetues Ethernet',
+      aapTooltip: 'Paneli aktiv i antenës — formues dixhital i rrezes (16 çipa DBF)',
+      rfTooltip: 'Pjesa e përparme e radiofrekuencës — varg çipash FEM përmes autobusit RFFE',
     },
     terminal: {
       mini: 'Mini',

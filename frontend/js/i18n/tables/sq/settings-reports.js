@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Seancat',
         ping: 'Ping',
+        samples_one: '{{value}} mostër',
+        samples_other: '{{value}} mostra',
+        days_one: '{{count}} ditë',
+        days_other: '{{count}} ditë',
       },
       retention: {
         title: 'Mbajtja',

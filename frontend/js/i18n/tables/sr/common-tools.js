@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabilno već {{duration}}',
     },
     viewAlerts: 'Prikaži alarme',
+    liveBadge: 'UŽIVO',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

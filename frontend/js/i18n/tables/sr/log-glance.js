@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Distribucija takta — generator takta od 60 MHz. „Nije spremno” je normalno na Standard/Mini.',
+      scpTooltip: 'Procesor za upravljanje sistemom — spremnost glavnog SoC-a',
+      l1l2Tooltip: 'Sloj 1/Sloj 2 — stek protokola fizičkog sloja i sloja veze podataka',
+      xphyTooltip: 'Spoljni PHY — Ethernet primopredajnik',
+      aapTooltip: 'Aktivna antenska ploča — digitalni oblikovač snopa (16 DBF čipova)',
+      rfTooltip: 'Radiofrekventni ulazni deo — niz FEM čipova preko RFFE magistrale',
     },
     terminal: {
       mini: 'Mini',

@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Stabil i {{duration}}',
     },
     viewAlerts: 'Visa larm',
+    liveBadge: 'DIREKT',
     timeRange: {
       '2m': '2 min',
       '5m': '5 min',

@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Klockdistribution — 60 MHz-klockgenerator. ”Inte redo” är normalt på Standard/Mini.',
+      scpTooltip: 'Systemstyrprocessor — huvud-SoC:ns beredskap',
+      l1l2Tooltip: 'Lager 1/Lager 2 — protokollstack för fysiskt lager och länklager',
+      xphyTooltip: 'Extern PHY — Ethernet-transceiver',
+      aapTooltip: 'Aktiv antennpanel — digital strålformare (16 DBF-kretsar)',
+      rfTooltip: 'Radiofrekvensfrontend — FEM-kretsmatris via RFFE-bussen',
     },
     terminal: {
       mini: 'Mini',

@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Sessioner',
         ping: 'Ping',
+        samples_one: '{{value}} mätvärde',
+        samples_other: '{{value}} mätvärden',
+        days_one: '{{count}} dag',
+        days_other: '{{count}} dagar',
       },
       retention: {
         title: 'Lagringstid',

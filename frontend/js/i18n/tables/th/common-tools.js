@@ -99,6 +99,7 @@ export default {
       stableDuration: 'เสถียรมาแล้ว {{duration}}',
     },
     viewAlerts: 'ดูการเตือน',
+    liveBadge: 'สด',
     timeRange: {
       '2m': '2 นาที',
       '5m': '5 นาที',

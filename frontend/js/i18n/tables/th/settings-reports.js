@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'เซสชัน',
         ping: 'Ping',
+        samples_one: '{{value}} ตัวอย่าง',
+        samples_other: '{{value}} ตัวอย่าง',
+        days_one: '{{count}} วัน',
+        days_other: '{{count}} วัน',
       },
       retention: {
         title: 'การเก็บรักษา',

@@ -99,6 +99,7 @@ export default {
       stableDuration: '{{duration}} süredir kararlı',
     },
     viewAlerts: 'Alarmları görüntüle',
+    liveBadge: 'CANLI',
     timeRange: {
       '2m': '2 dk',
       '5m': '5 dk',

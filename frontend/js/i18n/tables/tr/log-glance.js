@@ -322,6 +322,12 @@ export default {
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',
+      cadyTooltip: 'Saat dağıtımı — 60 MHz saat üreteci. “Hazır değil” Standard/Mini’de normaldir.',
+      scpTooltip: 'Sistem denetim işlemcisi — ana SoC’nin hazır olması',
+      l1l2Tooltip: 'Katman 1/Katman 2 — fiziksel ve veri bağlantısı katmanı protokol yığını',
+      xphyTooltip: 'Harici PHY — Ethernet alıcı-vericisi',
+      aapTooltip: 'Aktif anten paneli — dijital hüzme şekillendirici (16 DBF yongası)',
+      rfTooltip: 'Radyo frekansı ön ucu — RFFE veri yolu üzerinden FEM yonga dizisi',
     },
     terminal: {
       mini: 'Mini',

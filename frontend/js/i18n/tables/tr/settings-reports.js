@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Oturumlar',
         ping: 'Ping',
+        samples_one: '{{value}} örnek',
+        samples_other: '{{value}} örnek',
+        days_one: '{{count}} gün',
+        days_other: '{{count}} gün',
       },
       retention: {
         title: 'Saklama',

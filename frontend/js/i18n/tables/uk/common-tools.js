@@ -99,6 +99,7 @@ export default {
       stableDuration: 'Стабільно протягом {{duration}}',
     },
     viewAlerts: 'Переглянути попередження',
+    liveBadge: 'НАЖИВО',
     timeRange: {
       '2m': '2 хв',
       '5m': '5 хв',

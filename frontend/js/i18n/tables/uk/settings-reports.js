@@ -48,6 +48,10 @@ export default {
         vozedudoz: 'Vozedudoz',
         sessions: 'Сеанси',
         ping: 'Пінг',
+        samples_one: 'Вибірок: {{value}}',
+        samples_other: 'Вибірок: {{value}}',
+        days_one: 'Днів: {{count}}',
+        days_other: 'Днів: {{count}}',
       },
       retention: {
         title: 'Термін зберігання',
