@@ -21,6 +21,7 @@
 #include "shell/updater/updater_plugin.h"
 #include "shell/updater/updater_settings.h"
 #include "terminal/starlink/device_api.h"
+#include "utils/child_process.h"
 #include "utils/log.h"
 
 namespace {
@@ -76,11 +77,13 @@ int main(int argc, char** argv) {
   // Quit, the last window closing and SIGINT/SIGTERM all end the loop. Device exchanges on the
   // wire are cancelled rather than waited for (a terminal that never answers would hold the
   // quit for its whole deadline); then the collector writes what it buffered and stops before
-  // the shell it emits to goes away.
+  // the shell it emits to goes away. The programs the tools still run are ended (an iPerf test
+  // may last ten minutes); whatever this misses ends with the process.
   // An installed update ends the program through the same path, and closes an open recording.
   options.on_loop_end = [shell = services.shell] {
     starlink::cancel_all_device_requests();
     collector::flush_and_stop();
+    utils::end_running_children();
     if (app::update_quit().requested.load()) app::close_open_recording();
     shell->set(nullptr);
   };

@@ -1,5 +1,6 @@
 #include "app/register_all.h"
 
+#include "app/setup_failure.h"
 #include "app/tray_icon.h"
 #include "config/app_context.h"
 #include "collector/collector_commands.h"
@@ -148,6 +149,9 @@ app::SetupHooks make_setup_hooks(const commands::Services& services) {
   };
   hooks.on_main_window_event = [](shell::Shell& s, const shell::WindowEvent& e) {
     app::on_main_window_event(s, e, shell_commands::app_state());
+  };
+  hooks.explain_failure = [app_data = services.paths.app_data](const std::string& error) {
+    return app::explain_setup_failure(error, config::product_name(), app_data);
   };
   hooks.open_database = [paths = services.paths]() -> utils::Status {
     PALOX_TRY(database::use_temp_folder(paths.cache / "sqlite-temp"));

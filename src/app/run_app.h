@@ -24,6 +24,8 @@ struct SetupHooks {
   std::function<void(shell::Shell&, const shell::TrayIconEvent&)> on_tray_icon;
   std::function<void(shell::Shell&, const shell::WindowEvent&)> on_main_window_event;
   std::vector<std::uint8_t> tray_icon_png;  // decoded by the setup step
+  // What the desktop user is told when the setup fails (the database's folder is known here).
+  shell::SetupFailureExplainer explain_failure;
 };
 
 // The credential store's service name for an application identifier.

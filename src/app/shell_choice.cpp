@@ -36,6 +36,9 @@ class PublishingBuilder : public shell::ShellBuilder {
       : inner_(std::move(inner)), ref_(std::move(ref)) {}
   void register_plugin(shell::PluginSpec plugin) override { inner_->register_plugin(std::move(plugin)); }
   void set_setup(shell::SetupStep step) override { inner_->set_setup(std::move(step)); }
+  void set_setup_failure_explainer(shell::SetupFailureExplainer explain) override {
+    inner_->set_setup_failure_explainer(std::move(explain));
+  }
   void set_invoke_handler(shell::InvokeHandler handler) override { inner_->set_invoke_handler(std::move(handler)); }
   utils::Result<std::unique_ptr<shell::RunnableShell>> build(
       std::shared_ptr<const config::AppContext> context) override {

@@ -2,17 +2,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "utils/log.h"
@@ -35,21 +43,156 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
   return env;
 }
 
-// Frees the spawn's file actions and attributes on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+// The program to execute: argv[0] itself when it holds a '/', else the first executable match
+// on PATH, as posix_spawnp looks it up. Resolved before the fork: the child may only make calls
+// that are safe after a fork in a program with threads.
+std::expected<std::string, int> resolve_program(const std::string& name) {
+  if (name.empty()) return std::unexpected(ENOENT);
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  for (std::size_t begin = 0; begin <= dirs.size();) {
+    std::size_t end = dirs.find(':', begin);
+    if (end == std::string_view::npos) end = dirs.size();
+    const std::string_view dir = dirs.substr(begin, end - begin);
+    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
+    struct stat info{};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      error = EACCES;
+    }
+    begin = end + 1;
   }
-  ~SpawnSetup() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  return std::unexpected(error);
+}
+
+// Children that have not been reaped yet, so that the quit can end them.
+struct LiveChildren {
+  std::mutex mutex;
+  std::set<pid_t> pids;
 };
+
+LiveChildren& live_children() {
+  static auto* children = new LiveChildren;  // never destroyed: threads may still reap at exit
+  return *children;
+}
+
+// A child's parent-death signal comes when the *thread* that forked it ends, so every child is
+// forked by this one thread, which lives as long as the process.
+class Launcher {
+ public:
+  static Launcher& instance() {
+    static auto* launcher = new Launcher;  // never destroyed, like its thread
+    return *launcher;
+  }
+
+  std::expected<pid_t, int> run(std::function<std::expected<pid_t, int>()> fork_child) {
+    std::packaged_task<std::expected<pid_t, int>()> task(std::move(fork_child));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    queued_.notify_one();
+    return result.get();
+  }
+
+ private:
+  Launcher() { std::thread([this] { loop(); }).detach(); }
+
+  void loop() {
+    prctl(PR_SET_NAME, "launcher");
+    // No signal handler ever runs here, and a fork copies no handler in the middle of its work.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) {
+      std::packaged_task<std::expected<pid_t, int>()> task;
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::packaged_task<std::expected<pid_t, int>()>> tasks_;
+};
+
+// Everything the child needs, made before the fork.
+struct ChildPlan {
+  std::string program;
+  std::vector<char*> argv, envp;
+  int given[3] = {-1, -1, -1};  // the pipe end for fd 0, 1, 2, or -1
+  bool null[3] = {false, false, false};
+  const char* working_dir = nullptr;
+  bool detached = false;
+};
+
+// In the child, between fork and exec: system calls only.
+[[noreturn]] void become_child(const ChildPlan& plan, pid_t parent, int report_fd) {
+  if (!plan.detached) {
+    // SIGKILL: a child started with a signal blocked or handled must end all the same.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was set
+  } else {
+    ::setsid();
+  }
+  int error = 0;
+  for (int fd = 0; fd < 3 && error == 0; ++fd) {
+    if (plan.given[fd] == fd) {
+      if (::fcntl(fd, F_SETFD, 0) != 0) error = errno;
+    } else if (plan.given[fd] >= 0) {
+      if (::dup2(plan.given[fd], fd) < 0) error = errno;
+    } else if (plan.null[fd]) {
+      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened < 0) error = errno;
+      else if (opened != fd && (::dup2(opened, fd) < 0 || ::close(opened) != 0)) error = errno;
+    }
+  }
+  if (error == 0 && plan.working_dir && ::chdir(plan.working_dir) != 0) error = errno;
+  if (error == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+    error = errno;
+  }
+  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Forks and executes; an exec that fails comes back through a pipe as its error number.
+std::expected<pid_t, int> fork_and_exec(const ChildPlan& plan) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd read_end(report[0]), write_end(report[1]);
+  const pid_t parent = ::getpid();
+  // Held while forking, so that no reap takes a pid between the fork and its entry in the list.
+  std::lock_guard lock(live_children().mutex);
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(errno);
+  if (pid == 0) become_child(plan, parent, write_end.get());
+  write_end.reset();
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(read_end.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(error);
+  }
+  if (!plan.detached) live_children().pids.insert(pid);
+  return pid;
+}
 
 // Reaps a child that outlived its deadline, so it leaves no zombie.
 void reap_later(pid_t pid) {
@@ -63,33 +206,30 @@ std::expected<SpawnedChild, int> spawn_child(const SpawnRequest& request) {
   const ChildStream modes[3] = {request.in, request.out, request.err};
   // Per stream: the end kept here and the end the child gets as its fd 0, 1 or 2.
   UniqueFd kept[3], given[3];
-  SpawnSetup setup;
+  ChildPlan plan;
   for (int fd = 0; fd < 3; ++fd) {
     if (modes[fd] == ChildStream::Pipe) {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
       kept[fd].reset(fd == 0 ? ends[1] : ends[0]);
       given[fd].reset(fd == 0 ? ends[0] : ends[1]);
-      posix_spawn_file_actions_adddup2(&setup.actions, given[fd].get(), fd);
+      plan.given[fd] = given[fd].get();
     } else if (modes[fd] == ChildStream::Null) {
-      posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+      plan.null[fd] = true;
     }
   }
-  if (!request.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir.c_str());
-  if (request.detached) posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);
-
-  std::vector<char*> argv;
-  for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  PALOX_TRY_ASSIGN(plan.program, resolve_program(request.argv[0]));
+  const std::string working_dir = request.working_dir.string();
+  if (!working_dir.empty()) plan.working_dir = working_dir.c_str();
+  plan.detached = request.detached;
+  for (const auto& a : request.argv) plan.argv.push_back(const_cast<char*>(a.c_str()));
+  plan.argv.push_back(nullptr);
   auto env_strings = merged_environment(request.env_set);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  for (auto& e : env_strings) plan.envp.push_back(e.data());
+  plan.envp.push_back(nullptr);
 
   SpawnedChild child;
-  const int rc = ::posix_spawnp(&child.pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(rc);
+  PALOX_TRY_ASSIGN(child.pid, Launcher::instance().run([&plan] { return fork_and_exec(plan); }));
   child.in = std::move(kept[0]);
   child.out = std::move(kept[1]);
   child.err = std::move(kept[2]);
@@ -97,10 +237,21 @@ std::expected<SpawnedChild, int> spawn_child(const SpawnRequest& request) {
 }
 
 int wait_child(pid_t pid) {
+  // Waited for without reaping first: while it is listed, its pid cannot go to another process.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
   int status = 0;
+  std::lock_guard lock(live_children().mutex);
+  live_children().pids.erase(pid);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+void end_running_children() {
+  std::lock_guard lock(live_children().mutex);
+  for (const pid_t pid : live_children().pids) ::kill(pid, SIGKILL);
 }
 
 SigpipeBlock::SigpipeBlock() {

@@ -1,7 +1,8 @@
 #pragma once
 // Starting programs with an argument list (never through a shell): the one spawner of the
 // program, and on top of it a run that feeds one input and collects both outputs, and a start
-// that does not wait.
+// that does not wait. Every child that is not detached ends with this process, however it ends
+// (a parent-death signal), and the quit can end them all before that.
 #include <signal.h>
 #include <sys/types.h>
 
@@ -27,7 +28,7 @@ struct SpawnRequest {
   ChildStream in = ChildStream::Inherit;
   ChildStream out = ChildStream::Inherit;
   ChildStream err = ChildStream::Inherit;
-  bool detached = false;  // in a session of its own, so that it outlives this one's terminal
+  bool detached = false;  // in a session of its own, so that it outlives this one's terminal and this process
 };
 
 struct SpawnedChild {
@@ -41,6 +42,10 @@ std::expected<SpawnedChild, int> spawn_child(const SpawnRequest& request);
 
 // Waits for the child to end; its wait status.
 int wait_child(pid_t pid);
+
+// Kills every child that is not detached and has not been reaped yet: at quit, so that nothing
+// waits on a long run (an iPerf test may last ten minutes). Their waits return as usual.
+void end_running_children();
 
 struct ChildOutput {
   int exit_code = -1;     // -1 when ended by a signal or still running at the deadline

@@ -144,11 +144,14 @@ inline bool page_eventually(std::string_view title, const std::string& condition
 
 // The whole program in this process, its settings pointing at two in-process fake terminals and
 // nothing beyond loopback, while `drive` runs on a thread of its own. Prints "<name> gtk check:
-// ok" or "... failed" and ends the process: 0 when the program ended well and nothing failed.
-// A check still running after `limit` fails.
+// ok" or "... failed" and ends the process: 0 when the program ended with `expected_code` and
+// nothing failed. A check still running after `limit` fails. `prepare` gets the program's data
+// folder, with its settings file written, before the program starts.
 [[noreturn]] inline void run_program_checked(const std::string& name, std::chrono::seconds limit,
                                              const std::function<void()>& drive, const std::atomic<int>& failures,
-                                             const nlohmann::json& settings = nlohmann::json::object()) {
+                                             const nlohmann::json& settings = nlohmann::json::object(),
+                                             int expected_code = 0,
+                                             const std::function<void(const std::filesystem::path&)>& prepare = {}) {
   std::string home_template = "/tmp/palox-" + name + "-gtk-XXXXXX";
   const std::string home = mkdtemp(home_template.data());
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
@@ -180,6 +183,7 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   };
   stored.update(settings);  // a check's own settings over the defaults
   std::ofstream(app_data / "config.json") << stored.dump();
+  if (prepare) prepare(app_data);
 
   commands::AsyncRuntime runtime;
   commands::Services services = app::make_services(runtime);
@@ -214,7 +218,8 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   driver.join();
   runtime.join_for(std::chrono::milliseconds(750));
   std::filesystem::remove_all(home);
-  const bool ok = code == 0 && failures == 0;
+  if (code != expected_code) std::cout << "FAIL: the program ended with " << code << ", not " << expected_code << std::endl;
+  const bool ok = code == expected_code && failures == 0;
   std::cout << (ok ? verdict_ok : verdict_failed) << std::endl;
   std::fflush(nullptr);
   std::_Exit(ok ? 0 : 1);

@@ -1,9 +1,11 @@
 #include "test_paths.h"
 #include "app/run_app.h"
+#include "app/setup_failure.h"
 #include "shell/secrets/app_secrets.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -120,6 +122,33 @@ TEST(Setup, DatabaseFailureStopsBeforeTheTray) {
   EXPECT_EQ(r.error(), "Failed to open database: no folder");
   EXPECT_EQ(shell.tray("main"), nullptr);
   EXPECT_FALSE(shell.window_visible("main"));
+}
+
+TEST(SetupFailure, SaysWhatFailedWhereAndWhatToDo) {
+  struct Case {
+    std::string error, what, where, advice;
+  };
+  const std::filesystem::path data = "/home/u/.local/share/app";
+  const Case cases[] = {
+      {"Failed to set pragmas: attempt to write a readonly database",
+       "Its database could not be opened for writing. Failed to set pragmas: attempt to write a readonly database",
+       "Database file: /home/u/.local/share/app/palox.db", "chmod u+w"},
+      {"Failed to open database: unable to open database file", "unable to open database file",
+       "Database file: /home/u/.local/share/app/palox.db", "not read-only"},
+      {"Failed to create app data dir: Permission denied", "Its data folder could not be created: Permission denied",
+       "Folder: /home/u/.local/share/app", "folder above it"},
+      {"Failed to create the temporary folder /c/sqlite-temp: Permission denied", "/c/sqlite-temp", "", "cache folder"},
+      {"Failed to load tray icon: not a PNG", "Failed to load tray icon: not a PNG", "", "install Prod again"},
+      {"no status notifier", "The start failed: no status notifier", "", "status area"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto notice = explain_setup_failure(c.error, "Prod", data);
+    EXPECT_EQ(notice.headline, "Prod could not start");
+    EXPECT_NE(notice.what.find(c.what), std::string::npos) << notice.what;
+    EXPECT_EQ(notice.where, c.where);
+    EXPECT_NE(notice.advice.find(c.advice), std::string::npos) << notice.advice;
+  }
 }
 
 TEST(Setup, BadTrayImageFailsWithTheDecoderText) {

@@ -2,6 +2,7 @@
 // address, the public-IP service and the update feed at a closed loopback port, so a loaded page reaches
 // nothing but 127.0.0.1. Resolves with the printed addresses once they are out.
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -86,4 +87,29 @@ export async function startHeadless({ env: extraEnv = {}, config: extraConfig = 
       return Date.now() - started;
     },
   };
+}
+
+// A client that calls the program's commands over the loopback bridge as a page does, without a
+// browser: the printed ticket buys the cookie, the page gives the token. `call` resolves with the
+// parsed answer.
+export async function bridgeClient(door) {
+  const request = (method, target, headers = {}, body) => new Promise((resolve, reject) => {
+    const req = http.request(door.origin + target, { method, headers, agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+  const ticket = await request('GET', `${door.path}?token=${door.ticket}`);
+  const cookie = ticket.headers['set-cookie'][0].split(';')[0];
+  const token = (await request('GET', '/index.html', { Cookie: cookie })).body.match(/"token":"([0-9a-f]+)"/)[1];
+  const call = async (cmd, args = {}) => {
+    const r = await request('POST', '/__palox__/ipc',
+      { 'Content-Type': 'application/json', Origin: door.origin, 'X-Palox-Token': token }, JSON.stringify({ id: 1, cmd, args }));
+    return JSON.parse(r.body);
+  };
+  return { request, call };
 }

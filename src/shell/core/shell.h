@@ -163,6 +163,16 @@ class Shell {
 // installed before the event loop runs, as the run sequence does it.
 using SetupStep = std::function<Status(Shell&)>;
 
+// What a desktop user is told when the setup step fails and the program ends: what failed,
+// where, and what to do about it.
+struct SetupFailureNotice {
+  std::string headline;  // "<product> could not start"
+  std::string what;      // the failure, with the error text
+  std::string where;     // the file or folder concerned; empty when none is
+  std::string advice;
+};
+using SetupFailureExplainer = std::function<SetupFailureNotice(const std::string& error)>;
+
 // A page's call of one of the program's own commands, after the access checks.
 using IpcResult = utils::Result<Json>;
 struct IpcRequest {
@@ -181,6 +191,9 @@ class ShellBuilder {
   virtual ~ShellBuilder() = default;
   virtual void register_plugin(PluginSpec plugin) = 0;
   virtual void set_setup(SetupStep step) = 0;
+  // How a failed setup is put to the user before the program ends; a shell without a window
+  // (headless) has only its standard-error line and ignores it.
+  virtual void set_setup_failure_explainer(SetupFailureExplainer) {}
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   // Creates the configured windows (hidden where configured) and the shell; the event
   // loop has not started yet.

@@ -394,6 +394,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       if (!failure.empty()) ok = std::unexpected(failure);
       if (!ok) {
         utils::log_line("[Shell] Setup failed: " + ok.error());
+        if (options_.explain_setup_failure)
+          (void)run_guarded("the setup failure's dialog",
+                            [&] { show_setup_failure(options_.explain_setup_failure(ok.error())); });
         return 1;
       }
     }
@@ -461,6 +464,21 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   }
 
  private:
+  // The program ends after it: the user is told what failed, where, and what to do, and closes it.
+  void show_setup_failure(const SetupFailureNotice& notice) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                               notice.headline.c_str());
+    std::string body = notice.what;
+    if (!notice.where.empty()) body += "\n\n" + notice.where;
+    if (!notice.advice.empty()) body += "\n\n" + notice.advice;
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), context_->config.product_name.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+
   // Any thread: hands the exit to the main thread; a shell already gone is left alone.
   static void post_exit(const WeakLink& link, int code) {
     post_to_main(link, [code](GtkShell& s) {

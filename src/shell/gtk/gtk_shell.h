@@ -19,6 +19,9 @@ struct GtkShellOptions {
   // Makes the tray icon; empty: the Ayatana indicator. Tests pass one that keeps the TraySpec and
   // so can click the icon and pick menu items, which the indicator never reports.
   std::function<utils::Result<std::unique_ptr<TrayIcon>>(TraySpec spec)> make_tray;
+  // A failed setup is shown in a dialog with these words before the program ends; empty: only
+  // the standard-error line.
+  SetupFailureExplainer explain_setup_failure;
 };
 
 class GtkShellBuilder : public ShellBuilder {
@@ -26,6 +29,9 @@ class GtkShellBuilder : public ShellBuilder {
   explicit GtkShellBuilder(GtkShellOptions options = {}) : options_(std::move(options)) {}
   void register_plugin(PluginSpec plugin) override { plugins_.push_back(std::move(plugin)); }
   void set_setup(SetupStep step) override { setup_ = std::move(step); }
+  void set_setup_failure_explainer(SetupFailureExplainer explain) override {
+    options_.explain_setup_failure = std::move(explain);
+  }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   // Fails when no display can be opened.
   utils::Result<std::unique_ptr<RunnableShell>> build(std::shared_ptr<const config::AppContext> context) override;
