@@ -176,7 +176,7 @@ TEST_F(PdfEndToEnd, EveryWriterMakesAMissingDownloadsFolder) {
   const std::string pdf = "%PDF-1.7 saved";
   const std::string data =
       palox::reports::encode_base64(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
-  ASSERT_EQ(command("save_report", {{"id", "rep_1"}, {"data", data}, {"metadata", json{{"sessionName", "R"}}.dump()}}).status, 0);
+  ASSERT_EQ(command("save_report", {{"id", "rep_1"}, {"data", data}, {"metadata", json{{"id", "rep_1"}, {"sessionName", "R"}}.dump()}}).status, 0);
   const struct {
     const char* command;
     json args;
