@@ -154,7 +154,9 @@ app::SetupHooks make_setup_hooks(const commands::Services& services) {
     return app::explain_setup_failure(error, config::product_name(), app_data);
   };
   hooks.open_database = [paths = services.paths]() -> utils::Status {
-    PALOX_TRY(database::use_temp_folder(paths.cache / "sqlite-temp"));
+    // A cache folder that cannot be made costs only the choice of folder for SQLite's own files.
+    if (auto temp = database::use_temp_folder(paths.cache / "sqlite-temp"); !temp)
+      utils::log_line("[Database] " + temp.error() + "; SQLite keeps its default temporary folder");
     return database::open_database(paths.app_data);
   };
   auto retention_source = [app_data = services.paths.app_data] { return database::get_database(app_data); };

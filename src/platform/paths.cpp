@@ -51,4 +51,12 @@ Paths resolve_paths(const std::string& identifier, const EnvLookup& env) {
   return p;
 }
 
+utils::Result<fs::path> ready_downloads(const fs::path& downloads) {
+  if (downloads.empty()) return std::unexpected(std::string("unknown path"));
+  std::error_code ec;
+  fs::create_directories(downloads, ec);
+  if (ec) return std::unexpected(ec.message());
+  return downloads;
+}
+
 }  // namespace palox::platform

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "utils/result.h"
+
 namespace palox::platform {
 
 struct Paths {
@@ -20,5 +22,9 @@ EnvLookup process_env();
 // $XDG_DATA_HOME (else $HOME/.local/share), $XDG_CACHE_HOME (else $HOME/.cache),
 // $XDG_DOWNLOAD_DIR or the user-dirs file (else $HOME/Downloads).
 Paths resolve_paths(const std::string& identifier, const EnvLookup& env = process_env());
+
+// Every writer into the download folder goes through here: the folder, made with its parents
+// when missing (a fresh home has none). The error is the system's text.
+utils::Result<std::filesystem::path> ready_downloads(const std::filesystem::path& downloads);
 
 }  // namespace palox::platform

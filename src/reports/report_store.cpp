@@ -9,13 +9,14 @@
 #include <span>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "reports/base64.h"
-#include "reports/new_file.h"
 #include "utils/atomic_write.h"
 #include "utils/console_runner.h"
 #include "utils/file_name.h"
 #include "utils/json_depth.h"
 #include "utils/log.h"
+#include "utils/new_file.h"
 #include "utils/read_file.h"
 
 namespace palox::reports {
@@ -242,13 +243,15 @@ utils::Result<std::string> ReportStore::export_to_downloads(std::string_view id)
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &now);
   const std::string file_name =
       utils::trim_white_space(utils::sanitize_file_stem(name)) + "-report-" + stamp + ".pdf";
-  if (auto fits = check_file_name_length(file_name); !fits)
+  if (auto fits = utils::check_file_name_length(file_name); !fits)
     return std::unexpected("Failed to copy PDF to Downloads: " + fits.error());
 
   auto bytes = utils::read_file(pdf);
   lock.unlock();
   if (!bytes) return std::unexpected("Failed to copy PDF to Downloads: " + bytes.error());
-  auto written = write_new_file(setup_.downloads, file_name, bytes_of(*bytes));
+  const auto folder = platform::ready_downloads(setup_.downloads);
+  if (!folder) return std::unexpected("Failed to get Downloads directory: " + folder.error());
+  auto written = utils::write_new_file(*folder, file_name, bytes_of(*bytes));
   if (!written) return std::unexpected("Failed to copy PDF to Downloads: " + written.error());
   return written;
 }

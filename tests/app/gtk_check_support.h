@@ -145,17 +145,20 @@ inline bool page_eventually(std::string_view title, const std::string& condition
 // The whole program in this process, its settings pointing at two in-process fake terminals and
 // nothing beyond loopback, while `drive` runs on a thread of its own. Prints "<name> gtk check:
 // ok" or "... failed" and ends the process: 0 when the program ended with `expected_code` and
-// nothing failed. A check still running after `limit` fails. `prepare` gets the program's data
-// folder, with its settings file written, before the program starts.
+// nothing failed. A check still running after `limit` fails. `prepare_home` gets the temporary
+// home first; `prepare` gets the program's data folder, with its settings file written, before
+// the program starts.
 [[noreturn]] inline void run_program_checked(const std::string& name, std::chrono::seconds limit,
                                              const std::function<void()>& drive, const std::atomic<int>& failures,
                                              const nlohmann::json& settings = nlohmann::json::object(),
                                              int expected_code = 0,
-                                             const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+                                             const std::function<void(const std::filesystem::path&)>& prepare = {},
+                                             const std::function<void(const std::string& home)>& prepare_home = {}) {
   std::string home_template = "/tmp/palox-" + name + "-gtk-XXXXXX";
   const std::string home = mkdtemp(home_template.data());
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
     setenv(var, home.c_str(), 1);
+  if (prepare_home) prepare_home(home);  // a check's own folders over these, before anything reads them
   // Nothing beyond loopback.
   for (const char* var : {"PALOX_PUBLIC_IP_BASE_URL", "PALOX_WEATHER_BASE_URL", "PALOX_ACCOUNT_SERVICE_URL", "PALOX_SATELLITE_DATA_URL"})
     setenv(var, "http://127.0.0.1:9", 1);

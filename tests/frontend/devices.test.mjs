@@ -51,7 +51,7 @@ test('dish CPU and FEM from the hardware version', () => {
   for (const [hw, cpu, fem] of cases) assert.deepEqual([cpuOf(hw), femOf(hw)], [cpu, fem], hw);
 });
 
-function view() {
+function view({ download } = {}) {
   document.body.innerHTML = template;
   const store = { devices: {}, clientDevices: { m1: { name: 'Alpha' } } };
   const usage = [];
@@ -72,7 +72,7 @@ function view() {
     t, config, bus, now: () => 1234,
     invoke: async (name, args) => { glance.push([name, args]); },
     countUsage: (n) => usage.push(n),
-    download: (blob, name) => downloads.push([blob, name]),
+    download: download ?? ((blob, name) => downloads.push([blob, name])),
     alertDialog: async (m) => { alerts.push(m); },
     locale: () => 'en',
   });
@@ -140,6 +140,13 @@ test('export: a named download with the CSV, a log line and a banner; nothing to
   assert.deepEqual(banners, [{ text: 'Exported 4 devices', type: 'success' }]);
   assert.equal(await v.exportDevices([]), false);
   assert.deepEqual(alerts, ['No devices to export']);
+});
+
+test('export: a file that could not be saved is shown as a failure, not as exported', async () => {
+  const { v, state, banners } = view({ download: async () => { throw 'Read-only file system'; } });
+  v.refresh(state());
+  assert.equal(await v.exportDevices(), false);
+  assert.deepEqual(banners, [{ text: 'Export failed: Read-only file system', type: 'error' }]);
 });
 
 test('the dish name box stores the name and sends it to the glance card', async () => {

@@ -106,7 +106,7 @@ test('the workbook reads back with its sheets, marker rows and fills', () => {
   assert.equal(styled[0].rows[2][12].s.font.color.rgb, 'FFFFFF');
 });
 
-test('exports without samples only warn; JSON carries name, duration and data', () => {
+test('exports without samples only warn; JSON carries name, duration and data', async () => {
   const logs = [];
   const files = [];
   let session = { name: '', samples: [], markers: [], summary: null };
@@ -114,19 +114,50 @@ test('exports without samples only warn; JSON carries name, duration and data', 
     getSession: () => session, t, addLog: (level, text) => logs.push([level, text]), now: () => 7,
     download: (name, content, type) => files.push({ name, content, type }), getXlsx: async () => null,
   });
-  assert.equal(exports.exportJson(), false);
-  assert.equal(exports.exportCsv(), false);
+  assert.equal(await exports.exportJson(), false);
+  assert.equal(await exports.exportCsv(), false);
   assert.deepEqual(logs, [['warn', 'No session data to export'], ['warn', 'No session data to export']]);
   assert.equal(files.length, 0);
 
   session = { name: '', samples: [online(0)], markers: [], summary: null };
-  assert.equal(exports.exportJson(), true);
+  assert.equal(await exports.exportJson(), true);
   const doc = JSON.parse(files[0].content);
   assert.equal(files[0].name, 'session-7.json');
   assert.equal(doc.name, 'Untitled Session');
   assert.equal(doc.duration, 0);
   assert.equal(doc.data.length, 1);
   assert.equal(JSON.parse(buildJsonDocument({ name: 'n', samples: [], markers: [], summary: { duration: 5 }, now: 0, t })).duration, 5);
+});
+
+test('an export says it is done only once its file is saved, and shows a failed save as one', async () => {
+  const session = { name: 'Roof', samples: [online(0)], markers: [], summary: null };
+  for (const kind of ['exportJson', 'exportCsv', 'exportSpreadsheet']) {
+    const logs = [];
+    const banners = [];
+    const usage = [];
+    let save;
+    const exports = createSessionExports({
+      getSession: () => session, t, addLog: (level, text) => logs.push([level, text]), now: () => 7,
+      bus: { emit: (event, detail) => banners.push([event, detail]) }, countUsage: (name) => usage.push(name),
+      download: () => new Promise((resolve, reject) => { save = { resolve, reject }; }),
+      getXlsx: async () => XLSX,
+    });
+    const pending = exports[kind]();
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(logs, [], `${kind}: nothing is said while the file is being saved`);
+    save.reject('Permission denied');
+    assert.equal(await pending, false);
+    assert.deepEqual(logs, [['error', 'Export failed: Permission denied']], kind);
+    assert.deepEqual(banners, [['action:banner', { text: 'Export failed: Permission denied', type: 'error' }]], kind);
+    assert.deepEqual(usage, [], kind);
+
+    const again = exports[kind]();
+    await new Promise((r) => setTimeout(r, 0));
+    save.resolve('Roof-7-2.json');
+    assert.equal(await again, true, kind);
+    assert.equal(logs[1][0], 'success', kind);
+    assert.equal(usage.length, 1, kind);
+  }
 });
 
 test('durations and saved samples with their nearest positions', () => {

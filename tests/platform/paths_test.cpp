@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,23 @@ TEST(Paths, FallsBackToHomeAndTheUserDirsFile) {
   auto q = resolve_paths("id", env_of({{"HOME", "/h"}, {"XDG_CONFIG_HOME", dir.string()}}));
   EXPECT_EQ(q.downloads, "/h/Fetched");
   std::filesystem::remove_all(dir);
+}
+
+TEST(Paths, TheDownloadFolderIsMadeWhenMissing) {
+  const auto root = std::filesystem::temp_directory_path() / ("palox-downloads-test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const auto folder = ready_downloads(root / "home" / "Downloads");
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(*folder, root / "home" / "Downloads");
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+  EXPECT_TRUE(ready_downloads(*folder).has_value()) << "a folder already there is fine";
+
+  std::ofstream(root / "file") << "x";
+  const auto blocked = ready_downloads(root / "file" / "Downloads");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), "Not a directory");
+  EXPECT_EQ(ready_downloads("").error(), "unknown path");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -274,13 +274,17 @@ TEST_F(ReportStoreTest, ExportNeverReplacesOrFollowsWhatIsInDownloads) {
   EXPECT_EQ(read(downloads() / "Roof-report-20260114_093005-3.pdf"), "%PDF-new");
 }
 
-TEST_F(ReportStoreTest, ExportNeedsADownloadsFolderAndDoesNotCreateOne) {
+TEST_F(ReportStoreTest, ExportNeedsADownloadsFolderAndMakesAMissingOne) {
   save("r", "%PDF", {{"id", "r"}});
   ReportStore no_downloads({root_ / "data", {}, &opener_, {}});
   EXPECT_EQ(no_downloads.export_to_downloads("r").error(), "Failed to get Downloads directory: unknown path");
   fs::remove_all(downloads());
-  EXPECT_TRUE(store().export_to_downloads("r").error().starts_with("Failed to copy PDF to Downloads: "));
-  EXPECT_FALSE(fs::exists(downloads()));
+  const auto copied = store().export_to_downloads("r");
+  ASSERT_TRUE(copied.has_value()) << copied.error();
+  EXPECT_EQ(read(downloads() / *copied), "%PDF");
+  fs::remove_all(downloads());
+  std::ofstream(downloads()) << "a file where the folder belongs";
+  EXPECT_TRUE(store().export_to_downloads("r").error().starts_with("Failed to get Downloads directory: "));
 }
 
 }  // namespace

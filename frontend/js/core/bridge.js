@@ -41,3 +41,8 @@ export function hasShell() {
 export function currentWindow() {
   return globalThis.__PALOX__?.window?.getCurrentWindow?.() ?? null;
 }
+
+// True when the shell reports how each download of the page ended (the desktop window).
+export function downloadsReported() {
+  return globalThis.__PALOX__?.downloads?.reported === true;
+}

@@ -4,11 +4,13 @@
 
 import { UNKNOWN_TEXT, mobilityText } from '../live/values.js';
 import { clientRows, cpuOf, devicesCsv, dishType, femOf } from './device-rows.js';
+import { saveFile } from '../core/file-save.js';
 
 export { clientRows };
 
 // deps: t, config { getDevices, getClientDevices, setDeviceName, setDeviceHardware, setClientDeviceName },
-// invoke, bus, alertDialog(message), addLog(level, text), countUsage(name), download(blob, name),
+// invoke, bus, alertDialog(message), addLog(level, text), countUsage(name), download(blob, name)
+// (resolves once saved, rejects with the failure),
 // locale(), now(), document.
 export function createDevicesView(deps) {
   const { t, config, invoke, bus } = deps;
@@ -213,18 +215,8 @@ export function createDevicesView(deps) {
     });
   }
 
-  function saveDownload(blob, name) {
-    if (deps.download) return deps.download(blob, name);
-    const url = URL.createObjectURL(blob);
-    const a = el('a');
-    a.href = url;
-    a.download = name;
-    doc.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10_000);
-    return undefined;
-  }
+  // Resolves once the file is saved; rejects with the failure.
+  const saveDownload = async (blob, name) => (deps.download ? deps.download(blob, name) : saveFile(name, blob));
 
   async function exportDevices(rows = s.rows) {
     if (!rows || rows.length === 0) {
@@ -232,7 +224,14 @@ export function createDevicesView(deps) {
       return false;
     }
     const csv = devicesCsv(rows, t);
-    saveDownload(new Blob([csv], { type: 'text/csv' }), `palox-devices-${now()}.csv`);
+    try {
+      await saveDownload(new Blob([csv], { type: 'text/csv' }), `palox-devices-${now()}.csv`);
+    } catch (error) {
+      const text = t('log.exportFailed', { error: error instanceof Error ? error.message : String(error) });
+      addLog('error', text);
+      bus?.emit('action:banner', { text, type: 'error' });
+      return false;
+    }
     const message = t('devices.exportedDevices', { count: rows.length });
     addLog('success', message);
     bus?.emit('action:banner', { text: message, type: 'success' });

@@ -5,6 +5,7 @@ import { toCsv } from '../core/csv.js';
 import { markerColourSheetHex } from '../config/defaults.js';
 import { durationText, exportFileName, fixedText, isoTime, nearestSampleIndex } from './session-format.js';
 import { timeOfDay } from '../core/time-text.js';
+import { saveFile } from '../core/file-save.js';
 
 const CSV_COLUMNS = ['timestamp', 'time', 'downloadMbps', 'uploadMbps', 'latencyMs', 'dropRatePercent', 'powerW', 'satellites',
   'latitude', 'longitude', 'altitudeM', 'weatherTemp', 'weatherDesc'];
@@ -124,7 +125,9 @@ export function toWorkbook(XLSX, sheets) {
 }
 
 // deps: getSession() -> { name, samples, markers, summary }, t, addLog, bus, countUsage(name),
-// download(fileName, content, type), getXlsx() -> Promise<library or null>, now(), locale()
+// download(fileName, content, type) -> the saved name or a promise of it (rejects with the
+// failure), getXlsx() -> Promise<library or null>, now(), locale()
+// Each export answers true once its file is saved, false when nothing was saved.
 export function createSessionExports(deps) {
   const now = deps.now ?? (() => Date.now());
   const session = () => {
@@ -135,55 +138,57 @@ export function createSessionExports(deps) {
     }
     return s;
   };
-  const done = (key, counter) => {
+  // Only a file that is there is reported as exported; a failure is shown as one.
+  const save = async (fileName, content, type, key, counter) => {
+    try {
+      await deps.download(fileName, content, type);
+    } catch (error) {
+      const text = deps.t('log.exportFailed', { error: error instanceof Error ? error.message : String(error) });
+      deps.addLog('error', text);
+      deps.bus?.emit?.('action:banner', { text, type: 'error' });
+      return false;
+    }
     const text = deps.t(key);
     deps.addLog('success', text);
     deps.bus?.emit?.('action:banner', { text, type: 'success' });
     deps.countUsage?.(counter);
+    return true;
   };
   return {
-    exportJson() {
+    async exportJson() {
       const s = session();
       if (!s) return false;
       const at = now();
-      deps.download(exportFileName(s.name, at, '.json'), buildJsonDocument({ ...s, now: at, t: deps.t }), 'application/json');
-      done('session.exportedJson', 'session_exported_json');
-      return true;
+      return save(exportFileName(s.name, at, '.json'), buildJsonDocument({ ...s, now: at, t: deps.t }), 'application/json',
+        'session.exportedJson', 'session_exported_json');
     },
-    exportCsv() {
+    async exportCsv() {
       const s = session();
       if (!s) return false;
-      deps.download(exportFileName(s.name, now(), '.csv'), buildCsv({ samples: s.samples, t: deps.t }), 'text/csv;charset=utf-8;');
-      done('session.exportedCsv', 'session_exported_csv');
-      return true;
+      return save(exportFileName(s.name, now(), '.csv'), buildCsv({ samples: s.samples, t: deps.t }), 'text/csv;charset=utf-8;',
+        'session.exportedCsv', 'session_exported_csv');
     },
     async exportSpreadsheet() {
       const s = session();
       if (!s) return false;
       const XLSX = await deps.getXlsx();
-      if (!XLSX?.utils || typeof XLSX.writeFile !== 'function') {
+      if (!XLSX?.utils || typeof XLSX.write !== 'function') {
         deps.addLog('error', deps.t('session.excelLibraryNotLoaded'));
         return false;
       }
       const book = toWorkbook(XLSX, buildWorkbookSheets({ ...s, t: deps.t, locale: deps.locale?.() }));
-      XLSX.writeFile(book, exportFileName(s.name, now(), '.xlsx'));
-      done('session.exportedExcel', 'session_exported_xlsx');
-      return true;
+      // Written to bytes here and saved like the other files, so that its outcome is known too.
+      const bytes = XLSX.write(book, { bookType: 'xlsx', type: 'array' });
+      return save(exportFileName(s.name, now(), '.xlsx'), bytes, XLSX_TYPE, 'session.exportedExcel', 'session_exported_xlsx');
     },
   };
 }
 
-// A blob download through a temporary link.
-export function downloadText(fileName, content, type, doc = globalThis.document) {
-  const url = URL.createObjectURL(new Blob([content], { type }));
-  const link = doc.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  doc.body.appendChild(link);
-  link.click();
-  link.remove();
-  URL.revokeObjectURL(url);
+const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+
+// The file as a blob download under its name; resolves with the name it was saved under.
+export function downloadText(fileName, content, type, save = saveFile) {
+  return save(fileName, new Blob([content], { type }));
 }
 
 // The spreadsheet library, loaded on first use from the vendor folder.

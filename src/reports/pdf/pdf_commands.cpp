@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/paths.h"
 #include "reports/pdf/node_typst_engine.h"
 #include "reports/pdf/pdf_report.h"
 #include "reports/pdf/report_resources.h"
@@ -30,8 +31,7 @@ void register_pdf_commands(commands::CommandRegistry& registry, const commands::
   context->opener = opener.get();
   const std::filesystem::path downloads = services.paths.downloads;
   context->downloads = [downloads]() -> utils::Result<std::filesystem::path> {
-    if (downloads.empty()) return std::unexpected(std::string("unknown path"));
-    return downloads;
+    return platform::ready_downloads(downloads);
   };
   context->local_now = local_time_now;
   context->template_text = embedded_template();

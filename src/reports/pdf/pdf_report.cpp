@@ -3,7 +3,7 @@
 #include "shell/commands/command_args.h"
 #include "reports/pdf/report_inputs.h"
 #include "reports/base64.h"
-#include "reports/new_file.h"
+#include "utils/new_file.h"
 #include "utils/file_name.h"
 
 namespace palox::pdf {
@@ -64,7 +64,7 @@ utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, co
   if (!downloads) return std::unexpected("Failed to get Downloads directory: " + downloads.error());
   // Named before typesetting, so that a name the file system cannot hold fails at once.
   const std::string wanted = report_file_name(session_name, context.local_now());
-  if (auto fits = reports::check_file_name_length(wanted); !fits)
+  if (auto fits = utils::check_file_name_length(wanted); !fits)
     return std::unexpected("Failed to write PDF to Downloads: " + fits.error());
 
   Bytes pdf;
@@ -76,7 +76,7 @@ utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, co
     pdf = std::move(typeset->pdf);
   }
 
-  auto name = reports::write_new_file(*downloads, wanted, pdf);
+  auto name = utils::write_new_file(*downloads, wanted, pdf);
   if (!name) return std::unexpected("Failed to write PDF to Downloads: " + name.error());
   if (auto opened = context.opener->open(*downloads / *name); !opened)
     return std::unexpected("Failed to open PDF: " + opened.error());

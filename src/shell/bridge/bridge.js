@@ -171,6 +171,9 @@
       isEnabled: () => invoke('plugin:autostart|is_enabled'),
     }),
     process: Object.freeze({ relaunch: () => invoke('plugin:process|restart') }),
+    // In the desktop window the shell writes the page's downloads itself and tells how each
+    // ended (event "download:finished"); a browser keeps its downloads to itself.
+    downloads: Object.freeze({ reported: init.transport === 'webkit' }),
   });
   Object.defineProperty(window, '__PALOX_INTERNAL__', { value: Object.freeze({ settle, deliver }) });
 

@@ -87,6 +87,14 @@ struct Monitor {
   double scale = 1;
 };
 
+// A window's outer rectangle is its client area widened by an invisible frame of these
+// physical pixels, as on the desktop the program's window rules were made for; whoever takes
+// the window's picture from it (the screenshot) cuts the same frame off again.
+struct FrameMargins {
+  int left, top, right, bottom;
+};
+inline constexpr FrameMargins kInvisibleFrame{10, 2, 10, 10};
+
 enum class WindowEventKind { CloseRequested, Focused, Blurred, Destroyed, Moved, Resized, ThemeChanged };
 struct WindowEvent {
   WindowEventKind kind;
@@ -122,7 +130,8 @@ class Shell {
   virtual Status destroy_window(std::string_view) { return unsupported("destroy_window"); }
   virtual utils::Result<PixelSize> inner_size(std::string_view) const { return unsupported("inner_size"); }
   virtual utils::Result<PixelSize> outer_size(std::string_view) const { return unsupported("outer_size"); }
-  // Top-left corner of the window's frame, physical pixels of the virtual desktop.
+  // Top-left corner of the window's frame, physical pixels of the virtual desktop. Outer
+  // position and size are those of the client area widened by kInvisibleFrame.
   virtual utils::Result<PixelPoint> outer_position(std::string_view) const { return unsupported("outer_position"); }
   virtual utils::Result<double> scale_factor(std::string_view) const { return unsupported("scale_factor"); }
   // The monitor the window is on, else the primary one.

@@ -141,7 +141,8 @@ void show_glance_card(Shell& shell, GlanceState& g, const CardEnv& env) {
 
 bool place_glance_card(Shell& shell, GlanceState& g, const CardEnv& env, std::optional<double> height) {
   const auto tray = g.tray_rect.get();
-  const auto size = shell.outer_size(kGlanceLabel);
+  // The card's own size: its outer rectangle carries an invisible frame that is not on screen.
+  const auto size = shell.inner_size(kGlanceLabel);
   if (!size) {
     log_to(env, "[Glance] No window size; cannot place the card");
     return false;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "shell/bridge/bridge_core.h"
 #include "shell/core/page_protocol.h"
 #include "shell/gtk/first_theme.h"
+#include "shell/gtk/gtk_downloads.h"
 #include "shell/gtk/gl_driver.h"
 #include "shell/gtk/gtk_guard.h"
 #include "shell/gtk/gtk_tray.h"
@@ -162,6 +165,12 @@ class GtkShell : public RunnableShell, public WindowPlatform {
                                                  "base-cache-directory", (paths.cache / "webview").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    watch_downloads(web_context_, paths.downloads, [link = WeakLink(link_)](WebKitWebView* view, const Json& payload) {
+      const std::shared_ptr<ShellLink> held = link.lock();
+      if (!held || held->shell == nullptr) return;
+      for (const auto& [label, w] : held->shell->windows_)
+        if (w->view == view) held->shell->emit_to(label, kDownloadFinishedEvent, payload);
+    });
     webkit_web_context_register_uri_scheme(web_context_, "palox", &GtkShell::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "palox");
@@ -270,23 +279,21 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     const double s = gtk_widget_get_scale_factor(w->window);
     return PixelSize{width * s, height * s};
   }
+  // The client area widened by the invisible frame, whatever frame a window manager draws
+  // around it (title bar and borders are not the window's content).
   utils::Result<PixelSize> outer_size(std::string_view label) const override {
-    PALOX_TRY_ASSIGN(PageWindow * w, main_window("outer_size", label));
-    GdkWindow* gw = gtk_widget_get_window(w->window);
-    if (gw == nullptr) return inner_size(label);  // not realised yet: no frame either
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gw, &frame);
-    const double s = gtk_widget_get_scale_factor(w->window);
-    return PixelSize{frame.width * s, frame.height * s};
+    PALOX_TRY_ASSIGN(const PixelSize inner, inner_size(label));
+    return PixelSize{inner.width + kInvisibleFrame.left + kInvisibleFrame.right,
+                     inner.height + kInvisibleFrame.top + kInvisibleFrame.bottom};
   }
   utils::Result<PixelPoint> outer_position(std::string_view label) const override {
     PALOX_TRY_ASSIGN(PageWindow * w, main_window("outer_position", label));
     GdkWindow* gw = gtk_widget_get_window(w->window);
     if (gw == nullptr) return std::unexpected(std::string("window not realised yet"));
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gw, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gw, &x, &y);
     const double s = gtk_widget_get_scale_factor(w->window);
-    return PixelPoint{frame.x * s, frame.y * s};
+    return PixelPoint{x * s - kInvisibleFrame.left, y * s - kInvisibleFrame.top};
   }
   utils::Result<double> scale_factor(std::string_view label) const override {
     PALOX_TRY_ASSIGN(PageWindow * w, main_window("scale_factor", label));
@@ -367,8 +374,15 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       trays_[id] = std::move(tray);
       return {};
     }
-    PALOX_TRY_ASSIGN(auto tray, GtkTray::create(std::move(spec), cache_dir_ / "tray"));
-    trays_[id] = std::move(tray);
+    auto tray = GtkTray::create(spec, cache_dir_ / "tray");
+    if (!tray) {
+      // The indicator reads its picture from a file; without a cache folder it goes in a private one.
+      utils::log_line("[Shell] " + tray.error() + "; the tray icon goes in a temporary folder");
+      PALOX_TRY_ASSIGN(const std::filesystem::path folder, private_temp_folder("palox-tray"));
+      tray = GtkTray::create(std::move(spec), folder);
+    }
+    if (!tray) return std::unexpected(tray.error());
+    trays_[id] = std::move(*tray);
     return {};
   }
   Status set_tray_title(std::string_view id, std::string_view title) override {
@@ -477,6 +491,14 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+  }
+
+  // A new folder only this user can open, under the system's temporary folder.
+  static utils::Result<std::filesystem::path> private_temp_folder(const std::string& prefix) {
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr)
+      return std::unexpected("Failed to make a temporary folder: " + std::string(std::strerror(errno)));
+    return std::filesystem::path(name);
   }
 
   // Any thread: hands the exit to the main thread; a shell already gone is left alone.
@@ -683,7 +705,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (!failure.empty() && reply) reply(std::unexpected("internal error: " + failure));
   }
 
-  // Only the program's own pages load in its windows; other addresses open nowhere.
+  // Only the program's own pages load in its windows; other addresses open nowhere. A link to
+  // one of the page's own blobs is a file it saves: a download (watch_downloads).
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -692,6 +715,10 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(req);
       const bool own = uri != nullptr && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
+      if (uri != nullptr && std::string_view(uri).starts_with("blob:" + std::string(kPageOrigin) + "/")) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       if (!own || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;

@@ -15,6 +15,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "platform/paths.h"
 #include "utils/default_app.h"
 #include "utils/atomic_write.h"
 #include "utils/file_name.h"
@@ -143,9 +144,8 @@ utils::Result<std::vector<std::uint8_t>> encode_png(const platform::RgbaImage& i
 Text take_screenshot(platform::ScreenCapture& screen, const Capture& capture, const fs::path& downloads,
                      std::chrono::system_clock::time_point now) {
   if (downloads.empty()) return std::unexpected(std::string("Failed to get Downloads directory: no Downloads folder"));
-  std::error_code ec;
-  fs::create_directories(downloads, ec);
-  if (ec) return std::unexpected("Failed to get Downloads directory: " + ec.message());
+  if (auto ready = platform::ready_downloads(downloads); !ready)
+    return std::unexpected("Failed to get Downloads directory: " + ready.error());
 
   auto monitors = screen.list_monitors();
   if (!monitors) return std::unexpected("Failed to list monitors: " + monitors.error());

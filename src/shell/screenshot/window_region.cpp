@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/core/shell.h"
+
 namespace palox::screenshot {
 namespace {
 
@@ -39,10 +41,12 @@ Region window_region(const platform::Monitor& monitor, std::uint32_t picture_wid
                      const WindowRect& window) {
   Region r;
   if (picture_width == 0 || picture_height == 0) return r;
-  r.left = start_within(window.x, monitor.x, 10, picture_width);
-  r.top = start_within(window.y, monitor.y, 2, picture_height);
-  r.width = extent_within(window.width, 20, picture_width, r.left);
-  r.height = extent_within(window.height, 12, picture_height, r.top);
+  // The outer rectangle's invisible frame comes off.
+  constexpr auto frame = shell::kInvisibleFrame;
+  r.left = start_within(window.x, monitor.x, frame.left, picture_width);
+  r.top = start_within(window.y, monitor.y, frame.top, picture_height);
+  r.width = extent_within(window.width, frame.left + frame.right, picture_width, r.left);
+  r.height = extent_within(window.height, frame.top + frame.bottom, picture_height, r.top);
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "store/database/retention.h"
 #include "store/database/row_json.h"
 #include "utils/atomic_write.h"
@@ -132,9 +133,9 @@ Result<std::string> export_backup(Database& db, const fs::path& downloads, const
   if (downloads.empty()) {
     return std::unexpected(std::string("Failed to get Downloads directory: no Downloads folder"));
   }
+  if (auto ready = platform::ready_downloads(downloads); !ready)
+    return std::unexpected("Failed to get Downloads directory: " + ready.error());
   std::error_code ec;
-  fs::create_directories(downloads, ec);
-  if (ec) return std::unexpected("Failed to get Downloads directory: " + ec.message());
   if (auto safe = utils::check_safe_id(file_name, "backup file name"); !safe) {
     return std::unexpected("Failed to copy database: " + safe.error());
   }

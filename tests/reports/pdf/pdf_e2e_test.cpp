@@ -171,4 +171,31 @@ TEST_F(PdfEndToEnd, SavedReportRoundTrip) {
   EXPECT_EQ(bad.out, "error: Invalid report ID\n");
 }
 
+// A fresh home has no Downloads folder: each writer into it makes the folder and writes there.
+TEST_F(PdfEndToEnd, EveryWriterMakesAMissingDownloadsFolder) {
+  const std::string pdf = "%PDF-1.7 saved";
+  const std::string data =
+      palox::reports::encode_base64(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+  ASSERT_EQ(command("save_report", {{"id", "rep_1"}, {"data", data}, {"metadata", json{{"id", "rep_1"}, {"sessionName", "R"}}.dump()}}).status, 0);
+  const struct {
+    const char* command;
+    json args;
+    const char* name_start;
+  } cases[] = {
+      {"generate_pdf_report",
+       {{"payload", palox::test::load_fixture("full_payload.json")}, {"images", json::object()}, {"sessionName", "Roof"}},
+       "Roof-report-"},
+      {"export_report_to_downloads", {{"id", "rep_1"}}, "R-report-"},
+      {"export_db_backup_cmd", json::object(), "palox-backup-"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(downloads());
+    const ShellRun run = command(c.command, c.args);
+    ASSERT_EQ(run.status, 0) << c.command << ": " << run.out;
+    const std::string name = run.out.substr(0, run.out.find('\n'));
+    EXPECT_TRUE(name.starts_with(c.name_start)) << c.command << ": " << name;
+    EXPECT_TRUE(fs::is_regular_file(downloads() / name)) << c.command << ": " << name;
+  }
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "utils/result.h"
 
-namespace palox::reports {
+namespace palox::utils {
 
 // The longest file name (in bytes) most file systems take; room is kept for the "-N" that a
 // taken name gets.
@@ -18,13 +18,13 @@ inline constexpr std::size_t kNumberRoom = 4;  // "-999"
 
 // Fails with a sentence naming the length when `file_name` (plus the number room) would not
 // fit in a file name.
-utils::Status check_file_name_length(const std::string& file_name);
+Status check_file_name_length(const std::string& file_name);
 
 // Creates `file_name` in `folder` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW: a link planted at the
 // name is not followed, an existing file is not touched); when the name is taken, tries
 // "<stem>-2<ext>", "<stem>-3<ext>", … Writes and syncs the bytes and answers the name used.
 // A failed write removes its half-written file again. Errors are the system's text only.
-utils::Result<std::string> write_new_file(const std::filesystem::path& folder, const std::string& file_name,
+Result<std::string> write_new_file(const std::filesystem::path& folder, const std::string& file_name,
                                           std::span<const std::uint8_t> bytes);
 
-}  // namespace palox::reports
+}  // namespace palox::utils

@@ -1,0 +1,50 @@
+// The program's start in its GTK window under Xvfb with a cache folder that cannot be made
+// (XDG_CACHE_HOME under a regular file): the start goes on, SQLite keeps its own temporary
+// folder, the page comes up and a vacuum, which needs a temporary copy, still works.
+//   cache_gtk_check      (under xvfb-run and dbus-run-session); prints "cache gtk check: ok"
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "gtk_check_support.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTitle = "Palox Vozedudoz Pro";
+std::atomic<int> g_failures{0};
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+void drive() {
+  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 60s))
+    return fail("the page never started");
+  const auto vacuum = gtk_check::page_call(
+      kTitle, "return window.__PALOX__.core.invoke('vacuum_db_cmd').then((v) => 'ok ' + v, (e) => 'error ' + e);");
+  std::cout << "vacuum: " << vacuum.value_or("no answer") << std::endl;
+  if (!vacuum || !vacuum->starts_with("ok ")) fail("the vacuum failed: " + vacuum.value_or("no answer"));
+  gtk_check::on_main([] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+  });
+}
+
+}  // namespace
+
+int main() {
+  gtk_check::run_program_checked("cache", 170s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
+    const fs::path file = fs::path(home) / "not-a-folder";
+    std::ofstream(file) << "a regular file";
+    setenv("XDG_CACHE_HOME", (file / "cache").c_str(), 1);
+  });
+}
