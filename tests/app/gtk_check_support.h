@@ -142,6 +142,10 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   return false;
 }
 
+// In a check run by run_program_checked: the tray's glance toggle of the running program, called
+// from the drive thread (it runs on the main thread and returns when done).
+inline std::function<void()> toggle_glance;
+
 // The whole program in this process, its settings pointing at two in-process fake terminals and
 // nothing beyond loopback, while `drive` runs on a thread of its own. Prints "<name> gtk check:
 // ok" or "... failed" and ends the process: 0 when the program ended with `expected_code` and
@@ -194,6 +198,9 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   app::register_all_commands(registry, services);
   commands::Dispatcher dispatcher(registry, runtime);
   auto builder = app::make_shell_builder(app::LaunchOptions{}, services.shell);
+  toggle_glance = [shell = services.shell, toggle = app::glance_tray_hooks(services).toggle] {
+    on_main([&] { shell->with([&](shell::Shell& s) { toggle(s); }); });
+  };
 
   app::RunOptions options;
   options.builder = builder.get();

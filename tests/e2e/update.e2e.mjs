@@ -76,14 +76,18 @@ const visibleState = () => page.evaluate(() =>
     .filter((s) => document.getElementById(`update-${s}`) && !document.getElementById(`update-${s}`).classList.contains('hidden')));
 const waitForState = (state, timeout) => waitForCardState(page, state, timeout);
 
-// A fresh page whose settings view shows the About section.
+// A fresh page whose settings view shows the About section: idle, or showing the update that
+// the background check has found by then.
 async function openAbout() {
   await page.reload();
   await passSplash(page);
   await page.evaluate(() => import('/js/startup/startup.js').then((m) => m.switchView('settings')));
   await page.locator('.settings-nav-item[data-target="settings-about"]').click();
-  await waitForState('idle');
+  await page.waitForFunction(() => ['idle', 'available'].some((s) => !document.getElementById(`update-${s}`)?.classList.contains('hidden')));
 }
+
+// A manual check, also where the card already shows a found update (its button is then hidden).
+const checkNow = () => page.evaluate(() => document.getElementById('btn-check-update').click());
 
 test('the background check shows the banner, and the banner opens the update on the card', { skip, timeout: 60_000 }, async () => {
   await page.waitForFunction(() => !document.getElementById('update-banner')?.classList.contains('hidden'), null, { timeout: 40_000 });
@@ -106,7 +110,7 @@ test('download and install through the installer', { skip, timeout: 60_000 }, as
 test('a package signed with another key shows the error and installs nothing', { skip, timeout: 60_000 }, async () => {
   served.body = feedJson('1.0.16', served.otherSignature);
   await openAbout();
-  await page.locator('#btn-check-update').click();
+  await checkNow();
   await waitForState('available');
   assert.equal(await page.locator('#update-available-version').textContent(), 'v1.0.16');
   await page.locator('#btn-download-update').click();

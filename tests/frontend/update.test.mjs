@@ -1,6 +1,6 @@
 // The update layer and card in a simulated page: release notes, progress reports from the
 // plugin's channel, the card's states for the manual check, install and restart, the
-// background check's banner and notification, and showing a found update from the banner.
+// background check's banner and notification, and the card showing the update found.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { installDom } from './frame/dom-env.mjs';
@@ -205,6 +205,25 @@ test('manual check with an update, install with progress, restart', async () => 
   assert.deepEqual(c.plugin.calls.at(-1), ['plugin:process|restart', {}]);
 });
 
+test('an install step that lacks pkexec is said on the card before the download', async () => {
+  const lacking = card({ record: { ...RECORD, installNeeds: 'pkexec' } });
+  assert.equal((await lacking.updater.checkForUpdate()).installNeeds, 'pkexec');
+  lacking.click('btn-check-update');
+  await settle();
+  assert.deepEqual(lacking.visible(), ['available']);
+  const needs = document.getElementById('update-install-needs');
+  assert.equal(needs.hidden, false);
+  assert.equal(needs.textContent,
+    'Installing this update needs pkexec, which is not installed on this computer. Install the pkexec package first.');
+  assert.equal(needs.closest('#update-available')?.id, 'update-available', 'the word stands beside the install button');
+
+  const ready = card({ record: { ...RECORD, installNeeds: null } });
+  assert.equal('installNeeds' in (await ready.updater.checkForUpdate()), false);
+  await ready.ui.runBackgroundUpdateCheck();
+  assert.deepEqual(ready.visible(), ['available']);
+  assert.equal(document.getElementById('update-install-needs').hidden, true);
+});
+
 test('failures show the error block; retry after a failed install checks again', async () => {
   const c = card({ checkError: 'Failed to connect to 127.0.0.1 port 9' });
   c.click('btn-check-update');
@@ -230,11 +249,12 @@ test('failures show the error block; retry after a failed install checks again',
   assert.deepEqual(d.plugin.calls.map(([name]) => name), ['plugin:updater|check']);
 });
 
-test('background checks: banner and notification, the card untouched; shown from the banner', async () => {
+test('background checks: banner and notification, and the card at rest shows what they found', async () => {
   const quiet = card({ record: null });
   await quiet.ui.runBackgroundUpdateCheck();
   assert.deepEqual(quiet.logs, [['info', 'Checking for updates...'], ['info', 'Palox is up to date']]);
   assert.equal(bannerShown(), false);
+  assert.deepEqual(quiet.visible(), ['idle']);
 
   const failing = card({ checkError: 'offline' });
   await failing.ui.runBackgroundUpdateCheck();
@@ -243,16 +263,42 @@ test('background checks: banner and notification, the card untouched; shown from
 
   const c = card({ record: RECORD });
   await c.ui.runBackgroundUpdateCheck();
-  assert.deepEqual(c.visible(), ['idle']);
   assert.equal(text('update-banner-text'), 'v1.0.15 available');
   assert.equal(bannerShown(), true);
   assert.deepEqual(c.notes, [['update_available', 'Update available', 'Version 1.0.15 is ready to download']]);
   assert.deepEqual(c.logs.at(-1), ['success', 'Update available: v1.0.15']);
-
-  c.section.refresh();
-  assert.deepEqual(c.visible(), ['idle'], 'opening the settings alone shows nothing');
-  c.ui.requestShowOnOpen();
+  assert.deepEqual(c.visible(), ['available'], 'the card says what the banner says');
+  assert.equal(text('update-available-version'), 'v1.0.15');
   c.section.refresh();
   assert.deepEqual(c.visible(), ['available']);
+
+  // Found before the settings view was first made: the card shows it once mounted.
+  const mount = document.getElementById('mount');
+  mount.innerHTML = '';
+  const early = createUpdateCard({ updater: createUpdater(fakePlugin({ record: RECORD })), t, console: quietConsole() });
+  await early.runBackgroundUpdateCheck();
+  early.mount(mount).refresh();
+  assert.deepEqual(CARD_STATES.filter((s) => !document.getElementById(`update-${s}`).classList.contains('hidden')), ['available']);
+  assert.equal(text('update-available-version'), 'v1.0.15');
+  assert.equal(document.getElementById('update-available-notes').innerHTML,
+    '<strong>Fixes</strong><br><span>\u2022 <strong>Faster</strong> start</span>');
+
+  // An update already installed is left on the card; so is the banner's way in.
+  const done = card({ record: RECORD });
+  done.click('btn-check-update');
+  await settle();
+  done.click('btn-download-update');
+  await settle();
+  await settle();
+  assert.deepEqual(done.visible(), ['ready']);
+  await done.ui.runBackgroundUpdateCheck();
+  done.section.refresh();
+  assert.deepEqual(done.visible(), ['ready']);
+
+  const banner = card({ record: RECORD });
+  await banner.ui.runBackgroundUpdateCheck();
+  banner.ui.requestShowOnOpen();
+  banner.section.refresh();
+  assert.deepEqual(banner.visible(), ['available']);
   assert.equal(text('update-available-version'), 'v1.0.15');
 });

@@ -14,6 +14,8 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
   const page = {
     points: [], online: false, collecting: false, dishState: null, strings: {},
     latencyGood: 60, latencyPoor: 150, ageTimer: null, ip: null, sessionShown: false, fitPending: false,
+    // Set once a snapshot is drawn: the card is sized, and so shown, only from then on.
+    drawn: false,
     // Events that named each text; a snapshot read before one of them is older for that text.
     told: { ip: 0, name: 0, session: 0 },
   };
@@ -124,7 +126,7 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
   // At most once per animation frame. A window not shown yet draws no frames and throttles its
   // timers, and the card is shown only once its height is known: there the fit goes at once.
   function requestFit() {
-    if (page.fitPending) return;
+    if (!page.drawn || page.fitPending) return;
     page.fitPending = true;
     let done = false;
     const fit = () => {
@@ -158,6 +160,8 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
       snap = await invoke('get_glance_snapshot', {});
     } catch (e) {
       $('state-pill').textContent = String(e);
+      page.drawn = true; // the card comes up with the failure in its pill
+      requestFit();
       return;
     }
     page.points = Array.isArray(snap.points) ? snap.points : [];
@@ -173,6 +177,7 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     if (page.told.name === toldBefore.name) showName(snap.terminalName);
     if (page.told.session === toldBefore.session) showSession(snap.sessionName);
     if (page.told.ip === toldBefore.ip) showIp(snap.publicIp);
+    page.drawn = true;
     requestFit();
     startAgeTimer();
   }
@@ -201,8 +206,11 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     applyTexts();
     renderPill();
 
+    // The snapshot is read at once, beside the listening: the card is not left saying it waits
+    // for a dish that streams while the listeners are registered one by one.
+    const first = loadSnapshot();
     const on = (event, fn) => bridge.event.listen(event, (e) => fn(e.payload));
-    await Promise.all([
+    const listening = Promise.all([
       on('glance:theme', (dark) => applyTheme(dark)),
       on('glance:sample', (p) => {
         if (!p || !p.point) return;
@@ -239,7 +247,8 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     $('v-ip').addEventListener('click', copyIp);
     $('open').addEventListener('click', () => invoke('glance_open_main', {}).catch(() => {}));
     $('quit').addEventListener('click', () => invoke('glance_quit', {}).catch(() => {}));
-    await loadSnapshot();
+    await first;
+    await listening;
   }
 
   return { start, loadSnapshot, page };

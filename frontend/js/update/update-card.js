@@ -1,6 +1,6 @@
 // The update card of the About section and the update steps around it: the manual check, the
 // install with its progress bar, the restart, the background check's banner and notification,
-// and showing a found update when the settings view is opened from the banner.
+// and the card showing the update a background check found.
 
 import { serviceFailureOrText } from '../core/service-failure.js';
 import { formatReleaseNotes } from './release-notes.js';
@@ -28,6 +28,7 @@ const CARD_HTML = `
       <span id="update-available-version" class="update-version-badge"></span>
     </div>
     <div id="update-available-notes" class="update-notes"></div>
+    <p id="update-install-needs" class="update-install-needs" data-i18n="settings.about.installNeeds" hidden></p>
     <div class="update-actions">
       <a class="update-notes-link" target="_blank" rel="noopener noreferrer" data-i18n="settings.about.viewReleaseNotes">View full release notes</a>
       <button type="button" id="btn-download-update" class="btn btn-primary" data-i18n="settings.about.downloadInstall">Download &amp; Install</button>
@@ -58,7 +59,7 @@ export function createUpdateCard(deps) {
   const log = deps.console ?? console;
   const addLog = deps.addLog ?? (() => {});
   const notify = deps.notify ?? (() => {});
-  const found = { version: null, notes: '' };
+  const found = { version: null, notes: '', installNeeds: null };
   let showOnOpen = false;
   let cardState = 'idle';
   let serial = 0; // counts the card's state changes
@@ -84,13 +85,22 @@ export function createUpdateCard(deps) {
   function remember(result) {
     found.version = result.version;
     found.notes = result.notes ?? '';
+    found.installNeeds = result.installNeeds ?? null;
   }
 
-  function showAvailable(version, notes) {
+  // The update last found, with a plain word before the download when installing cannot work here.
+  function showAvailable() {
     const badge = el('update-available-version');
-    if (badge) badge.textContent = `v${version}`;
+    if (badge) badge.textContent = `v${found.version}`;
     const area = el('update-available-notes');
-    if (area) area.innerHTML = formatReleaseNotes(notes);
+    if (area) area.innerHTML = formatReleaseNotes(found.notes);
+    const needs = el('update-install-needs');
+    if (needs) {
+      const program = found.installNeeds ?? '';
+      needs.hidden = !program;
+      needs.dataset.i18nParams = JSON.stringify({ program });
+      needs.textContent = program ? t('settings.about.installNeeds', { program }) : '';
+    }
     setUpdateCardState('available');
   }
 
@@ -126,7 +136,7 @@ export function createUpdateCard(deps) {
     }
     if (result?.available) {
       remember(result);
-      showAvailable(result.version, result.notes);
+      showAvailable();
       addLog('success', t('log.updateAvailable', { version: result.version }));
       showBanner(result.version);
       return;
@@ -171,17 +181,28 @@ export function createUpdateCard(deps) {
     addLog('success', t('log.updateAvailable', { version: result.version }));
     showBanner(result.version);
     notifyAvailable(result.version);
+    showFound();
+  }
+
+  // The card at rest shows the update last found, so it never says less than the banner. A
+  // check or a download under way, an installed update and a failure still to be read stay.
+  function showFound() {
+    if (!found.version || !['idle', 'uptodate', 'available'].includes(cardState)) return;
+    showAvailable();
   }
 
   function notifyAvailable(version) {
     notify('update_available', t('settings.about.updateAvailable', { version }), t('settings.about.updateAvailableBody', { version }));
   }
 
-  // The settings view has been shown: after a banner click, show the update found.
+  // The settings view has been shown: the update found, also after a banner click.
   function showOnOpenStep() {
-    if (!showOnOpen || !found.version) return;
-    showAvailable(found.version, found.notes);
-    showOnOpen = false;
+    if (showOnOpen && found.version) {
+      showAvailable();
+      showOnOpen = false;
+      return;
+    }
+    showFound();
   }
 
   const guarded = (what, fn) => () =>
@@ -198,7 +219,8 @@ export function createUpdateCard(deps) {
     el('btn-retry-update')?.addEventListener('click', guarded('Update check', runUpdateCheck));
     el('btn-download-update')?.addEventListener('click', guarded('Update install', runUpdateInstall));
     el('btn-relaunch')?.addEventListener('click', guarded('Restart', () => updater.relaunchApp()));
-    setUpdateCardState(cardState);
+    if (cardState === 'available' && found.version) showAvailable();
+    else setUpdateCardState(cardState);
     return { refresh: () => showOnOpenStep() };
   }
 

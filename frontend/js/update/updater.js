@@ -1,7 +1,7 @@
 // The front end's updater layer over the shell's updater plugin: one check, the download and
 // install with progress reports, the restart. Shared by the update card and the hourly check.
 //
-//   checkForUpdate() -> { available, version?, notes?, date? }   (rejects with the plugin's error)
+//   checkForUpdate() -> { available, version?, notes?, date?, installNeeds? }   (rejects with the plugin's error)
 //   installUpdate(onProgress({ percent, downloadedBytes, totalBytes })) -> resolves once installed
 //   relaunchApp()
 
@@ -33,7 +33,10 @@ export function createUpdater({ invoke, listen, hasShell, console: log = console
     }
     if (!record) return { available: false };
     pending = record;
-    return { available: true, version: record.version, notes: record.body ?? '', date: record.date ?? '' };
+    const result = { available: true, version: record.version, notes: record.body ?? '', date: record.date ?? '' };
+    // A program the install step lacks (pkexec), named by the back end before any download.
+    if (typeof record.installNeeds === 'string' && record.installNeeds) result.installNeeds = record.installNeeds;
+    return result;
   }
 
   async function installUpdate(onProgress = () => {}) {

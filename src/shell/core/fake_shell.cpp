@@ -171,10 +171,10 @@ std::optional<bool> FakeShell::window_dark(std::string_view label) const {
   return dark;
 }
 
-Status FakeShell::follow_system_theme(std::string_view label) {
-  require_main("follow_system_theme");
+Status FakeShell::follow_main_theme(std::string_view label) {
+  require_main("follow_main_theme");
   std::lock_guard lock(mutex_);
-  calls_.push_back("follow-theme " + std::string(label));
+  calls_.push_back("main-theme " + std::string(label));
   return {};
 }
 
@@ -320,7 +320,7 @@ class SharedFakeShell : public RunnableShell {
   Status set_inner_size(std::string_view l, double w, double h) override { return s_->set_inner_size(l, w, h); }
   Status set_position(std::string_view l, int x, int y) override { return s_->set_position(l, x, y); }
   std::optional<bool> window_dark(std::string_view l) const override { return s_->window_dark(l); }
-  Status follow_system_theme(std::string_view l) override { return s_->follow_system_theme(l); }
+  Status follow_main_theme(std::string_view l) override { return s_->follow_main_theme(l); }
   Status move_below_tray(std::string_view l) override { return s_->move_below_tray(l); }
   Status create_tray(TraySpec spec) override { return s_->create_tray(std::move(spec)); }
   Status set_tray_title(std::string_view id, std::string_view t) override { return s_->set_tray_title(id, t); }

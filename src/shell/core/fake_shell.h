@@ -46,7 +46,7 @@ class FakeShell : public RunnableShell {
   Status set_inner_size(std::string_view label, double width, double height) override;  // "size LABEL WxH"
   Status set_position(std::string_view label, int x, int y) override;                     // "move LABEL X,Y"
   std::optional<bool> window_dark(std::string_view label) const override;
-  Status follow_system_theme(std::string_view label) override;  // "follow-theme LABEL"
+  Status follow_main_theme(std::string_view label) override;  // "main-theme LABEL"
   Status move_below_tray(std::string_view label) override;      // "below-tray LABEL"
   Status create_tray(TraySpec spec) override;
   Status set_tray_title(std::string_view id, std::string_view title) override;

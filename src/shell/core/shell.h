@@ -142,7 +142,9 @@ class Shell {
   virtual Status set_position(std::string_view, int, int) { return unsupported("set_position"); }  // physical
   // True when the window's theme is dark, false when light; nothing when it cannot be read.
   virtual std::optional<bool> window_dark(std::string_view) const { return std::nullopt; }
-  virtual Status follow_system_theme(std::string_view) { return unsupported("follow_system_theme"); }
+  // The window takes the program's theme: the one the main window's page chose, or the system's
+  // where that page follows the system.
+  virtual Status follow_main_theme(std::string_view) { return unsupported("follow_main_theme"); }
   // The window positioner's move to the position centred below the tray icon.
   virtual Status move_below_tray(std::string_view) { return unsupported("move_below_tray"); }
 

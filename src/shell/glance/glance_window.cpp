@@ -104,6 +104,9 @@ void show_glance_popover(Shell& shell, GlanceState& g, const CardEnv& env) {
       log_to(env, "[Glance] Could not build the popover: " + built.error());
       return;
     }
+    // Its page reads the theme from its first snapshot, before the card is first shown.
+    if (auto themed = shell.follow_main_theme(kGlanceLabel); !themed)
+      log_to(env, "[Glance] Could not take the main window's theme: " + themed.error());
     Shell* s = &shell;
     shell.on_window_event(kGlanceLabel, [s, &g, env](const shell::WindowEvent& e) { on_glance_window_event(*s, g, env, e); });
     g.awaiting_height = true;
@@ -130,8 +133,8 @@ void show_glance_card(Shell& shell, GlanceState& g, const CardEnv& env) {
     if (auto moved = shell.move_below_tray(kGlanceLabel); !moved)
       log_to(env, "[Glance] Could not anchor the card: " + moved.error());
   }
-  if (auto themed = shell.follow_system_theme(kGlanceLabel); !themed)
-    log_to(env, "[Glance] Could not follow the system theme: " + themed.error());
+  if (auto themed = shell.follow_main_theme(kGlanceLabel); !themed)
+    log_to(env, "[Glance] Could not take the main window's theme: " + themed.error());
   if (auto shown = shell.show_window(kGlanceLabel); !shown) log_to(env, "[Glance] Show failed: " + shown.error());
   if (!placed) place_glance_card(shell, g, env, fitted);  // the size is known once shown
   if (auto focused = shell.focus_window(kGlanceLabel); !focused) log_to(env, "[Glance] Focus failed: " + focused.error());

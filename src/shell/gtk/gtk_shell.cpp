@@ -87,6 +87,7 @@ struct PageWindow {
   WebKitUserContentManager* content = nullptr;
   std::function<void(const WindowEvent&)> handler;
   std::optional<std::string> theme;
+  bool theme_chosen = false;  // its page has set the theme above (none: the system's)
   // The web process ended and the page is being loaded again: nothing is sent to it meanwhile.
   bool page_gone = false;
   // The page finished a load since the last one the shell started after an ending; a page whose
@@ -360,7 +361,16 @@ class GtkShell : public RunnableShell, public WindowPlatform {
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
-  Status follow_system_theme(std::string_view label) override { return set_window_theme(label, std::nullopt); }
+  // The main page's choice; before that page has said one, the settings file's.
+  Status follow_main_theme(std::string_view label) override {
+    PageWindow* main = find("main");
+    std::optional<std::string> theme = main != nullptr ? main->theme : std::nullopt;
+    if (!theme && (main == nullptr || !main->theme_chosen)) {
+      const std::string stored = configured_theme(settings_file_);
+      if (stored != "system") theme = stored;
+    }
+    return set_window_theme(label, theme);
+  }
   // The indicator reports no icon position, so there is nothing to centre below.
   Status move_below_tray(std::string_view) override {
     return std::unexpected(std::string("the tray icon's position is unknown"));
@@ -437,6 +447,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   Status set_window_theme(std::string_view label, const std::optional<std::string>& theme) override {
     PALOX_TRY_ASSIGN(PageWindow * w, main_window("set_window_theme", label));
     w->theme = theme;
+    w->theme_chosen = true;
     // GTK 3 keeps one preference for the application; the last window to ask sets it.
     GtkSettings* settings = gtk_settings_get_default();
     if (theme) g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == "dark", nullptr);

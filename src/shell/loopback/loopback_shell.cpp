@@ -445,7 +445,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     if (!theme) return std::nullopt;
     return *theme == "dark";
   }
-  Status follow_system_theme(std::string_view label) override { return set_window_theme(label, std::nullopt); }
+  Status follow_main_theme(std::string_view label) override { return set_window_theme(label, window_theme("main")); }
   Status move_below_tray(std::string_view) override { return {}; }
 
   Status create_tray(TraySpec spec) override {

@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "utils/child_process.h"
 #include "utils/file_name.h"
@@ -20,6 +22,31 @@ std::string file_safe(const std::string& version) {
 }
 
 }  // namespace
+
+bool program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (dir.empty() || dir.front() != '/') continue;  // only absolute folders: never the working one
+    const std::string file = std::string(dir) + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+DebInstaller::DebInstaller(std::filesystem::path work_dir, System system)
+    : work_dir_(std::move(work_dir)), system_(std::move(system)) {
+  if (!system_.is_root) system_.is_root = [] { return ::geteuid() == 0; };
+  if (!system_.has_program) system_.has_program = program_on_path;
+}
+
+std::optional<std::string> DebInstaller::missing_program() const {
+  if (system_.is_root() || system_.has_program("pkexec")) return std::nullopt;
+  return std::string("pkexec");
+}
 
 std::vector<std::string> DebInstaller::command_for(const std::filesystem::path& file, bool as_root) {
   std::vector<std::string> argv;
@@ -43,7 +70,7 @@ utils::Result<AfterInstall> DebInstaller::install(const std::filesystem::path& p
     if (ec) return std::unexpected("Failed to place the package in " + work_dir_.string() + ": " + ec.message());
   }
   utils::ChildRequest request;
-  request.argv = command_for(file, ::geteuid() == 0);
+  request.argv = command_for(file, system_.is_root());
   request.env_set = {{"DEBIAN_FRONTEND", "noninteractive"}};
   auto ran = utils::run_child(request);
   std::filesystem::remove(file, ec);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,19 +25,32 @@ class Installer {
   virtual ~Installer() = default;
   // `package` is the verified package file, which the installer may move; `version` names the release.
   virtual utils::Result<AfterInstall> install(const std::filesystem::path& package, const std::string& version) = 0;
+  // A program that installing needs and this system lacks, so the page can say so before anything
+  // is downloaded; nothing when all is there.
+  virtual std::optional<std::string> missing_program() const { return std::nullopt; }
 };
 
+// Whether a program can be started by its name: looked up on PATH.
+bool program_on_path(const std::string& name);
+
 // apt-get (through pkexec unless already root) installs the package, moved into `work_dir`
-// as a .deb file; the file is removed afterwards.
+// as a .deb file; the file is removed afterwards. The package only recommends pkexec: without
+// it (and without root) `missing_program` names it.
 class DebInstaller : public Installer {
  public:
-  explicit DebInstaller(std::filesystem::path work_dir) : work_dir_(std::move(work_dir)) {}
+  struct System {
+    std::function<bool()> is_root;
+    std::function<bool(const std::string&)> has_program;
+  };
+  explicit DebInstaller(std::filesystem::path work_dir, System system = {});
   utils::Result<AfterInstall> install(const std::filesystem::path& package, const std::string& version) override;
+  std::optional<std::string> missing_program() const override;
   // The command line that installs a package file.
   static std::vector<std::string> command_for(const std::filesystem::path& file, bool as_root);
 
  private:
   std::filesystem::path work_dir_;
+  System system_;
 };
 
 // Copies each package to "<folder>/palox_<version>.deb" and answers `after`.

@@ -119,6 +119,8 @@ utils::Result<Json> UpdaterPlugin::check() {
     PALOX_TRY_ASSIGN(auto newer, is_newer(release.version, options.current_version));
     if (!newer) return Json(nullptr);
     PALOX_TRY(check_fetch_url(release.url, options.allow_loopback_http));
+    // What the page tells before the download: a program the install step cannot do without.
+    const auto missing = installer_ ? installer_->missing_program() : std::nullopt;
     std::lock_guard lock(mutex_);
     const std::uint64_t rid = next_rid_++;
     Json record{{"rid", rid},
@@ -126,7 +128,8 @@ utils::Result<Json> UpdaterPlugin::check() {
                 {"version", release.version},
                 {"date", release.date.empty() ? Json(nullptr) : Json(release.date)},
                 {"body", release.notes.empty() ? Json(nullptr) : Json(release.notes)},
-                {"rawJson", release.raw}};
+                {"rawJson", release.raw},
+                {"installNeeds", missing ? Json(*missing) : Json(nullptr)}};
     pending_[rid] = Pending{std::move(release), std::nullopt};
     return record;
   }

@@ -216,3 +216,40 @@ test('an address told while a snapshot is on its way is not undone by that older
   assert.equal(doc.getElementById('v-ip').textContent, '--');
   window.close();
 });
+
+test('the snapshot is read and drawn at once, and the card asks to be shown only after it', async () => {
+  const html = await readFile(new URL('../../../frontend/glance.html', import.meta.url), 'utf8');
+  const dom = new JSDOM(html, { url: 'http://127.0.0.1/glance.html', pretendToBeVisual: true });
+  const { window } = dom;
+  const doc = window.document;
+  const fits = [];
+  let releaseListening;
+  const listening = new Promise((r) => { releaseListening = r; });
+  const streaming = {
+    ...emptySnapshot, dark: true, online: true, collecting: true, state: 'ONLINE',
+    points: [{ t: NOW - 1000, online: true, download: 187.654, upload: 14.3, latency: 28, dropRate: 0.4, obstruction: 1.3, power: 48 }],
+  };
+  const bridge = {
+    core: {
+      invoke: async (cmd) => {
+        if (cmd === 'get_glance_snapshot') return structuredClone(streaming);
+        if (cmd === 'glance_fit') fits.push([doc.getElementById('state-pill').dataset.state, doc.getElementById('dl').textContent]);
+        return null;
+      },
+    },
+    // Listeners that take their time to be registered, as across a busy bridge.
+    event: { listen: async () => { await listening; return () => {}; } },
+  };
+  // The size watch reports the page's first layout at once, before any snapshot.
+  window.ResizeObserver = class { constructor(fn) { this.fn = fn; } observe() { this.fn([]); } };
+  window.HTMLElement.prototype.getBoundingClientRect = function () { return { height: 430 }; };
+  const started = createGlancePage({ doc, win: window, bridge, now: () => NOW }).start();
+  await new Promise((r) => window.setTimeout(r, 60));
+  assert.equal(doc.getElementById('state-pill').dataset.state, 'online', 'drawn while the listeners are still on their way');
+  assert.equal(doc.getElementById('dl').textContent, '187.7');
+  assert.ok(doc.getElementById('glance').classList.contains('theme-dark'));
+  assert.deepEqual(fits[0], ['online', '187.7'], 'the first fit, which shows the card, comes after the snapshot');
+  releaseListening();
+  await started;
+  window.close();
+});

@@ -185,12 +185,14 @@ TEST_F(CardTest, UnplacedCardIsAnchoredBelowTheTrayAndLogged) {
   EXPECT_TRUE(logged("[Glance] Could not place the card: no such window"));
 }
 
-TEST_F(CardTest, ShowingFollowsTheSystemThemeAndReportsIt) {
+TEST_F(CardTest, ShowingTakesTheMainWindowsThemeAndReportsIt) {
   shell.dark = true;
   open_card();
   const auto calls = shell.calls();
   const auto at = [&](std::string_view c) { return std::ranges::find(calls, std::string(c)) - calls.begin(); };
-  EXPECT_LT(at("follow-theme glance"), at("show glance"));
+  EXPECT_LT(at("create glance"), at("main-theme glance"));  // from the build on, for its page's first snapshot
+  EXPECT_EQ(std::ranges::count(calls, std::string("main-theme glance")), 2);
+  EXPECT_LT(at("main-theme glance"), at("show glance"));
   EXPECT_LT(at("show glance"), at("focus glance"));
   EXPECT_EQ(glance_events(), (std::vector<std::string>{"glance:theme true", "glance:shown null"}));
 }

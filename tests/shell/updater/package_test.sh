@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # scripts/package makes a .deb of this build's program: dpkg-deb shows the program, the report
-# engine, the desktop entry, icons and metainfo, the manual page, copyright and changelog and the
-# dependencies; lintian, desktop-file-validate and appstreamcli find nothing to warn about; and
-# the program unpacked from it into a temporary folder starts headless, finds its report engine
-# beside it and serves its page from the assets inside it.
+# engine, the desktop entry (with its search words), icons, the metainfo with its screenshot, the
+# manual page (the program's own, not a copy of --help), copyright and changelog, and the
+# dependencies (pkexec, which only the self-update needs, recommended); lintian,
+# desktop-file-validate and appstreamcli find nothing to warn about; and the program unpacked
+# from it into a temporary folder starts headless, finds its report engine beside it and serves
+# its page from the assets inside it.
 #   package_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
 build=$2
 . "$src/tests/support/needs.sh"
-needs dpkg-deb lintian desktop-file-validate appstreamcli help2man curl
+needs dpkg-deb lintian desktop-file-validate appstreamcli man curl
 tmp=$(mktemp -d)
 pid=
 cleanup() {
@@ -27,9 +29,13 @@ identifier=$(sed -n 's/^PALOX_IDENTIFIER:[A-Z]*=//p' "$build/CMakeCache.txt")
 info=$(dpkg-deb --info "$deb")
 has "$info" '^ Package: palox$' "the package name"
 has "$info" '^ Version: [0-9]+\.[0-9]+\.[0-9]+$' "the version"
-for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libgrpc\\+\\+1.51 libsqlite3-0 libssl3 nodejs iputils-ping pkexec; do
+for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libgrpc\\+\\+1.51 libsqlite3-0 libssl3 nodejs iputils-ping; do
   has "$info" "^ Depends: (.*, )?$dep( |,|$)" "the dependency $dep"
 done
+# The program runs without pkexec: only installing an update through it needs it.
+grep -Eq -- '^ Depends: (.*, )?pkexec( |,|$)' <<<"$info" && fail "pkexec is a hard dependency"
+grep -Eq -- '^ Depends: (.*, )?policykit-1( |,|$)' <<<"$info" && fail "policykit-1 is a hard dependency"
+has "$info" '^ Recommends: (.*, )?pkexec( |,|$)' "pkexec among the recommended packages"
 contents=$(dpkg-deb --contents "$deb")
 has "$contents" '^-rwxr-xr-x root/root .* \./usr/bin/palox$' "the program"
 has "$contents" " \./usr/share/applications/$identifier\.desktop$" "the desktop entry"
@@ -39,6 +45,7 @@ done
 has "$contents" " \./usr/share/icons/hicolor/scalable/apps/$identifier\.svg$" "the scalable icon"
 has "$contents" " \./usr/share/metainfo/$identifier\.metainfo\.xml$" "the metainfo"
 has "$contents" " \./usr/share/man/man1/palox\.1\.gz$" "the manual page"
+has "$contents" " \./usr/share/palox/screenshots/live-view\.png$" "the screenshot"
 has "$contents" " \./usr/share/doc/palox/copyright$" "the copyright file"
 has "$contents" " \./usr/share/doc/palox/changelog\.gz$" "the changelog"
 has "$contents" " \./usr/lib/palox/typst-worker\.cjs$" "the report worker"
@@ -51,6 +58,7 @@ dpkg-deb -x "$deb" "$tmp/root"
 desktop=$(cat "$tmp/root/usr/share/applications/$identifier.desktop")
 has "$desktop" '^Exec=/usr/bin/palox$' "the desktop entry starts the program"
 has "$desktop" "^Icon=$identifier$" "the desktop entry names the icon"
+has "$desktop" '^Keywords=([^;]+;)*satellite;([^;]+;)*' "the desktop entry's search words"
 for size in 16 24 32 48 64 128 256; do
   file "$tmp/root/usr/share/icons/hicolor/${size}x${size}/apps/$identifier.png" | grep -q "PNG image data, $size x $size" ||
     fail "the ${size} px icon is a PNG of that size"
@@ -58,8 +66,35 @@ done
 desktop-file-validate "$tmp/root/usr/share/applications/$identifier.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$tmp/root/usr/share/metainfo/$identifier.metainfo.xml" >"$tmp/appstream" 2>&1 ||
   fail "appstreamcli validate: $(cat "$tmp/appstream")"
+metainfo=$(cat "$tmp/root/usr/share/metainfo/$identifier.metainfo.xml")
+file "$tmp/root/usr/share/palox/screenshots/live-view.png" | grep -Eq 'PNG image data, [0-9]+ x [0-9]+' || fail "the screenshot is a PNG"
+shot_size=$(file "$tmp/root/usr/share/palox/screenshots/live-view.png" | grep -Eo '[0-9]+ x [0-9]+' | head -1 | sed 's/ x / /')
+has "$metainfo" "<screenshot type=\"default\">" "the metainfo's default screenshot"
+has "$metainfo" "<image type=\"source\" width=\"${shot_size% *}\" height=\"${shot_size#* }\">https://[^<]+/live-view\.png</image>" \
+  "the metainfo's screenshot names the shipped picture with its size"
+has "$metainfo" '<keyword>satellite</keyword>' "the metainfo's search words"
+
+# The manual page says what the program is for and where it keeps its files, not the usage text.
+manual=$(MANWIDTH=200 man -l "$tmp/root/usr/share/man/man1/palox.1.gz" 2>"$tmp/man.err" | sed 's/.\x08//g')
+[ ! -s "$tmp/man.err" ] || fail "man reports: $(cat "$tmp/man.err")"
 has "$(zcat "$tmp/root/usr/share/man/man1/palox.1.gz")" '^\.TH PALOX "?1"? ' "the manual page's title"
-has "$(zcat "$tmp/root/usr/share/man/man1/palox.1.gz")" 'headless' "the manual page shows --help"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "SEE ALSO"; do
+  has "$manual" "^$section\$" "the manual page's $section section"
+done
+description=$(sed -n '/^DESCRIPTION$/,/^OPTIONS$/p' <<<"$manual")
+has "$description" 'local network' "the manual page says the devices must be on the local network"
+has "$description" '192\.168\.100\.1' "the manual page names the dish's address"
+grep -q 'Palox Vozedudoz Pro *$' <<<"$description" && [ "$(grep -c . <<<"$description")" -lt 5 ] && fail "the description is the product name alone"
+for word in "XDG_DATA_HOME/$identifier" "XDG_CACHE_HOME/$identifier" XDG_CONFIG_HOME XDG_DOWNLOAD_DIR palox.db config.json \
+  'download folder' '\[Shell\] Open http://127\.0\.0\.1' PALOX_WEATHER_BASE_URL PALOX_PUBLIC_IP_BASE_URL \
+  PALOX_SATELLITE_DATA_URL PALOX_ACCOUNT_SERVICE_URL PALOX_TEST LANGUAGE PATH pkexec; do
+  has "$manual" "$word" "the manual page names $word"
+done
+# Every variable the sources read is in it.
+for var in $(grep -rhoE '\b(getenv|env|env_text|env_set)\("[A-Z_]+"\)' "$src/src" | sed -E 's/.*\("([A-Z_]+)"\)/\1/' | sort -u); do
+  [ "$var" = LOCALAPPDATA ] && continue  # Windows only: the iperf3 lookup's Windows form
+  has "$manual" "$var" "the manual page names the environment variable $var"
+done
 
 # A home of its own whose settings point the devices at a closed loopback port.
 home=$tmp/home

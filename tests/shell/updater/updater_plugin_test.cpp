@@ -153,7 +153,43 @@ TEST(UpdaterPlugin, CheckAnswers) {
     EXPECT_EQ((*got)["date"], "2026-12-01T10:00:00Z");
     EXPECT_EQ((*got)["rawJson"]["version"], "1.0.15");
     EXPECT_TRUE((*got)["rid"].is_number_unsigned());
+    EXPECT_TRUE((*got)["installNeeds"].is_null()) << c.name;
   }
+}
+
+// The .deb installer needs pkexec, which the package only recommends, unless it runs as root.
+TEST(UpdaterPlugin, InstallerNamesTheProgramItLacks) {
+  struct Case {
+    bool root, pkexec;
+    std::optional<std::string> missing;
+  };
+  for (const Case& c : {Case{false, false, "pkexec"}, Case{false, true, std::nullopt}, Case{true, false, std::nullopt}}) {
+    std::vector<std::string> asked;
+    DebInstaller deb("/tmp/palox-unused", {[&] { return c.root; }, [&](const std::string& name) {
+                                             asked.push_back(name);
+                                             return c.pkexec && name == "pkexec";
+                                           }});
+    EXPECT_EQ(deb.missing_program(), c.missing) << "root " << c.root << ", pkexec " << c.pkexec;
+    if (!c.root) {
+      EXPECT_EQ(asked, std::vector<std::string>{"pkexec"});
+    }
+  }
+  EXPECT_TRUE(program_on_path("sh"));
+  EXPECT_FALSE(program_on_path("palox-no-such-program"));
+
+  // The check's record tells the page before anything is downloaded.
+  struct Lacking final : FolderInstaller {
+    using FolderInstaller::FolderInstaller;
+    std::optional<std::string> missing_program() const override { return "pkexec"; }
+  };
+  Harness h;
+  auto plugin = std::make_shared<UpdaterPlugin>(std::make_shared<Lacking>(h.dir / "installed", AfterInstall::Return),
+                                                UpdaterHooks{}, h.dir / "downloads");
+  plugin->set_options(h.options(h.feed.base() + "/pro/latest.json", true));
+  h.feed.serve(200, feed_json("1.0.15", h.feed.base() + "/pkg.deb", "s"), "package");
+  auto got = plugin->run("check", Json::object(), "main");
+  ASSERT_TRUE(got && got->is_object());
+  EXPECT_EQ((*got)["installNeeds"], "pkexec");
 }
 
 TEST(UpdaterPlugin, ReleaseRulesRefusePlainFeeds) {

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'K dispozici je aktualizace',
       viewReleaseNotes: 'Zobrazit úplné poznámky k vydání',
       downloadInstall: 'Stáhnout a nainstalovat',
+      installNeeds: 'Instalace této aktualizace potřebuje {{program}}, který v tomto počítači není nainstalován. Nejprve nainstalujte balíček {{program}}.',
       downloading: 'Stahování aktualizace...',
       readyRelaunch: 'Aktualizace nainstalována. Pro použití restartujte.',
       restart: 'Restartovat nyní',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Opdatering tilgængelig',
       viewReleaseNotes: 'Se alle udgivelsesnoter',
       downloadInstall: 'Download og installer',
+      installNeeds: 'Installationen af denne opdatering kræver {{program}}, som ikke er installeret på denne computer. Installer først pakken {{program}}.',
       downloading: 'Downloader opdatering...',
       readyRelaunch: 'Opdateringen er installeret. Genstart for at tage den i brug.',
       restart: 'Genstart nu',

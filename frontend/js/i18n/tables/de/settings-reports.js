@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Update verfügbar',
       viewReleaseNotes: 'Vollständige Versionshinweise anzeigen',
       downloadInstall: 'Herunterladen & installieren',
+      installNeeds: 'Zum Installieren dieses Updates wird {{program}} benötigt, das auf diesem Computer nicht installiert ist. Installieren Sie zuerst das Paket {{program}}.',
       downloading: 'Update wird heruntergeladen...',
       readyRelaunch: 'Update installiert. Zum Übernehmen neu starten.',
       restart: 'Jetzt neu starten',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Update available',
       viewReleaseNotes: 'View full release notes',
       downloadInstall: 'Download & Install',
+      installNeeds: 'Installing this update needs {{program}}, which is not installed on this computer. Install the {{program}} package first.',
       downloading: 'Downloading update...',
       readyRelaunch: 'Update installed. Restart to apply.',
       restart: 'Restart Now',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Actualización disponible',
       viewReleaseNotes: 'Ver las notas de la versión completas',
       downloadInstall: 'Descargar e instalar',
+      installNeeds: 'Para instalar esta actualización se necesita {{program}}, que no está instalado en este equipo. Instale primero el paquete {{program}}.',
       downloading: 'Descargando la actualización...',
       readyRelaunch: 'Actualización instalada. Reinicie para aplicarla.',
       restart: 'Reiniciar ahora',

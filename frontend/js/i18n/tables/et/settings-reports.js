@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Uuendus on saadaval',
       viewReleaseNotes: 'Vaata täielikke väljalaskemärkmeid',
       downloadInstall: 'Laadi alla ja paigalda',
+      installNeeds: 'Selle värskenduse paigaldamiseks on vaja programmi {{program}}, mis pole selles arvutis paigaldatud. Paigaldage esmalt pakett {{program}}.',
       downloading: 'Uuenduse allalaadimine...',
       readyRelaunch: 'Uuendus paigaldatud. Rakendamiseks taaskäivita.',
       restart: 'Taaskäivita kohe',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Päivitys saatavilla',
       viewReleaseNotes: 'Näytä kaikki julkaisutiedot',
       downloadInstall: 'Lataa ja asenna',
+      installNeeds: 'Tämän päivityksen asentaminen vaatii ohjelman {{program}}, jota ei ole asennettu tähän tietokoneeseen. Asenna ensin paketti {{program}}.',
       downloading: 'Ladataan päivitystä...',
       readyRelaunch: 'Päivitys asennettu. Ota se käyttöön käynnistämällä uudelleen.',
       restart: 'Käynnistä uudelleen nyt',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'May available na update',
       viewReleaseNotes: 'Tingnan ang buong tala ng release',
       downloadInstall: 'I-download at I-install',
+      installNeeds: 'Kailangan ng {{program}} para ma-install ang update na ito, pero hindi ito naka-install sa computer na ito. I-install muna ang package na {{program}}.',
       downloading: 'Dina-download ang update...',
       readyRelaunch: 'Na-install ang update. I-restart para mailapat.',
       restart: 'I-restart Ngayon',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Mise à jour disponible',
       viewReleaseNotes: 'Voir les notes de version complètes',
       downloadInstall: 'Télécharger et installer',
+      installNeeds: 'L’installation de cette mise à jour nécessite {{program}}, qui n’est pas installé sur cet ordinateur. Installez d’abord le paquet {{program}}.',
       downloading: 'Téléchargement de la mise à jour...',
       readyRelaunch: 'Mise à jour installée. Redémarrez pour l’appliquer.',
       restart: 'Redémarrer maintenant',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Dostupno je ažuriranje',
       viewReleaseNotes: 'Prikaži potpune bilješke o izdanju',
       downloadInstall: 'Preuzmi i instaliraj',
+      installNeeds: 'Za instalaciju ovog ažuriranja potreban je {{program}}, koji nije instaliran na ovom računalu. Najprije instalirajte paket {{program}}.',
       downloading: 'Preuzimanje ažuriranja...',
       readyRelaunch: 'Ažuriranje instalirano. Ponovno pokrenite za primjenu.',
       restart: 'Ponovno pokreni sada',

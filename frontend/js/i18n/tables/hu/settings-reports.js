@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Frissítés érhető el',
       viewReleaseNotes: 'Teljes kiadási megjegyzések megtekintése',
       downloadInstall: 'Letöltés és telepítés',
+      installNeeds: 'A frissítés telepítéséhez {{program}} szükséges, amely nincs telepítve ezen a számítógépen. Először telepítse a(z) {{program}} csomagot.',
       downloading: 'Frissítés letöltése...',
       readyRelaunch: 'Frissítés telepítve. Az érvénybe lépéshez indítsa újra.',
       restart: 'Újraindítás most',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Pembaruan tersedia',
       viewReleaseNotes: 'Lihat catatan rilis lengkap',
       downloadInstall: 'Unduh & Pasang',
+      installNeeds: 'Memasang pembaruan ini memerlukan {{program}}, yang belum terpasang di komputer ini. Pasang paket {{program}} terlebih dahulu.',
       downloading: 'Mengunduh pembaruan...',
       readyRelaunch: 'Pembaruan terpasang. Mulai ulang untuk menerapkan.',
       restart: 'Mulai Ulang Sekarang',

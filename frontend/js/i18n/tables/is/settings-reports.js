@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Uppfærsla í boði',
       viewReleaseNotes: 'Skoða alla útgáfulýsinguna',
       downloadInstall: 'Sækja og setja upp',
+      installNeeds: 'Til að setja upp þessa uppfærslu þarf {{program}}, sem er ekki uppsett á þessari tölvu. Settu fyrst upp pakkann {{program}}.',
       downloading: 'Sækir uppfærslu...',
       readyRelaunch: 'Uppfærsla sett upp. Endurræstu til að virkja.',
       restart: 'Endurræsa núna',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Aggiornamento disponibile',
       viewReleaseNotes: 'Visualizza le note di rilascio complete',
       downloadInstall: 'Scarica e installa',
+      installNeeds: 'Per installare questo aggiornamento serve {{program}}, che non è installato su questo computer. Installa prima il pacchetto {{program}}.',
       downloading: 'Download dell’aggiornamento...',
       readyRelaunch: 'Aggiornamento installato. Riavvia per applicarlo.',
       restart: 'Riavvia ora',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: '更新があります',
       viewReleaseNotes: 'リリースノートをすべて表示',
       downloadInstall: 'ダウンロードしてインストール',
+      installNeeds: 'この更新のインストールには {{program}} が必要ですが、このコンピューターにはインストールされていません。先に {{program}} パッケージをインストールしてください。',
       downloading: '更新をダウンロード中...',
       readyRelaunch: '更新をインストールしました。再起動すると適用されます。',
       restart: '今すぐ再起動',

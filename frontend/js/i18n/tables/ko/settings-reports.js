@@ -392,6 +392,7 @@ export default {
       updateAvailable: '업데이트 사용 가능',
       viewReleaseNotes: '전체 릴리스 노트 보기',
       downloadInstall: '다운로드 및 설치',
+      installNeeds: '이 업데이트를 설치하려면 {{program}}이(가) 필요하지만 이 컴퓨터에 설치되어 있지 않습니다. 먼저 {{program}} 패키지를 설치하세요.',
       downloading: '업데이트 다운로드 중...',
       readyRelaunch: '업데이트가 설치되었습니다. 적용하려면 다시 시작하세요.',
       restart: '지금 다시 시작',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Yra naujinys',
       viewReleaseNotes: 'Peržiūrėti visą laidos informaciją',
       downloadInstall: 'Atsisiųsti ir įdiegti',
+      installNeeds: 'Šiam naujinimui įdiegti reikia {{program}}, kuri šiame kompiuteryje neįdiegta. Pirmiausia įdiekite paketą {{program}}.',
       downloading: 'Atsisiunčiamas naujinys...',
       readyRelaunch: 'Naujinys įdiegtas. Paleiskite iš naujo, kad jis būtų pritaikytas.',
       restart: 'Paleisti iš naujo dabar',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Pieejams atjauninājums',
       viewReleaseNotes: 'Skatīt visas laidiena piezīmes',
       downloadInstall: 'Lejupielādēt un instalēt',
+      installNeeds: 'Lai instalētu šo atjauninājumu, nepieciešams {{program}}, kas šajā datorā nav instalēts. Vispirms instalējiet pakotni {{program}}.',
       downloading: 'Lejupielādē atjauninājumu...',
       readyRelaunch: 'Atjauninājums instalēts. Restartējiet, lai to lietotu.',
       restart: 'Restartēt tagad',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Kemas kini tersedia',
       viewReleaseNotes: 'Lihat nota keluaran penuh',
       downloadInstall: 'Muat Turun & Pasang',
+      installNeeds: 'Pemasangan kemas kini ini memerlukan {{program}}, yang tidak dipasang pada komputer ini. Pasang pakej {{program}} dahulu.',
       downloading: 'Memuat turun kemas kini...',
       readyRelaunch: 'Kemas kini dipasang. Mulakan semula untuk menggunakannya.',
       restart: 'Mulakan Semula Sekarang',

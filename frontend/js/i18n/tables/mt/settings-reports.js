@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Aġġornament disponibbli',
       viewReleaseNotes: 'Ara n-noti sħaħ tar-rilaxx',
       downloadInstall: 'Niżżel u Installa',
+      installNeeds: 'Biex tinstalla dan l-aġġornament hemm bżonn {{program}}, li mhux installat fuq dan il-kompjuter. L-ewwel installa l-pakkett {{program}}.',
       downloading: 'Qed jitniżżel l-aġġornament...',
       readyRelaunch: 'L-aġġornament ġie installat. Erġa\' ibda biex jiġi applikat.',
       restart: 'Erġa\' Ibda Issa',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Oppdatering tilgjengelig',
       viewReleaseNotes: 'Vis alle versjonsmerknader',
       downloadInstall: 'Last ned og installer',
+      installNeeds: 'Installering av denne oppdateringen krever {{program}}, som ikke er installert på denne datamaskinen. Installer pakken {{program}} først.',
       downloading: 'Laster ned oppdateringen...',
       readyRelaunch: 'Oppdateringen er installert. Start på nytt for å ta den i bruk.',
       restart: 'Start på nytt nå',

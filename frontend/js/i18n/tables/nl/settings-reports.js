@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Update beschikbaar',
       viewReleaseNotes: 'Volledige releaseopmerkingen bekijken',
       downloadInstall: 'Downloaden & installeren',
+      installNeeds: 'Voor het installeren van deze update is {{program}} nodig, dat niet op deze computer is geïnstalleerd. Installeer eerst het pakket {{program}}.',
       downloading: 'Update downloaden...',
       readyRelaunch: 'Update geïnstalleerd. Start opnieuw om deze toe te passen.',
       restart: 'Nu opnieuw starten',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Dostępna aktualizacja',
       viewReleaseNotes: 'Pokaż pełne informacje o wydaniu',
       downloadInstall: 'Pobierz i zainstaluj',
+      installNeeds: 'Instalacja tej aktualizacji wymaga programu {{program}}, który nie jest zainstalowany na tym komputerze. Najpierw zainstaluj pakiet {{program}}.',
       downloading: 'Pobieranie aktualizacji...',
       readyRelaunch: 'Zainstalowano aktualizację. Uruchom ponownie, aby ją zastosować.',
       restart: 'Uruchom ponownie teraz',

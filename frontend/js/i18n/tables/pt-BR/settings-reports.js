@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Atualização disponível',
       viewReleaseNotes: 'Ver as notas da versão completas',
       downloadInstall: 'Baixar e instalar',
+      installNeeds: 'Para instalar esta atualização é preciso o {{program}}, que não está instalado neste computador. Instale primeiro o pacote {{program}}.',
       downloading: 'Baixando a atualização...',
       readyRelaunch: 'Atualização instalada. Reinicie para aplicar.',
       restart: 'Reiniciar agora',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Atualização disponível',
       viewReleaseNotes: 'Ver as notas de versão completas',
       downloadInstall: 'Transferir e instalar',
+      installNeeds: 'A instalação desta atualização precisa de {{program}}, que não está instalado neste computador. Instale primeiro o pacote {{program}}.',
       downloading: 'A transferir a atualização...',
       readyRelaunch: 'Atualização instalada. Reinicie para a aplicar.',
       restart: 'Reiniciar agora',

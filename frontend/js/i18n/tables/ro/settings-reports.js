@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Actualizare disponibilă',
       viewReleaseNotes: 'Vezi notele de lansare complete',
       downloadInstall: 'Descarcă și instalează',
+      installNeeds: 'Instalarea acestei actualizări necesită {{program}}, care nu este instalat pe acest computer. Instalați mai întâi pachetul {{program}}.',
       downloading: 'Se descarcă actualizarea...',
       readyRelaunch: 'Actualizare instalată. Repornește pentru a o aplica.',
       restart: 'Repornește acum',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'K dispozícii je aktualizácia',
       viewReleaseNotes: 'Zobraziť úplné poznámky k vydaniu',
       downloadInstall: 'Stiahnuť a nainštalovať',
+      installNeeds: 'Inštalácia tejto aktualizácie potrebuje {{program}}, ktorý v tomto počítači nie je nainštalovaný. Najprv nainštalujte balík {{program}}.',
       downloading: 'Sťahuje sa aktualizácia...',
       readyRelaunch: 'Aktualizácia je nainštalovaná. Reštartujte na jej použitie.',
       restart: 'Reštartovať teraz',

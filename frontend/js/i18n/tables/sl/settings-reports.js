@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Na voljo je posodobitev',
       viewReleaseNotes: 'Prikaži celotne opombe ob izdaji',
       downloadInstall: 'Prenesi in namesti',
+      installNeeds: 'Za namestitev te posodobitve je potreben {{program}}, ki v tem računalniku ni nameščen. Najprej namestite paket {{program}}.',
       downloading: 'Prenašanje posodobitve...',
       readyRelaunch: 'Posodobitev je nameščena. Za uveljavitev znova zaženite.',
       restart: 'Znova zaženi zdaj',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Ka një përditësim',
       viewReleaseNotes: 'Shiko shënimet e plota të versionit',
       downloadInstall: 'Shkarko dhe instalo',
+      installNeeds: 'Instalimi i këtij përditësimi kërkon {{program}}, i cili nuk është i instaluar në këtë kompjuter. Instaloni së pari paketën {{program}}.',
       downloading: 'Po shkarkohet përditësimi...',
       readyRelaunch: 'Përditësimi u instalua. Rinisni për ta zbatuar.',
       restart: 'Rinis tani',

@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Dostupno je ažuriranje',
       viewReleaseNotes: 'Prikaži kompletne napomene o izdanju',
       downloadInstall: 'Preuzmi i instaliraj',
+      installNeeds: 'Za instaliranje ovog ažuriranja potreban je {{program}}, koji nije instaliran na ovom računaru. Najpre instalirajte paket {{program}}.',
       downloading: 'Preuzimanje ažuriranja...',
       readyRelaunch: 'Ažuriranje je instalirano. Ponovo pokrenite da biste ga primenili.',
       restart: 'Ponovo pokreni sada',

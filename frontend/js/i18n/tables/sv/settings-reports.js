@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Uppdatering tillgänglig',
       viewReleaseNotes: 'Visa fullständig versionsinformation',
       downloadInstall: 'Ladda ned och installera',
+      installNeeds: 'För att installera den här uppdateringen behövs {{program}}, som inte är installerat på den här datorn. Installera paketet {{program}} först.',
       downloading: 'Laddar ned uppdatering...',
       readyRelaunch: 'Uppdateringen är installerad. Starta om för att tillämpa den.',
       restart: 'Starta om nu',

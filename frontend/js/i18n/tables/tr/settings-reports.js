@@ -392,6 +392,7 @@ export default {
       updateAvailable: 'Güncelleme mevcut',
       viewReleaseNotes: 'Tüm sürüm notlarını görüntüle',
       downloadInstall: 'İndir ve Kur',
+      installNeeds: 'Bu güncellemeyi kurmak için {{program}} gerekiyor, ancak bu bilgisayarda kurulu değil. Önce {{program}} paketini kurun.',
       downloading: 'Güncelleme indiriliyor...',
       readyRelaunch: 'Güncelleme kuruldu. Uygulamak için yeniden başlatın.',
       restart: 'Şimdi Yeniden Başlat',
