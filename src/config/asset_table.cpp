@@ -54,12 +54,33 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view path) {
+std::vector<std::uint8_t> brotli_decode_head(std::span<const std::uint8_t> stream, std::size_t count) {
+  std::vector<std::uint8_t> out(count);
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (state == nullptr) return {};
+  std::size_t available_in = stream.size();
+  const std::uint8_t* next_in = stream.data();
+  std::size_t available_out = out.size();
+  std::uint8_t* next_out = out.data();
+  // Stops as soon as the buffer is full (NEEDS_MORE_OUTPUT), the stream ends, or it is damaged.
+  BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+  BrotliDecoderDestroyInstance(state);
+  out.resize(out.size() - available_out);
+  return out;
+}
+
+std::optional<std::span<const std::uint8_t>> find_asset_stream(const AssetTable& table, std::string_view path) {
   if (table.displacements.empty() || table.entries.empty()) return std::nullopt;
   const AssetEntry& entry =
       table.entries[asset_slot(asset_hash(path, table.hash_key), table.displacements, table.entries.size())];
   if (entry.path != path) return std::nullopt;
-  return brotli_decode(entry.data, entry.data.size());
+  return entry.data;
+}
+
+std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view path) {
+  const auto stream = find_asset_stream(table, path);
+  if (!stream) return std::nullopt;
+  return brotli_decode(*stream, stream->size());
 }
 
 std::vector<PolicyDigest> policy_digests(const AssetTable& table, std::string_view page_path) {

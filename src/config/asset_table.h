@@ -54,6 +54,9 @@ AssetHash asset_hash(std::string_view key, std::uint64_t hash_key);
 // The slot of a key in a map of `entries` slots with these displacement pairs.
 std::size_t asset_slot(const AssetHash& hash, std::span<const Displacement> displacements, std::size_t entries);
 
+// The stored Brotli stream of a path, or nothing when the path is not a key.
+std::optional<std::span<const std::uint8_t>> find_asset_stream(const AssetTable& table, std::string_view path);
+
 // The decoded file, or nothing when the path is not a key or its stream does not decode.
 std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view path);
 
@@ -62,6 +65,10 @@ std::vector<PolicyDigest> policy_digests(const AssetTable& table, std::string_vi
 
 // Decodes one whole Brotli stream; nothing when damaged or cut short.
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream, std::size_t size_hint);
+
+// The first bytes (at most `count`) that a stream decodes to, for sniffing its type without
+// decoding the whole file; fewer when the stream is shorter or damaged.
+std::vector<std::uint8_t> brotli_decode_head(std::span<const std::uint8_t> stream, std::size_t count);
 
 // Builds displacement pairs (one per five keys) giving every key a slot of its own;
 // `order[slot]` is the index of the key in that slot. Nothing when no pairs are found.

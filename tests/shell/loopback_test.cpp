@@ -270,6 +270,43 @@ TEST(LoopbackShell, EachWindowHasItsOwnOriginPageAndToken) {
   EXPECT_EQ(glance->get_header_value("Cross-Origin-Resource-Policy"), "same-origin");
 }
 
+// The table holds every file Brotli-compressed: a client that accepts "br" gets those bytes as
+// they are, any other the decoded file, and nothing is compressed again per answer.
+TEST(LoopbackShell, AnAssetIsAnsweredWithItsStoredStreamOrDecodedNeverCompressedAgain) {
+  Running s;
+  const std::string script = "export const a = 1;";
+  const auto stored = brotli(script);
+  struct Case {
+    std::string accept;
+    bool brotli;
+  };
+  const Case cases[] = {{"br", true},          {"gzip, deflate, br, zstd", true}, {"gzip;q=1.0, br;q=0.5", true},
+                        {"gzip, deflate", false}, {"br;q=0", false},             {"", false}};
+  for (const auto& c : cases) {
+    httplib::Client client("127.0.0.1", s.main.port);
+    client.set_decompress(false);
+    auto r = client.Get("/js/a.js", {{"Cookie", s.main.cookie}, {"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(r) << c.accept;
+    EXPECT_EQ(r->status, 200) << c.accept;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript") << c.accept;
+    EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding") << c.accept;
+    if (c.brotli) {
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), "br") << c.accept;
+      EXPECT_EQ(r->body, std::string(stored.begin(), stored.end())) << c.accept;
+    } else {
+      EXPECT_FALSE(r->has_header("Content-Encoding")) << c.accept;
+      EXPECT_EQ(r->body, script) << c.accept;
+    }
+  }
+  // The window's own page carries the bridge, so it is decoded and sent as it is.
+  httplib::Client client("127.0.0.1", s.main.port);
+  client.set_decompress(false);
+  auto page = client.Get("/index.html", {{"Cookie", s.main.cookie}, {"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_EQ(count(page->body, "<script>window.__PALOX_INIT__"), 1u);
+}
+
 TEST(LoopbackShell, ACallRunsAsTheWindowOfItsTokenOnlyFromThatWindowsOrigin) {
   Running s;
   const std::string own = R"({"id":1,"cmd":"is_autostart_launch","args":{}})";

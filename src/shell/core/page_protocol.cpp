@@ -149,14 +149,25 @@ std::string content_type_for(std::string_view path, const std::vector<std::uint8
   return type_by_extension(path);
 }
 
-PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin) {
+PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin,
+                                 AssetEncoding encoding) {
   const std::string path = asset_path_of(url, origin);
   PageResponse r;
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   // No last resort to "/index.html": an unknown path must fail, or the template
   // loader and module imports would receive the main page instead of an error.
   for (const std::string& candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html"}) {
-    if (auto bytes = config::lookup_asset(assets, candidate)) {
+    const auto stream = config::find_asset_stream(assets, candidate);
+    if (!stream) continue;
+    if (encoding == AssetEncoding::keep_brotli) {
+      // The sniffed types need no more than a document's first few bytes.
+      const auto head = config::brotli_decode_head(*stream, 512);
+      r.content_type = content_type_for(path, head);
+      r.brotli = *stream;
+      r.asset_key = candidate;
+      return r;
+    }
+    if (auto bytes = config::brotli_decode(*stream, stream->size())) {
       r.content_type = content_type_for(path, *bytes);
       r.body = std::move(*bytes);
       r.asset_key = candidate;

@@ -3,6 +3,7 @@
 // from the embedded asset table. Both transports use it; nothing is read from disk.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +18,14 @@ struct PageResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  // With AssetEncoding::keep_brotli: the stored stream, in place of the decoded body.
+  std::span<const std::uint8_t> brotli;
   std::string asset_key;  // the table key that answered ("/index.html"); empty when none did
 };
+
+// decoded: the body holds the file. keep_brotli: for a client that accepts "br", the answer
+// carries the stored Brotli stream as it is (nothing decoded or compressed again).
+enum class AssetEncoding { decoded, keep_brotli };
 
 // The asset path of a URL at the local origin ("index.html" for the origin itself).
 // A URL that does not begin with the origin gives an empty path.
@@ -29,7 +36,8 @@ std::string content_type_for(std::string_view path, const std::vector<std::uint8
 
 // Answers a request of a window whose pages live at `origin` ("palox://localhost"); an
 // unknown path answers 404 "asset not found: <path>".
-PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin);
+PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin,
+                                 AssetEncoding encoding = AssetEncoding::decoded);
 
 // The document with `element` placed first inside its <head> element ("<head>" or "<head "
 // with attributes, any case; "<header>" and comments do not count). Nothing when the

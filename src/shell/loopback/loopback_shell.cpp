@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "config/app_context.h"
@@ -298,6 +300,37 @@ bool carries_secret(const Door& d, std::string_view head) {
   for (const std::string* secret : {&d.token, &d.session, &d.ticket})
     if (!secret->empty() && head.find(*secret) != std::string_view::npos) return true;
   return false;
+}
+
+// Whether an Accept-Encoding header lists "br" with a weight above zero.
+bool accepts_brotli(std::string_view header) {
+  std::size_t start = 0;
+  while (start < header.size()) {
+    const std::size_t end = std::min(header.find(',', start), header.size());
+    const std::string_view item = header.substr(start, end - start);
+    const std::size_t semi = std::min(item.find(';'), item.size());
+    std::string_view name = item.substr(0, semi);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name == "br") {
+      const std::string params(item.substr(semi));
+      const std::size_t q = params.find("q=");
+      return q == std::string::npos || std::strtod(params.c_str() + q + 2, nullptr) > 0.0;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// An answer of fixed bytes through a content provider: cpp-httplib compresses a plain body
+// again on every answer (Brotli at its slowest quality), but never a provider's fixed-length one.
+void send_bytes(httplib::Response& res, std::span<const std::uint8_t> bytes, const std::string& type,
+                std::shared_ptr<const void> keep = nullptr) {
+  res.set_content_provider(bytes.size(), type,
+                           [bytes, keep = std::move(keep)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             const std::size_t n = std::min(length, bytes.size() - offset);
+                             return sink.write(reinterpret_cast<const char*>(bytes.data() + offset), n);
+                           });
 }
 
 void refuse(httplib::Response& res, int status, std::string_view text) {
@@ -625,10 +658,13 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     const std::string site = req.get_header_value("Sec-Fetch-Site");
     if (site == "same-site" || site == "cross-site") return refuse(res, 403, "forbidden");
 
-    PageResponse page = serve_asset_request(context_->assets, d.origin + req.path, d.origin);
+    const bool brotli = accepts_brotli(req.get_header_value("Accept-Encoding"));
+    PageResponse page = serve_asset_request(context_->assets, d.origin + req.path, d.origin,
+                                            brotli ? AssetEncoding::keep_brotli : AssetEncoding::decoded);
     if (page.status == 200 && is_other_windows_page(d, page.asset_key)) {
       page.status = 404;
       page.content_type = "text/plain";
+      page.brotli = {};
       const std::string text = page.asset_key.substr(1) + " is not a page of window " + d.label;
       page.body.assign(text.begin(), text.end());
     }
@@ -636,7 +672,21 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     for (const auto& [k, v] : page.headers) res.set_header(k, v);
     res.set_header("Cache-Control", "no-store");
     res.set_header("Cross-Origin-Resource-Policy", "same-origin");
-    if (page.status == 200 && page.asset_key == "/" + d.page) {
+    res.set_header("Vary", "Accept-Encoding");
+    const bool own_page = page.status == 200 && page.asset_key == "/" + d.page;
+    if (own_page && !page.brotli.empty()) {
+      // The window's own page gets the bridge put into its head: that one is decoded.
+      auto decoded = config::brotli_decode(page.brotli, page.brotli.size());
+      if (!decoded) return refuse(res, 500, "asset damaged");
+      page.body = std::move(*decoded);
+      page.brotli = {};
+    }
+    if (!page.brotli.empty()) {
+      // The stored stream as it is: the table keeps every file Brotli-compressed already.
+      res.set_header("Content-Encoding", "br");
+      return send_bytes(res, page.brotli, page.content_type);
+    }
+    if (own_page) {
       const std::string html(page.body.begin(), page.body.end());
       const auto injected =
           inject_into_head(html, "<script>" + compose_init_script(d.label, "http", d.token) + "</script>");
@@ -645,11 +695,17 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
         // Without a screen, a window made at run time is its page: once the page is open, the
         // window exists and its events reach it.
         core_->add_window(d.label);
-        return res.set_content(*injected, page.content_type);
+        auto html_out = std::make_shared<const std::string>(std::move(*injected));
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(html_out->data()),
+                                                  html_out->size());
+        return send_bytes(res, bytes, page.content_type, html_out);
       }
       utils::log_line("[Shell] The page " + d.page + " has no <head>; it is served without the bridge");
     }
-    res.set_content(std::string(page.body.begin(), page.body.end()), page.content_type);
+    // A failure's short text as a plain body: the server's error handler fills an empty one.
+    if (page.status != 200) return res.set_content(std::string(page.body.begin(), page.body.end()), page.content_type);
+    auto body = std::make_shared<std::vector<std::uint8_t>>(std::move(page.body));
+    send_bytes(res, *body, page.content_type, body);
   }
 
   void on_ipc(const Door& d, const httplib::Request& req, httplib::Response& res) {
