@@ -6,7 +6,6 @@
 
 #include "collector/collector_events.h"
 #include "collector/text_format.h"
-#include "store/database/database.h"
 
 namespace palox::collector {
 
@@ -82,21 +81,21 @@ void FlushStep::flush_samples() {
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
                         session, telemetry = std::move(telemetry), snapshots = std::move(snapshots),
                         metrics = std::move(metrics)]() mutable {
-    // The rows are kept for the next flush, so a lock is not waited out: the page hears of it at once.
-    const database::WriteDeadline until(database::SteadyClock::now() + kLockWait);
+    std::vector<VozedudozSample> keep_samples;
     std::vector<RouterSnapshotRow> keep_snapshots;
     std::vector<RouterMetricRow> keep_metrics;
-    if (const std::size_t sample_count = telemetry.size(); sample_count > 0) {
+    std::optional<std::string> sample_failure;
+    const std::size_t sample_count = telemetry.size();
+    if (!telemetry.empty()) {
       if (auto written = store.insert_samples(device, telemetry); written) {
-        progress->rows_written += sample_count;
+        progress->rows_written += telemetry.size();
         if (!progress->recording_logged.exchange(true))
-          log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, sample_count));
-        note_store_outcome(std::nullopt, sample_count);
+          log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, telemetry.size()));
       } else {
         log(fmt("[Collector] Vozedudoz flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
-                sample_count));
-        put_back_failed(std::move(telemetry), {}, {}, {});
-        note_store_outcome(written.error(), sample_count);
+                telemetry.size()));
+        sample_failure = written.error();
+        keep_samples = std::move(telemetry);
       }
     }
     if (!snapshots.empty()) {
@@ -111,7 +110,8 @@ void FlushStep::flush_samples() {
         keep_metrics = std::move(metrics);
       }
     }
-    put_back_failed({}, std::move(keep_snapshots), std::move(keep_metrics), {});
+    put_back_failed(std::move(keep_samples), std::move(keep_snapshots), std::move(keep_metrics), {});
+    if (sample_count > 0) note_store_outcome(sample_failure, sample_count);
     progress->in_flight = false;
   });
 }
@@ -156,7 +156,6 @@ void FlushStep::flush_pings() {
   context_.progress->ping_flush_in_flight = true;
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
                         samples = std::move(samples)]() mutable {
-    const database::WriteDeadline until(database::SteadyClock::now() + kLockWait);
     const std::size_t count = samples.size();
     if (auto written = store.insert_pings(device, samples); !written) {
       log(fmt("[Collector] Ping flush failed: {} ({} sample(s) kept for the next flush)", written.error(),

@@ -48,8 +48,7 @@ constexpr DoorLimits kDoorLimits{.request_deadline = std::chrono::seconds(5),
                                  .keep_alive = std::chrono::seconds(5),
                                  .write_timeout = std::chrono::seconds(60),
                                  .max_body = 64u << 20,
-                                 .strangers = 4096,
-                                 .stranger_threads = 32};
+                                 .strangers = 512};
 constexpr std::string_view kQuitting = "the program is quitting";
 
 // One page's event stream.
@@ -292,14 +291,6 @@ bool same_secret(std::string_view given, std::string_view expected) {
   for (std::size_t i = 0; i < given.size(); ++i)
     diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
   return diff == 0;
-}
-
-// Whether a raw head names the door's token, cookie or ticket anywhere; admission still checks
-// each where it belongs. Only the page can know one.
-bool carries_secret(const Door& d, std::string_view head) {
-  for (const std::string* secret : {&d.token, &d.session, &d.ticket})
-    if (!secret->empty() && head.find(*secret) != std::string_view::npos) return true;
-  return false;
 }
 
 // Whether an Accept-Encoding header lists "br" with a weight above zero.
@@ -568,7 +559,6 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
             [core](const httplib::Request& req) {
               if (auto c = core.lock()) c->request_ended(&req);
             },
-        .known = [&d](std::string_view head) { return carries_secret(d, head); },
     };
     return std::make_unique<DoorServer>(std::move(hooks), kDoorLimits);
   }

@@ -10,29 +10,6 @@
 namespace palox::database {
 namespace fs = std::filesystem;
 
-namespace {
-thread_local std::optional<SteadyClock::time_point> t_write_deadline;
-}  // namespace
-
-WriteDeadline::WriteDeadline(SteadyClock::time_point until) : previous_(std::exchange(t_write_deadline, until)) {}
-WriteDeadline::~WriteDeadline() { t_write_deadline = previous_; }
-
-SteadyClock::time_point WriteDeadline::current(std::chrono::milliseconds wait) {
-  return t_write_deadline ? *t_write_deadline : SteadyClock::now() + wait;
-}
-
-bool Connection::give_way(bool on) {
-  const bool met = std::exchange(met_lock_, false);
-  if (on) sqlite3_busy_handler(db_, &Connection::on_busy, this);
-  else sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
-  return met;
-}
-
-int Connection::on_busy(void* self, int) {
-  static_cast<Connection*>(self)->met_lock_ = true;
-  return 0;  // fail now; the writer tries again without holding the connection
-}
-
 CachedStatement::~CachedStatement() {
   if (stmt_ && owner_ != nullptr) owner_->give_back(std::move(stmt_));
 }
@@ -98,7 +75,7 @@ Result<std::shared_ptr<Database>> Database::open_file(const fs::path& file, cons
     return std::unexpected("Failed to open database: " + cause);
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
+  sqlite3_busy_timeout(raw, 5000);
   auto conn = std::make_unique<Connection>(raw);
   PALOX_TRY(apply_pragmas(*conn));
   auto db = std::make_shared<Database>(std::move(conn));

@@ -1,17 +1,13 @@
 #pragma once
 // The store's single SQLite connection: opened with the store's pragmas and schema,
 // guarded by one mutex that every user takes for one batch of statements.
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "store/database/sqlite_statement.h"
@@ -24,26 +20,6 @@ using utils::LogSink;
 using utils::stderr_log;
 
 class Connection;
-
-// How long a statement waits for another program's lock on the file.
-inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
-using SteadyClock = std::chrono::steady_clock;
-
-// The latest moment the writes of the current thread wait for another program's lock; a
-// caller that queued the write sets it from the time it was asked for, so that writes queued
-// behind a lock do not each wait their whole time-out in turn.
-class WriteDeadline {
- public:
-  explicit WriteDeadline(SteadyClock::time_point until);
-  ~WriteDeadline();
-  WriteDeadline(const WriteDeadline&) = delete;
-  WriteDeadline& operator=(const WriteDeadline&) = delete;
-  // The one in force, or `wait` from now when none is.
-  static SteadyClock::time_point current(std::chrono::milliseconds wait = kBusyTimeout);
-
- private:
-  std::optional<SteadyClock::time_point> previous_;
-};
 
 // A statement borrowed from the connection's cache; reset and handed back on destruction.
 class CachedStatement {
@@ -81,16 +57,9 @@ class Connection {
   Result<Statement> prepare(std::string_view sql) { return Statement::prepare(db_, sql); }
   std::size_t cached_count() const { return cache_.size(); }
 
-  // On: a statement that finds the file locked by another program fails at once instead of
-  // waiting, and the lock is remembered. Off (the default): it waits up to kBusyTimeout.
-  // Answers whether a lock was met since the last call that turned it on.
-  bool give_way(bool on);
-
  private:
   friend class CachedStatement;
   void give_back(std::unique_ptr<Statement> stmt);
-  static int on_busy(void* self, int tries);
-  bool met_lock_ = false;
 
   sqlite3* db_;
   // Least recently used first.
@@ -125,35 +94,6 @@ class Database {
   auto with_connection(F&& work) {
     std::lock_guard lock(mutex_);
     return work(*conn_);
-  }
-
-  // Runs `work`, one transaction or one statement (a try that fails writes nothing), with the
-  // connection to itself. While another program holds the file's lock the connection is let
-  // go between tries, so that readers and other writers are not held up by the wait; the
-  // answer is the first try that meets no lock, or the last one at the deadline.
-  template <class F>
-  auto write(F&& work, SteadyClock::time_point until = WriteDeadline::current()) {
-    auto pause = std::chrono::milliseconds(2);
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        conn_->give_way(true);
-        bool met_lock = false;
-        auto result = [&] {
-          try {
-            auto r = work(*conn_);
-            met_lock = conn_->give_way(false);
-            return r;
-          } catch (...) {
-            conn_->give_way(false);
-            throw;
-          }
-        }();
-        if (!met_lock || SteadyClock::now() >= until) return result;
-      }
-      std::this_thread::sleep_for(std::min<SteadyClock::duration>(pause, until - SteadyClock::now()));
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
   }
 
  private:

@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
-#include <utility>
 
 #include "store/database/writers.h"
 #include "database_test_support.h"
@@ -130,55 +128,6 @@ TEST_F(WritersTest, StatementsArePreparedOnceAndReused) {
   const std::vector<VozedudozSample> batch{{.timestamp = 1}};
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(insert_vozedudoz_samples_batch(*db_, "d", batch));
   EXPECT_EQ(db_->with_connection([](Connection& c) { return c.cached_count(); }), 1u);
-}
-
-
-// Another program's write transaction on the file, begun on a connection of its own.
-class OtherProgramLock {
- public:
-  explicit OtherProgramLock(const std::filesystem::path& file) {
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  }
-  void release() {
-    if (db_ == nullptr) return;
-    EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(std::exchange(db_, nullptr));
-  }
-  ~OtherProgramLock() { release(); }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-// A write that waits for another program's lock lets the connection go meanwhile: reads are
-// answered while it waits, and it is stored once the lock goes.
-TEST_F(WritersTest, AWriteWaitingForAnotherProgramsLockHoldsUpNoRead) {
-  ASSERT_EQ(insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 1}}).value(), 1u);
-  OtherProgramLock lock(dir_.path() / "palox.db");
-  std::atomic<bool> written{false};
-  std::thread writer([&] {
-    const WriteDeadline until(SteadyClock::now() + std::chrono::seconds(60));
-    auto stored = insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 2}});
-    EXPECT_TRUE(stored) << stored.error();
-    written = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer meets the lock first
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "1");
-  EXPECT_FALSE(written.load());  // every read above was answered while the write waited
-  lock.release();
-  writer.join();
-  EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "2");
-}
-
-TEST_F(WritersTest, AWriteGivesUpOnAnotherProgramsLockAtItsDeadlineAndStoresNothing) {
-  OtherProgramLock lock(dir_.path() / "palox.db");
-  const WriteDeadline until(SteadyClock::now() + std::chrono::milliseconds(100));
-  auto stored = insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 2}});
-  ASSERT_FALSE(stored);
-  EXPECT_THAT(stored.error(), ::testing::HasSubstr("database is locked"));
-  lock.release();
-  EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "0");
 }
 
 }  // namespace
