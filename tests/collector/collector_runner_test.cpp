@@ -210,12 +210,12 @@ TEST_F(CollectorRunnerTest, ALockedDatabaseNeitherStallsThePollNorLosesSamples) 
   start(std::make_shared<LeapingClock>());
   ASSERT_TRUE(eventually([&] { return count_rows("SELECT COUNT(*) FROM vozedudoz_samples") > 0; }));
   // Another process's write lock, over two of the store's busy waits (the first one may go to
-  // the router's speed test, which is written on the same worker and waits out its own 5 s).
+  // the router's speed test, which is written on the same worker).
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "palox.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   const std::size_t before = dish->request_count("get_status");
-  const bool failed_twice = eventually([&] { return log.count("[Collector] Vozedudoz flush failed: ") >= 2; }, 30s);
+  const bool failed_twice = eventually([&] { return log.count("[Collector] Vozedudoz flush failed: ") >= 2; });
   const std::size_t polls_while_locked = dish->request_count("get_status") - before;
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
