@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
+import { SITE_BASE } from '../../frontend/js/settings/site.js';
 import { LOCALE_TAGS } from '../../frontend/js/i18n/languages.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { buildReportPayload } from '../../frontend/js/report/report-payload.js';
@@ -39,7 +40,7 @@ const DATA = {
   ref: 'PTP', zone: 'UTC',
 };
 // The template's own fixed texts: product, web address, map attribution.
-const FIXED = ['Palox Vozedudoz Pro', 'palox.example', 'Map data © OpenStreetMap contributors', 'Starlink'];
+const FIXED = ['Palox Vozedudoz Pro', new URL(SITE_BASE).host, 'Map data © OpenStreetMap contributors', 'Starlink'];
 
 const T0 = new Date(2026, 2, 5, 10, 0, 0).getTime();
 const N = 120;

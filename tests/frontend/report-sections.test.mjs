@@ -174,7 +174,7 @@ test('the dish card writes its classes and both uptimes in the report language, 
   const cases = [
     // A snapshot recorded in English keeps its English texts beside the seconds.
     { dish: { classOfService: 'CONSUMER', mobilityClass: 'STATIONARY', uptime: '1d 0h', uptimeSeconds: 90_000 }, router: { uptime: '2h 5m', uptimeSeconds: 7500 },
-      want: { serviceClass: 'Споживчий', mobility: 'Стаціонарна', dish: '1 д 1 год', router: '2 год 5 хв' } },
+      want: { serviceClass: 'Споживчий', mobility: 'Стаціонарна', dish: '1\u00a0д 1\u00a0год', router: '2\u00a0год 5\u00a0хв' } },
     { dish: { classOfService: 'business_plus', mobilityClass: 'MOBILE', uptime: '3h 1m' }, router: { uptime: '4m' },
       want: { serviceClass: 'Бізнес Плюс', mobility: tuk('utils.mobility.mobile'), dish: '3h 1m', router: '4m' } },
     { dish: { classOfService: 'LOCAL_MOBILITY', mobilityClass: 'MOBILITY_CLASS_NOMADIC', uptimeSeconds: 0, uptime: '—' }, router: { uptime: 'UNKNOWN' },
