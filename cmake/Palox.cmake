@@ -200,7 +200,17 @@ endfunction()
 # palox_test_program(VAR NAME): find_program for a program tests run under. Missing, their tests
 # are left out on a developer's machine; under CI (CI=true when configuring) a test named after it
 # fails instead, since scripts/setup installs every program the tests need.
+# xvfb-run stands for tests/support/xvfb-run-free (Xvfb picks a free screen itself, so the GTK
+# checks run side by side); it needs Xvfb.
 function(palox_test_program var name)
+  if(name STREQUAL "xvfb-run")
+    find_program(${var}_XVFB Xvfb)
+    if(${var}_XVFB)
+      set(${var} ${PROJECT_SOURCE_DIR}/tests/support/xvfb-run-free PARENT_SCOPE)
+      return()
+    endif()
+    set(name Xvfb)
+  endif()
   find_program(${var} ${name})
   if(NOT ${var} AND "$ENV{CI}" STREQUAL "true" AND NOT TEST missing_${name})
     add_test(NAME missing_${name} COMMAND ${CMAKE_COMMAND} -E echo
