@@ -436,6 +436,7 @@ function wireEvents() {
     document.body.classList.add('settings-overlay-active');
     if (settingsRefreshedOnWire) {
       settingsRefreshedOnWire = false;
+      settingsView.onShown({ refreshed: true }).catch((error) => console.error('[Index] Settings refresh failed:', error));
       return;
     }
     Promise.resolve()
