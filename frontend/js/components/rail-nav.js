@@ -114,6 +114,12 @@ export class RailNav extends BaseComponent {
     if (this.mounted) this._draw();
   }
 
+  // The page was loaded again under a user typing in a field (its web process ended): the keys
+  // that follow are still meant for a field, until the user moves on.
+  holdKeys() {
+    this._field = { field: null, to: null, byUser: false };
+  }
+
   setPrivacyActive(on) {
     this._privacy = Boolean(on);
     this._markPrivacy();
@@ -247,6 +253,7 @@ export class RailNav extends BaseComponent {
   _focusTakenFromField(active) {
     const left = this._field;
     if (!left || left.byUser || active === left.field) return false;
+    if (left.field === null) return true;
     const onBody = !active || active === document.body || active === document.documentElement;
     if (onBody) return !isShown(left.field) || left.field.disabled === true;
     return left.to !== null && active === left.to;

@@ -108,6 +108,20 @@ test('keys after the page took the focus from a text field stay out of the rail 
   }
 });
 
+test('a page loaded again under the user\'s typing holds the keys from the rail until the user moves on', async () => {
+  document.body.focus();
+  rail.setActive('settings');
+  rail.holdKeys();
+  events.length = 0;
+  for (const k of ['1', '0']) key(document.body, k);
+  assert.deepEqual(take('rail-nav:change'), []);
+  assert.deepEqual(take('privacy:toggle'), []);
+  key(document.body, 'Tab');
+  await settle();
+  key(document.body, '5');
+  assert.deepEqual(take('rail-nav:change'), [{ view: 'devices' }]);
+});
+
 test('a key typed into any kind of text field or list stays there', async () => {
   const kinds = ['<input type="number">', '<input type="search">', '<input>', '<textarea></textarea>',
     '<select><option>5 s</option></select>', '<div contenteditable="true">x</div>'];
