@@ -65,7 +65,7 @@ test('the dish and router addresses typed in a row land in their fields and are 
     dish: terminal.dish, router: terminal.router, view: 'settings', privacy: false, section: 'settings-network',
   });
   assert.equal(await page.locator('#setting-router-address').inputValue(), terminal.router);
-  assert.equal((await env.readConfig()).network.routerAddress, terminal.router);
+  await until(async () => (await env.readConfig()).network.routerAddress === terminal.router, 'config.json to hold the router address');
 });
 
 test('keys typed after the page took the focus from the field switch no view and turn no blur on', { skip, timeout: 60_000 }, async () => {
