@@ -2,7 +2,8 @@
 // on screen: the program says so once, loads the page again, and the page answers again where
 // it was, without the start-up screen: the same view, the collector running with the same
 // session, the recording going on. No message is sent against the dead page meanwhile (one
-// already on its way when the process died fails, and is said once).
+// already on its way when the process died fails, and is said once). The user was typing in a
+// text field when the process died: the keys that reach the new page are no rail shortcuts.
 //   page_recovery_gtk_check   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
 #include <dirent.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -99,6 +101,7 @@ void drive() {
   page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
   if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 10s))
     return fail("the tools view did not open");
+  page("document.getElementById('ping-target').focus(); return '';");
   std::this_thread::sleep_for(1s);
 
   const auto victims = web_processes();
@@ -114,6 +117,16 @@ void drive() {
     fail("the page came back without its recording");
   if (page("return String(Boolean(document.querySelector('app-splash')));") != std::string("false"))
     fail("the page came back on the start-up screen");
+  // Keys typed on into the new page, which has no field focused: a view's key and privacy mode's.
+  gtk_check::on_main([] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
+  });
+  page("window.keysSeen = 0; document.addEventListener('keydown', () => { window.keysSeen += 1; }); return '';");
+  if (std::system("xdotool key --delay 120 5 0") != 0) fail("xdotool could not type");
+  if (!eventually("window.keysSeen === 2", 10s)) fail("the keys did not reach the page");
+  if (page("return String((await import('/js/startup/startup.js')).views.currentView() === 'tools' && "
+           "!document.documentElement.classList.contains('privacy-mode'));") != std::string("true"))
+    fail("keys typed on after the page came back switched the view or privacy mode");
   const auto recorded_again = page(kCollector);
   if (recorded_again != recorded) fail("the collector changed: " + recorded.value_or("") + " -> " + recorded_again.value_or("no answer"));
   std::this_thread::sleep_for(3s);  // a few telemetry events reach the new page

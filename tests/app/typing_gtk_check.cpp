@@ -1,7 +1,10 @@
 // Keys typed into the page's text fields in the program's own GTK window under Xvfb: the dish
 // address and then the router address are typed in Settings → Network with real key presses
-// (xdotool on this X screen), the first one saved as focus moves on. Every key must land in its
-// field: no view switch, no privacy mode, both addresses stored.
+// (xdotool on this X screen), the first one saved as focus moves on. The router address is typed
+// in two halves around the dish's first answer at the saved address (the page filling in its
+// figures and views while the user types), then saved. Every key must land in its field: no view
+// switch, no privacy mode, both addresses stored. Keys typed after the page hid the section under
+// the field are no rail shortcuts either.
 //   typing_gtk_check      (under xvfb-run and dbus-run-session); prints "typing gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
@@ -53,21 +56,40 @@ void click(const std::string& selector) {
   run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
 }
 
-// Types the text key by key into the field (reached by a click, or by Tab from the field before),
-// then waits until the page has it.
-void type_into(const std::string& id, const std::string& text, bool by_tab = false) {
-  if (by_tab) run("xdotool key Tab");
-  else click("#" + id);
-  if (!eventually("document.activeElement?.id === '" + id + "'", 10s)) return fail(id + " did not take the focus");
-  run("xdotool key --clearmodifiers ctrl+a BackSpace");
-  run("xdotool type --delay 120 '" + text + "'");
+// Where the focus went, for a failure's message: every focus change of the page, in order.
+const char* kFocusTrail =
+    "window.focusTrail = [];"
+    "const name = (el) => el ? (el.id || el.tagName) : 'none';"
+    "document.addEventListener('focusout', (e) => focusTrail.push(`${name(e.target)} -> ${name(e.relatedTarget)}`), true);"
+    "return '';";
+
+void expect_value(const std::string& id, const std::string& text) {
   if (!eventually("document.getElementById('" + id + "').value === '" + text + "'", 10s)) {
     const auto seen = page("return JSON.stringify({ value: document.getElementById('" + id + "').value, "
                            "focus: document.activeElement?.id || document.activeElement?.tagName, "
                            "rail: document.querySelector('rail-nav')?.getActive?.(), "
-                           "privacy: document.documentElement.classList.contains('privacy-mode') });");
+                           "privacy: document.documentElement.classList.contains('privacy-mode'), trail: window.focusTrail });");
     fail(id + " does not hold what was typed: " + seen.value_or("no answer"));
   }
+}
+
+// Types the text key by key into the field (reached by a click, or by Tab from the field before),
+// then waits until the page has it. With `split`, that many characters are typed first, and the
+// rest once the page meets the condition `until`.
+void type_into(const std::string& id, const std::string& text, bool by_tab = false, std::size_t split = 0,
+               const std::string& until = "") {
+  if (by_tab) run("xdotool key Tab");
+  else click("#" + id);
+  if (!eventually("document.activeElement?.id === '" + id + "'", 10s)) return fail(id + " did not take the focus");
+  run("xdotool key --clearmodifiers ctrl+a BackSpace");
+  if (split > 0) {
+    run("xdotool type --delay 120 '" + text.substr(0, split) + "'");
+    if (!eventually(until, 60s)) fail("the page never met " + until);
+    run("xdotool type --delay 120 '" + text.substr(split) + "'");
+  } else {
+    run("xdotool type --delay 120 '" + text + "'");
+  }
+  expect_value(id, text);
 }
 
 void drive(const std::string& dish, const std::string& router) {
@@ -87,10 +109,14 @@ void drive(const std::string& dish, const std::string& router) {
   if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 10s))
     return fail("Settings → Network did not open");
 
-  type_into("setting-dish-address", dish);
-  type_into("setting-router-address", router, true);
-  run("xdotool key Tab");
+  page(kFocusTrail);
   const std::string stored = "(await import('/js/config/config.js')).getNetworkSettings()";
+  // The dish answers at its address once that is saved: the page logs it and fills in its figures.
+  const std::string answered =
+      "(await import('/js/live/hooks.js')).liveHooks.getLogEntries?.().some((e) => e.message === 'Connected to dish')";
+  type_into("setting-dish-address", dish);
+  type_into("setting-router-address", router, true, router.size() / 2, answered);
+  run("xdotool key Tab");
   if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 5s))
     fail("Settings → Network is no longer shown");
   const auto state = page("const n = " + stored + "; return JSON.stringify({ dish: n.dishAddress, router: n.routerAddress, "
@@ -102,6 +128,23 @@ void drive(const std::string& dish, const std::string& router) {
   if (s.is_discarded() || s.value("privacy", true)) fail("privacy mode was turned on while typing");
   if (s.is_discarded() || s.value("dish", "") != dish) fail("the dish address was not stored");
   if (s.is_discarded() || s.value("router", "") != router) fail("the router address was not stored");
+
+  // The page hides the section under the field being typed in: the keys after it are no rail
+  // shortcuts (digits switch views, "0" toggles privacy mode: three times, so on at the end).
+  click("#setting-router-address");
+  if (!eventually("document.activeElement?.id === 'setting-router-address'", 10s)) fail("the router field did not take the focus");
+  run("xdotool key --clearmodifiers ctrl+a BackSpace");
+  run("xdotool type --delay 120 '192.168.'");
+  page("(await import('/js/startup/startup.js')).settingsView.showSettingsSection('settings-general'); return '';");
+  run("xdotool type --delay 120 '1.1:9000'");
+  const auto hidden_state = page("const n = " + stored + "; return JSON.stringify({ router: n.routerAddress, "
+                            "view: document.querySelector('rail-nav')?.getActive?.(), "
+                            "privacy: document.documentElement.classList.contains('privacy-mode'), trail: window.focusTrail });");
+  std::cout << "after the section was hidden: " << hidden_state.value_or("no answer") << std::endl;
+  nlohmann::json h = nlohmann::json::parse(hidden_state.value_or("{}"), nullptr, false);
+  if (h.is_discarded() || h.value("view", "") != "settings") fail("keys typed after the section was hidden switched views");
+  if (h.is_discarded() || h.value("privacy", true)) fail("keys typed after the section was hidden turned privacy mode on");
+  if (h.is_discarded() || h.value("router", "") != router) fail("a partial router address was stored");
   gtk_check::on_main([] {
     if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
   });

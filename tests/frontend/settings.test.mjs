@@ -132,6 +132,48 @@ test('device addresses: only a valid pair is stored and sent; empty sends null',
   assert.ok(!el('setting-dish-address').classList.contains('!border-error'));
 });
 
+test('a field being typed in keeps its text and the focus through a refresh and a second showing', async () => {
+  change('setting-dish-address', '127.0.0.1:9300');
+  change('setting-router-address', '127.0.0.1:9301');
+  await flush();
+  const sectionShown = () => [...document.querySelectorAll('#settings-content > .settings-section')].find((s) => !s.classList.contains('hidden'))?.id;
+  const router = el('setting-router-address');
+  await view.onShown();
+  view.showSettingsSection('settings-network');
+  router.focus();
+  router.value = '127.0.0.1:93';
+  router.setSelectionRange(5, 5);
+  el('setting-dish-address').value = 'left unsaved';
+  await view.refreshSettingsView();
+  view.showSettingsSection('settings-network');
+  assert.equal(router.value, '127.0.0.1:93');
+  assert.equal(document.activeElement, router);
+  assert.equal(router.selectionStart, 5);
+  assert.equal(el('setting-dish-address').value, '127.0.0.1:9300', 'a field not being edited shows what is stored');
+  // Shown again while open: nothing is refreshed under the user.
+  await view.onShown();
+  assert.equal(sectionShown(), 'settings-network');
+  assert.equal(router.value, '127.0.0.1:93');
+  assert.equal(document.activeElement, router);
+  // A section asked for opens, at once; a refresh that ends later leaves the one the user went to.
+  view.requestSection('settings-about');
+  await view.onShown();
+  assert.equal(sectionShown(), 'settings-about');
+  view.onHidden();
+  view.requestSection('settings-about');
+  const refreshing = view.onShown();
+  assert.equal(sectionShown(), 'settings-about');
+  view.showSettingsSection('settings-network');
+  await refreshing;
+  assert.equal(sectionShown(), 'settings-network');
+  router.blur();
+  view.onHidden();
+  await view.onShown();
+  assert.equal(sectionShown(), 'settings-general', 'every new showing opens General');
+  assert.equal(router.value, '127.0.0.1:9301');
+  view.onHidden();
+});
+
 test('notification thresholds: empty or zero is the default, negatives are clamped; the field shows what is stored', async () => {
   const cases = [
     ['threshold-latency-ms', '', 'latencyMs', 150],

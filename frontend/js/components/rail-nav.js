@@ -24,13 +24,33 @@ export const DEFAULT_ACTIONS = [
 export const DEFAULT_FOOTER = [{ id: 'settings', labelKey: 'nav.settings', key: ',' }];
 
 const NON_TEXT_INPUTS = new Set(['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file', 'image']);
+// Keys that move the focus on, or end an edit, by the user's own choice.
+const LEAVING_KEYS = new Set(['Tab', 'Enter', 'Escape']);
 
-function isTyping(el) {
+// A control that takes typed characters: text inputs of every kind, text areas, editable
+// elements, and lists (which pick an option by its first letters or digits).
+export function isTyping(el) {
   if (!el) return false;
   if (el.isContentEditable) return true;
   const tag = el.tagName;
-  if (tag === 'TEXTAREA') return true;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
   return tag === 'INPUT' && !NON_TEXT_INPUTS.has((el.getAttribute('type') || 'text').toLowerCase());
+}
+
+// The element that has the focus, inside shadow roots too.
+function focusedElement(doc) {
+  let el = doc.activeElement;
+  while (el?.shadowRoot?.activeElement) el = el.shadowRoot.activeElement;
+  return el;
+}
+
+function isShown(el) {
+  if (!el.isConnected) return false;
+  if (typeof el.checkVisibility === 'function') return el.checkVisibility();
+  for (let node = el; node; node = node.parentElement) {
+    if (node.hidden || node.ownerDocument.defaultView?.getComputedStyle(node).display === 'none') return false;
+  }
+  return true;
 }
 
 export class RailNav extends BaseComponent {
@@ -46,6 +66,9 @@ export class RailNav extends BaseComponent {
     this._active = 'live';
     this._privacy = false;
     this._keyMap = new Map();
+    // The text field last typed in: { field, to (where its focus went), byUser }.
+    this._field = null;
+    this._userMoving = false;
   }
 
   onMount() {
@@ -54,6 +77,12 @@ export class RailNav extends BaseComponent {
     this._draw();
     this.listen(this.ref('navArea'), 'keydown', (event) => this._onArrowKey(event));
     this.listen(document, 'keydown', (event) => this._onShortcut(event));
+    this.listen(document, 'focusin', (event) => this._onFocusIn(event));
+    this.listen(document, 'focusout', (event) => this._onFocusOut(event));
+    for (const type of ['pointerdown', 'mousedown']) this.listen(document, type, () => this._onUserMove(), { capture: true });
+    this.listen(document, 'keydown', (event) => {
+      if (LEAVING_KEYS.has(event.key)) this._onUserMove();
+    }, { capture: true });
     this.on('i18n:languageChanged', () => this._draw());
   }
 
@@ -83,6 +112,12 @@ export class RailNav extends BaseComponent {
     this._footer = footer ?? DEFAULT_FOOTER;
     this._actions = actions ?? DEFAULT_ACTIONS;
     if (this.mounted) this._draw();
+  }
+
+  // The page was loaded again under a user typing in a field (its web process ended): the keys
+  // that follow are still meant for a field, until the user moves on.
+  holdKeys() {
+    this._field = { field: null, to: null, byUser: false };
   }
 
   setPrivacyActive(on) {
@@ -185,8 +220,48 @@ export class RailNav extends BaseComponent {
     this.emit('rail-nav:change', { view: tab.dataset.id });
   }
 
+  _onFocusIn(event) {
+    const target = event.composedPath?.()[0] ?? event.target;
+    if (isTyping(target)) this._field = { field: target, to: null, byUser: false };
+  }
+
+  _onFocusOut(event) {
+    const target = event.composedPath?.()[0] ?? event.target;
+    const left = this._field;
+    if (left?.field !== target) return;
+    left.to = event.relatedTarget ?? null;
+    left.byUser = this._userMoving;
+    if (left.byUser || left.to !== null) return;
+    // A plain blur() leaves the field in place and the user done with it; a field hidden, removed
+    // or disabled under the focus is seen so once the change that took the focus is over.
+    setTimeout(() => {
+      if (this._field === left && isShown(left.field) && left.field.disabled !== true) left.byUser = true;
+    }, 0);
+  }
+
+  // A click, Tab, Enter or Escape: a focus change that follows is the user's; after the page took
+  // the focus from a field, it is the user moving on.
+  _onUserMove() {
+    this._userMoving = true;
+    setTimeout(() => { this._userMoving = false; }, 0);
+    if (this._field && !isTyping(focusedElement(document))) this._field.byUser = true;
+  }
+
+  // Keys pressed after the page itself took the focus from the field being typed in are still
+  // meant for the field: its section was hidden or redrawn under it (the focus fell to the body),
+  // or a window opened over it and focused one of its own controls.
+  _focusTakenFromField(active) {
+    const left = this._field;
+    if (!left || left.byUser || active === left.field) return false;
+    if (left.field === null) return true;
+    const onBody = !active || active === document.body || active === document.documentElement;
+    if (onBody) return !isShown(left.field) || left.field.disabled === true;
+    return left.to !== null && active === left.to;
+  }
+
   _onShortcut(event) {
-    if (isTyping(document.activeElement)) return;
+    const active = focusedElement(document);
+    if (isTyping(active) || this._focusTakenFromField(active)) return;
     const item = this._keyMap.get(event.key);
     if (!item) return;
     event.preventDefault();

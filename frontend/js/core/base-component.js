@@ -95,11 +95,12 @@ export class BaseComponent extends HTMLElement {
     this.setAttribute(name, String(value));
   }
 
-  listen(targetOrType, typeOrHandler, maybeHandler) {
+  // listen(type, handler) on the element, or listen(target, type, handler, { capture }) on another target.
+  listen(targetOrType, typeOrHandler, maybeHandler, options = {}) {
     const [target, type, handler] = typeof targetOrType === 'string'
       ? [this, targetOrType, typeOrHandler]
       : [targetOrType, typeOrHandler, maybeHandler];
-    target.addEventListener(type, handler, { signal: this._abort.signal });
+    target.addEventListener(type, handler, { capture: options.capture === true, signal: this._abort.signal });
   }
 
   on(event, handler) {

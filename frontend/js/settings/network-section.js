@@ -69,12 +69,13 @@ export function createNetworkSection(ctx) {
     const bind = el('setting-bind-interface-enabled');
     if (bind) bind.checked = n.bindInterfaceEnabled === true;
     el('bind-interface-select-row')?.classList.toggle('hidden', n.bindInterfaceEnabled !== true);
-    const dish = el('setting-dish-address');
-    const router = el('setting-router-address');
-    if (dish) dish.value = n.dishAddress ?? '';
-    if (router) router.value = n.routerAddress ?? '';
-    dish?.classList.remove(ERROR_CLASS);
-    router?.classList.remove(ERROR_CLASS);
+    // A field being typed in keeps its text, caret and focus: the user's edit is not over yet.
+    const fields = [[el('setting-dish-address'), n.dishAddress], [el('setting-router-address'), n.routerAddress]];
+    for (const [field, stored] of fields) {
+      if (!field || field === doc.activeElement) continue;
+      field.value = stored ?? '';
+      field.classList.remove(ERROR_CLASS);
+    }
     const absent = el('setting-router-absent');
     if (absent) absent.checked = n.routerAbsent === true;
     const connect = el('setting-connect-timeout');

@@ -38,6 +38,7 @@ export function createSettingsView(ctx) {
   const mounted = new Map();
   let bound = false;
   let pendingSection = null;
+  let showing = false;
 
   // ---- frame ----
 
@@ -342,8 +343,18 @@ export function createSettingsView(ctx) {
     mountFeatureSections();
   }
 
+  // A section another part of the page asked for, opened at once: a refresh that ends later does
+  // not switch sections under a user who has gone on to one.
+  function openPendingSection() {
+    if (!pendingSection) return;
+    const id = pendingSection;
+    pendingSection = null;
+    showSettingsSection(id);
+  }
+
   async function refreshSettingsView() {
     showSettingsSection('settings-general');
+    openPendingSection();
     configurePicker();
     showTranslationBlock();
     await Promise.all([refreshFeature('ping-targets'), refreshFeature('weather'), refreshFeature('geolocation')]);
@@ -357,19 +368,21 @@ export function createSettingsView(ctx) {
     await network.refresh();
     await about.refresh();
     await refreshFeature('update');
-    if (pendingSection) {
-      const id = pendingSection;
-      pendingSection = null;
-      showSettingsSection(id);
-    }
   }
 
-  function onShown() {
+  // `refreshed`: the view was refreshed as it was wired, just before this showing. Shown again
+  // while it is open (a link in the view asking for another section), it is not refreshed under
+  // the user: only the section asked for opens.
+  async function onShown({ refreshed = false } = {}) {
     doc.body.classList.add('settings-overlay-active');
+    const again = showing || refreshed;
+    showing = true;
+    if (again) return openPendingSection();
     return refreshSettingsView();
   }
 
   function onHidden() {
+    showing = false;
     doc.body.classList.remove('settings-overlay-active');
     for (const [id, section] of mounted) {
       try {

@@ -1,8 +1,9 @@
 // The maker's web pages and support address opened from the splash and the About section.
-// Configuration values: change them here, nothing else names them.
+// The build's PALOX_WEB_ADDRESS (src/config/CMakeLists.txt) owns the address: the build writes it
+// into this line of its copy; the value here is that setting's default, for unbuilt runs.
 
 export const SITE_BASE = 'https://quartzmantle.co.uk';
-export const SUPPORT_EMAIL = 'support@quartzmantle.co.uk';
+export const SUPPORT_EMAIL = `support@${new URL(SITE_BASE).hostname}`;
 export const DISH_MAKER_SUPPORT = 'https://www.starlink.com/support';
 
 export const SITE_LINKS = Object.freeze({

@@ -1,6 +1,6 @@
 // Where the page was, kept for a load of the page in the same window (the shell loads it again,
-// asking it to resume, when its web process ended): the view on screen and the recording under
-// way. The window's session storage lasts as long as the window, so a new start finds nothing.
+// asking it to resume, when its web process ended): the view on screen, the recording under
+// way, and whether the user was typing in a text field. The window's session storage lasts as long as the window, so a new start finds nothing.
 
 const KEY = 'palox.resume';
 
@@ -17,12 +17,13 @@ export function createPageResume({ storage = globalThis.sessionStorage, console:
       earlier = {
         view: typeof value.view === 'string' ? value.view : null,
         recording: isRecording(value.recording) ? value.recording : null,
+        typing: value.typing === true,
       };
     }
   } catch {
     earlier = null;
   }
-  const now = { view: earlier?.view ?? null, recording: earlier?.recording ?? null };
+  const now = { view: earlier?.view ?? null, recording: earlier?.recording ?? null, typing: false };
 
   function write() {
     try {
@@ -37,6 +38,12 @@ export function createPageResume({ storage = globalThis.sessionStorage, console:
     earlier: () => earlier,
     setView(view) {
       now.view = typeof view === 'string' ? view : null;
+      write();
+    },
+    // A text field has the focus (true) or not.
+    setTyping(on) {
+      if (now.typing === (on === true)) return;
+      now.typing = on === true;
       write();
     },
     // { sessionId, name, startTime, limit } while recording, else null.

@@ -30,6 +30,7 @@ import { setClientDeviceName, setDeviceHardware, setDeviceName } from '../config
 import { createActionBanner, createMainActions } from './main-actions.js';
 import { AppSplash } from '../splash/app-splash.js';
 import { LanguagePicker } from '../components/language-picker.js';
+import { isTyping } from '../components/rail-nav.js';
 import { createSettingsView } from '../settings/settings-view.js';
 import { openExternal } from '../settings/site.js';
 import { changeTheme } from '../ui/theme.js';
@@ -436,6 +437,7 @@ function wireEvents() {
     document.body.classList.add('settings-overlay-active');
     if (settingsRefreshedOnWire) {
       settingsRefreshedOnWire = false;
+      settingsView.onShown({ refreshed: true }).catch((error) => console.error('[Index] Settings refresh failed:', error));
       return;
     }
     Promise.resolve()
@@ -574,6 +576,12 @@ export async function startApp() {
   const backdrop = putBackdrop();
   let splash = null;
   const resumed = resumeAsked() ? pageResume.earlier() : null;
+  // Loaded again while the user typed in a field: the keys coming in are not the rail's.
+  if (resumed?.typing) elements.get('rail')?.holdKeys?.();
+  document.addEventListener('focusin', (event) => pageResume.setTyping(isTyping(event.target)));
+  document.addEventListener('focusout', (event) => {
+    if (!event.relatedTarget) pageResume.setTyping(false);
+  });
   try {
     const missing = await preloadTemplates(STARTUP_TEMPLATES);
     if (missing.length > 0) console.log('[Index] Templates not available yet:', missing.join(', '));

@@ -72,6 +72,78 @@ test('"5" on the body switches to devices; typed in a text box it does nothing',
   assert.deepEqual(take('rail-nav:change'), [{ view: 'live' }], 'a checkbox is not a text input');
 });
 
+test('keys after the page took the focus from a text field stay out of the rail until the user moves on', async () => {
+  const cases = [
+    ['the field is removed', (field) => field.remove()],
+    ['the field is redrawn in place', (field) => field.replaceWith(Object.assign(document.createElement('input'), { id: field.id }))],
+    ['its section is hidden', (field) => { field.parentElement.style.display = 'none'; field.blur(); }],
+    ['the field is disabled', (field) => { field.blur(); field.disabled = true; }],
+    ['a window opens over it and focuses its button', (field) => {
+      const button = Object.assign(document.createElement('button'), { id: 'opened-button' });
+      field.parentElement.after(button);
+      button.focus();
+    }],
+  ];
+  for (const [label, takeFocus] of cases) {
+    const section = document.createElement('div');
+    section.innerHTML = '<input id="typed-field" type="text">';
+    document.body.prepend(section);
+    const field = section.firstChild;
+    field.focus();
+    rail.setActive('settings');
+    events.length = 0;
+    takeFocus(field);
+    await settle();
+    for (const k of ['1', '9', '0', ',']) key(document.activeElement ?? document.body, k);
+    assert.deepEqual(take('rail-nav:change'), [], label);
+    assert.deepEqual(take('privacy:toggle'), [], label);
+    assert.equal(rail.getActive(), 'settings', label);
+    // A click is the user choosing where the keys go.
+    document.body.dispatchEvent(new window.MouseEvent('mousedown', { bubbles: true }));
+    await settle();
+    key(document.activeElement ?? document.body, '5');
+    assert.deepEqual(take('rail-nav:change'), [{ view: 'devices' }], `${label}: after a click`);
+    document.getElementById('opened-button')?.remove();
+    section.remove();
+  }
+});
+
+test('a page loaded again under the user\'s typing holds the keys from the rail until the user moves on', async () => {
+  document.body.focus();
+  rail.setActive('settings');
+  rail.holdKeys();
+  events.length = 0;
+  for (const k of ['1', '0']) key(document.body, k);
+  assert.deepEqual(take('rail-nav:change'), []);
+  assert.deepEqual(take('privacy:toggle'), []);
+  key(document.body, 'Tab');
+  await settle();
+  key(document.body, '5');
+  assert.deepEqual(take('rail-nav:change'), [{ view: 'devices' }]);
+});
+
+test('a key typed into any kind of text field or list stays there', async () => {
+  const kinds = ['<input type="number">', '<input type="search">', '<input>', '<textarea></textarea>',
+    '<select><option>5 s</option></select>', '<div contenteditable="true">x</div>'];
+  for (const markup of kinds) {
+    const holder = document.createElement('div');
+    holder.innerHTML = markup;
+    document.body.prepend(holder);
+    const field = holder.firstChild;
+    // jsdom has no editing host of its own: the property stands in for the browser's.
+    if (field.hasAttribute('contenteditable')) Object.defineProperty(field, 'isContentEditable', { value: true });
+    field.tabIndex = 0;
+    field.focus();
+    events.length = 0;
+    const pressed = key(field, '5');
+    assert.equal(pressed.defaultPrevented, false, markup);
+    assert.deepEqual(take('rail-nav:change'), [], markup);
+    field.blur();
+    await settle();
+    holder.remove();
+  }
+});
+
 test('"0" toggles privacy; the screenshot item has no key and emits on click', () => {
   document.body.focus();
   key(document.body, '0');

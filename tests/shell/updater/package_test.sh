@@ -25,6 +25,8 @@ has() { grep -Eq -- "$2" <<<"$1" || fail "$3"; }
 deb=$("$src/scripts/package" --build-dir "$build" --out "$tmp/out")
 [ -f "$deb" ] || fail "no package written"
 identifier=$(sed -n 's/^PALOX_IDENTIFIER:[A-Z]*=//p' "$build/CMakeCache.txt")
+web=$(sed -n 's/^PALOX_WEB_ADDRESS:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$web" ] || fail "the build has no PALOX_WEB_ADDRESS"
 
 info=$(dpkg-deb --info "$deb")
 has "$info" '^ Package: palox$' "the package name"
@@ -36,6 +38,9 @@ done
 grep -Eq -- '^ Depends: (.*, )?pkexec( |,|$)' <<<"$info" && fail "pkexec is a hard dependency"
 grep -Eq -- '^ Depends: (.*, )?policykit-1( |,|$)' <<<"$info" && fail "policykit-1 is a hard dependency"
 has "$info" '^ Recommends: (.*, )?pkexec( |,|$)' "pkexec among the recommended packages"
+# The build's one web address, everywhere the package names the maker.
+has "$info" "^ Homepage: ${web//./\\.}\$" "the home page is the build's web address"
+has "$info" "^ Maintainer: .*<support@${web#https://}>\$" "the maintainer's address is at the build's web address"
 contents=$(dpkg-deb --contents "$deb")
 has "$contents" '^-rwxr-xr-x root/root .* \./usr/bin/palox$' "the program"
 has "$contents" " \./usr/share/applications/$identifier\.desktop$" "the desktop entry"
@@ -73,6 +78,12 @@ has "$metainfo" "<screenshot type=\"default\">" "the metainfo's default screensh
 has "$metainfo" "<image type=\"source\" width=\"${shot_size% *}\" height=\"${shot_size#* }\">https://[^<]+/live-view\.png</image>" \
   "the metainfo's screenshot names the shipped picture with its size"
 has "$metainfo" '<keyword>satellite</keyword>' "the metainfo's search words"
+has "$metainfo" "<url type=\"homepage\">${web//./\\.}</url>" "the metainfo's home page is the build's web address"
+has "$metainfo" ">${web//./\\.}/screenshots/live-view\.png<" "the metainfo's screenshot is at the build's web address"
+has "$(cat "$tmp/root/usr/share/doc/palox/copyright")" "<support@${web#https://}>" "the copyright's contact"
+has "$(zcat "$tmp/root/usr/share/doc/palox/changelog.gz")" "<support@${web#https://}>" "the changelog's maintainer"
+leftover=$(grep -rlE '@WEB_[A-Z]+@|palox\.example' "$tmp/root/usr/share/metainfo" "$tmp/root/usr/share/doc/palox/copyright" || true)
+[ -z "$leftover" ] || fail "placeholders left in $leftover"
 
 # The manual page says what the program is for and where it keeps its files, not the usage text.
 manual=$(MANWIDTH=200 man -l "$tmp/root/usr/share/man/man1/palox.1.gz" 2>"$tmp/man.err" | sed 's/.\x08//g')
@@ -122,5 +133,7 @@ has "$page" 'id="update-banner"' "the page's update banner"
 origin=$(grep -Eo '^http://127\.0\.0\.1:[0-9]+' <<<"$url")
 script=$(curl -sf --max-time 10 -b "$jar" "$origin/js/update/register.js") || fail "the page's scripts did not load"
 has "$script" "registerSettingsSection\('update'" "the update module among the embedded scripts"
+site=$(curl -sf --max-time 10 -b "$jar" "$origin/js/settings/site.js") || fail "the page's site settings did not load"
+has "$site" "^export const SITE_BASE = '${web//./\\.}';\$" "the embedded front end takes the build's web address"
 grep -q '\[Pdf\] PDF reports cannot be made' "$tmp/stderr" "$tmp/stdout" && fail "the unpacked program found no report engine: $(grep -h '\[Pdf\]' "$tmp/stderr" "$tmp/stdout")"
 echo "package test: $deb passed"
