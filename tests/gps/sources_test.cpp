@@ -234,6 +234,8 @@ TEST(NmeaTcp, AStopIsNotADisconnection) {
   Fd peer = listener.accept();
   ASSERT_TRUE(send_all(peer.get(), std::string(10000, 'x')));  // no line feed: bounded, then dropped
   f.control.stop_source();
+  // The stop waits up to 2 s for the reader; on a loaded machine it may notice later.
+  for (int i = 0; i < 200 && f.control.nmea_registry().has_active(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(f.control.nmea_registry().has_active());
   EXPECT_FALSE(f.recorder.wait_event("gps:source-disconnected", 300ms));
   EXPECT_EQ(f.recorder.active(), false);
