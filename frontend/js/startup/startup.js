@@ -22,6 +22,7 @@ import { createElementRegistry } from './element-registry.js';
 import { sendDeviceSettings } from './device-settings.js';
 import { createSessionModule } from '../session/session-module.js';
 import { createPageResume } from './page-resume.js';
+import { resumeAddress, showPageStopped, stoppedAsked } from './page-stopped.js';
 import { createRouterView } from '../router/router-view.js';
 import { createDevicesView } from '../devices/devices.js';
 import { createRebootDialog } from '../ui/reboot-dialog.js';
@@ -574,6 +575,7 @@ export async function startApp() {
   const backdrop = putBackdrop();
   let splash = null;
   const resumed = resumeAsked() ? pageResume.earlier() : null;
+  const stopped = stoppedAsked();
   try {
     const missing = await preloadTemplates(STARTUP_TEMPLATES);
     if (missing.length > 0) console.log('[Index] Templates not available yet:', missing.join(', '));
@@ -585,6 +587,12 @@ export async function startApp() {
       storePreference(theme);
       initTheme(theme);
     });
+    // The page's process ended too often: only what happened and the way back, nothing that runs.
+    if (stopped) {
+      showPageStopped({ t, reload: () => globalThis.location.replace(resumeAddress()) });
+      backEndLog('[Index] Page stopped shown');
+      return;
+    }
     await step('zoom', () => {
       const scale = config.getUiScale();
       if (scale !== 100) document.documentElement.style.zoom = String(scale / 100);
