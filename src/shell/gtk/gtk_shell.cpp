@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -90,9 +92,12 @@ struct PageWindow {
   bool theme_chosen = false;  // its page has set the theme above (none: the system's)
   // The web process ended and the page is being loaded again: nothing is sent to it meanwhile.
   bool page_gone = false;
-  // The page finished a load since the last one the shell started after an ending; a page whose
-  // process ends again before that is not loaded once more (no loop of crashes).
-  bool loaded_since_reload = true;
+  // When its web process ended lately (within kEndingSpan), oldest first.
+  std::deque<std::chrono::steady_clock::time_point> endings;
+  // A load the shell started after an ending has not finished yet; the endings in a row that
+  // came before such a load finished (a page that cannot load at all is not loaded for ever).
+  bool reloading = false;
+  int unfinished_reloads = 0;
   // The last failure of a message to the page, said once until a message gets through again.
   std::string call_failure;
   // Not resizable by the user: held to the size the program last gave it (hold_size).
@@ -104,6 +109,15 @@ struct PageCall {
   WeakLink link;
   std::string label;
 };
+
+// The main window's page, which can say itself that it stopped ("?stopped").
+constexpr std::string_view kMainPage = "index.html";
+// This many endings of a page's process within the span and the page is not loaded again by
+// itself: the main window says so instead, with a button to load it.
+constexpr std::size_t kEndingsBeforeStop = 3;
+constexpr std::chrono::seconds kEndingSpan{60};
+// This many endings in a row before a load of the page finished, and nothing is loaded any more.
+constexpr int kUnfinishedReloadsLimit = 3;
 
 const char* ending_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -775,29 +789,50 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   }
 
   // The page's process ended (crash, out of memory): said once, and the page is loaded again,
-  // told by "?resume" to go back to the view and recording it kept; the collector runs on.
-  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // told by "?resume" to go back to the view and recording it kept; the collector runs on. After
+  // repeated endings in a short time the main window shows instead that its page stopped
+  // ("?stopped"), and another window is left as it is: no loop of crashes.
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
     GtkShell* self = pw->shell;
     pw->page_gone = true;
     // Its listeners went with it; events wait for the new page's.
     self->bridge_->events().forget_window(pw->label);
-    if (!pw->loaded_since_reload) {
-      utils::log_line("[Shell] The web process of window " + pw->label + " ended again (" + ending_text(reason) +
-                      ") before its page loaded; the page is not loaded again");
+    const std::string ended = "[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) + ")";
+    const auto now = std::chrono::steady_clock::now();
+    while (!pw->endings.empty() && now - pw->endings.front() > kEndingSpan) pw->endings.pop_front();
+    pw->endings.push_back(now);
+    if (pw->reloading && ++pw->unfinished_reloads >= kUnfinishedReloadsLimit) {
+      utils::log_line(ended + " before its page loaded, " + std::to_string(pw->unfinished_reloads) +
+                      " times in a row; the page is not loaded again");
       return;
     }
-    utils::log_line("[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) +
-                    "); loading its page again");
-    pw->loaded_since_reload = false;
-    const std::string url = std::string(kPageOrigin) + "/" + pw->page + "?resume";
-    webkit_web_view_load_uri(view, url.c_str());
+    const bool too_often = pw->endings.size() >= kEndingsBeforeStop;
+    const std::string often = " " + std::to_string(pw->endings.size()) + " times within " +
+                              std::to_string(kEndingSpan.count()) + " s, too often in a short time; ";
+    if (too_often && pw->page != kMainPage) {
+      utils::log_line(ended + often + "the page is not loaded again");
+      return;
+    }
+    utils::log_line(ended + (too_often ? often + "showing that the page stopped" : "; loading its page again"));
+    pw->reloading = true;
+    self->load_after_ending(pw->label, too_often ? "?stopped" : "?resume");
+  }
+
+  void load_after_ending(const std::string& label, const std::string& query) {
+    PageWindow* w = find(label);
+    if (w == nullptr || w->view == nullptr) return;
+    const std::string url = std::string(kPageOrigin) + "/" + w->page + query;
+    webkit_web_view_load_uri(w->view, url.c_str());
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) pw->page_gone = false;
-    if (event == WEBKIT_LOAD_FINISHED) pw->loaded_since_reload = true;
+    if (event == WEBKIT_LOAD_FINISHED) {
+      pw->reloading = false;
+      pw->unfinished_reloads = 0;
+    }
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
