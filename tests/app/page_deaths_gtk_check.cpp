@@ -93,18 +93,17 @@ double age(pid_t pid) {
 
 std::set<pid_t> g_killed;
 
-// Kills every web process not killed before, once one exists. The web engine itself aborts the
-// program when a web process dies in its first instants, before it has told the program its id
-// (WebKitGTK's process launcher, out of the program's reach), so a process is killed only once it
-// is a second old.
-bool kill_web_processes() {
+// Kills every web process not killed before, once one exists and is that old: a process in its
+// first instants, before it has told the program its id, ends the whole program inside WebKitGTK
+// unless the shell catches that; the other deaths are the shell's ordinary recovery.
+bool kill_web_processes(double min_age = 1.0) {
   const auto end = std::chrono::steady_clock::now() + 90s;
   while (std::chrono::steady_clock::now() < end) {
     std::vector<pid_t> victims;
     bool young = false;
     for (pid_t pid : web_processes()) {
       if (g_killed.contains(pid)) continue;
-      if (age(pid) < 1.0) young = true;
+      if (age(pid) < min_age) young = true;
       else victims.push_back(pid);
     }
     if (!victims.empty() && !young) {
@@ -207,10 +206,29 @@ void drive() {
   if (count(after, "[Index] Page restored: view tools, recording resumed") != 1)
     fail("the page did not say it was restored:\n" + after);
   if (count(after, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
+  if (g_failures > 0) return;
 
-  gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
-  });
+  // A web process killed in its first instants: the program lives on, its page is loaded in a new
+  // view (afresh: the page's session storage was the old view's), the collector records on.
+  const std::size_t log_before_young = log_text().size();
+  if (!kill_web_processes() || !kill_web_processes(0)) return fail("no web process to kill in its first instants");
+  const std::string young_log = [&] {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      const std::string since = log_text().substr(log_before_young);
+      if (since.find("[Shell] A web process ended before it had started") != std::string::npos) return since;
+      std::this_thread::sleep_for(250ms);
+    }
+    return log_text().substr(log_before_young);
+  }();
+  if (count(young_log, "[Shell] A web process ended before it had started; its page is loaded again in a new view") != 1)
+    fail("the early death was not caught:\n" + young_log);
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false || "
+                  "(document.readyState === 'complete' && Boolean(document.getElementById('app-rail')))", 120s))
+    fail("the page did not come back after the early death");
+  const auto still = page(kCollector);
+  if (still != recorded) fail("the collector changed after the early death: " + still.value_or("no answer"));
+  // The window stays: the program now ends only from the shell's own loop, straight to the exit
+  // code, and the verdict is the driver's once the loop has not ended.
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ struct PageWindow {
   // came before such a load finished (a page that cannot load at all is not loaded for ever).
   bool reloading = false;
   int unfinished_reloads = 0;
+  // The view committed a load since the shell last started one.
+  bool committed = false;
   // The last failure of a message to the page, said once until a message gets through again.
   std::string call_failure;
   // Not resizable by the user: held to the size the program last gave it (hold_size).
@@ -202,6 +204,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     link_->shell = nullptr;
     link_.reset();
     for (guint source : signal_sources_) g_source_remove(source);
+    if (engine_error_handler_ != 0) g_log_remove_handler(nullptr, engine_error_handler_);
+    delete engine_error_link_;
     for (auto& [label, w] : windows_) {
       disconnect(*w);
       if (w->window != nullptr) gtk_widget_destroy(w->window);
@@ -439,6 +443,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       }
     }
     watch_stop_signals([link = WeakLink(link_)] { post_exit(link, 0); });
+    engine_error_handler_ = g_log_set_handler(
+        nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        &GtkShell::on_engine_error, engine_error_link_);
     // Threads of the web engine may not keep the signals blocked; catch them there too.
     for (int sig : {SIGINT, SIGTERM}) {
       signal_sources_.push_back(g_unix_signal_add_full(
@@ -572,6 +579,22 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (w.content != nullptr) g_signal_handlers_disconnect_by_data(w.content, &w);
   }
 
+  // A web view of this window's page scripts, in the shell's web context.
+  WebKitWebView* new_view(PageWindow* pw, WebKitUserContentManager* content) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, false);
+    webkit_settings_set_javascript_can_access_clipboard(settings, true);
+    // Compositing through a CPU rasteriser's GL costs more than drawing on the CPU outright.
+    if (software_gl_)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw);
+    return view;
+  }
+
   void create_window(const config::WindowConfig& cfg, const std::string& page, const std::string& extra_script = "") {
     auto pw = std::make_unique<PageWindow>();
     pw->shell = this;
@@ -610,18 +633,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     g_signal_connect(content, "script-message-received::palox", G_CALLBACK(&GtkShell::on_script_message), pw.get());
     webkit_user_content_manager_register_script_message_handler(content, "palox");
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, nullptr));
+    WebKitWebView* view = new_view(pw.get(), content);
     g_object_unref(content);  // the view holds it
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, false);
-    webkit_settings_set_javascript_can_access_clipboard(settings, true);
-    // Compositing through a CPU rasteriser's GL costs more than drawing on the CPU outright.
-    if (software_gl_)
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw.get());
-    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw.get());
     if (is_main) paint_first_background(win, view, resolved_theme(preference, system_dark()));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -635,6 +648,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     pw->window = win;
     pw->view = view;
     pw->content = content;
+    pw->committed = false;
     const std::string url = std::string(kPageOrigin) + "/" + page;
     webkit_web_view_load_uri(view, url.c_str());
     mirror_visible(cfg.label, false);
@@ -823,12 +837,60 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     PageWindow* w = find(label);
     if (w == nullptr || w->view == nullptr) return;
     const std::string url = std::string(kPageOrigin) + "/" + w->page + query;
+    w->committed = false;
     webkit_web_view_load_uri(w->view, url.c_str());
+  }
+
+  // WebKitGTK ends the program (g_error) when one of its processes dies before it has told the
+  // program its id: SIGKILL in a web process's first instants, which a load under a busy machine
+  // can stretch to seconds. The error is caught here on the main thread and never returns: the
+  // engine's call it came from is left waiting, blocked for good, while the program goes on in an
+  // event loop run from here, and the views whose page had not started get new ones. The program
+  // then ends from this loop. Anything else goes to GLib's own handler, which ends the program.
+  static void on_engine_error(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    const std::shared_ptr<ShellLink> link = static_cast<WeakLink*>(data)->lock();
+    GtkShell* self = link ? link->shell : nullptr;
+    if (self == nullptr || message == nullptr || !std::string_view(message).starts_with("readPIDFromPeer:") ||
+        std::this_thread::get_id() != self->main_thread_) {
+      g_log_default_handler(domain, level, message, nullptr);
+      return;
+    }
+    utils::log_line("[Shell] A web process ended before it had started; its page is loaded again in a new view");
+    for (auto& [label, w] : self->windows_)
+      if (w->view != nullptr && !w->committed) self->renew_view(*w);
+    while (!self->exit_code_) g_main_context_iteration(nullptr, TRUE);
+    const int code = *self->exit_code_;
+    utils::log_line("[Shell] Ending from the loop that replaced the web engine's own");
+    if (self->options_.loop_end) run_guarded("the end of the event loop", self->options_.loop_end);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+  // The window's view is swapped for a new one that loads the page again ("?resume"; the page's
+  // session storage went with the old view, so it starts afresh).
+  void renew_view(PageWindow& w) {
+    WebKitWebView* old = w.view;
+    g_signal_handlers_disconnect_by_data(old, &w);
+    WebKitWebView* view = new_view(&w, w.content);
+    if (w.label == "main") {
+      const std::string preference = configured_theme(settings_file_);
+      paint_first_background(w.window, view, resolved_theme(preference, system_dark()));
+    }
+    gtk_container_remove(GTK_CONTAINER(w.window), GTK_WIDGET(old));  // the window held the only reference
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    w.view = view;
+    w.page_gone = true;
+    bridge_->events().forget_window(w.label);
+    load_after_ending(w.label, "?resume");
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) pw->page_gone = false;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      pw->page_gone = false;
+      pw->committed = true;
+    }
     if (event == WEBKIT_LOAD_FINISHED) {
       pw->reloading = false;
       pw->unfinished_reloads = 0;
@@ -895,6 +957,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   mutable std::mutex mirror_mutex_;
   std::map<std::string, bool, std::less<>> mirror_;
   std::vector<guint> signal_sources_;
+  guint engine_error_handler_ = 0;
+  WeakLink* engine_error_link_ = new WeakLink(link_);
   std::optional<int> exit_code_;
   bool loop_running_ = false;
 };
