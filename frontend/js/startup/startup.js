@@ -640,7 +640,8 @@ export async function startApp() {
   switchView('live');
   backEndLog('[Index] Live view shown');
   eventBus.on('view:change', ({ view } = {}) => pageResume.setView(view));
-  pageResume.setView('live');
+  // A page being restored keeps the view it goes back to until it is there: it may end again first.
+  pageResume.setView(resumed?.view && VIEW_IDS.includes(resumed.view) ? resumed.view : 'live');
   if (resumed) {
     const recording = resumed.recording ? await step('recording', () => session.resumeRecording(resumed.recording)) : false;
     if (resumed.recording && recording !== true) pageResume.setRecording(null);

@@ -850,8 +850,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   static void on_engine_error(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
     const std::shared_ptr<ShellLink> link = static_cast<WeakLink*>(data)->lock();
     GtkShell* self = link ? link->shell : nullptr;
-    if (self == nullptr || message == nullptr || !std::string_view(message).starts_with("readPIDFromPeer:") ||
-        std::this_thread::get_id() != self->main_thread_) {
+    const std::string_view text = message != nullptr ? message : "";
+    const bool unstarted = text.starts_with("readPIDFromPeer:") || text.starts_with("Failed to read pid from child process");
+    if (self == nullptr || !unstarted || std::this_thread::get_id() != self->main_thread_) {
       g_log_default_handler(domain, level, message, nullptr);
       return;
     }
