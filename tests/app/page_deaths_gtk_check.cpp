@@ -72,41 +72,33 @@ std::vector<pid_t> web_processes() {
   return found;
 }
 
-// How long ago the process started, in seconds (0 when it is gone).
-double age(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return 0;
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  for (int i = 3; i < 22 && fields >> field; ++i) {
-  }
-  unsigned long long start = 0;
-  if (!(fields >> start)) return 0;
-  std::ifstream uptime("/proc/uptime");
-  double now = 0;
-  uptime >> now;
-  return now - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+// The web process has told the program its id: it closes the socket it was given for that, the
+// fourth word of its command line, right after. Until then its death ends the whole program inside
+// WebKitGTK, unless the shell catches that (however long a busy machine makes it take).
+bool handed_over_id(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> words;
+  for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(word);
+  if (words.size() < 4) return false;
+  return access(("/proc/" + std::to_string(pid) + "/fd/" + words[3]).c_str(), F_OK) != 0 && errno == ENOENT;
 }
 
 std::set<pid_t> g_killed;
 
-// Kills every web process not killed before, once one exists and is that old: a process in its
-// first instants, before it has told the program its id, ends the whole program inside WebKitGTK
-// unless the shell catches that; the other deaths are the shell's ordinary recovery.
-bool kill_web_processes(double min_age = 1.0) {
+// Kills every web process not killed before, once one exists: one that has handed over its id (the
+// shell's ordinary recovery), or with `unstarted` one that has not yet.
+bool kill_web_processes(bool unstarted = false) {
   const auto end = std::chrono::steady_clock::now() + 90s;
   while (std::chrono::steady_clock::now() < end) {
     std::vector<pid_t> victims;
-    bool young = false;
+    bool starting = false;  // one still to hand over its id: the ordinary kill waits for it
     for (pid_t pid : web_processes()) {
       if (g_killed.contains(pid)) continue;
-      if (age(pid) < min_age) young = true;
-      else victims.push_back(pid);
+      const bool started = handed_over_id(pid);
+      if (started != unstarted) victims.push_back(pid);
+      else if (!unstarted) starting = true;
     }
-    if (!victims.empty() && !young) {
+    if (!victims.empty() && !starting) {
       for (pid_t pid : victims) {
         kill(pid, SIGKILL);
         g_killed.insert(pid);
@@ -114,7 +106,7 @@ bool kill_web_processes(double min_age = 1.0) {
       std::cout << "killed " << victims.size() << " web process(es)" << std::endl;
       return true;
     }
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(unstarted ? 1ms : 50ms);
   }
   return false;
 }
@@ -211,7 +203,7 @@ void drive() {
   // A web process killed in its first instants: the program lives on, its page is loaded in a new
   // view (afresh: the page's session storage was the old view's), the collector records on.
   const std::size_t log_before_young = log_text().size();
-  if (!kill_web_processes() || !kill_web_processes(0)) return fail("no web process to kill in its first instants");
+  if (!kill_web_processes() || !kill_web_processes(true)) return fail("no web process to kill in its first instants");
   const std::string young_log = [&] {
     for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
       const std::string since = log_text().substr(log_before_young);
