@@ -847,6 +847,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   // engine's call it came from is left waiting, blocked for good, while the program goes on in an
   // event loop run from here, and the views whose page had not started get new ones. The program
   // then ends from this loop. Anything else goes to GLib's own handler, which ends the program.
+  // GLib counts every later message of the main thread as one logged inside this handler and gives
+  // it to its fallback handler: a second such death still ends the program.
   static void on_engine_error(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
     const std::shared_ptr<ShellLink> link = static_cast<WeakLink*>(data)->lock();
     GtkShell* self = link ? link->shell : nullptr;
