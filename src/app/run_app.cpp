@@ -142,6 +142,7 @@ int run_app(RunOptions options) {
     return setup_app(shell, **context_holder, args, hooks, shell_commands::app_state());
   });
   builder.set_invoke_handler(std::move(options.invoke));
+  if (options.on_loop_end) builder.set_loop_end(options.on_loop_end);
   if (options.hooks.explain_failure) builder.set_setup_failure_explainer(options.hooks.explain_failure);
 
   auto built = build_on_big_stack(options.build_context);

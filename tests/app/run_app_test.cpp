@@ -277,5 +277,21 @@ TEST(RunApp, LoopEndHookRunsWhileTheShellStillExists) {
   EXPECT_TRUE(shell_alive);
 }
 
+// A shell that has to end the program from inside its loop (the GTK shell after WebKitGTK's fatal
+// error) runs the same hook first.
+TEST(RunApp, TheShellIsHandedTheLoopEndHook) {
+  shell::FakeShellBuilder builder;
+  RunOptions o;
+  o.builder = &builder;
+  o.build_context = [] { return std::expected<config::AppContext, std::string>(test_context()); };
+  o.hooks.tray_icon_png = tray_png();
+  int ends = 0;
+  o.on_loop_end = [&] { ++ends; };
+  EXPECT_EQ(run_app(o), 0);
+  ASSERT_TRUE(builder.loop_end);
+  builder.loop_end();
+  EXPECT_EQ(ends, 2);
+}
+
 }  // namespace
 }  // namespace palox::app

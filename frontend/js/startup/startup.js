@@ -22,6 +22,7 @@ import { createElementRegistry } from './element-registry.js';
 import { sendDeviceSettings } from './device-settings.js';
 import { createSessionModule } from '../session/session-module.js';
 import { createPageResume } from './page-resume.js';
+import { resumeAddress, showPageStopped, stoppedAsked } from './page-stopped.js';
 import { createRouterView } from '../router/router-view.js';
 import { createDevicesView } from '../devices/devices.js';
 import { createRebootDialog } from '../ui/reboot-dialog.js';
@@ -582,6 +583,7 @@ export async function startApp() {
   document.addEventListener('focusout', (event) => {
     if (!event.relatedTarget) pageResume.setTyping(false);
   });
+  const stopped = stoppedAsked();
   try {
     const missing = await preloadTemplates(STARTUP_TEMPLATES);
     if (missing.length > 0) console.log('[Index] Templates not available yet:', missing.join(', '));
@@ -593,6 +595,12 @@ export async function startApp() {
       storePreference(theme);
       initTheme(theme);
     });
+    // The page's process ended too often: only what happened and the way back, nothing that runs.
+    if (stopped) {
+      showPageStopped({ t, reload: () => globalThis.location.replace(resumeAddress()) });
+      backEndLog('[Index] Page stopped shown');
+      return;
+    }
     await step('zoom', () => {
       const scale = config.getUiScale();
       if (scale !== 100) document.documentElement.style.zoom = String(scale / 100);
@@ -640,7 +648,8 @@ export async function startApp() {
   switchView('live');
   backEndLog('[Index] Live view shown');
   eventBus.on('view:change', ({ view } = {}) => pageResume.setView(view));
-  pageResume.setView('live');
+  // A page being restored keeps the view it goes back to until it is there: it may end again first.
+  pageResume.setView(resumed?.view && VIEW_IDS.includes(resumed.view) ? resumed.view : 'live');
   if (resumed) {
     const recording = resumed.recording ? await step('recording', () => session.resumeRecording(resumed.recording)) : false;
     if (resumed.recording && recording !== true) pageResume.setRecording(null);

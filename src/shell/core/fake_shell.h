@@ -109,11 +109,13 @@ class FakeShellBuilder : public ShellBuilder {
   void register_plugin(PluginSpec plugin) override { plugins.push_back(std::move(plugin)); }
   void set_setup(SetupStep step) override { setup = std::move(step); }
   void set_invoke_handler(InvokeHandler handler) override { invoke = std::move(handler); }
+  void set_loop_end(std::function<void()> hook) override { loop_end = std::move(hook); }
   utils::Result<std::unique_ptr<RunnableShell>> build(std::shared_ptr<const config::AppContext> context) override;
 
   std::vector<PluginSpec> plugins;
   SetupStep setup;
   InvokeHandler invoke;
+  std::function<void()> loop_end;  // what the shell runs itself when it ends the program from its loop
   std::shared_ptr<const config::AppContext> context;
   std::shared_ptr<FakeShell> built;  // the shell behind the one build() handed out
   std::string fail_build;      // non-empty: build() fails with this text

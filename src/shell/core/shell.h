@@ -206,6 +206,9 @@ class ShellBuilder {
   // (headless) has only its standard-error line and ignores it.
   virtual void set_setup_failure_explainer(SetupFailureExplainer) {}
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
+  // What has to happen once the event loop is over, for a shell that may have to end the program
+  // itself, from inside its loop, instead of returning from run(); the caller runs it after run().
+  virtual void set_loop_end(std::function<void()>) {}
   // Creates the configured windows (hidden where configured) and the shell; the event
   // loop has not started yet.
   virtual utils::Result<std::unique_ptr<class RunnableShell>> build(

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -90,9 +92,14 @@ struct PageWindow {
   bool theme_chosen = false;  // its page has set the theme above (none: the system's)
   // The web process ended and the page is being loaded again: nothing is sent to it meanwhile.
   bool page_gone = false;
-  // The page finished a load since the last one the shell started after an ending; a page whose
-  // process ends again before that is not loaded once more (no loop of crashes).
-  bool loaded_since_reload = true;
+  // When its web process ended lately (within kEndingSpan), oldest first.
+  std::deque<std::chrono::steady_clock::time_point> endings;
+  // A load the shell started after an ending has not finished yet; the endings in a row that
+  // came before such a load finished (a page that cannot load at all is not loaded for ever).
+  bool reloading = false;
+  int unfinished_reloads = 0;
+  // The view committed a load since the shell last started one.
+  bool committed = false;
   // The last failure of a message to the page, said once until a message gets through again.
   std::string call_failure;
   // Not resizable by the user: held to the size the program last gave it (hold_size).
@@ -104,6 +111,15 @@ struct PageCall {
   WeakLink link;
   std::string label;
 };
+
+// The main window's page, which can say itself that it stopped ("?stopped").
+constexpr std::string_view kMainPage = "index.html";
+// This many endings of a page's process within the span and the page is not loaded again by
+// itself: the main window says so instead, with a button to load it.
+constexpr std::size_t kEndingsBeforeStop = 3;
+constexpr std::chrono::seconds kEndingSpan{60};
+// This many endings in a row before a load of the page finished, and nothing is loaded any more.
+constexpr int kUnfinishedReloadsLimit = 3;
 
 const char* ending_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -188,6 +204,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     link_->shell = nullptr;
     link_.reset();
     for (guint source : signal_sources_) g_source_remove(source);
+    if (engine_error_handler_ != 0) g_log_remove_handler(nullptr, engine_error_handler_);
+    delete engine_error_link_;
     for (auto& [label, w] : windows_) {
       disconnect(*w);
       if (w->window != nullptr) gtk_widget_destroy(w->window);
@@ -425,6 +443,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       }
     }
     watch_stop_signals([link = WeakLink(link_)] { post_exit(link, 0); });
+    engine_error_handler_ = g_log_set_handler(
+        nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        &GtkShell::on_engine_error, engine_error_link_);
     // Threads of the web engine may not keep the signals blocked; catch them there too.
     for (int sig : {SIGINT, SIGTERM}) {
       signal_sources_.push_back(g_unix_signal_add_full(
@@ -558,6 +579,22 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     if (w.content != nullptr) g_signal_handlers_disconnect_by_data(w.content, &w);
   }
 
+  // A web view of this window's page scripts, in the shell's web context.
+  WebKitWebView* new_view(PageWindow* pw, WebKitUserContentManager* content) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, false);
+    webkit_settings_set_javascript_can_access_clipboard(settings, true);
+    // Compositing through a CPU rasteriser's GL costs more than drawing on the CPU outright.
+    if (software_gl_)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw);
+    return view;
+  }
+
   void create_window(const config::WindowConfig& cfg, const std::string& page, const std::string& extra_script = "") {
     auto pw = std::make_unique<PageWindow>();
     pw->shell = this;
@@ -596,18 +633,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     g_signal_connect(content, "script-message-received::palox", G_CALLBACK(&GtkShell::on_script_message), pw.get());
     webkit_user_content_manager_register_script_message_handler(content, "palox");
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, nullptr));
+    WebKitWebView* view = new_view(pw.get(), content);
     g_object_unref(content);  // the view holds it
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, false);
-    webkit_settings_set_javascript_can_access_clipboard(settings, true);
-    // Compositing through a CPU rasteriser's GL costs more than drawing on the CPU outright.
-    if (software_gl_)
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), pw.get());
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_ended), pw.get());
-    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), pw.get());
     if (is_main) paint_first_background(win, view, resolved_theme(preference, system_dark()));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
@@ -621,6 +648,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     pw->window = win;
     pw->view = view;
     pw->content = content;
+    pw->committed = false;
     const std::string url = std::string(kPageOrigin) + "/" + page;
     webkit_web_view_load_uri(view, url.c_str());
     mirror_visible(cfg.label, false);
@@ -775,29 +803,101 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   }
 
   // The page's process ended (crash, out of memory): said once, and the page is loaded again,
-  // told by "?resume" to go back to the view and recording it kept; the collector runs on.
-  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // told by "?resume" to go back to the view and recording it kept; the collector runs on. After
+  // repeated endings in a short time the main window shows instead that its page stopped
+  // ("?stopped"), and another window is left as it is: no loop of crashes.
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
     GtkShell* self = pw->shell;
     pw->page_gone = true;
     // Its listeners went with it; events wait for the new page's.
     self->bridge_->events().forget_window(pw->label);
-    if (!pw->loaded_since_reload) {
-      utils::log_line("[Shell] The web process of window " + pw->label + " ended again (" + ending_text(reason) +
-                      ") before its page loaded; the page is not loaded again");
+    const std::string ended = "[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) + ")";
+    const auto now = std::chrono::steady_clock::now();
+    while (!pw->endings.empty() && now - pw->endings.front() > kEndingSpan) pw->endings.pop_front();
+    pw->endings.push_back(now);
+    if (pw->reloading && ++pw->unfinished_reloads >= kUnfinishedReloadsLimit) {
+      utils::log_line(ended + " before its page loaded, " + std::to_string(pw->unfinished_reloads) +
+                      " times in a row; the page is not loaded again");
       return;
     }
-    utils::log_line("[Shell] The web process of window " + pw->label + " ended (" + ending_text(reason) +
-                    "); loading its page again");
-    pw->loaded_since_reload = false;
-    const std::string url = std::string(kPageOrigin) + "/" + pw->page + "?resume";
-    webkit_web_view_load_uri(view, url.c_str());
+    const bool too_often = pw->endings.size() >= kEndingsBeforeStop;
+    const std::string often = " " + std::to_string(pw->endings.size()) + " times within " +
+                              std::to_string(kEndingSpan.count()) + " s, too often in a short time; ";
+    if (too_often && pw->page != kMainPage) {
+      utils::log_line(ended + often + "the page is not loaded again");
+      return;
+    }
+    utils::log_line(ended + (too_often ? often + "showing that the page stopped" : "; loading its page again"));
+    pw->reloading = true;
+    self->load_after_ending(pw->label, too_often ? "?stopped" : "?resume");
+  }
+
+  void load_after_ending(const std::string& label, const std::string& query) {
+    PageWindow* w = find(label);
+    if (w == nullptr || w->view == nullptr) return;
+    const std::string url = std::string(kPageOrigin) + "/" + w->page + query;
+    w->committed = false;
+    webkit_web_view_load_uri(w->view, url.c_str());
+  }
+
+  // WebKitGTK ends the program (g_error) when one of its processes dies before it has told the
+  // program its id: SIGKILL in a web process's first instants, which a load under a busy machine
+  // can stretch to seconds. The error is caught here on the main thread and never returns: the
+  // engine's call it came from is left waiting, blocked for good, while the program goes on in an
+  // event loop run from here, and the views whose page had not started get new ones. The program
+  // then ends from this loop. Anything else goes to GLib's own handler, which ends the program.
+  // GLib counts every later message of the main thread as one logged inside this handler and gives
+  // it to its fallback handler: a second such death still ends the program.
+  static void on_engine_error(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    const std::shared_ptr<ShellLink> link = static_cast<WeakLink*>(data)->lock();
+    GtkShell* self = link ? link->shell : nullptr;
+    const std::string_view text = message != nullptr ? message : "";
+    const bool unstarted = text.starts_with("readPIDFromPeer:") || text.starts_with("Failed to read pid from child process");
+    if (self == nullptr || !unstarted || std::this_thread::get_id() != self->main_thread_) {
+      g_log_default_handler(domain, level, message, nullptr);
+      return;
+    }
+    utils::log_line("[Shell] A web process ended before it had started; its page is loaded again in a new view");
+    for (auto& [label, w] : self->windows_)
+      if (w->view != nullptr && !w->committed) self->renew_view(*w);
+    while (!self->exit_code_) g_main_context_iteration(nullptr, TRUE);
+    const int code = *self->exit_code_;
+    utils::log_line("[Shell] Ending from the loop that replaced the web engine's own");
+    if (self->options_.loop_end) run_guarded("the end of the event loop", self->options_.loop_end);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+  // The window's view is swapped for a new one that loads the page again ("?resume"; the page's
+  // session storage went with the old view, so it starts afresh).
+  void renew_view(PageWindow& w) {
+    WebKitWebView* old = w.view;
+    g_signal_handlers_disconnect_by_data(old, &w);
+    WebKitWebView* view = new_view(&w, w.content);
+    if (w.label == "main") {
+      const std::string preference = configured_theme(settings_file_);
+      paint_first_background(w.window, view, resolved_theme(preference, system_dark()));
+    }
+    gtk_container_remove(GTK_CONTAINER(w.window), GTK_WIDGET(old));  // the window held the only reference
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    w.view = view;
+    w.page_gone = true;
+    bridge_->events().forget_window(w.label);
+    load_after_ending(w.label, "?resume");
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* pw = static_cast<PageWindow*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) pw->page_gone = false;
-    if (event == WEBKIT_LOAD_FINISHED) pw->loaded_since_reload = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      pw->page_gone = false;
+      pw->committed = true;
+    }
+    if (event == WEBKIT_LOAD_FINISHED) {
+      pw->reloading = false;
+      pw->unfinished_reloads = 0;
+    }
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -860,6 +960,8 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   mutable std::mutex mirror_mutex_;
   std::map<std::string, bool, std::less<>> mirror_;
   std::vector<guint> signal_sources_;
+  guint engine_error_handler_ = 0;
+  WeakLink* engine_error_link_ = new WeakLink(link_);
   std::optional<int> exit_code_;
   bool loop_running_ = false;
 };

@@ -22,6 +22,8 @@ struct GtkShellOptions {
   // A failed setup is shown in a dialog with these words before the program ends; empty: only
   // the standard-error line.
   SetupFailureExplainer explain_setup_failure;
+  // Run before the program ends from inside the event loop (see set_loop_end).
+  std::function<void()> loop_end;
 };
 
 class GtkShellBuilder : public ShellBuilder {
@@ -33,6 +35,7 @@ class GtkShellBuilder : public ShellBuilder {
     options_.explain_setup_failure = std::move(explain);
   }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
+  void set_loop_end(std::function<void()> loop_end) override { options_.loop_end = std::move(loop_end); }
   // Fails when no display can be opened.
   utils::Result<std::unique_ptr<RunnableShell>> build(std::shared_ptr<const config::AppContext> context) override;
 

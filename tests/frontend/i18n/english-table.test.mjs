@@ -16,15 +16,15 @@ const leaves = flatten(en);
 // more, the constellation view's, the dish selector's and the settings sections' names), settings (12, with the
 // connection check's answers, the failed download's heading and the source cards' move arrows and chevron; 18 with the
 // storage overview's counted samples and days, the place search's failure and empty result and the update card's
-// missing installer), common (10, the
-// sentences of a web service's failure), starlink
+// missing installer), common (13, the
+// sentences of a web service's failure and the page shown after its process ended too often), starlink
 // (31, with the loading steps, the shipped sample, the panel's row captions, its round-trip badge and the match's
 // confidence), reports (16, a session under a minute told in seconds, the hour, minute and second units of its
 // durations, the ping loss delta's percentage points, the dish's three service classes, the five attitude states and
 // the wind's unit), notifications (2, the slow-download notification), glance (4, its charts' accessible names) and utils
 // (11, the units the views write after a figure and the subsystem pills' tooltips).
 const SECTION_SIZES = {
-  common: 37, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
+  common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 318,
   diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
@@ -37,7 +37,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2185);
+  assert.equal(leaves.size, 2188);
 });
 
 test('the twenty-five plural bases have both forms', () => {

@@ -40,6 +40,11 @@ export default {
     actions: 'Akce',
     open: 'Otevřít',
     download: 'Stáhnout',
+    pageStopped: {
+      title: 'Stránka byla zastavena',
+      text: 'Její proces se během krátké doby několikrát ukončil, proto se už sama znovu nenačte. Sběr dat a probíhající záznam pokračují na pozadí.',
+      reload: 'Načíst stránku znovu',
+    },
   },
   nav: {
     live: 'Vozedudoz živě',

@@ -40,6 +40,11 @@ export default {
     actions: 'Handlinger',
     open: 'Åbn',
     download: 'Download',
+    pageStopped: {
+      title: 'Siden blev stoppet',
+      text: 'Dens proces stoppede flere gange på kort tid, så den indlæses ikke længere igen af sig selv. Dataindsamling og en igangværende optagelse fortsætter i baggrunden.',
+      reload: 'Indlæs siden igen',
+    },
   },
   nav: {
     live: 'Live-Vozedudoz',

@@ -40,6 +40,11 @@ export default {
     actions: 'Aktionen',
     open: 'Öffnen',
     download: 'Herunterladen',
+    pageStopped: {
+      title: 'Die Seite wurde angehalten',
+      text: 'Ihr Prozess wurde in kurzer Zeit mehrmals beendet, daher wird sie nicht mehr von selbst neu geladen. Datenerfassung und eine laufende Aufzeichnung gehen im Hintergrund weiter.',
+      reload: 'Seite neu laden',
+    },
   },
   nav: {
     live: 'Live-Vozedudoz',

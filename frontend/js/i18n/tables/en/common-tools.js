@@ -40,6 +40,11 @@ export default {
     actions: 'Actions',
     open: 'Open',
     download: 'Download',
+    pageStopped: {
+      title: 'The page was stopped',
+      text: 'Its process ended several times in a short time, so it is not loaded again by itself. Data collection and any recording go on in the background.',
+      reload: 'Load the page again',
+    },
   },
   nav: {
     live: 'Live Vozedudoz',

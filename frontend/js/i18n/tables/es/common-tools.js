@@ -40,6 +40,11 @@ export default {
     actions: 'Acciones',
     open: 'Abrir',
     download: 'Descargar',
+    pageStopped: {
+      title: 'La página se detuvo',
+      text: 'Su proceso terminó varias veces en poco tiempo, así que ya no se vuelve a cargar por sí sola. La recopilación de datos y la grabación en curso continúan en segundo plano.',
+      reload: 'Volver a cargar la página',
+    },
   },
   nav: {
     live: 'Vozedudoz en directo',

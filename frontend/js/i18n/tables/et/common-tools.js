@@ -40,6 +40,11 @@ export default {
     actions: 'Toimingud',
     open: 'Ava',
     download: 'Laadi alla',
+    pageStopped: {
+      title: 'Leht peatati',
+      text: 'Selle protsess lõppes lühikese aja jooksul mitu korda, seega seda enam ise uuesti ei laadita. Andmete kogumine ja käimasolev salvestus jätkuvad taustal.',
+      reload: 'Laadi leht uuesti',
+    },
   },
   nav: {
     live: 'Reaalajas Vozedudoz',

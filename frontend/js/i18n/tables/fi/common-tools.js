@@ -40,6 +40,11 @@ export default {
     actions: 'Toiminnot',
     open: 'Avaa',
     download: 'Lataa',
+    pageStopped: {
+      title: 'Sivu pysäytettiin',
+      text: 'Sen prosessi päättyi useita kertoja lyhyessä ajassa, joten sitä ei enää ladata uudelleen itsestään. Tiedonkeruu ja käynnissä oleva tallennus jatkuvat taustalla.',
+      reload: 'Lataa sivu uudelleen',
+    },
   },
   nav: {
     live: 'Vozedudoz reaaliajassa',

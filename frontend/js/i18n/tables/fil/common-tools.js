@@ -40,6 +40,11 @@ export default {
     actions: 'Mga aksyon',
     open: 'Buksan',
     download: 'I-download',
+    pageStopped: {
+      title: 'Itinigil ang page',
+      text: 'Ilang beses na natapos ang proseso nito sa maikling panahon, kaya hindi na ito kusang ilo-load muli. Nagpapatuloy sa background ang pagkolekta ng data at ang kasalukuyang pag-record.',
+      reload: 'I-load muli ang page',
+    },
   },
   nav: {
     live: 'Live na Vozedudoz',

@@ -40,6 +40,11 @@ export default {
     actions: 'Actions',
     open: 'Ouvrir',
     download: 'Télécharger',
+    pageStopped: {
+      title: 'La page a été arrêtée',
+      text: 'Son processus s’est arrêté plusieurs fois en peu de temps ; elle n’est donc plus rechargée d’elle-même. La collecte des données et l’enregistrement en cours se poursuivent en arrière-plan.',
+      reload: 'Recharger la page',
+    },
   },
   nav: {
     live: 'Vozedudoz en direct',

@@ -40,6 +40,11 @@ export default {
     actions: 'Radnje',
     open: 'Otvori',
     download: 'Preuzmi',
+    pageStopped: {
+      title: 'Stranica je zaustavljena',
+      text: 'Njezin se proces u kratkom vremenu nekoliko puta prekinuo, pa se više ne učitava sama od sebe. Prikupljanje podataka i snimanje u tijeku nastavljaju se u pozadini.',
+      reload: 'Ponovno učitaj stranicu',
+    },
   },
   nav: {
     live: 'Vozedudoz uživo',

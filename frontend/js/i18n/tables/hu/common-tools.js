@@ -40,6 +40,11 @@ export default {
     actions: 'Műveletek',
     open: 'Megnyitás',
     download: 'Letöltés',
+    pageStopped: {
+      title: 'Az oldal leállt',
+      text: 'A folyamata rövid időn belül többször is leállt, ezért már nem töltődik be újra magától. Az adatgyűjtés és a folyamatban lévő rögzítés a háttérben folytatódik.',
+      reload: 'Oldal újratöltése',
+    },
   },
   nav: {
     live: 'Élő Vozedudoz',

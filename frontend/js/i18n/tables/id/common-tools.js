@@ -40,6 +40,11 @@ export default {
     actions: 'Tindakan',
     open: 'Buka',
     download: 'Unduh',
+    pageStopped: {
+      title: 'Halaman dihentikan',
+      text: 'Prosesnya berakhir beberapa kali dalam waktu singkat, jadi halaman tidak lagi dimuat ulang dengan sendirinya. Pengumpulan data dan perekaman yang sedang berjalan tetap berlanjut di latar belakang.',
+      reload: 'Muat ulang halaman',
+    },
   },
   nav: {
     live: 'Vozedudoz Langsung',

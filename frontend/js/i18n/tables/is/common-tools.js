@@ -40,6 +40,11 @@ export default {
     actions: 'Aðgerðir',
     open: 'Opna',
     download: 'Sækja',
+    pageStopped: {
+      title: 'Síðan var stöðvuð',
+      text: 'Ferli hennar lauk nokkrum sinnum á stuttum tíma og því er hún ekki lengur hlaðin aftur sjálfkrafa. Gagnasöfnun og yfirstandandi upptaka halda áfram í bakgrunni.',
+      reload: 'Hlaða síðunni aftur',
+    },
   },
   nav: {
     live: 'Vozedudoz í rauntíma',

@@ -40,6 +40,11 @@ export default {
     actions: 'Azioni',
     open: 'Apri',
     download: 'Scarica',
+    pageStopped: {
+      title: 'La pagina è stata fermata',
+      text: 'Il suo processo è terminato più volte in poco tempo, quindi non viene più ricaricata da sola. La raccolta dei dati e la registrazione in corso continuano in background.',
+      reload: 'Ricarica la pagina',
+    },
   },
   nav: {
     live: 'Vozedudoz in tempo reale',

@@ -40,6 +40,11 @@ export default {
     actions: '操作',
     open: '開く',
     download: 'ダウンロード',
+    pageStopped: {
+      title: 'ページを停止しました',
+      text: 'ページのプロセスが短時間に何度も終了したため、自動では再読み込みしません。データ収集と進行中の記録はバックグラウンドで続いています。',
+      reload: 'ページを再読み込み',
+    },
   },
   nav: {
     live: 'ライブVozedudoz',

@@ -40,6 +40,11 @@ export default {
     actions: '작업',
     open: '열기',
     download: '다운로드',
+    pageStopped: {
+      title: '페이지가 중지되었습니다',
+      text: '짧은 시간에 페이지 프로세스가 여러 번 종료되어 더 이상 자동으로 다시 불러오지 않습니다. 데이터 수집과 진행 중인 기록은 백그라운드에서 계속됩니다.',
+      reload: '페이지 다시 불러오기',
+    },
   },
   nav: {
     live: '실시간 Vozedudoz',

@@ -40,6 +40,11 @@ export default {
     actions: 'Veiksmai',
     open: 'Atidaryti',
     download: 'Atsisiųsti',
+    pageStopped: {
+      title: 'Puslapis sustabdytas',
+      text: 'Jo procesas per trumpą laiką kelis kartus baigėsi, todėl jis nebeįkeliamas iš naujo savaime. Duomenų rinkimas ir vykstantis įrašymas tęsiasi fone.',
+      reload: 'Įkelti puslapį iš naujo',
+    },
   },
   nav: {
     live: 'Vozedudoz tiesiogiai',

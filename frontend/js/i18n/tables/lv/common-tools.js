@@ -40,6 +40,11 @@ export default {
     actions: 'Darbības',
     open: 'Atvērt',
     download: 'Lejupielādēt',
+    pageStopped: {
+      title: 'Lapa tika apturēta',
+      text: 'Tās process īsā laikā vairākas reizes beidzās, tāpēc tā vairs netiek pati no jauna ielādēta. Datu vākšana un notiekošais ieraksts turpinās fonā.',
+      reload: 'Ielādēt lapu vēlreiz',
+    },
   },
   nav: {
     live: 'Reāllaika Vozedudoz',

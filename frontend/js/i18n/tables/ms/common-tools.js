@@ -40,6 +40,11 @@ export default {
     actions: 'Tindakan',
     open: 'Buka',
     download: 'Muat Turun',
+    pageStopped: {
+      title: 'Halaman telah dihentikan',
+      text: 'Prosesnya tamat beberapa kali dalam masa yang singkat, jadi halaman tidak lagi dimuatkan semula dengan sendirinya. Pengumpulan data dan rakaman yang sedang berjalan diteruskan di latar belakang.',
+      reload: 'Muat semula halaman',
+    },
   },
   nav: {
     live: 'Vozedudoz Langsung',

@@ -40,6 +40,11 @@ export default {
     actions: 'Azzjonijiet',
     open: 'Iftaħ',
     download: 'Niżżel',
+    pageStopped: {
+      title: 'Il-paġna twaqqfet',
+      text: 'Il-proċess tagħha spiċċa diversi drabi fi żmien qasir, għalhekk ma tibqax titgħabba mill-ġdid waħedha. Il-ġbir tad-data u r-reġistrazzjoni li għaddejja jkomplu fl-isfond.',
+      reload: 'Erġa’ għabbi l-paġna',
+    },
   },
   nav: {
     live: 'Vozedudoz Dirett',

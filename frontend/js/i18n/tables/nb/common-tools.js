@@ -40,6 +40,11 @@ export default {
     actions: 'Handlinger',
     open: 'Åpne',
     download: 'Last ned',
+    pageStopped: {
+      title: 'Siden ble stoppet',
+      text: 'Prosessen dens ble avsluttet flere ganger på kort tid, så den lastes ikke lenger inn på nytt av seg selv. Datainnsamlingen og et pågående opptak fortsetter i bakgrunnen.',
+      reload: 'Last inn siden på nytt',
+    },
   },
   nav: {
     live: 'Vozedudoz i sanntid',

@@ -40,6 +40,11 @@ export default {
     actions: 'Acties',
     open: 'Openen',
     download: 'Downloaden',
+    pageStopped: {
+      title: 'De pagina is gestopt',
+      text: 'Het proces ervan is in korte tijd meerdere keren beëindigd, daarom wordt de pagina niet meer vanzelf opnieuw geladen. Het verzamelen van gegevens en een lopende opname gaan op de achtergrond door.',
+      reload: 'Pagina opnieuw laden',
+    },
   },
   nav: {
     live: 'Live-Vozedudoz',

@@ -40,6 +40,11 @@ export default {
     actions: 'Akcje',
     open: 'Otwórz',
     download: 'Pobierz',
+    pageStopped: {
+      title: 'Strona została zatrzymana',
+      text: 'Jej proces zakończył się kilka razy w krótkim czasie, więc nie jest już sama ponownie wczytywana. Zbieranie danych i trwające nagrywanie są kontynuowane w tle.',
+      reload: 'Wczytaj stronę ponownie',
+    },
   },
   nav: {
     live: 'Vozedudoz na żywo',

@@ -40,6 +40,11 @@ export default {
     actions: 'Ações',
     open: 'Abrir',
     download: 'Baixar',
+    pageStopped: {
+      title: 'A página foi interrompida',
+      text: 'O processo dela terminou várias vezes em pouco tempo, então ela não é mais recarregada sozinha. A coleta de dados e a gravação em andamento continuam em segundo plano.',
+      reload: 'Recarregar a página',
+    },
   },
   nav: {
     live: 'Vozedudoz ao vivo',

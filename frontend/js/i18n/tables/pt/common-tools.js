@@ -40,6 +40,11 @@ export default {
     actions: 'Ações',
     open: 'Abrir',
     download: 'Transferir',
+    pageStopped: {
+      title: 'A página foi parada',
+      text: 'O seu processo terminou várias vezes em pouco tempo, por isso já não é recarregada automaticamente. A recolha de dados e a gravação em curso continuam em segundo plano.',
+      reload: 'Recarregar a página',
+    },
   },
   nav: {
     live: 'Vozedudoz em direto',

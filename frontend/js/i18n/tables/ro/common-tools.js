@@ -40,6 +40,11 @@ export default {
     actions: 'Acțiuni',
     open: 'Deschide',
     download: 'Descarcă',
+    pageStopped: {
+      title: 'Pagina a fost oprită',
+      text: 'Procesul ei s-a încheiat de mai multe ori într-un timp scurt, așa că nu mai este reîncărcată de la sine. Colectarea datelor și înregistrarea în curs continuă în fundal.',
+      reload: 'Reîncarcă pagina',
+    },
   },
   nav: {
     live: 'Vozedudoz în direct',

@@ -40,6 +40,11 @@ export default {
     actions: 'Akcie',
     open: 'Otvoriť',
     download: 'Stiahnuť',
+    pageStopped: {
+      title: 'Stránka bola zastavená',
+      text: 'Jej proces sa v krátkom čase niekoľkokrát ukončil, preto sa už sama znova nenačíta. Zber údajov a prebiehajúci záznam pokračujú na pozadí.',
+      reload: 'Načítať stránku znova',
+    },
   },
   nav: {
     live: 'Vozedudoz naživo',

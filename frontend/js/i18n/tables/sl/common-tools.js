@@ -40,6 +40,11 @@ export default {
     actions: 'Dejanja',
     open: 'Odpri',
     download: 'Prenesi',
+    pageStopped: {
+      title: 'Stran je bila ustavljena',
+      text: 'Njen proces se je v kratkem času večkrat končal, zato se ne nalaga več znova sama. Zbiranje podatkov in snemanje, ki poteka, se nadaljujeta v ozadju.',
+      reload: 'Znova naloži stran',
+    },
   },
   nav: {
     live: 'Vozedudoz v živo',

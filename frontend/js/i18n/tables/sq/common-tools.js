@@ -40,6 +40,11 @@ export default {
     actions: 'Veprimet',
     open: 'Hap',
     download: 'Shkarko',
+    pageStopped: {
+      title: 'Faqja u ndal',
+      text: 'Procesi i saj përfundoi disa herë brenda një kohe të shkurtër, prandaj ajo nuk ringarkohet më vetë. Mbledhja e të dhënave dhe regjistrimi në vazhdim vazhdojnë në sfond.',
+      reload: 'Ringarko faqen',
+    },
   },
   nav: {
     live: 'Vozedudoz drejtpërdrejt',

@@ -40,6 +40,11 @@ export default {
     actions: 'Radnje',
     open: 'Otvori',
     download: 'Preuzmi',
+    pageStopped: {
+      title: 'Stranica je zaustavljena',
+      text: 'Njen proces se u kratkom vremenu nekoliko puta završio, pa se više ne učitava ponovo sama. Prikupljanje podataka i snimanje u toku nastavljaju se u pozadini.',
+      reload: 'Ponovo učitaj stranicu',
+    },
   },
   nav: {
     live: 'Vozedudoz uživo',

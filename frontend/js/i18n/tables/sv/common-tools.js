@@ -40,6 +40,11 @@ export default {
     actions: 'Åtgärder',
     open: 'Öppna',
     download: 'Ladda ned',
+    pageStopped: {
+      title: 'Sidan stoppades',
+      text: 'Dess process avslutades flera gånger på kort tid, så den läses inte längre in igen av sig själv. Datainsamlingen och en pågående inspelning fortsätter i bakgrunden.',
+      reload: 'Läs in sidan igen',
+    },
   },
   nav: {
     live: 'Vozedudoz live',

@@ -40,6 +40,11 @@ export default {
     actions: 'İşlemler',
     open: 'Aç',
     download: 'İndir',
+    pageStopped: {
+      title: 'Sayfa durduruldu',
+      text: 'Sayfanın işlemi kısa sürede birkaç kez sona erdi, bu yüzden artık kendiliğinden yeniden yüklenmiyor. Veri toplama ve süren kayıt arka planda devam ediyor.',
+      reload: 'Sayfayı yeniden yükle',
+    },
   },
   nav: {
     live: 'Canlı Vozedudoz',

@@ -1,0 +1,260 @@
+// The main window's web process killed again and again under Xvfb while a session records: the
+// program lives through all of it. Two deaths a few seconds apart are each recovered like a single
+// one (the page comes back where it was, recording); after repeated deaths in a short time the
+// window shows the page that says so, in the user's language, and its button brings the page back.
+// The collector records the same session throughout.
+//   page_deaths_gtk_check   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk_check_support.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "Palox Vozedudoz Pro";
+std::atomic<int> g_failures{0};
+std::string g_log_path;  // where this process's standard error goes
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
+bool eventually(const std::string& condition, std::chrono::seconds limit) {
+  return gtk_check::page_eventually(kTitle, condition, limit);
+}
+
+const char* kCollector =
+    "const s = JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})); "
+    "return `${s.running} ${s.sessionId}`;";
+
+// This process's web processes (its children named so).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return found;
+  while (dirent* e = readdir(dir)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = text.substr(open + 1, close - open - 1);
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && state != 'Z' && comm.starts_with("WebKitWebProces")) found.push_back(pid);
+  }
+  closedir(dir);
+  return found;
+}
+
+// The web process has told the program its id: it closes the socket it was given for that, the
+// fourth word of its command line, right after. Until then its death ends the whole program inside
+// WebKitGTK, unless the shell catches that (however long a busy machine makes it take).
+bool handed_over_id(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> words;
+  for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(word);
+  if (words.size() < 4) return false;
+  return access(("/proc/" + std::to_string(pid) + "/fd/" + words[3]).c_str(), F_OK) != 0 && errno == ENOENT;
+}
+
+std::set<pid_t> g_killed;
+
+// Kills every web process not killed before, once one exists: one that has handed over its id (the
+// shell's ordinary recovery), or with `unstarted` one that has not yet.
+bool kill_web_processes(bool unstarted = false) {
+  const auto end = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<pid_t> victims;
+    bool starting = false;  // one still to hand over its id: the ordinary kill waits for it
+    for (pid_t pid : web_processes()) {
+      if (g_killed.contains(pid)) continue;
+      const bool started = handed_over_id(pid);
+      if (started != unstarted) victims.push_back(pid);
+      else if (!unstarted) starting = true;
+    }
+    if (!victims.empty() && !starting) {
+      for (pid_t pid : victims) {
+        kill(pid, SIGKILL);
+        g_killed.insert(pid);
+      }
+      std::cout << "killed " << victims.size() << " web process(es)" << std::endl;
+      return true;
+    }
+    std::this_thread::sleep_for(unstarted ? 1ms : 50ms);
+  }
+  return false;
+}
+
+std::string log_text() {
+  std::fflush(stderr);
+  std::ifstream in(g_log_path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The page is back where it was: the tools view, recording, the same collector session.
+void expect_back(const std::string& when, const std::optional<std::string>& recorded) {
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 120s))
+    return fail(when + ": the page did not come back in the tools view");
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 30s))
+    fail(when + ": the page came back without its recording");
+  if (page("return String(Boolean(document.querySelector('app-splash')));") != std::string("false"))
+    fail(when + ": the page came back on the start-up screen");
+  const auto again = page(kCollector);
+  if (again != recorded) fail(when + ": the collector changed: " + recorded.value_or("") + " -> " + again.value_or("no answer"));
+}
+
+void drive() {
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 90s))
+    return fail("the splash never offered Enter Dashboard");
+  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 30s))
+    return fail("the splash did not go");
+  page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
+  if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 20s))
+    return fail("the session view did not open");
+  page("document.getElementById('btn-session-record').click(); return '';");
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 20s))
+    return fail("the recording did not start");
+  const auto recorded = page(kCollector);
+  if (!recorded || !recorded->starts_with("true ") || recorded->ends_with(" null"))
+    return fail("the collector does not record a session: " + recorded.value_or("no answer"));
+  page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 10s))
+    return fail("the tools view did not open");
+  std::this_thread::sleep_for(1s);
+
+  // Two deaths a few seconds apart: the second hits the page while it is still coming back.
+  const std::size_t log_before = log_text().size();
+  if (!kill_web_processes()) return fail("no web process of this program was found");
+  std::this_thread::sleep_for(2900ms);
+  if (!kill_web_processes()) return fail("no new web process was started after the first death");
+  expect_back("after two deaths", recorded);
+  if (g_failures > 0) return;
+  const std::string twice = log_text().substr(log_before);
+  if (count(twice, "[Shell] The web process of window main ended (it crashed); loading its page again") != 2)
+    fail("the two endings were not each said and recovered:\n" + twice);
+
+  // Three more in quick succession, each as soon as the new process may die (mostly before its page
+  // has loaded): the window shows what happened instead of loading the page again.
+  for (int i = 0; i < 3; ++i)
+    if (!kill_web_processes()) return fail("no new web process was started after a death");
+  // The stopped page, shown after the last of these deaths, says so in the user's language (German).
+  const auto settled = [&] {
+    const std::string since = log_text().substr(log_before);
+    const auto last_end = since.rfind("[Shell] The web process of window main ended");
+    return last_end != std::string::npos && since.find("[Frontend] [Index] Page stopped shown", last_end) != std::string::npos;
+  };
+  for (auto end = std::chrono::steady_clock::now() + 120s; !settled() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(250ms);
+  if (!settled()) return fail("the page that says the page stopped was not shown");
+  const auto texts = page(
+      "const box = document.getElementById('page-stopped'); "
+      "return box ? [box.querySelector('h1').textContent, box.querySelector('button').textContent].join('|') : 'none';");
+  if (texts != std::string("Die Seite wurde angehalten|Seite neu laden"))
+    return fail("the stopped page's texts: " + texts.value_or("no answer"));
+  const auto during = page(kCollector);
+  if (during != recorded) fail("the collector changed while the page was stopped: " + during.value_or("no answer"));
+  const std::string stopped = log_text().substr(log_before);
+  if (count(stopped, "too often in a short time; showing that the page stopped") < 1)
+    fail("the stop was not said:\n" + stopped);
+
+  // Its button loads the page again, back where it was.
+  const std::size_t log_before_button = log_text().size();
+  page("document.querySelector('#page-stopped button').click(); return '';");
+  expect_back("after the stopped page's button", recorded);
+  const std::string after = log_text().substr(log_before_button);
+  if (count(after, "[Index] Page restored: view tools, recording resumed") != 1)
+    fail("the page did not say it was restored:\n" + after);
+  if (count(after, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
+  if (g_failures > 0) return;
+
+  // A web process killed in its first instants: the program lives on, its page is loaded in a new
+  // view (afresh: the page's session storage was the old view's), the collector records on.
+  const std::size_t log_before_young = log_text().size();
+  if (!kill_web_processes() || !kill_web_processes(true)) return fail("no web process to kill in its first instants");
+  const std::string young_log = [&] {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      const std::string since = log_text().substr(log_before_young);
+      if (since.find("[Shell] A web process ended before it had started") != std::string::npos) return since;
+      std::this_thread::sleep_for(250ms);
+    }
+    return log_text().substr(log_before_young);
+  }();
+  if (count(young_log, "[Shell] A web process ended before it had started; its page is loaded again in a new view") != 1)
+    fail("the early death was not caught:\n" + young_log);
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false || "
+                  "(document.readyState === 'complete' && Boolean(document.getElementById('app-rail')))", 120s))
+    fail("the page did not come back after the early death");
+  const auto still = page(kCollector);
+  if (still != recorded) fail("the collector changed after the early death: " + still.value_or("no answer"));
+  // The window stays: the program now ends only from the shell's own loop, straight to the exit
+  // code, and the verdict is the driver's once the loop has not ended.
+}
+
+}  // namespace
+
+int main() {
+  // The check runs in a child whose standard error goes to a file, read back by the check and
+  // copied out when the child dies without a word (an abort in the web engine, a crash).
+  char path[] = "/tmp/palox-deaths-log-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return 1;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    g_log_path = "/proc/self/fd/2";
+    gtk_check::run_program_checked("deaths", 560s, drive, g_failures, {{"language", "de"}});
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok) {
+    std::cerr << "== the program's log (the check ended "
+              << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                      : "with " + std::to_string(WEXITSTATUS(status)))
+              << ")" << std::endl;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) std::cerr.write(buffer, n);
+    std::cerr << std::flush;
+  }
+  close(fd);
+  unlink(path);
+  return ok ? 0 : 1;
+}
