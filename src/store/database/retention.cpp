@@ -41,7 +41,7 @@ Status store_days_row(Database& db, std::string_view id, std::int32_t days, std:
       "INSERT INTO sessions (id, device_id, name, start_time, status, type, summary_json) "
       "VALUES (?2, '__system', NULL, 0, 'system', 'system', ?1) "
       "ON CONFLICT(id) DO UPDATE SET summary_json = ?1";
-  return db.with_connection([&](Connection& conn) -> Status {
+  return db.write([&](Connection& conn) -> Status {
     auto stmt = conn.prepare(kSql);
     Status done = stmt ? Status{} : Status(std::unexpected(stmt.error()));
     if (done) done = Binder(*stmt).text(std::to_string(days)).text(id).status();
@@ -119,7 +119,7 @@ Status store_session_retention_days(Database& db, std::int32_t days) {
 }
 
 Result<std::int64_t> apply_retention_at(Database& db, std::int32_t days, std::int64_t now) {
-  auto metrics = db.with_connection([&](Connection& conn) {
+  auto metrics = db.write([&](Connection& conn) {
     return delete_before(conn, "DELETE FROM router_metrics WHERE timestamp < ?1", now - kRouterMetricsRetentionMs);
   });
   if (!metrics) return std::unexpected("Retention router metrics cleanup failed: " + metrics.error());
