@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <limits>
 
 #include "store/database/maintenance.h"
@@ -126,20 +127,27 @@ Result<std::int64_t> apply_retention_at(Database& db, std::int32_t days, std::in
   if (days < 1) return 0;
 
   const std::int64_t cutoff = now - static_cast<std::int64_t>(days) * kDayMs;
-  return db.with_connection([&](Connection& conn) -> Result<std::int64_t> {
-    std::int64_t total = 0;
-    for (const Deletion& deletion : kDeletions) {
-      auto deleted = delete_before(conn, deletion.sql, cutoff);
-      if (!deleted) return std::unexpected(std::string(deletion.failure) + deleted.error());
+  // Each deletion stands once done: a try that meets another program's lock goes on from the
+  // one that met it, and the count is of every try.
+  std::int64_t total = 0;
+  std::size_t next = 0;
+  PALOX_TRY(db.write([&](Connection& conn) -> Status {
+    for (; next < std::size(kDeletions); ++next) {
+      auto deleted = delete_before(conn, kDeletions[next].sql, cutoff);
+      if (!deleted) return std::unexpected(std::string(kDeletions[next].failure) + deleted.error());
       total += *deleted;
     }
-    // Only a pass that deleted something gives pages back; a failure here costs only space.
-    if (total > 0) {
-      if (auto shrunk = conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;"); !shrunk)
-        utils::log_line("[Database] Retention space release failed: " + shrunk.error());
-    }
-    return total;
-  });
+    return {};
+  }));
+  // Only a pass that deleted something gives pages back; a failure here costs only space.
+  if (total > 0) {
+    if (auto shrunk = db.write([](Connection& conn) {
+          return conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;");
+        });
+        !shrunk)
+      utils::log_line("[Database] Retention space release failed: " + shrunk.error());
+  }
+  return total;
 }
 
 Result<std::int64_t> apply_retention(Database& db, std::int32_t days) { return apply_retention_at(db, days, now_ms()); }
