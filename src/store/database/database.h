@@ -68,7 +68,8 @@ class CachedStatement {
   std::unique_ptr<Statement> stmt_;
 };
 
-// The open connection. Only reachable through Database::with_connection, so the lock is held.
+// The open connection. Only reachable through Database::with_connection and Database::write,
+// so the lock is held.
 class Connection {
  public:
   static constexpr std::size_t kCacheCapacity = 16;
