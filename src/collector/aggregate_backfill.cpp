@@ -41,7 +41,7 @@ std::int64_t read_floor(database::Database& db) {
 }
 
 Status write_floor(database::Database& db, std::int64_t value) {
-  return db.with_connection([&](database::Connection& conn) -> Status {
+  return db.write([&](database::Connection& conn) -> Status {
     PALOX_TRY_ASSIGN(auto stmt, conn.cached("INSERT INTO app_meta (key, value) VALUES (?1, ?2) "
                                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
     PALOX_TRY(stmt->bind_text(1, kFloorKey));
@@ -119,7 +119,8 @@ constexpr const char* kPositiveLatency =
 
 // One hour's p95: false when the hour has none; an error text stops the run.
 std::expected<bool, Failed> fill_p95(database::Database& db, const Bucket& b) {
-  return db.with_connection([&](database::Connection& conn) -> std::expected<bool, Failed> {
+  // Read and written again whole when another program's lock is met: the update is of a NULL only.
+  return db.write([&](database::Connection& conn) -> std::expected<bool, Failed> {
     auto bind = [&](database::Statement& s) -> Status {
       PALOX_TRY(s.bind_text(1, b.device));
       PALOX_TRY(s.bind_integer(2, b.bucket));

@@ -4,6 +4,7 @@
 #include "collector/collector_state.h"
 #include "collector/notifications.h"
 #include "collector/text_format.h"
+#include "store/database/database.h"
 #include "utils/log.h"
 
 namespace palox::collector {
@@ -78,9 +79,11 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
     return nullptr;
   });
 
-  registry.set_body("collector_flush_now", [](const CommandArgs&, const CallContext&) -> CommandResult {
+  registry.set_body("collector_flush_now", [](const CommandArgs&, const CallContext& context) -> CommandResult {
     collector_state().flush_now = true;
     collector_state().waker.wake();
+    // A locked store holds the page's later writes no longer than its time-out from this call.
+    const database::LockWait wait(context.called);
     flush_buffers_now();  // a stopped session's last rows are stored before its summary is read
     return nullptr;
   });

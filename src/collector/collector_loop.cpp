@@ -23,13 +23,14 @@ void LoopBuffers::put_back_pings(std::vector<PingSample> older) {
   pings->samples = std::move(older);
 }
 
-void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const LogSink& log) {
+void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const LogSink& log, Failed failed) {
   auto telemetry = samples.take();
   auto ping_rows = take_pings();
   auto snapshots = router_snapshots.take();
   auto metrics = router_metrics.take();
   const std::string device = state.device_id.get();
   const auto session = state.session_id.get();
+  const bool keep = failed == Failed::Kept;
   if (device.empty() || !store.ready()) {
     // The last write there is: what cannot go anywhere is counted.
     const std::size_t rows = telemetry.size() + ping_rows.size() + snapshots.size() + metrics.size();
@@ -38,14 +39,24 @@ void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const 
               rows));
     return;
   }
-  auto report = [&log](const Status& written, std::string_view what, std::size_t rows) {
-    if (!written) log(fmt("[Collector] Final {} flush failed ({} rows lost): {}", what, rows, written.error()));
+  // Answers whether the batch failed; a failure is logged either way.
+  auto report = [&log, keep](const Status& written, std::string_view what, std::size_t rows) {
+    if (written) return false;
+    if (keep)
+      log(fmt("[Collector] Flush on request: {} batch failed ({} rows kept for the next flush): {}", what, rows,
+              written.error()));
+    else log(fmt("[Collector] Final {} flush failed ({} rows lost): {}", what, rows, written.error()));
+    return keep;
   };
-  if (!telemetry.empty()) report(store.insert_samples(device, telemetry), "vozedudoz", telemetry.size());
-  if (!ping_rows.empty()) report(store.insert_pings(device, ping_rows), "ping", ping_rows.size());
-  if (!snapshots.empty())
-    report(store.insert_router_snapshots(session, device, snapshots), "router snapshot", snapshots.size());
-  if (!metrics.empty()) report(store.insert_router_metrics(device, metrics), "router metrics", metrics.size());
+  if (!telemetry.empty() && report(store.insert_samples(device, telemetry), "vozedudoz", telemetry.size()))
+    samples.put_back(std::move(telemetry));
+  if (!ping_rows.empty() && report(store.insert_pings(device, ping_rows), "ping", ping_rows.size()))
+    put_back_pings(std::move(ping_rows));
+  if (!snapshots.empty() &&
+      report(store.insert_router_snapshots(session, device, snapshots), "router snapshot", snapshots.size()))
+    router_snapshots.put_back(std::move(snapshots));
+  if (!metrics.empty() && report(store.insert_router_metrics(device, metrics), "router metrics", metrics.size()))
+    router_metrics.put_back(std::move(metrics));
 }
 
 CollectorLoop::CollectorLoop(LoopDeps deps)

@@ -263,7 +263,7 @@ void flush_buffers_now() {
   }
   if (!buffers) return;
   try {
-    buffers->write_all(*run->store, collector_state(), run->config.log);
+    buffers->write_all(*run->store, collector_state(), run->config.log, LoopBuffers::Failed::Kept);
   } catch (...) {
     run->config.log(fmt("[Collector] Flush on request failed: {}", exception_text(std::current_exception())));
   }

@@ -37,7 +37,8 @@ Status launch_collector_thread(RunnerConfig config);
 void flush_and_stop(std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 // Writes everything the running collector has buffered at once from the calling thread, so
-// the rows of a session that just ended are stored when this returns.
+// the rows of a session that just ended are stored when this returns; a batch that cannot be
+// written goes back to the buffers for the loop's next flush.
 void flush_buffers_now();
 
 // True while a collector thread exists (running or finishing its last tick).

@@ -20,7 +20,7 @@ Status as_status(const database::Result<T>& r) {
 // Runs one statement over a device and a window [?2, ?3); answers the rows it changed.
 Result<std::int64_t> run_window_statement(database::Database& db, const char* sql, std::string_view device_id,
                                           std::int64_t from, std::int64_t to) {
-  return db.with_connection([&](database::Connection& conn) -> Result<std::int64_t> {
+  return db.write([&](database::Connection& conn) -> Result<std::int64_t> {
     PALOX_TRY_ASSIGN(auto stmt, conn.cached(sql));
     PALOX_TRY(stmt->bind_text(1, device_id));
     PALOX_TRY(stmt->bind_integer(2, from));
@@ -114,7 +114,7 @@ Status DatabaseStore::insert_firmware_event(std::string_view device_id, std::int
                                             std::string_view firmware, std::string_view previous) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
-  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+  auto done = d->write([&](database::Connection& conn) -> Status {
     PALOX_TRY_ASSIGN(auto stmt, conn.cached(
         "INSERT INTO firmware_events (device_id, timestamp, firmware, previous) VALUES (?1, ?2, ?3, ?4)"));
     PALOX_TRY(stmt->bind_text(1, device_id));
@@ -155,7 +155,7 @@ Result<std::int64_t> DatabaseStore::aggregate_hourly_telemetry(std::string_view 
 Status DatabaseStore::fill_hourly_p95(std::string_view device_id, std::int64_t from, std::int64_t to) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
-  return d->with_connection([&](database::Connection& conn) -> Status {
+  return d->write([&](database::Connection& conn) -> Status {
     auto bind_window = [&](database::Statement& s) -> Status {
       PALOX_TRY(s.bind_text(1, device_id));
       PALOX_TRY(s.bind_integer(2, from));
@@ -213,7 +213,7 @@ Result<std::int64_t> DatabaseStore::aggregate_hourly_pings(std::string_view devi
 Status DatabaseStore::prune_router_metrics(std::int64_t before_ms) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
-  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+  auto done = d->write([&](database::Connection& conn) -> Status {
     PALOX_TRY_ASSIGN(auto stmt, conn.cached("DELETE FROM router_metrics WHERE timestamp < ?1"));
     PALOX_TRY(stmt->bind_integer(1, before_ms));
     return stmt->execute();
@@ -233,7 +233,7 @@ Status DatabaseStore::insert_weather_snapshot(std::string_view device_id, std::i
                                               std::string_view weather_json) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
-  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+  auto done = d->write([&](database::Connection& conn) -> Status {
     PALOX_TRY_ASSIGN(auto stmt, conn.cached(
         "INSERT INTO weather_snapshots (device_id, session_id, timestamp, weather_json) VALUES (?1, NULL, ?2, ?3)"));
     PALOX_TRY(stmt->bind_text(1, device_id));
@@ -264,7 +264,7 @@ Result<std::optional<std::int64_t>> DatabaseStore::latest_obstruction_snapshot_t
 Status DatabaseStore::insert_obstruction_snapshot(const ObstructionSnapshotRow& row) {
   auto d = db();
   if (!d) return std::unexpected(kNotReady);
-  auto done = d->with_connection([&](database::Connection& conn) -> Status {
+  auto done = d->write([&](database::Connection& conn) -> Status {
     PALOX_TRY_ASSIGN(auto stmt, conn.cached(
         "INSERT INTO obstruction_snapshots (device_id, timestamp, fraction_obstructed, num_rows, num_cols, snr_data, "
         "min_elevation_deg, max_theta_deg) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));

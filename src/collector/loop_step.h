@@ -71,8 +71,10 @@ struct LoopBuffers {
   std::vector<PingSample> take_pings();
   void put_back_pings(std::vector<PingSample> older);
   // Writes whatever is buffered under the current device and session; each failed batch is
-  // one line on the log.
-  void write_all(CollectorStore& store, CollectorState& state, const LogSink& log);
+  // one line on the log. The last write (the collector stops) loses a failed batch; any other
+  // puts it back for the loop's next flush.
+  enum class Failed { Lost, Kept };
+  void write_all(CollectorStore& store, CollectorState& state, const LogSink& log, Failed failed = Failed::Lost);
 };
 
 struct LoopDeps {

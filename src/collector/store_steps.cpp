@@ -6,6 +6,7 @@
 
 #include "collector/collector_events.h"
 #include "collector/text_format.h"
+#include "store/database/database.h"
 
 namespace palox::collector {
 
@@ -81,21 +82,21 @@ void FlushStep::flush_samples() {
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
                         session, telemetry = std::move(telemetry), snapshots = std::move(snapshots),
                         metrics = std::move(metrics)]() mutable {
-    std::vector<VozedudozSample> keep_samples;
+    // The rows are kept for the next flush, so a lock is not waited out: the page hears of it at once.
+    const database::LockWait wait(database::SteadyClock::now(), kLockWait);
     std::vector<RouterSnapshotRow> keep_snapshots;
     std::vector<RouterMetricRow> keep_metrics;
-    std::optional<std::string> sample_failure;
-    const std::size_t sample_count = telemetry.size();
-    if (!telemetry.empty()) {
+    if (const std::size_t sample_count = telemetry.size(); sample_count > 0) {
       if (auto written = store.insert_samples(device, telemetry); written) {
-        progress->rows_written += telemetry.size();
+        progress->rows_written += sample_count;
         if (!progress->recording_logged.exchange(true))
-          log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, telemetry.size()));
+          log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, sample_count));
+        note_store_outcome(std::nullopt, sample_count);
       } else {
         log(fmt("[Collector] Vozedudoz flush failed: {} ({} sample(s) kept for the next flush)", written.error(),
-                telemetry.size()));
-        sample_failure = written.error();
-        keep_samples = std::move(telemetry);
+                sample_count));
+        put_back_failed(std::move(telemetry), {}, {}, {});
+        note_store_outcome(written.error(), sample_count);
       }
     }
     if (!snapshots.empty()) {
@@ -110,8 +111,7 @@ void FlushStep::flush_samples() {
         keep_metrics = std::move(metrics);
       }
     }
-    put_back_failed(std::move(keep_samples), std::move(keep_snapshots), std::move(keep_metrics), {});
-    if (sample_count > 0) note_store_outcome(sample_failure, sample_count);
+    put_back_failed({}, std::move(keep_snapshots), std::move(keep_metrics), {});
     progress->in_flight = false;
   });
 }
@@ -156,6 +156,7 @@ void FlushStep::flush_pings() {
   context_.progress->ping_flush_in_flight = true;
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
                         samples = std::move(samples)]() mutable {
+    const database::LockWait wait(database::SteadyClock::now(), kLockWait);
     const std::size_t count = samples.size();
     if (auto written = store.insert_pings(device, samples); !written) {
       log(fmt("[Collector] Ping flush failed: {} ({} sample(s) kept for the next flush)", written.error(),

@@ -22,6 +22,9 @@ class FlushStep final : public LoopStep {
   static constexpr auto kPingPeriod = std::chrono::seconds(60);
   // Samples kept for a database that refuses writes, counted back from the newest.
   static constexpr std::int64_t kRetainMs = 3'600'000;
+  // How long a flush waits for another program's lock on the database before it keeps its
+  // rows for the next one: long enough for a short write of that program, short beside the period.
+  static constexpr auto kLockWait = std::chrono::milliseconds(250);
 
   FlushStep(StepContext& context, Instant start) : context_(context), samples_at_(start), pings_at_(start) {}
   std::optional<Instant> next_due() const override;

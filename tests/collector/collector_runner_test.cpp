@@ -213,6 +213,7 @@ TEST_F(CollectorRunnerTest, ALockedDatabaseNeitherStallsThePollNorLosesSamples) 
   // the router's speed test, which is written on the same worker).
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "palox.db").c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 30'000);  // the collector may be writing just then
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   const std::size_t before = dish->request_count("get_status");
   const bool failed_twice = eventually([&] { return log.count("[Collector] Vozedudoz flush failed: ") >= 2; });

@@ -2,11 +2,14 @@
 // hour, and reach the store with a later flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "collector/fakes.h"
 #include "collector/store_steps.h"
 #include "shell/core/fake_shell.h"
+#include "store/database/database.h"
 
 namespace palox::collector {
 namespace {
@@ -90,6 +93,80 @@ TEST(WriteRetention, ThePageIsToldWhenWritingStopsAndWhenItResumes) {
   EXPECT_NE(h.log.find("[Collector] Samples cannot be written (10 waiting): database is locked\n"), std::string::npos)
       << h.log;
   EXPECT_NE(h.log.find("[Collector] Writing resumed: 40 waiting sample(s) written\n"), std::string::npos) << h.log;
+}
+
+// A flush that finds the store locked tells the page at once, before it tries the router's
+// rows, so the news does not wait for writes that will fail the same way.
+TEST(WriteRetention, ThePageHearsOfALockBeforeTheRouterRowsAreTried) {
+  CollectorState state;
+  glance::GlanceState glance;
+  shell::FakeShell shell{{"main", "glance"}};
+  auto ref = std::make_shared<shell::ShellRef>();
+  ref->set(&shell);
+  state.app_handle.set(ref);
+  testing::LoopHarness h{state, glance};
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Router, "get_status"}] = std::string(R"({"wifiGetStatus":{"pingLatencyMs":12}})");
+  std::vector<std::size_t> told_before_write;  // blocked events sent when each write began
+  h.store.before_call = [&]() -> Status {
+    told_before_write.push_back(static_cast<std::size_t>(std::ranges::count_if(
+        shell.events(), [](const auto& e) { return e.event == kStoreBlockedEvent; })));
+    return {};
+  };
+  h.ticks_for(9'000ms);  // the reads and writes of the start are done; the first flush is next
+  told_before_write.clear();
+  h.store.fail_writes = "database is locked";
+  h.ticks_for(1'500ms);
+  ASSERT_GE(told_before_write.size(), 2u) << "samples and router rows were written";
+  EXPECT_EQ(told_before_write.front(), 0u);
+  for (std::size_t i = 1; i < told_before_write.size(); ++i) EXPECT_EQ(told_before_write[i], 1u) << i;
+}
+
+// The loop's flushes keep what they cannot write, so they wait for another program's lock only
+// briefly, not the store's whole time-out: the page hears of the lock at the next flush.
+TEST(WriteRetention, TheFlushesWaitForALockOnlyBriefly) {
+  CollectorState state;
+  glance::GlanceState glance;
+  testing::LoopHarness h{state, glance};
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  std::vector<std::chrono::milliseconds> patience;  // what each write would wait from now, at most
+  h.store.before_call = [&]() -> Status {
+    const auto until = database::LockWait::deadline(database::kBusyTimeout);
+    patience.push_back(std::chrono::ceil<std::chrono::milliseconds>(until - database::SteadyClock::now()));
+    return {};
+  };
+  h.ticks_for(9'000ms);
+  patience.clear();
+  h.ticks_for(61'000ms);  // six sample flushes
+  ASSERT_GE(patience.size(), 6u);
+  for (const auto wait : patience) EXPECT_LE(wait, FlushStep::kLockWait);
+  EXPECT_GT(database::LockWait::deadline(database::kBusyTimeout) - database::SteadyClock::now(),
+            database::kBusyTimeout - std::chrono::seconds(1));  // none left in force after the jobs
+}
+
+// The page's flush-now meets a locked store: its rows stay buffered for the loop's next flush,
+// where the collector's last write (it stops) has nowhere to keep them.
+TEST(WriteRetention, AFlushOnRequestThatFailsKeepsItsRowsTheLastWriteLosesThem) {
+  CollectorState state;
+  state.device_id.set("ut-1");
+  testing::MemoryStore store;
+  std::string log;
+  const LogSink sink = [&log](std::string_view line) { log += std::string(line) + "\n"; };
+  LoopBuffers buffers;
+  for (std::int64_t t : {1, 2, 3}) buffers.samples.push(VozedudozSample{.timestamp = t});
+  buffers.router_metrics.push(RouterMetricRow{.timestamp = 1});
+  store.fail_writes = "database is locked";
+  buffers.write_all(store, state, sink, LoopBuffers::Failed::Kept);
+  EXPECT_EQ(buffers.samples.size(), 3u);
+  EXPECT_EQ(buffers.router_metrics.size(), 1u);
+  EXPECT_NE(log.find("[Collector] Flush on request: vozedudoz batch failed (3 rows kept for the next flush): database "
+                     "is locked\n"),
+            std::string::npos)
+      << log;
+  buffers.write_all(store, state, sink);
+  EXPECT_EQ(buffers.samples.size(), 0u);
+  EXPECT_NE(log.find("[Collector] Final vozedudoz flush failed (3 rows lost): database is locked\n"), std::string::npos)
+      << log;
 }
 
 TEST(WriteRetention, FailureReasons) {

@@ -1,6 +1,6 @@
 // End to end: another process holds palox.db locked for writing. The page's store write waits
-// for the lock, and meanwhile the page's other calls keep answering; once the lock goes the
-// write is stored.
+// for the lock, and meanwhile the page's other calls, the store's reads among them, keep
+// answering; once the lock goes the write is stored.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -35,7 +35,7 @@ function holdWriteLock(file) {
   });
 }
 
-test('a database locked by another process holds up no page call but the store\'s own', { skip, timeout: 60_000 }, async () => {
+test('a database locked by another process holds up no page call but the write that waits for it', { skip, timeout: 60_000 }, async () => {
   const before = await invokeInPage(env.page, 'list_sessions_cmd', {});
   assert.equal(before.error, undefined, before.error);
   await holdWriteLock(join(env.appData, 'palox.db'));
@@ -45,9 +45,11 @@ test('a database locked by another process holds up no page call but the store\'
     id: 'locked-store-1', deviceId: 'PLX-locked', name: 'Written after the lock', startTime: Date.now(),
   }).finally(() => { settled = true; });
   const answers = [];
-  for (let i = 0; i < 10; i += 1) {
-    for (const name of ['get_system_locale', 'get_collector_status', 'get_device_id']) {
-      const answer = await invokeInPage(env.page, name, {});
+  for (let i = 0; i < 3; i += 1) {
+    // The store's own reads too: they never wait behind a write that waits for the lock.
+    for (const [name, args] of [['get_system_locale', {}], ['get_collector_status', {}], ['get_device_id', {}],
+      ['list_sessions_cmd', {}], ['query_vozedudoz_bounds_cmd', { deviceId: 'PLX-locked' }]]) {
+      const answer = await invokeInPage(env.page, name, args);
       assert.equal(answer.error, undefined, `${name}: ${answer.error}`);
       answers.push(settled);
     }

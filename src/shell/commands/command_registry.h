@@ -1,5 +1,6 @@
 #pragma once
 // Where the modules plug in the bodies of the table's commands.
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -15,6 +16,8 @@ namespace palox::commands {
 
 struct CallContext {
   std::string window;  // label of the calling window ("main", "glance"; empty for tools)
+  // When the call came in: a body that waits for something measures its patience from here.
+  std::chrono::steady_clock::time_point called = std::chrono::steady_clock::now();
 };
 
 using CommandResult = utils::Result<Json>;

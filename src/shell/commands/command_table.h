@@ -10,8 +10,10 @@ namespace palox::commands {
 // Record: an object or an array, read further by the body with the record's own reader.
 enum class ArgType { Text, Boolean, Integer, UnsignedInteger, Unsigned32, Unsigned16, Int32, Number, Object, Record };
 // Serial: off the main thread on the blocking pool, one at a time in the order called (the
-// store's commands: a locked database then holds only them, never the window).
-enum class RunMode { Main, Task, TaskBlocking, Serial };
+// store's writes: a locked database then holds only them, never the window). SerialRead: the
+// same on a lane of its own (the store's reads), so that no read waits behind a write that
+// waits for another program's lock.
+enum class RunMode { Main, Task, TaskBlocking, Serial, SerialRead };
 enum class ResultForm { Null, Text, TextOrNull, JsonText, JsonValue, Boolean, Number };
 
 // The module that owns a command's body (src/<module>); for a command not built yet, the

@@ -42,16 +42,17 @@ bool Dispatcher::dispatch(InvokeRequest& request) {
     return true;
   }
 
-  if (spec->mode == RunMode::Serial) {
+  if (spec->mode == RunMode::Serial || spec->mode == RunMode::SerialRead) {
     // Read on the calling thread, so that an argument error answers at once.
     auto args = read_command_args(*spec, request.payload);
     if (!args) {
       request.resolve(std::unexpected(args.error()));
       return true;
     }
-    serial_.post([registry = &registry_, spec, read = std::make_shared<CommandArgs>(std::move(*args)),
-                  window = std::move(request.window), resolve = std::move(request.resolve)] {
-      resolve(call_body(*registry, *spec, *read, CallContext{window}));
+    SerialLane& lane = spec->mode == RunMode::Serial ? serial_ : reads_;
+    lane.post([registry = &registry_, spec, read = std::make_shared<CommandArgs>(std::move(*args)),
+               context = CallContext{std::move(request.window)}, resolve = std::move(request.resolve)] {
+      resolve(call_body(*registry, *spec, *read, context));
     });
     return true;
   }

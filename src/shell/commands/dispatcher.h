@@ -21,7 +21,7 @@ struct InvokeRequest {
 class Dispatcher {
  public:
   Dispatcher(const CommandRegistry& registry, AsyncRuntime& runtime)
-      : registry_(registry), runtime_(runtime), serial_(runtime) {}
+      : registry_(registry), runtime_(runtime), serial_(runtime), reads_(runtime) {}
   // False for a name that is not in the table: the request is left untouched and unanswered.
   // The payload is moved, never copied; arguments nested too deep are refused by the reader.
   bool dispatch(InvokeRequest& request);
@@ -30,6 +30,7 @@ class Dispatcher {
   const CommandRegistry& registry_;
   AsyncRuntime& runtime_;
   SerialLane serial_;
+  SerialLane reads_;
 };
 
 // What the shell answers for a name the dispatcher did not take.

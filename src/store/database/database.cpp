@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,48 @@
 
 namespace palox::database {
 namespace fs = std::filesystem;
+
+struct LockWaitAccess {
+  static std::optional<LockWait::Wait>& current() {
+    thread_local std::optional<LockWait::Wait> wait;
+    return wait;
+  }
+};
+
+LockWait::LockWait(SteadyClock::time_point from, std::chrono::milliseconds at_most)
+    : previous_(std::exchange(LockWaitAccess::current(), Wait{from, at_most})) {}
+LockWait::~LockWait() { LockWaitAccess::current() = previous_; }
+
+SteadyClock::time_point LockWait::deadline(std::chrono::milliseconds timeout) {
+  const auto& wait = LockWaitAccess::current();
+  if (!wait) return SteadyClock::now() + timeout;
+  return wait->from + std::min(timeout, wait->at_most);
+}
+
+std::chrono::milliseconds Connection::give_way() {
+  // The time-out is read back, not assumed: a caller may have set its own.
+  own_timeout_ms_ = static_cast<int>(kBusyTimeout.count());
+  sqlite3_exec(
+      db_, "PRAGMA busy_timeout",
+      [](void* out, int columns, char** values, char**) {
+        if (columns > 0 && values[0] != nullptr) *static_cast<int*>(out) = std::atoi(values[0]);
+        return 0;
+      },
+      &own_timeout_ms_, nullptr);
+  met_lock_ = false;
+  sqlite3_busy_handler(db_, &Connection::on_busy, this);
+  return std::chrono::milliseconds(own_timeout_ms_);
+}
+
+bool Connection::wait_again() {
+  sqlite3_busy_timeout(db_, own_timeout_ms_);
+  return std::exchange(met_lock_, false);
+}
+
+int Connection::on_busy(void* self, int) {
+  static_cast<Connection*>(self)->met_lock_ = true;
+  return 0;  // fail now; the writer tries again without holding the connection
+}
 
 CachedStatement::~CachedStatement() {
   if (stmt_ && owner_ != nullptr) owner_->give_back(std::move(stmt_));
@@ -75,7 +118,7 @@ Result<std::shared_ptr<Database>> Database::open_file(const fs::path& file, cons
     return std::unexpected("Failed to open database: " + cause);
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
   auto conn = std::make_unique<Connection>(raw);
   PALOX_TRY(apply_pragmas(*conn));
   auto db = std::make_shared<Database>(std::move(conn));

@@ -1,13 +1,17 @@
 #pragma once
 // The store's single SQLite connection: opened with the store's pragmas and schema,
 // guarded by one mutex that every user takes for one batch of statements.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "store/database/sqlite_statement.h"
@@ -20,6 +24,34 @@ using utils::LogSink;
 using utils::stderr_log;
 
 class Connection;
+
+// How long a statement waits for another program's lock on the file (the connection's own
+// setting; a caller may change it with "PRAGMA busy_timeout").
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+using SteadyClock = std::chrono::steady_clock;
+
+// How the writes of the current thread wait for another program's lock: counted from `from`
+// (a write queued behind others has waited since it was asked for, so queued writes do not
+// each wait their whole time-out in turn) and at most `at_most`, never longer than the
+// connection's time-out. Without one a write waits the connection's time-out from its start.
+class LockWait {
+ public:
+  static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
+  explicit LockWait(SteadyClock::time_point from, std::chrono::milliseconds at_most = kNoLimit);
+  ~LockWait();
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+  // The last moment a write begun now waits until, given the connection's time-out.
+  static SteadyClock::time_point deadline(std::chrono::milliseconds timeout);
+
+ private:
+  struct Wait {
+    SteadyClock::time_point from;
+    std::chrono::milliseconds at_most;
+  };
+  std::optional<Wait> previous_;
+  friend struct LockWaitAccess;
+};
 
 // A statement borrowed from the connection's cache; reset and handed back on destruction.
 class CachedStatement {
@@ -36,7 +68,8 @@ class CachedStatement {
   std::unique_ptr<Statement> stmt_;
 };
 
-// The open connection. Only reachable through Database::with_connection, so the lock is held.
+// The open connection. Only reachable through Database::with_connection and Database::write,
+// so the lock is held.
 class Connection {
  public:
   static constexpr std::size_t kCacheCapacity = 16;
@@ -57,9 +90,18 @@ class Connection {
   Result<Statement> prepare(std::string_view sql) { return Statement::prepare(db_, sql); }
   std::size_t cached_count() const { return cache_.size(); }
 
+  // A statement that finds the file locked by another program fails at once instead of
+  // waiting, and the lock is remembered; answers the connection's own time-out, put back by
+  // `wait_again`, which answers whether a lock was met in between.
+  std::chrono::milliseconds give_way();
+  bool wait_again();
+
  private:
   friend class CachedStatement;
   void give_back(std::unique_ptr<Statement> stmt);
+  static int on_busy(void* self, int tries);
+  bool met_lock_ = false;
+  int own_timeout_ms_ = 0;
 
   sqlite3* db_;
   // Least recently used first.
@@ -80,6 +122,28 @@ class Transaction {
   Connection* conn_;
 };
 
+// While it lives, the connection's statements give way to another program's lock.
+class GiveWay {
+ public:
+  explicit GiveWay(Connection& conn) : conn_(conn), timeout_(conn.give_way()) {}
+  ~GiveWay() {
+    if (!ended_) conn_.wait_again();
+  }
+  GiveWay(const GiveWay&) = delete;
+  GiveWay& operator=(const GiveWay&) = delete;
+  std::chrono::milliseconds timeout() const { return timeout_; }
+  // The connection waits again; answers whether a lock was met meanwhile.
+  bool end() {
+    ended_ = true;
+    return conn_.wait_again();
+  }
+
+ private:
+  Connection& conn_;
+  std::chrono::milliseconds timeout_;
+  bool ended_ = false;
+};
+
 class Database {
  public:
   // Opens (creating when absent) the file, applies the pragmas, the schema, the migrations
@@ -94,6 +158,27 @@ class Database {
   auto with_connection(F&& work) {
     std::lock_guard lock(mutex_);
     return work(*conn_);
+  }
+
+  // Runs `work`, one transaction or one statement (a try that fails writes nothing), with the
+  // connection to itself. While another program holds the file's lock the connection is let
+  // go between tries, so that readers and other writers are not held up by the wait; the
+  // answer is the first try that meets no lock, or the last one at the deadline (LockWait).
+  template <class F>
+  auto write(F&& work) {
+    std::optional<SteadyClock::time_point> until;
+    auto pause = std::chrono::milliseconds(2);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        GiveWay given(*conn_);
+        if (!until) until = LockWait::deadline(given.timeout());
+        auto result = work(*conn_);
+        if (!given.end() || SteadyClock::now() >= *until) return result;
+      }
+      std::this_thread::sleep_for(std::min<SteadyClock::duration>(pause, *until - SteadyClock::now()));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <limits>
 
 #include "store/database/maintenance.h"
@@ -41,7 +42,7 @@ Status store_days_row(Database& db, std::string_view id, std::int32_t days, std:
       "INSERT INTO sessions (id, device_id, name, start_time, status, type, summary_json) "
       "VALUES (?2, '__system', NULL, 0, 'system', 'system', ?1) "
       "ON CONFLICT(id) DO UPDATE SET summary_json = ?1";
-  return db.with_connection([&](Connection& conn) -> Status {
+  return db.write([&](Connection& conn) -> Status {
     auto stmt = conn.prepare(kSql);
     Status done = stmt ? Status{} : Status(std::unexpected(stmt.error()));
     if (done) done = Binder(*stmt).text(std::to_string(days)).text(id).status();
@@ -119,27 +120,34 @@ Status store_session_retention_days(Database& db, std::int32_t days) {
 }
 
 Result<std::int64_t> apply_retention_at(Database& db, std::int32_t days, std::int64_t now) {
-  auto metrics = db.with_connection([&](Connection& conn) {
+  auto metrics = db.write([&](Connection& conn) {
     return delete_before(conn, "DELETE FROM router_metrics WHERE timestamp < ?1", now - kRouterMetricsRetentionMs);
   });
   if (!metrics) return std::unexpected("Retention router metrics cleanup failed: " + metrics.error());
   if (days < 1) return 0;
 
   const std::int64_t cutoff = now - static_cast<std::int64_t>(days) * kDayMs;
-  return db.with_connection([&](Connection& conn) -> Result<std::int64_t> {
-    std::int64_t total = 0;
-    for (const Deletion& deletion : kDeletions) {
-      auto deleted = delete_before(conn, deletion.sql, cutoff);
-      if (!deleted) return std::unexpected(std::string(deletion.failure) + deleted.error());
+  // Each deletion stands once done: a try that meets another program's lock goes on from the
+  // one that met it, and the count is of every try.
+  std::int64_t total = 0;
+  std::size_t next = 0;
+  PALOX_TRY(db.write([&](Connection& conn) -> Status {
+    for (; next < std::size(kDeletions); ++next) {
+      auto deleted = delete_before(conn, kDeletions[next].sql, cutoff);
+      if (!deleted) return std::unexpected(std::string(kDeletions[next].failure) + deleted.error());
       total += *deleted;
     }
-    // Only a pass that deleted something gives pages back; a failure here costs only space.
-    if (total > 0) {
-      if (auto shrunk = conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;"); !shrunk)
-        utils::log_line("[Database] Retention space release failed: " + shrunk.error());
-    }
-    return total;
-  });
+    return {};
+  }));
+  // Only a pass that deleted something gives pages back; a failure here costs only space.
+  if (total > 0) {
+    if (auto shrunk = db.write([](Connection& conn) {
+          return conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;");
+        });
+        !shrunk)
+      utils::log_line("[Database] Retention space release failed: " + shrunk.error());
+  }
+  return total;
 }
 
 Result<std::int64_t> apply_retention(Database& db, std::int32_t days) { return apply_retention_at(db, days, now_ms()); }

@@ -110,7 +110,7 @@ Result<std::int64_t> insert_diagnostic_result(Database& db, const NewDiagnosticR
       "INSERT INTO diagnostic_results (device_id, session_id, timestamp, tool, target, params_json, result_json) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
   constexpr std::string_view kFailed = "Insert diagnostic result failed: ";
-  return db.with_connection([&](Connection& conn) -> Result<std::int64_t> {
+  return db.write([&](Connection& conn) -> Result<std::int64_t> {
     auto stmt = conn.cached(kSql);
     if (!stmt) return std::unexpected(std::string(kFailed) + stmt.error());
     Status ok = Binder(**stmt)

@@ -108,7 +108,7 @@ Result<std::optional<SessionRow>> get_session(Database& db, std::string_view id)
 Status insert_session(Database& db, const SessionRow& row) {
   static const std::string kSql = "INSERT INTO sessions (" + std::string(kSessionColumns) +
                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-  return db.with_connection([&](Connection& conn) {
+  return db.write([&](Connection& conn) {
     return execute_on(conn, kSql, "Insert session failed: ", [&](Statement& s) {
       return Binder(s)
           .text(row.id)
@@ -129,7 +129,7 @@ Status insert_session(Database& db, const SessionRow& row) {
 
 Status update_session_fields(Database& db, std::string_view id, const SessionUpdate& update) {
   const auto statement = session_update_statement(id, update);
-  return db.with_connection([&](Connection& conn) -> Status {
+  return db.write([&](Connection& conn) -> Status {
     if (!statement) return {};
     return execute_on(conn, statement->sql, "Update session failed: ", [&](Statement& s) -> Status {
       int index = 1;
@@ -147,7 +147,7 @@ Result<std::int64_t> insert_session_marker(Database& db, const NewSessionMarker&
   static constexpr std::string_view kSql =
       "INSERT INTO session_markers (session_id, timestamp, type, label, color_name, icon, gps_lat, gps_lon) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-  return db.with_connection([&](Connection& conn) -> Result<std::int64_t> {
+  return db.write([&](Connection& conn) -> Result<std::int64_t> {
     PALOX_TRY(execute_on(conn, kSql, "Insert marker failed: ", [&](Statement& s) {
       return Binder(s)
           .text(m.session_id)
@@ -187,7 +187,7 @@ Result<std::vector<SessionMarkerRow>> query_session_markers(Database& db, std::s
 }
 
 Status save_session_snapshot(Database& db, std::string_view session_id, std::string_view snapshot_json) {
-  return db.with_connection([&](Connection& conn) {
+  return db.write([&](Connection& conn) {
     return execute_on(conn, "UPDATE sessions SET snapshot_json = ?1 WHERE id = ?2", "Save session snapshot failed: ",
                       [&](Statement& s) { return Binder(s).text(snapshot_json).text(session_id).status(); });
   });
@@ -238,7 +238,7 @@ Result<std::vector<SessionRow>> list_incomplete_sessions(Database& db) {
 }
 
 Status delete_session(Database& db, std::string_view session_id) {
-  return db.with_connection([&](Connection& conn) -> Status {
+  return db.write([&](Connection& conn) -> Status {
     auto bind = [&](Statement& s) { return bind_id(s, session_id); };
     PALOX_TRY(execute_on(conn, "DELETE FROM vozedudoz_samples WHERE session_id = ?1",
                          "Delete session telemetry failed: ", bind));

@@ -19,8 +19,10 @@ inline void set_store_body(commands::CommandRegistry& registry, std::string_view
                            StoreBody body) {
   registry.set_body(name,
                     [app_data = std::move(app_data), body = std::move(body)](
-                        const commands::CommandArgs& args, const commands::CallContext&) -> commands::CommandResult {
+                        const commands::CommandArgs& args, const commands::CallContext& context) -> commands::CommandResult {
                       PALOX_TRY_ASSIGN(auto db, get_database(app_data));
+                      // A write queued behind a lock has waited for it since the call.
+                      const LockWait wait(context.called);
                       return body(*db, args);
                     });
 }

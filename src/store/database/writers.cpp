@@ -14,7 +14,7 @@ struct BatchTexts {
 template <class Row, class BindRow>
 Result<std::size_t> insert_batch(Database& db, const char* sql, BatchTexts texts, std::span<const Row> rows,
                                  BindRow bind_row) {
-  return db.with_connection([&](Connection& conn) -> Result<std::size_t> {
+  return db.write([&](Connection& conn) -> Result<std::size_t> {
     auto tx = Transaction::begin(conn);
     if (!tx) return std::unexpected("Transaction begin failed: " + tx.error());
     {
@@ -124,7 +124,7 @@ Status insert_connection_event(Database& db, std::string_view device_id, std::in
                                std::string_view event_type, const std::optional<std::string>& cause) {
   static constexpr const char* kSql =
       "INSERT INTO connection_events (device_id, timestamp, event_type, source, cause) VALUES (?1, ?2, ?3, ?4, ?5)";
-  return db.with_connection([&](Connection& conn) -> Status {
+  return db.write([&](Connection& conn) -> Status {
     auto stmt = conn.cached(kSql);
     Status done = stmt ? Status{} : Status(std::unexpected(stmt.error()));
     if (done) {
@@ -138,7 +138,7 @@ Status insert_connection_event(Database& db, std::string_view device_id, std::in
 }
 
 Result<bool> insert_speed_test_result(Database& db, std::string_view device_id, const SpeedTestResult& r) {
-  return db.with_connection([&](Connection& conn) -> Result<bool> {
+  return db.write([&](Connection& conn) -> Result<bool> {
     if (r.router_test_id) {
       // A failed check is treated as "not stored yet".
       auto check = conn.cached(

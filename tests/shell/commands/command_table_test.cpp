@@ -29,7 +29,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerOwnerAndMode) {
   EXPECT_EQ(per_mode[RunMode::Main], 48);
   EXPECT_EQ(per_mode[RunMode::Task], 24);
   EXPECT_EQ(per_mode[RunMode::TaskBlocking], 3);
-  EXPECT_EQ(per_mode[RunMode::Serial], 34);
+  EXPECT_EQ(per_mode[RunMode::Serial], 14);
+  EXPECT_EQ(per_mode[RunMode::SerialRead], 20);
 }
 
 // Everything that can wait out the database's busy time-out stays off the main thread.

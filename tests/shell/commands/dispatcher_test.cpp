@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -81,45 +82,55 @@ TEST(Dispatcher, CommandWithoutBodySaysItIsNotBuilt) {
 
 // A store command held up (a locked database) holds neither the calling thread nor the
 // window; the store commands behind it still run one at a time in the order called.
-TEST(Dispatcher, StoreCommandsRunOffTheCallingThreadInCallOrder) {
+// Writes on one lane and reads on another, each one at a time in call order: a read never
+// waits behind a write that waits for another program's lock.
+TEST(Dispatcher, StoreCommandsRunOffTheCallingThreadInCallOrderAndReadsPassAHeldWrite) {
   CommandRegistry registry;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::mutex mutex;
   std::vector<std::string> ran;
-  int running = 0, most = 0;
+  std::map<bool, int> running, most;  // per lane: is it a read
   const auto caller = std::this_thread::get_id();
-  auto body = [&](std::string tag, bool hold) {
-    return [&, tag, hold](const CommandArgs&, const CallContext&) -> CommandResult {
+  auto body = [&](std::string tag, bool read, bool hold) {
+    return [&, tag, read, hold](const CommandArgs&, const CallContext&) -> CommandResult {
       {
         std::lock_guard lock(mutex);
-        most = std::max(most, ++running);
+        most[read] = std::max(most[read], ++running[read]);
       }
       if (hold) released.wait();
       std::lock_guard lock(mutex);
-      --running;
+      --running[read];
       ran.push_back(tag);
       return Json(std::this_thread::get_id() != caller);
     };
   };
-  registry.set_body("vacuum_db_cmd", body("vacuum", true));
-  registry.set_body("list_sessions_cmd", body("list", false));
-  registry.set_body("get_db_stats_cmd", body("stats", false));
+  registry.set_body("vacuum_db_cmd", body("vacuum", false, true));
+  registry.set_body("delete_session_cmd", body("delete", false, false));
+  registry.set_body("list_sessions_cmd", body("list", true, false));
+  registry.set_body("get_db_stats_cmd", body("stats", true, false));
   AsyncRuntime runtime(2, 4);
   Dispatcher d(registry, runtime);
   Answers answers;
-  for (const char* name : {"vacuum_db_cmd", "list_sessions_cmd", "get_db_stats_cmd", "list_sessions_cmd"}) {
-    auto req = call(name, "{}", answers.for_call(name));
+  const std::vector<std::pair<const char*, const char*>> calls = {{"vacuum_db_cmd", "{}"},
+                                                                  {"list_sessions_cmd", "{}"},
+                                                                  {"delete_session_cmd", R"({"sessionId":"s"})"},
+                                                                  {"get_db_stats_cmd", "{}"},
+                                                                  {"list_sessions_cmd", "{}"}};
+  for (const auto& [name, args] : calls) {
+    auto req = call(name, args, answers.for_call(name));
     ASSERT_TRUE(d.dispatch(req));
   }
+  // The reads are answered while the first write still waits; the second write waits behind it.
+  answers.wait_for(3);
   {
-    std::lock_guard lock(answers.mutex);
-    EXPECT_TRUE(answers.got.empty());  // dispatch returned while the first still waits
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"list", "stats", "list"}));
   }
   release.set_value();
-  answers.wait_for(4);
-  EXPECT_EQ(ran, (std::vector<std::string>{"vacuum", "list", "stats", "list"}));
-  EXPECT_EQ(most, 1);
+  answers.wait_for(5);
+  EXPECT_EQ(ran, (std::vector<std::string>{"list", "stats", "list", "vacuum", "delete"}));
+  EXPECT_EQ(most, (std::map<bool, int>{{false, 1}, {true, 1}}));
   for (const auto& [tag, result] : answers.got) EXPECT_EQ(result, Json(true)) << tag;
 }
 

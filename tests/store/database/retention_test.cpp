@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -108,6 +110,33 @@ TEST(RetentionPassTest, FailureNamesTheStepAndKeepsEarlierDeletions) {
     EXPECT_EQ(deleted.error(), c.expected);
     EXPECT_EQ(s.ids("vozedudoz_samples"), c.samples_left);
   }
+}
+
+// Another program holds the file's write lock while a pass runs: reads are answered meanwhile,
+// and once the lock goes the pass deletes what a pass without the lock deletes.
+TEST(RetentionPassTest, APassWaitingForAnotherProgramsLockHoldsUpNoRead) {
+  Store s;
+  fill_old_and_new_rows(s);
+  s.sql("PRAGMA busy_timeout = 60000");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(s.file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> done{false};
+  Result<std::int64_t> deleted = 0;
+  std::thread pass([&] {
+    deleted = apply_retention_at(*s.db, 14, kNow);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pass meets the lock first
+  for (int i = 0; i < 10; ++i) EXPECT_THAT(s.ids("ping_samples"), ElementsAre("1", "2", "3"));
+  EXPECT_FALSE(done.load());  // every read above was answered while the pass waited
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  pass.join();
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(*deleted, 4);
+  EXPECT_THAT(s.ids("vozedudoz_samples"), ElementsAre("2", "3", "4", "5"));
+  EXPECT_THAT(s.ids("router_metrics"), ElementsAre("2"));
 }
 
 TEST(RetentionConfigTest, StoredDaysReadBackWithTheirFallbacks) {

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <utility>
 
 #include "store/database/writers.h"
 #include "database_test_support.h"
@@ -128,6 +130,101 @@ TEST_F(WritersTest, StatementsArePreparedOnceAndReused) {
   const std::vector<VozedudozSample> batch{{.timestamp = 1}};
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(insert_vozedudoz_samples_batch(*db_, "d", batch));
   EXPECT_EQ(db_->with_connection([](Connection& c) { return c.cached_count(); }), 1u);
+}
+
+
+// Another program's write transaction on the file, begun on a connection of its own.
+class OtherProgramLock {
+ public:
+  explicit OtherProgramLock(const std::filesystem::path& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  void release() {
+    if (db_ == nullptr) return;
+    EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(std::exchange(db_, nullptr));
+  }
+  ~OtherProgramLock() { release(); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string busy_timeout(Database& db) {
+  return db.with_connection([](Connection& c) {
+    auto stmt = c.prepare("PRAGMA busy_timeout");
+    return stmt && stmt->step().value_or(false) ? std::to_string(stmt->integer(0).value_or(-1)) : std::string("?");
+  });
+}
+
+// A write that waits for another program's lock lets the connection go meanwhile: reads are
+// answered while it waits, and it is stored once the lock goes.
+TEST_F(WritersTest, AWriteWaitingForAnotherProgramsLockHoldsUpNoRead) {
+  ASSERT_TRUE(db_->with_connection([](Connection& c) { return c.exec("PRAGMA busy_timeout = 60000"); }));
+  ASSERT_EQ(insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 1}}).value(), 1u);
+  OtherProgramLock lock(dir_.path() / "palox.db");
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    auto stored = insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 2}});
+    EXPECT_TRUE(stored) << stored.error();
+    written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer meets the lock first
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "1");
+  EXPECT_FALSE(written.load());  // every read above was answered while the write waited
+  lock.release();
+  writer.join();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "2");
+}
+
+TEST_F(WritersTest, AWriteGivesUpOnAnotherProgramsLockAtItsDeadlineAndStoresNothing) {
+  OtherProgramLock lock(dir_.path() / "palox.db");
+  const LockWait wait(SteadyClock::now(), std::chrono::milliseconds(100));
+  auto stored = insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 2}});
+  ASSERT_FALSE(stored);
+  EXPECT_THAT(stored.error(), ::testing::HasSubstr("database is locked"));
+  lock.release();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "0");
+}
+
+// The connection opens with the 5000 ms time-out; one a caller set is what a write waits, and
+// it is still the connection's after writes that met a lock and writes that did not.
+TEST_F(WritersTest, AWriteWaitsTheConnectionsOwnTimeOutAndLeavesItAsItWas) {
+  EXPECT_EQ(busy_timeout(*db_), "5000");
+  ASSERT_TRUE(db_->with_connection([](Connection& c) { return c.exec("PRAGMA busy_timeout = 150"); }));
+  ASSERT_TRUE(insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 1}}));
+  EXPECT_EQ(busy_timeout(*db_), "150");
+  OtherProgramLock lock(dir_.path() / "palox.db");
+  // No deadline of the caller's own: the write gives up after the connection's 150 ms.
+  auto stored = insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 2}});
+  ASSERT_FALSE(stored);
+  EXPECT_THAT(stored.error(), ::testing::HasSubstr("database is locked"));
+  EXPECT_EQ(busy_timeout(*db_), "150");
+  lock.release();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM vozedudoz_samples"), "1");
+}
+
+// Counted from the call and cut short by a limit, never past the connection's time-out.
+TEST(LockWait, TheDeadlineOfAWrite) {
+  using std::chrono::milliseconds;
+  const auto from = SteadyClock::now() - std::chrono::hours(1);
+  const struct {
+    milliseconds at_most, timeout, after_from;
+  } cases[] = {{LockWait::kNoLimit, milliseconds(5000), milliseconds(5000)},
+               {milliseconds(250), milliseconds(5000), milliseconds(250)},
+               {milliseconds(250), milliseconds(100), milliseconds(100)}};
+  for (const auto& c : cases) {
+    const LockWait wait(from, c.at_most);
+    EXPECT_EQ(LockWait::deadline(c.timeout), from + c.after_from) << c.at_most.count() << " " << c.timeout.count();
+    {
+      const LockWait inner(from + milliseconds(1));
+      EXPECT_EQ(LockWait::deadline(c.timeout), from + milliseconds(1) + c.timeout);
+    }
+    EXPECT_EQ(LockWait::deadline(c.timeout), from + c.after_from);  // the outer one again
+  }
+  const auto before = SteadyClock::now();
+  EXPECT_GE(LockWait::deadline(milliseconds(300)), before + milliseconds(300));  // none: from now
 }
 
 }  // namespace
