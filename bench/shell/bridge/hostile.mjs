@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // The loopback bridge of `palox --headless` behind hostile local processes, each load in turn:
 // half-sent requests, slow-loris connections that trickle a header byte a second, concurrent
-// 50 MB bodies without a token, and a burst of large bodies from the page itself. The page's
-// calls go on meanwhile; the probe prints the slowest answer beside the unloaded one and the
-// program's peak and held memory beside its resting memory, each goal met or MISSED. Counts
-// and order (every page call answered while the hostile connections stand, every stranger
-// refused) fail the run.
+// 50 MB bodies without a token, a burst of large bodies from the page itself, strangers that
+// connect again as soon as the bridge cuts them (slow-loris and half-sent), and connections
+// with the page's cookie that ask for a large asset and never read it. The page's calls go on
+// meanwhile; the probe prints the slowest answer beside the unloaded median and the program's
+// peak and held memory beside its resting memory, each goal met or MISSED. Counts and order
+// (every page call answered while the hostile connections stand, every stranger refused) fail
+// the run.
 //   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
-//                                       [--page-bodies=5] [--page-body-mb=20]
+//                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
+//                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -22,15 +25,20 @@ const BODIES = arg('bodies', 30);
 const BODY_MB = arg('body-mb', 50);
 const PAGE_BODIES = arg('page-bodies', 5);
 const PAGE_BODY_MB = arg('page-body-mb', 20);
-const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded one
-const RSS_GOAL_MB = 100; // peak within 100 MB of resting
+const RECONNECTING = arg('reconnecting', 2000);
+const LOAD_S = arg('load-s', 10);
+const ASSET_READERS = arg('asset-readers', 200);
+const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded median
+const RSS_GOAL_MB = 64; // peak within 64 MB of resting
+const BACK_S = 10; // and back to resting (within 8 MB) this long after the load ends
 const PACE_MS = 20; // the page's calls follow one another at this pace under a load
 const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const ASSET = text('asset') ?? '/js/vendor/cesium/Cesium.js';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const role = text('role');
 if (role) {
-  await runHostile(role, Number(text('port')), text('origin'));
+  await runHostile(role, Number(text('port')), text('origin'), text('cookie'));
   process.exit(0);
 }
 
@@ -86,10 +94,10 @@ function watchPeak() {
   };
 }
 
-let token;
+let token, cookie;
 {
   const ticket = await request('GET', `${palox.main.path}?token=${palox.main.ticket}`);
-  const cookie = ticket.headers['set-cookie'][0].split(';')[0];
+  cookie = ticket.headers['set-cookie'][0].split(';')[0];
   token = (await request('GET', '/index.html', { Cookie: cookie })).body.match(/"token":"([0-9a-f]+)"/)[1];
 }
 const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Palox-Token': token };
@@ -122,7 +130,7 @@ async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
 // the count of its connections the server has not closed, and ends on "close".
 async function hostile(kind) {
   const child = spawn(process.execPath, [fileURLToPath(import.meta.url), `--role=${kind}`, `--port=${port}`,
-    `--origin=${origin}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    `--origin=${origin}`, `--cookie=${cookie}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   const messages = [];
@@ -163,6 +171,21 @@ const unloadedMs = median(unloaded.times);
 const resting = await settle();
 console.log(`[bridge-hostile] unloaded page call: median ${unloadedMs.toFixed(2)} ms, slowest ${unloaded.slowest.toFixed(2)} ms;`
   + ` resting RSS ${mb(resting).toFixed(1)} MB`);
+
+// RSS once a second after a load until it is back within 8 MB of resting, for at most BACK_S s.
+async function backToResting() {
+  const started = Date.now();
+  for (;;) {
+    const now = status('VmRSS');
+    if (mb(now - resting) <= 8 || Date.now() - started >= BACK_S * 1000) return { held: now, after: (Date.now() - started) / 1000 };
+    await sleep(1000);
+  }
+}
+function reportBack(name, back) {
+  const over = mb(back.held - resting);
+  console.log(`[bridge-hostile] ${name}: ${over.toFixed(1)} MB over resting ${back.after.toFixed(0)} s after the load ended`
+    + `  goal ≤ 8 MB within ${BACK_S} s ${over <= 8 ? 'met' : 'MISSED'}`);
+}
 
 function report(name, calls, peak, held) {
   const ratio = calls.slowest / unloadedMs;
@@ -241,6 +264,33 @@ try {
     console.log(`[bridge-hostile] ${PAGE_BODIES} concurrent ${PAGE_BODY_MB} MB page calls: peak RSS ${mb(top).toFixed(1)} MB,`
       + ` held after ${heldOver.toFixed(1)} MB over before  goal ≤ ${RSS_GOAL_MB} MB ${heldOver <= RSS_GOAL_MB ? 'met' : 'MISSED'}`);
   }
+
+  // 5, 6. Strangers that connect again as soon as they are cut: slow loris and half-sent.
+  for (const kind of ['reconnecting-loris', 'reconnecting-half']) {
+    const peak = watchPeak();
+    const h = await hostile(kind);
+    const started = Date.now();
+    const calls = await pageCalls(() => Date.now() - started > LOAD_S * 1000);
+    const top = peak();
+    const { reconnects } = await h.close();
+    console.log(`[bridge-hostile] ${kind}: ${RECONNECTING} connections, ${reconnects} reconnections after a cut`);
+    check(calls.failed === 0, `${kind}: every page call answered (${calls.failed} failed)`);
+    report(`${RECONNECTING} ${kind} connections`, calls, top, await settle());
+  }
+
+  // 7. Connections with the page's cookie that ask for a large asset and never read.
+  {
+    const peak = watchPeak();
+    const h = await hostile('asset-readers');
+    const started = Date.now();
+    const calls = await pageCalls(() => Date.now() - started > LOAD_S * 1000);
+    const top = peak();
+    const { answered } = await h.close();
+    console.log(`[bridge-hostile] ${ASSET_READERS} unread ${ASSET} (br): ${answered} answers begun`);
+    check(calls.failed === 0, `asset readers: every page call answered (${calls.failed} failed)`);
+    report(`${ASSET_READERS} unread assets`, calls, top, status('VmRSS'));
+    reportBack(`${ASSET_READERS} unread assets`, await backToResting());
+  }
   check(palox.alive(), 'the program lives');
 } catch (error) {
   failures.push(error.message);
@@ -254,9 +304,44 @@ process.exit(failures.length === 0 ? 0 : 1);
 
 // The hostile side (a process of its own): reports "ready" once its load stands, its standing
 // connections on "standing", and closes everything on "close".
-async function runHostile(kind, port, origin) {
+async function runHostile(kind, port, origin, cookie) {
   const say = (m) => process.stdout.write(`${JSON.stringify(m)}\n`);
   const sockets = [];
+  if (kind.startsWith('reconnecting-') || kind === 'asset-readers') {
+    // Each connection comes back at once when the server cuts it, as long as the load runs.
+    let ending = false;
+    let reconnects = 0;
+    let answered = 0;
+    const open = new Set();
+    const first = kind === 'reconnecting-loris' ? 'GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: '
+      : kind === 'reconnecting-half' ? 'POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le'
+        : `GET ${ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: br\r\n\r\n`;
+    const connect = () => new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => {
+        s.write(first);
+        if (kind === 'asset-readers') s.once('data', () => { answered += 1; s.pause(); });
+        else s.on('data', () => {}); // reads the server's answer, so its close is seen
+        if (kind === 'reconnecting-loris') s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+        resolve();
+      });
+      open.add(s);
+      s.on('error', () => {});
+      s.on('close', () => {
+        clearInterval(s.trickle);
+        open.delete(s);
+        if (ending || reconnects >= 50_000) return; // bounded, whatever the server does
+        reconnects += 1;
+        connect();
+      });
+    });
+    await Promise.all(Array.from({ length: kind === 'asset-readers' ? ASSET_READERS : RECONNECTING }, connect));
+    say({ ready: true });
+    for await (const line of createInterface({ input: process.stdin })) if (line === 'close') break;
+    ending = true;
+    for (const s of open) s.destroy();
+    say({ closed: true, reconnects, answered });
+    return;
+  }
   const connect = () => new Promise((resolve) => {
     const s = net.connect(port, '127.0.0.1', () => resolve(s));
     s.closedByServer = false;

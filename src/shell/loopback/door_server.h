@@ -1,19 +1,25 @@
 #pragma once
 // The HTTP server of one window's door. It decides on a request from its head (request line and
 // headers): a refused request's body is never read and its connection closes after the answer.
-// Head and body together have one deadline. Connections that have not yet sent an admitted
-// request ("strangers") hold at most `strangers` threads; when a new connection finds them all
-// taken, the oldest stranger that is waiting for its head's next bytes is closed. A connection
-// whose request was admitted is the page's and is never closed to make room, so other local
-// processes cannot take the page's connections away.
+// Head and body together have one deadline. Connections that have not yet sent a whole head
+// hold no thread: one reader accepts them and reads their heads side by side, closing the oldest
+// when it holds `strangers` of them, so that however many other local processes connect, and
+// however often, the page's next connection is accepted and read at once. A whole head that
+// carries one of the door's secrets gets a thread at once; the others share `stranger_threads`.
+// A connection whose request was admitted is the page's and is never closed to make room.
 #include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
 
 namespace palox::shell {
 
@@ -24,6 +30,9 @@ struct DoorHooks {
   std::function<void(httplib::Response&)> error_body;
   // Around each answered request, so that quit can let the answers under way out.
   std::function<void(const httplib::Request&)> began, ended;
+  // True for a head (its raw bytes) that carries one of the door's secrets: it is served at
+  // once, never behind strangers waiting for a thread.
+  std::function<bool(std::string_view head)> known;
 };
 
 struct DoorLimits {
@@ -31,13 +40,14 @@ struct DoorLimits {
   std::chrono::milliseconds keep_alive{5000};        // for the next request's first byte
   std::chrono::milliseconds write_timeout{60000};
   std::size_t max_body = 64u << 20;
-  std::size_t strangers = 512;
+  std::size_t strangers = 4096;       // connections still sending their head
+  std::size_t stranger_threads = 32;  // threads answering heads that carry no secret
 };
 
 class DoorServer : public httplib::Server {
  public:
   DoorServer(DoorHooks hooks, DoorLimits limits);
-  ~DoorServer() override = default;
+  ~DoorServer() override;
 
   // Listens again with the system's largest backlog (cpp-httplib listens with 5, so a burst of
   // connections is reset). False when it cannot.
@@ -51,29 +61,41 @@ class DoorServer : public httplib::Server {
  private:
   class Threads;
   class DeadlineStream;
+  struct Arriving;
 
+  // Called on the accepting thread: hands the socket to the head reader and returns.
   bool process_and_close_socket(socket_t sock) override;
+  // The head reader's loop, on a thread of its own.
+  void read_heads();
+  void take_in(int fd);
+  // A whole head (or one that can only be refused): a thread now, or a place in the queue.
+  void head_read(std::unique_ptr<Arriving> a, std::unique_lock<std::mutex>& lock);
+  // Answers 400 to a head that did not come whole by its deadline, when it holds a request
+  // line; false when there is nothing to answer.
+  bool give_up(Arriving& a);
+  void start_thread(std::unique_ptr<Arriving> a, bool stranger);
+  void wake_reader();
+  // The connection's requests, on its own thread.
+  void serve(Arriving& a);
 
   // Slot bookkeeping; every one takes slots_mutex_.
   void enroll(Connection& c);
   void leave(Connection& c);
-  void admitted(Connection& c);
-  void set_waiting(Connection& c, bool waiting);
-  void draining(Connection& c);
-  // Waits (on the accepting thread) until a stranger may start, closing the oldest waiting
-  // one when every stranger slot is taken.
-  void take_stranger_slot();
-  void thread_ended();
+  void thread_ended(bool stranger);
   void wait_for_threads();
 
   DoorHooks hooks_;
   DoorLimits limits_;
   std::mutex slots_mutex_;
   std::condition_variable slots_changed_;
-  std::list<Connection*> connections_;
-  std::size_t strangers_ = 0;  // taken at accept; given back at admission, eviction or end
+  std::list<Connection*> connections_;  // those with a thread
+  std::list<std::unique_ptr<Arriving>> arriving_;  // reading their head, oldest first
+  std::deque<std::unique_ptr<Arriving>> queued_;   // whole heads waiting for a stranger thread
+  std::size_t stranger_threads_ = 0;
   std::size_t threads_ = 0;
-  bool shut_ = false;
+  bool shut_ = false, ending_ = false;
+  int wake_fd_ = -1;
+  std::thread reader_;
 };
 
 }  // namespace palox::shell

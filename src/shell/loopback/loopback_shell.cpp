@@ -48,7 +48,8 @@ constexpr DoorLimits kDoorLimits{.request_deadline = std::chrono::seconds(5),
                                  .keep_alive = std::chrono::seconds(5),
                                  .write_timeout = std::chrono::seconds(60),
                                  .max_body = 64u << 20,
-                                 .strangers = 512};
+                                 .strangers = 4096,
+                                 .stranger_threads = 32};
 constexpr std::string_view kQuitting = "the program is quitting";
 
 // One page's event stream.
@@ -324,6 +325,14 @@ void send_bytes(httplib::Response& res, std::span<const std::uint8_t> bytes, con
                            });
 }
 
+// Whether a raw head names the door's token, cookie or ticket anywhere; admission still checks
+// each where it belongs. Only the page can know one.
+bool carries_secret(const Door& d, std::string_view head) {
+  for (const std::string* secret : {&d.token, &d.session, &d.ticket})
+    if (!secret->empty() && head.find(*secret) != std::string_view::npos) return true;
+  return false;
+}
+
 void refuse(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_content(to_json_text(Json{{"ok", false}, {"error", std::string(text)}}), "application/json");
@@ -559,6 +568,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
             [core](const httplib::Request& req) {
               if (auto c = core.lock()) c->request_ended(&req);
             },
+        .known = [&d](std::string_view head) { return carries_secret(d, head); },
     };
     return std::make_unique<DoorServer>(std::move(hooks), kDoorLimits);
   }
