@@ -2,6 +2,10 @@
 
 #include <brotli/decode.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 
 #include "config/siphash.h"
@@ -81,6 +85,33 @@ std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, s
   const auto stream = find_asset_stream(table, path);
   if (!stream) return std::nullopt;
   return brotli_decode(*stream, stream->size());
+}
+
+DecodedAssets::Copy DecodedAssets::get(std::string_view key, std::span<const std::uint8_t> stream) {
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(key);
+    if (it == slots_.end()) it = slots_.emplace(std::string(key), std::make_shared<Slot>()).first;
+    slot = it->second;
+  }
+  std::lock_guard lock(slot->mutex);
+  if (auto copy = slot->copy.lock()) return copy;
+  auto decoded = brotli_decode(stream, stream.size());
+  if (!decoded) return nullptr;
+  decoded->shrink_to_fit();  // held as long as answers last: not the growth's spare half too
+  Copy copy(new std::vector<std::uint8_t>(std::move(*decoded)), [](const std::vector<std::uint8_t>* v) {
+    const bool large = v->size() >= (1u << 20);
+    delete v;
+#if defined(__GLIBC__)
+    // A large block freed into a thread's arena stays the process's until trimmed.
+    if (large) malloc_trim(0);
+#else
+    static_cast<void>(large);
+#endif
+  });
+  slot->copy = copy;
+  return copy;
 }
 
 std::vector<PolicyDigest> policy_digests(const AssetTable& table, std::string_view page_path) {

@@ -34,6 +34,9 @@ const BACK_S = 10; // and back to resting (within 8 MB) this long after the load
 const PACE_MS = 20; // the page's calls follow one another at this pace under a load
 const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const ASSET = text('asset') ?? '/js/vendor/cesium/Cesium.js';
+// --only=slow-loris,asset-readers runs just those loads (names as the roles below).
+const ONLY = text('only')?.split(',');
+const runs = (load) => !ONLY || ONLY.includes(load);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const role = text('role');
@@ -198,7 +201,7 @@ function report(name, calls, peak, held) {
 
 try {
   // 1. Half-sent requests: a head that stops in the middle.
-  {
+  if (runs('half-sent')) {
     const peak = watchPeak();
     const h = await hostile('half-sent');
     const calls = await pageCalls(() => true);
@@ -212,7 +215,7 @@ try {
   }
 
   // 2. Slow loris: a header byte every second, for longer than the whole-request deadline.
-  {
+  if (runs('slow-loris')) {
     const peak = watchPeak();
     const h = await hostile('slow-loris');
     const first = await pageCalls(() => true);
@@ -234,7 +237,7 @@ try {
   }
 
   // 3. Concurrent large bodies without a token.
-  {
+  if (runs('bodies')) {
     const peak = watchPeak();
     const h = await hostile('bodies');
     let done = false;
@@ -251,7 +254,7 @@ try {
   }
 
   // 4. The page's own large bodies (within the limit): the memory goes back afterwards.
-  {
+  if (runs('page-bodies')) {
     const before = status('VmRSS');
     const peak = watchPeak();
     const body = JSON.stringify({ id: 1, cmd: 'no_such_command', args: { v: 'x'.repeat(PAGE_BODY_MB << 20) } });
@@ -266,7 +269,7 @@ try {
   }
 
   // 5, 6. Strangers that connect again as soon as they are cut: slow loris and half-sent.
-  for (const kind of ['reconnecting-loris', 'reconnecting-half']) {
+  for (const kind of ['reconnecting-loris', 'reconnecting-half'].filter(runs)) {
     const peak = watchPeak();
     const h = await hostile(kind);
     const started = Date.now();
@@ -278,18 +281,21 @@ try {
     report(`${RECONNECTING} ${kind} connections`, calls, top, await settle());
   }
 
-  // 7. Connections with the page's cookie that ask for a large asset and never read.
-  {
+  // 7, 8. Connections with the page's cookie that ask for a large asset and never read: as
+  // the stored Brotli stream, and decoded (as a browser gets it over plain HTTP).
+  for (const kind of ['asset-readers', 'asset-readers-plain'].filter(runs)) {
     const peak = watchPeak();
-    const h = await hostile('asset-readers');
+    const h = await hostile(kind);
     const started = Date.now();
     const calls = await pageCalls(() => Date.now() - started > LOAD_S * 1000);
     const top = peak();
     const { answered } = await h.close();
-    console.log(`[bridge-hostile] ${ASSET_READERS} unread ${ASSET} (br): ${answered} answers begun`);
-    check(calls.failed === 0, `asset readers: every page call answered (${calls.failed} failed)`);
-    report(`${ASSET_READERS} unread assets`, calls, top, status('VmRSS'));
-    reportBack(`${ASSET_READERS} unread assets`, await backToResting());
+    const name = `${ASSET_READERS} unread ${ASSET} (${kind === 'asset-readers' ? 'br' : 'decoded'})`;
+    console.log(`[bridge-hostile] ${name}: ${answered} answers begun`);
+    check(calls.failed === 0, `${kind}: every page call answered (${calls.failed} failed)`);
+    check(answered > 0, `${kind}: the asset was answered`);
+    report(name, calls, top, status('VmRSS'));
+    reportBack(name, await backToResting());
   }
   check(palox.alive(), 'the program lives');
 } catch (error) {
@@ -307,7 +313,8 @@ process.exit(failures.length === 0 ? 0 : 1);
 async function runHostile(kind, port, origin, cookie) {
   const say = (m) => process.stdout.write(`${JSON.stringify(m)}\n`);
   const sockets = [];
-  if (kind.startsWith('reconnecting-') || kind === 'asset-readers') {
+  const assets = kind.startsWith('asset-readers');
+  if (kind.startsWith('reconnecting-') || assets) {
     // Each connection comes back at once when the server cuts it, as long as the load runs.
     let ending = false;
     let reconnects = 0;
@@ -315,11 +322,11 @@ async function runHostile(kind, port, origin, cookie) {
     const open = new Set();
     const first = kind === 'reconnecting-loris' ? 'GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: '
       : kind === 'reconnecting-half' ? 'POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le'
-        : `GET ${ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: br\r\n\r\n`;
+        : `GET ${ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: ${kind === 'asset-readers' ? 'br' : 'gzip, deflate'}\r\n\r\n`;
     const connect = () => new Promise((resolve) => {
       const s = net.connect(port, '127.0.0.1', () => {
         s.write(first);
-        if (kind === 'asset-readers') s.once('data', () => { answered += 1; s.pause(); });
+        if (assets) s.once('data', () => { answered += 1; s.pause(); });
         else s.on('data', () => {}); // reads the server's answer, so its close is seen
         if (kind === 'reconnecting-loris') s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
         resolve();
@@ -334,7 +341,7 @@ async function runHostile(kind, port, origin, cookie) {
         connect();
       });
     });
-    await Promise.all(Array.from({ length: kind === 'asset-readers' ? ASSET_READERS : RECONNECTING }, connect));
+    await Promise.all(Array.from({ length: assets ? ASSET_READERS : RECONNECTING }, connect));
     say({ ready: true });
     for await (const line of createInterface({ input: process.stdin })) if (line === 'close') break;
     ending = true;

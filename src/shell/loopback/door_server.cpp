@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 struct DoorServer::Connection {
   int fd = -1;
+  std::list<Connection*>::iterator where;  // in connections_
   Clock::time_point accepted;
   int status = 0;          // of the last answer, 0 when none went out
   std::size_t body = 0;    // bytes of the last request's body
@@ -43,6 +45,8 @@ struct DoorServer::Arriving {
   std::string head;
   // Past its deadline: answered 400, its last bytes drained until then so the answer is read.
   std::optional<Clock::time_point> lingering;
+  std::size_t drained = 0;
+  std::list<std::unique_ptr<Arriving>>::iterator where;  // in arriving_ or lingering_
   ~Arriving() {
     if (fd >= 0) ::close(fd);
   }
@@ -62,6 +66,8 @@ constexpr std::size_t kGiveBackAfter = 1u << 20;
 constexpr auto kEvictableAfter = std::chrono::milliseconds(50);
 // A head longer than this is not waited for: it is handed on whole or not, to be refused.
 constexpr std::size_t kMaxHead = 16u << 10;
+// The heads still coming hold at most this much between them; beyond it the oldest is closed.
+constexpr std::size_t kHeadBudget = 16u << 20;
 
 thread_local DoorServer::Connection* t_connection = nullptr;
 
@@ -217,14 +223,38 @@ DoorServer::DoorServer(DoorHooks hooks, DoorLimits limits) : hooks_(std::move(ho
     }
     if (hooks_.ended) hooks_.ended(req);
   });
+  {
+    httplib::Response res;
+    res.status = 400;
+    if (hooks_.error_body) hooks_.error_body(res);
+    const std::string type = res.get_header_value("Content-Type");
+    give_up_answer_ = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n" +
+                      (type.empty() ? std::string() : "Content-Type: " + type + "\r\n") +
+                      "Content-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
+  }
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (wake_fd_ < 0) {
+    ::close(epoll_fd_);
+    throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.ptr = nullptr;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) {
+    const int e = errno;
+    ::close(wake_fd_);
+    ::close(epoll_fd_);
+    throw std::system_error(e, std::generic_category(), "epoll_ctl");
+  }
   reader_ = std::thread([this] {
     try {
       read_heads();
     } catch (const std::exception& e) {
       utils::log_line(std::string("[Shell] The head reader failed: ") + e.what());
     }
+    clear_reader_lists();
   });
 }
 
@@ -236,7 +266,9 @@ DoorServer::~DoorServer() {
   wake_reader();
   reader_.join();
   wait_for_threads();
+  for (const Incoming& i : incoming_) ::close(i.fd);
   ::close(wake_fd_);
+  ::close(epoll_fd_);
 }
 
 bool DoorServer::widen_backlog() {
@@ -249,14 +281,22 @@ void DoorServer::shut_connections() {
     std::lock_guard lock(slots_mutex_);
     shut_ = true;
     for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
-    arriving_.clear();  // closes them
-    queued_.clear();
   }
-  wake_reader();
+  wake_reader();  // it closes every connection that has no thread yet
 }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
-  take_in(sock);
+  bool first = false;
+  {
+    std::lock_guard lock(slots_mutex_);
+    if (shut_ || ending_) {
+      ::close(sock);
+      return true;
+    }
+    incoming_.push_back(Incoming{sock, Clock::now()});
+    first = incoming_.size() == 1;  // later ones find the reader woken already
+  }
+  if (first) wake_reader();
   return true;
 }
 
@@ -266,122 +306,183 @@ void DoorServer::wake_reader() {
     utils::log_line(std::string("[Shell] Cannot wake the head reader: ") + std::strerror(errno));
 }
 
-void DoorServer::take_in(int fd) {
-  auto a = std::make_unique<Arriving>();
-  a->fd = fd;
-  a->accepted = Clock::now();
-  {
-    std::lock_guard lock(slots_mutex_);
-    if (shut_ || ending_) return;  // closed by `a`
-    if (arriving_.size() + queued_.size() >= limits_.strangers) {
-      // Room is made from the oldest; one this young may be the page's head on its way.
-      const bool from_queue =
-          !queued_.empty() && (arriving_.empty() || queued_.front()->accepted < arriving_.front()->accepted);
-      const Clock::time_point oldest = from_queue ? queued_.front()->accepted : arriving_.front()->accepted;
-      if (a->accepted - oldest < kEvictableAfter) return;  // the newcomer is closed instead
-      if (from_queue) queued_.pop_front();
-      else arriving_.pop_front();
-    }
-    arriving_.push_back(std::move(a));
-  }
-  wake_reader();
-}
-
 void DoorServer::read_heads() {
-  std::vector<pollfd> polled;
-  std::vector<Arriving*> order;
-  char chunk[4096];
-  std::unique_lock lock(slots_mutex_);
-  while (!ending_) {
-    // Past their deadline: a head still coming is answered 400, as the server answers a head
-    // it gives up on, and lingers a little; one waiting for a thread is closed.
+  std::vector<Incoming> fresh;
+  epoll_event events[256];
+  for (;;) {
+    bool shut = false;
+    {
+      std::lock_guard lock(slots_mutex_);
+      if (ending_) return;
+      shut = shut_;
+      fresh.swap(incoming_);
+    }
+    if (shut) {
+      for (const Incoming& i : fresh) ::close(i.fd);
+      fresh.clear();
+      clear_reader_lists();
+    }
+    if (!fresh.empty()) take_in_fresh(fresh);
     const auto now = Clock::now();
-    std::erase_if(arriving_, [&](const auto& a) {
-      if (a->lingering) return now >= *a->lingering;
-      if (now - a->accepted < limits_.request_deadline) return false;
-      if (!give_up(*a)) return true;
-      a->lingering = now + kLinger;
-      return false;
-    });
-    std::erase_if(queued_, [&](const auto& a) { return now - a->accepted >= limits_.request_deadline; });
-    while (!queued_.empty() && stranger_threads_ < limits_.stranger_threads) {
-      auto next = std::move(queued_.front());
-      queued_.pop_front();
-      start_thread(std::move(next), true);
+    expire(now);
+    start_queued();
+
+    // Wakes at the next deadline of a head, a lingering or a queued head.
+    std::optional<Clock::time_point> next;
+    const auto sooner = [&next](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+    if (!arriving_.empty()) sooner(arriving_.front()->accepted + limits_.request_deadline);
+    if (!lingering_.empty()) sooner(*lingering_.front()->lingering);
+    if (!queued_.empty()) sooner(queued_.front()->accepted + limits_.request_deadline);
+    int wait = -1;
+    if (next) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
     }
-    polled.assign(1, pollfd{wake_fd_, POLLIN, 0});
-    order.clear();
-    for (const auto& a : arriving_) {
-      polled.push_back(pollfd{a->fd, POLLIN, 0});
-      order.push_back(a.get());
+    const int ready = ::epoll_wait(epoll_fd_, events, std::size(events), wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "epoll_wait");
     }
-    // Wakes for the next deadline or end of a lingering, or at least every 100 ms meanwhile.
-    const int wait = arriving_.empty() && queued_.empty() ? -1 : 100;
-    lock.unlock();
-    const int ready = ::poll(polled.data(), polled.size(), wait);
-    lock.lock();
-    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
-    if (ready <= 0) continue;
-    if (polled[0].revents != 0) {
-      std::uint64_t count = 0;
-      while (::read(wake_fd_, &count, sizeof count) > 0) {
-      }
-    }
-    // Only connections still in the list are read: shut_connections or eviction may have closed some.
-    for (std::size_t i = 1; i < polled.size(); ++i) {
-      if (polled[i].revents == 0) continue;
-      auto it = std::find_if(arriving_.begin(), arriving_.end(), [&](const auto& a) { return a.get() == order[i - 1]; });
-      if (it == arriving_.end()) continue;
-      Arriving& a = **it;
-      const ssize_t n = ::recv(a.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) {  // gone before its head was whole
-        arriving_.erase(it);
+    // Only the connection of an event leaves its list while the events are read, so every
+    // pointer in them stays good.
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.ptr == nullptr) {
+        std::uint64_t count = 0;
+        while (::read(wake_fd_, &count, sizeof count) > 0) {
+        }
         continue;
       }
-      if (a.lingering) continue;  // drained, never read
-      const std::size_t searched = a.head.size() < 3 ? 0 : a.head.size() - 3;
-      a.head.append(chunk, static_cast<std::size_t>(n));
-      if (a.head.find("\r\n\r\n", searched) == std::string::npos && a.head.size() < kMaxHead) continue;
-      auto whole = std::move(*it);
-      arriving_.erase(it);
-      head_read(std::move(whole), lock);
+      on_readable(*static_cast<Arriving*>(events[i].data.ptr));
     }
+    while (head_bytes_ > kHeadBudget && !arriving_.empty()) drop(arriving_, arriving_.begin());
   }
-  arriving_.clear();
-  queued_.clear();
+}
+
+void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
+  for (const Incoming& i : fresh) {
+    if (arriving_.size() + lingering_.size() + queued_.size() >= limits_.strangers && !evict_oldest(i.accepted)) {
+      ::close(i.fd);  // every other one is younger still: the newcomer goes instead
+      continue;
+    }
+    auto a = std::make_unique<Arriving>();
+    a->fd = i.fd;
+    a->accepted = i.accepted;
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP;
+    e.data.ptr = a.get();
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, a->fd, &e) != 0) {
+      utils::log_line(std::string("[Shell] Cannot watch a connection: ") + std::strerror(errno));
+      continue;  // closed by `a`
+    }
+    arriving_.push_back(std::move(a));
+    arriving_.back()->where = std::prev(arriving_.end());
+  }
+  fresh.clear();
+}
+
+bool DoorServer::evict_oldest(Clock::time_point newcomer) {
+  // Lingering ones have had their answer; then the oldest of those still to be served.
+  if (!lingering_.empty()) {
+    drop(lingering_, lingering_.begin());
+    return true;
+  }
+  const bool from_queue =
+      !queued_.empty() && (arriving_.empty() || queued_.front()->accepted < arriving_.front()->accepted);
+  if (!from_queue && arriving_.empty()) return false;
+  const Clock::time_point oldest = from_queue ? queued_.front()->accepted : arriving_.front()->accepted;
+  if (newcomer - oldest < kEvictableAfter) return false;  // it may be the page's head on its way
+  if (from_queue) queued_.pop_front();
+  else drop(arriving_, arriving_.begin());
+  return true;
+}
+
+void DoorServer::drop(ArrivingList& list, ArrivingList::iterator it) {
+  if (&list == &arriving_) head_bytes_ -= (*it)->head.size();
+  list.erase(it);  // closing the descriptor takes it out of the epoll set
+}
+
+void DoorServer::expire(Clock::time_point now) {
+  // Past their deadline: a head still coming is answered 400, as the server answers a head
+  // it gives up on, and lingers a little; one waiting for a thread is closed.
+  while (!arriving_.empty() && now - arriving_.front()->accepted >= limits_.request_deadline) {
+    Arriving& a = *arriving_.front();
+    if (!give_up(a)) {
+      drop(arriving_, arriving_.begin());
+      continue;
+    }
+    a.lingering = now + kLinger;
+    head_bytes_ -= a.head.size();
+    a.head = std::string();
+    lingering_.splice(lingering_.end(), arriving_, arriving_.begin());
+    a.where = std::prev(lingering_.end());
+  }
+  while (!lingering_.empty() && now >= *lingering_.front()->lingering) drop(lingering_, lingering_.begin());
+  while (!queued_.empty() && now - queued_.front()->accepted >= limits_.request_deadline) queued_.pop_front();
+}
+
+void DoorServer::on_readable(Arriving& a) {
+  char chunk[4096];
+  const ssize_t n = ::recv(a.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  ArrivingList& list = a.lingering ? lingering_ : arriving_;
+  if (n <= 0) return drop(list, a.where);  // gone, or done
+  if (a.lingering) {
+    a.drained += static_cast<std::size_t>(n);  // drained, never read
+    if (a.drained >= kLingerBytes) drop(list, a.where);
+    return;
+  }
+  const std::size_t searched = a.head.size() < 3 ? 0 : a.head.size() - 3;
+  a.head.append(chunk, static_cast<std::size_t>(n));
+  head_bytes_ += static_cast<std::size_t>(n);
+  if (a.head.find("\r\n\r\n", searched) == std::string::npos && a.head.size() < kMaxHead) return;
+  head_bytes_ -= a.head.size();
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, a.fd, nullptr) != 0)
+    utils::log_line(std::string("[Shell] Cannot stop watching a connection: ") + std::strerror(errno));
+  std::unique_ptr<Arriving> whole = std::move(*a.where);
+  arriving_.erase(whole->where);
+  head_read(std::move(whole));
 }
 
 bool DoorServer::give_up(Arriving& a) {
   // Without a whole request line there is no request to answer, as cpp-httplib has it.
   if (a.head.find('\n') == std::string::npos) return false;
-  httplib::Response res;
-  res.status = 400;
-  if (hooks_.error_body) hooks_.error_body(res);
-  const std::string type = res.get_header_value("Content-Type");
-  const std::string answer = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n" +
-                             (type.empty() ? std::string() : "Content-Type: " + type + "\r\n") +
-                             "Content-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
   // Best effort: a client that is gone, or reads nothing, simply misses it.
-  const ssize_t sent = ::send(a.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  const ssize_t sent = ::send(a.fd, give_up_answer_.data(), give_up_answer_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   static_cast<void>(sent);
   ::shutdown(a.fd, SHUT_WR);
   return true;
 }
 
-void DoorServer::head_read(std::unique_ptr<Arriving> a, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  const bool known = hooks_.known && hooks_.known(a->head);
-  lock.lock();
-  if (known) return start_thread(std::move(a), false);
-  if (stranger_threads_ < limits_.stranger_threads) return start_thread(std::move(a), true);
+void DoorServer::head_read(std::unique_ptr<Arriving> a) {
+  if (hooks_.known && hooks_.known(a->head)) return start_thread(std::move(a), false);
+  bool free_thread = false;
+  {
+    std::lock_guard lock(slots_mutex_);
+    free_thread = queued_.empty() && stranger_threads_ < limits_.stranger_threads;
+  }
+  if (free_thread) return start_thread(std::move(a), true);
   queued_.push_back(std::move(a));
 }
 
-// Called with slots_mutex_ held.
+void DoorServer::start_queued() {
+  while (!queued_.empty()) {
+    {
+      std::lock_guard lock(slots_mutex_);
+      if (stranger_threads_ >= limits_.stranger_threads) return;
+    }
+    auto next = std::move(queued_.front());
+    queued_.pop_front();
+    start_thread(std::move(next), true);
+  }
+}
+
 void DoorServer::start_thread(std::unique_ptr<Arriving> a, bool stranger) {
-  ++threads_;
-  if (stranger) ++stranger_threads_;
+  {
+    std::lock_guard lock(slots_mutex_);
+    if (shut_ || ending_) return;  // closed by `a`
+    ++threads_;
+    if (stranger) ++stranger_threads_;
+  }
   std::shared_ptr<Arriving> owned(std::move(a));
   try {
     std::thread([this, owned, stranger] {
@@ -397,8 +498,10 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, bool stranger) {
   } catch (const std::system_error& e) {
     // No thread to be had: the connection is closed (by `owned`) rather than served here, on the reader.
     utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
+    std::lock_guard lock(slots_mutex_);
     --threads_;
     if (stranger) --stranger_threads_;
+    slots_changed_.notify_all();
   }
 }
 
@@ -429,25 +532,32 @@ void DoorServer::serve(Arriving& a) {
   ::close(sock);
 }
 
+void DoorServer::clear_reader_lists() {
+  arriving_.clear();  // closes them
+  lingering_.clear();
+  queued_.clear();
+  head_bytes_ = 0;
+}
+
 void DoorServer::enroll(Connection& c) {
   std::lock_guard lock(slots_mutex_);
   connections_.push_back(&c);
+  c.where = std::prev(connections_.end());
   if (shut_) ::shutdown(c.fd, SHUT_RD);
 }
 
 void DoorServer::leave(Connection& c) {
   std::lock_guard lock(slots_mutex_);
-  connections_.remove(&c);
+  connections_.erase(c.where);
 }
 
 void DoorServer::thread_ended(bool stranger) {
-  {
-    std::lock_guard lock(slots_mutex_);
-    --threads_;
-    if (stranger) --stranger_threads_;
-    slots_changed_.notify_all();
-  }
+  std::lock_guard lock(slots_mutex_);
+  // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
   if (stranger) wake_reader();  // a queued head may have its thread now
+  --threads_;
+  if (stranger) --stranger_threads_;
+  slots_changed_.notify_all();
 }
 
 void DoorServer::wait_for_threads() {

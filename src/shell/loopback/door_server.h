@@ -2,11 +2,12 @@
 // The HTTP server of one window's door. It decides on a request from its head (request line and
 // headers): a refused request's body is never read and its connection closes after the answer.
 // Head and body together have one deadline. Connections that have not yet sent a whole head
-// hold no thread: one reader accepts them and reads their heads side by side, closing the oldest
-// when it holds `strangers` of them, so that however many other local processes connect, and
-// however often, the page's next connection is accepted and read at once. A whole head that
-// carries one of the door's secrets gets a thread at once; the others share `stranger_threads`.
-// A connection whose request was admitted is the page's and is never closed to make room.
+// hold no thread: one reader waits on all of them at once (epoll) and reads their heads side by
+// side, closing the oldest when it holds `strangers` of them, so that however many other local
+// processes connect, and however often, the page's next connection is accepted and read at
+// once. A whole head that carries one of the door's secrets gets a thread at once; the others
+// share `stranger_threads`. A connection whose request was admitted is the page's and is never
+// closed to make room.
 #include <httplib.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace palox::shell {
 
@@ -62,23 +64,36 @@ class DoorServer : public httplib::Server {
   class Threads;
   class DeadlineStream;
   struct Arriving;
+  struct Incoming {
+    int fd;
+    std::chrono::steady_clock::time_point accepted;
+  };
+  using ArrivingList = std::list<std::unique_ptr<Arriving>>;
 
   // Called on the accepting thread: hands the socket to the head reader and returns.
   bool process_and_close_socket(socket_t sock) override;
-  // The head reader's loop, on a thread of its own.
+  void wake_reader();
+
+  // The head reader's loop, on a thread of its own; the lists below are its alone.
   void read_heads();
-  void take_in(int fd);
+  void take_in_fresh(std::vector<Incoming>& fresh);
+  void expire(std::chrono::steady_clock::time_point now);
+  void on_readable(Arriving& a);
+  // Closes the oldest connection still sending its head (or lingering, or queued).
+  bool evict_oldest(std::chrono::steady_clock::time_point newcomer);
+  void drop(ArrivingList& list, ArrivingList::iterator it);
   // A whole head (or one that can only be refused): a thread now, or a place in the queue.
-  void head_read(std::unique_ptr<Arriving> a, std::unique_lock<std::mutex>& lock);
+  void head_read(std::unique_ptr<Arriving> a);
+  void start_queued();
   // Answers 400 to a head that did not come whole by its deadline, when it holds a request
   // line; false when there is nothing to answer.
   bool give_up(Arriving& a);
   void start_thread(std::unique_ptr<Arriving> a, bool stranger);
-  void wake_reader();
   // The connection's requests, on its own thread.
   void serve(Arriving& a);
+  void clear_reader_lists();
 
-  // Slot bookkeeping; every one takes slots_mutex_.
+  // Bookkeeping of connections with a thread; every one takes slots_mutex_.
   void enroll(Connection& c);
   void leave(Connection& c);
   void thread_ended(bool stranger);
@@ -86,14 +101,22 @@ class DoorServer : public httplib::Server {
 
   DoorHooks hooks_;
   DoorLimits limits_;
+  std::string give_up_answer_;  // the 400 to a head that did not come whole in time
   std::mutex slots_mutex_;
   std::condition_variable slots_changed_;
   std::list<Connection*> connections_;  // those with a thread
-  std::list<std::unique_ptr<Arriving>> arriving_;  // reading their head, oldest first
-  std::deque<std::unique_ptr<Arriving>> queued_;   // whole heads waiting for a stranger thread
+  std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
   std::size_t stranger_threads_ = 0;
   std::size_t threads_ = 0;
   bool shut_ = false, ending_ = false;
+
+  // The reader's own.
+  ArrivingList arriving_;   // reading their head, oldest first
+  ArrivingList lingering_;  // refused at their deadline, drained a little before they close
+  std::deque<std::unique_ptr<Arriving>> queued_;  // whole heads waiting for a stranger thread
+  std::size_t head_bytes_ = 0;                    // held by arriving_
+
+  int epoll_fd_ = -1;
   int wake_fd_ = -1;
   std::thread reader_;
 };
