@@ -87,7 +87,12 @@ function restartPeak() {
   }
 }
 // The peak over a load: the kernel's own when it can be restarted, else samples every 10 ms.
+// The program's CPU time in ms (user and system) and when it was read, from the start of a load.
+const cpuMs = () => readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ').slice(11, 13)
+  .reduce((sum, ticks) => sum + Number(ticks) * 10, 0);
+let loadCpu = { cpu: 0, at: 0 };
 function watchPeak() {
+  loadCpu = { cpu: cpuMs(), at: Date.now() };
   const kernel = restartPeak();
   let sampled = status('VmRSS');
   const timer = setInterval(() => { sampled = Math.max(sampled, status('VmRSS')); }, 10);
@@ -169,10 +174,14 @@ async function settle() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (let i = 0; i < 10; i += 1) await pageCall(); // warm
-const unloaded = await pageCalls(() => true, { min: 30 });
+// An idle run as long as a load, at the same pace: its slowest call is the machine's own noise.
+const idleStarted = Date.now();
+const unloaded = await pageCalls(() => Date.now() - idleStarted > LOAD_S * 1000, { min: 30 });
 const unloadedMs = median(unloaded.times);
 const resting = await settle();
-console.log(`[bridge-hostile] unloaded page call: median ${unloadedMs.toFixed(2)} ms, slowest ${unloaded.slowest.toFixed(2)} ms;`
+console.log(`[bridge-hostile] unloaded page call (${unloaded.times.length} calls): median ${unloadedMs.toFixed(2)} ms,`
+  + ` 99th ${[...unloaded.times].sort((a, b) => a - b)[Math.floor(0.99 * unloaded.times.length)].toFixed(2)} ms,`
+  + ` slowest ${unloaded.slowest.toFixed(2)} ms = ${(unloaded.slowest / unloadedMs).toFixed(1)} × median;`
   + ` resting RSS ${mb(resting).toFixed(1)} MB`);
 
 // RSS once a second after a load until it is back within 8 MB of resting, for at most BACK_S s.
@@ -193,8 +202,12 @@ function reportBack(name, back) {
 function report(name, calls, peak, held) {
   const ratio = calls.slowest / unloadedMs;
   const over = mb(peak - resting);
+  const sorted = [...calls.times].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   console.log(`[bridge-hostile] ${name}: ${calls.times.length} page calls answered, ${calls.failed} failed;`
-    + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`);
+    + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`
+    + ` (median ${at(0.5).toFixed(2)} ms, 99th ${at(0.99).toFixed(2)} ms);`
+    + ` the program used ${((cpuMs() - loadCpu.cpu) / (Date.now() - loadCpu.at) * 100).toFixed(0)} % of a core`);
   console.log(`[bridge-hostile] ${name}: peak RSS ${mb(peak).toFixed(1)} MB, ${over.toFixed(1)} MB over resting`
     + `  goal ≤ ${RSS_GOAL_MB} MB ${over <= RSS_GOAL_MB ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);
 }

@@ -150,13 +150,11 @@ std::string content_type_for(std::string_view path, const std::vector<std::uint8
 }
 
 std::string AssetTypes::of(std::string_view path, std::span<const std::uint8_t> stream) {
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = types_.find(path); it != types_.end()) return it->second;
-  }
+  // Sniffed under the lock: answers of a file that all arrive at once must not each decode.
+  std::lock_guard lock(mutex_);
+  if (auto it = types_.find(path); it != types_.end()) return it->second;
   // The sniffed types need no more than a document's first few bytes.
   std::string type = content_type_for(path, config::brotli_decode_head(stream, 512));
-  std::lock_guard lock(mutex_);
   return types_.emplace(std::string(path), std::move(type)).first->second;
 }
 

@@ -66,6 +66,8 @@ constexpr std::size_t kGiveBackAfter = 1u << 20;
 constexpr auto kEvictableAfter = std::chrono::milliseconds(50);
 // A head longer than this is not waited for: it is handed on whole or not, to be refused.
 constexpr std::size_t kMaxHead = 16u << 10;
+// When this many connections had threads at once, their memory is given back once most have ended.
+constexpr std::size_t kBurstThreads = 16;
 // The heads still coming hold at most this much between them; beyond it the oldest is closed.
 constexpr std::size_t kHeadBudget = 16u << 20;
 
@@ -481,6 +483,7 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, bool stranger) {
     std::lock_guard lock(slots_mutex_);
     if (shut_ || ending_) return;  // closed by `a`
     ++threads_;
+    peak_threads_ = std::max(peak_threads_, threads_);
     if (stranger) ++stranger_threads_;
   }
   std::shared_ptr<Arriving> owned(std::move(a));
@@ -552,12 +555,20 @@ void DoorServer::leave(Connection& c) {
 }
 
 void DoorServer::thread_ended(bool stranger) {
-  std::lock_guard lock(slots_mutex_);
-  // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
-  if (stranger) wake_reader();  // a queued head may have its thread now
-  --threads_;
-  if (stranger) --stranger_threads_;
-  slots_changed_.notify_all();
+  bool burst_over = false;
+  {
+    std::lock_guard lock(slots_mutex_);
+    // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
+    if (stranger) wake_reader();  // a queued head may have its thread now
+    --threads_;
+    if (stranger) --stranger_threads_;
+    // The page's own (its event stream) may stay: a burst is over when most of it has ended.
+    burst_over = peak_threads_ >= kBurstThreads && threads_ <= peak_threads_ / 4;
+    if (burst_over) peak_threads_ = threads_;
+    slots_changed_.notify_all();
+  }
+  // The freed heap of many threads' arenas stays the process's until trimmed.
+  if (burst_over) give_back_free_memory();
 }
 
 void DoorServer::wait_for_threads() {

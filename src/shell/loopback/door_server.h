@@ -108,6 +108,7 @@ class DoorServer : public httplib::Server {
   std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
   std::size_t stranger_threads_ = 0;
   std::size_t threads_ = 0;
+  std::size_t peak_threads_ = 0;  // since memory was last given back
   bool shut_ = false, ending_ = false;
 
   // The reader's own.
