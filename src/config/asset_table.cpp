@@ -2,10 +2,6 @@
 
 #include <brotli/decode.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 
 #include "config/siphash.h"
@@ -100,16 +96,7 @@ DecodedAssets::Copy DecodedAssets::get(std::string_view key, std::span<const std
   auto decoded = brotli_decode(stream, stream.size());
   if (!decoded) return nullptr;
   decoded->shrink_to_fit();  // held as long as answers last: not the growth's spare half too
-  Copy copy(new std::vector<std::uint8_t>(std::move(*decoded)), [](const std::vector<std::uint8_t>* v) {
-    const bool large = v->size() >= (1u << 20);
-    delete v;
-#if defined(__GLIBC__)
-    // A large block freed into a thread's arena stays the process's until trimmed.
-    if (large) malloc_trim(0);
-#else
-    static_cast<void>(large);
-#endif
-  });
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(std::move(*decoded));
   slot->copy = copy;
   return copy;
 }

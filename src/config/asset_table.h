@@ -65,8 +65,8 @@ std::optional<std::span<const std::uint8_t>> find_asset_stream(const AssetTable&
 std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view path);
 
 // One decoded copy of each file while answers hold it: answers of one file at once share it
-// (a copy per answer let connections that never read hold a copy each), and it is freed, its
-// memory given back, when the last of them ends.
+// (a copy per answer let connections that never read hold a copy each), and it is freed when
+// the last of them ends.
 class DecodedAssets {
  public:
   using Copy = std::shared_ptr<const std::vector<std::uint8_t>>;
