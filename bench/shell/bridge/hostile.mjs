@@ -124,13 +124,19 @@ async function pageCall() {
 async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
   const times = [];
   let failed = 0;
+  let slowestAt = 0;
+  const started = performance.now();
   while (times.length + failed < min || !(await until())) {
+    const at = performance.now() - started;
     const t = await pageCall();
     if (t === null) failed += 1;
-    else times.push(t);
+    else {
+      if (t > Math.max(...times, 0)) slowestAt = at;
+      times.push(t);
+    }
     if (pace) await sleep(pace);
   }
-  return { times, failed, slowest: Math.max(...times) };
+  return { times, failed, slowest: Math.max(...times), slowestAt };
 }
 
 // The hostile side runs in a process of its own, as another local program would, so that its
@@ -206,7 +212,7 @@ function report(name, calls, peak, held) {
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   console.log(`[bridge-hostile] ${name}: ${calls.times.length} page calls answered, ${calls.failed} failed;`
     + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`
-    + ` (median ${at(0.5).toFixed(2)} ms, 99th ${at(0.99).toFixed(2)} ms);`
+    + ` (median ${at(0.5).toFixed(2)} ms, 99th ${at(0.99).toFixed(2)} ms, slowest ${((calls.slowestAt ?? 0) / 1000).toFixed(2)} s in);`
     + ` the program used ${((cpuMs() - loadCpu.cpu) / (Date.now() - loadCpu.at) * 100).toFixed(0)} % of a core`);
   console.log(`[bridge-hostile] ${name}: peak RSS ${mb(peak).toFixed(1)} MB, ${over.toFixed(1)} MB over resting`
     + `  goal ≤ ${RSS_GOAL_MB} MB ${over <= RSS_GOAL_MB ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);

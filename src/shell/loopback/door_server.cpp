@@ -334,7 +334,8 @@ void DoorServer::read_heads() {
     const auto sooner = [&next](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
     if (!arriving_.empty()) sooner(arriving_.front()->accepted + limits_.request_deadline);
     if (!lingering_.empty()) sooner(*lingering_.front()->lingering);
-    if (!queued_.empty()) sooner(queued_.front()->accepted + limits_.request_deadline);
+    for (const auto& queue : queued_)
+      if (!queue.empty()) sooner(queue.front()->accepted + limits_.request_deadline);
     int wait = -1;
     if (next) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -362,7 +363,8 @@ void DoorServer::read_heads() {
 
 void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
   for (const Incoming& i : fresh) {
-    if (arriving_.size() + lingering_.size() + queued_.size() >= limits_.strangers && !evict_oldest(i.accepted)) {
+    const std::size_t held = arriving_.size() + lingering_.size() + queued_[0].size() + queued_[1].size();
+    if (held >= limits_.strangers && !evict_oldest(i.accepted)) {
       ::close(i.fd);  // every other one is younger still: the newcomer goes instead
       continue;
     }
@@ -388,12 +390,16 @@ bool DoorServer::evict_oldest(Clock::time_point newcomer) {
     drop(lingering_, lingering_.begin());
     return true;
   }
-  const bool from_queue =
-      !queued_.empty() && (arriving_.empty() || queued_.front()->accepted < arriving_.front()->accepted);
-  if (!from_queue && arriving_.empty()) return false;
-  const Clock::time_point oldest = from_queue ? queued_.front()->accepted : arriving_.front()->accepted;
-  if (newcomer - oldest < kEvictableAfter) return false;  // it may be the page's head on its way
-  if (from_queue) queued_.pop_front();
+  std::deque<std::unique_ptr<Arriving>>* from_queue = nullptr;
+  std::optional<Clock::time_point> oldest;
+  if (!arriving_.empty()) oldest = arriving_.front()->accepted;
+  for (auto& queue : queued_)
+    if (!queue.empty() && (!oldest || queue.front()->accepted < *oldest)) {
+      oldest = queue.front()->accepted;
+      from_queue = &queue;
+    }
+  if (!oldest || newcomer - *oldest < kEvictableAfter) return false;  // it may be the page's head on its way
+  if (from_queue) from_queue->pop_front();
   else drop(arriving_, arriving_.begin());
   return true;
 }
@@ -419,7 +425,8 @@ void DoorServer::expire(Clock::time_point now) {
     a.where = std::prev(lingering_.end());
   }
   while (!lingering_.empty() && now >= *lingering_.front()->lingering) drop(lingering_, lingering_.begin());
-  while (!queued_.empty() && now - queued_.front()->accepted >= limits_.request_deadline) queued_.pop_front();
+  for (auto& queue : queued_)
+    while (!queue.empty() && now - queue.front()->accepted >= limits_.request_deadline) queue.pop_front();
 }
 
 void DoorServer::on_readable(Arriving& a) {
@@ -455,40 +462,47 @@ bool DoorServer::give_up(Arriving& a) {
   return true;
 }
 
+namespace {
+
+std::size_t pool_of(HeadKind kind) { return kind == HeadKind::file ? 0 : 1; }
+
+}  // namespace
+
 void DoorServer::head_read(std::unique_ptr<Arriving> a) {
-  if (hooks_.known && hooks_.known(a->head)) return start_thread(std::move(a), false);
-  bool free_thread = false;
-  {
-    std::lock_guard lock(slots_mutex_);
-    free_thread = queued_.empty() && stranger_threads_ < limits_.stranger_threads;
-  }
-  if (free_thread) return start_thread(std::move(a), true);
-  queued_.push_back(std::move(a));
+  const HeadKind kind = hooks_.classify ? hooks_.classify(a->head) : HeadKind::stranger;
+  if (kind == HeadKind::call) return start_thread(std::move(a), kind);
+  auto& queue = queued_[pool_of(kind)];
+  queue.push_back(std::move(a));
+  if (queue.size() == 1) start_queued();
 }
 
 void DoorServer::start_queued() {
-  while (!queued_.empty()) {
-    {
-      std::lock_guard lock(slots_mutex_);
-      if (stranger_threads_ >= limits_.stranger_threads) return;
+  for (const HeadKind kind : {HeadKind::file, HeadKind::stranger}) {
+    auto& queue = queued_[pool_of(kind)];
+    const std::size_t cap = kind == HeadKind::file ? limits_.file_threads : limits_.stranger_threads;
+    while (!queue.empty()) {
+      {
+        std::lock_guard lock(slots_mutex_);
+        if (pool_threads_[pool_of(kind)] >= cap) break;
+      }
+      auto next = std::move(queue.front());
+      queue.pop_front();
+      start_thread(std::move(next), kind);
     }
-    auto next = std::move(queued_.front());
-    queued_.pop_front();
-    start_thread(std::move(next), true);
   }
 }
 
-void DoorServer::start_thread(std::unique_ptr<Arriving> a, bool stranger) {
+void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
   {
     std::lock_guard lock(slots_mutex_);
     if (shut_ || ending_) return;  // closed by `a`
     ++threads_;
     peak_threads_ = std::max(peak_threads_, threads_);
-    if (stranger) ++stranger_threads_;
+    if (kind != HeadKind::call) ++pool_threads_[pool_of(kind)];
   }
   std::shared_ptr<Arriving> owned(std::move(a));
   try {
-    std::thread([this, owned, stranger] {
+    std::thread([this, owned, kind] {
       try {
         serve(*owned);
       } catch (const std::exception& e) {
@@ -496,14 +510,14 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, bool stranger) {
       } catch (...) {
         utils::log_line("[Shell] A connection failed");
       }
-      thread_ended(stranger);
+      thread_ended(kind);
     }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the connection is closed (by `owned`) rather than served here, on the reader.
     utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
     std::lock_guard lock(slots_mutex_);
     --threads_;
-    if (stranger) --stranger_threads_;
+    if (kind != HeadKind::call) --pool_threads_[pool_of(kind)];
     slots_changed_.notify_all();
   }
 }
@@ -538,7 +552,7 @@ void DoorServer::serve(Arriving& a) {
 void DoorServer::clear_reader_lists() {
   arriving_.clear();  // closes them
   lingering_.clear();
-  queued_.clear();
+  for (auto& queue : queued_) queue.clear();
   head_bytes_ = 0;
 }
 
@@ -554,14 +568,16 @@ void DoorServer::leave(Connection& c) {
   connections_.erase(c.where);
 }
 
-void DoorServer::thread_ended(bool stranger) {
+void DoorServer::thread_ended(HeadKind kind) {
   bool burst_over = false;
   {
     std::lock_guard lock(slots_mutex_);
     // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
-    if (stranger) wake_reader();  // a queued head may have its thread now
+    if (kind != HeadKind::call) {
+      wake_reader();  // a queued head may have its thread now
+      --pool_threads_[pool_of(kind)];
+    }
     --threads_;
-    if (stranger) --stranger_threads_;
     // The page's own (its event stream) may stay: a burst is over when most of it has ended.
     burst_over = peak_threads_ >= kBurstThreads && threads_ <= peak_threads_ / 4;
     if (burst_over) peak_threads_ = threads_;

@@ -5,9 +5,9 @@
 // hold no thread: one reader waits on all of them at once (epoll) and reads their heads side by
 // side, closing the oldest when it holds `strangers` of them, so that however many other local
 // processes connect, and however often, the page's next connection is accepted and read at
-// once. A whole head that carries one of the door's secrets gets a thread at once; the others
-// share `stranger_threads`. A connection whose request was admitted is the page's and is never
-// closed to make room.
+// once. A whole head with the page's token gets a thread at once; those with its cookie share
+// `file_threads`, the others `stranger_threads`, each in turn. A connection whose request was
+// admitted is the page's and is never closed to make room.
 #include <httplib.h>
 
 #include <chrono>
@@ -25,6 +25,8 @@
 
 namespace palox::shell {
 
+enum class HeadKind { call, file, stranger };
+
 struct DoorHooks {
   // Decides from the head; a refusal fills `res` and returns false.
   std::function<bool(const httplib::Request&, httplib::Response&)> admit;
@@ -32,9 +34,10 @@ struct DoorHooks {
   std::function<void(httplib::Response&)> error_body;
   // Around each answered request, so that quit can let the answers under way out.
   std::function<void(const httplib::Request&)> began, ended;
-  // True for a head (its raw bytes) that carries one of the door's secrets: it is served at
-  // once, never behind strangers waiting for a thread.
-  std::function<bool(std::string_view head)> known;
+  // How a whole head (its raw bytes) stands. One with the token the page's calls and event
+  // stream carry is served at once, never behind anyone; one with the cookie or ticket (a file
+  // of the page) shares `file_threads`; any other shares `stranger_threads`.
+  std::function<HeadKind(std::string_view head)> classify;
 };
 
 struct DoorLimits {
@@ -43,6 +46,7 @@ struct DoorLimits {
   std::chrono::milliseconds write_timeout{60000};
   std::size_t max_body = 64u << 20;
   std::size_t strangers = 4096;       // connections still sending their head
+  std::size_t file_threads = 32;      // threads answering heads that carry the cookie or ticket
   std::size_t stranger_threads = 32;  // threads answering heads that carry no secret
 };
 
@@ -88,7 +92,7 @@ class DoorServer : public httplib::Server {
   // Answers 400 to a head that did not come whole by its deadline, when it holds a request
   // line; false when there is nothing to answer.
   bool give_up(Arriving& a);
-  void start_thread(std::unique_ptr<Arriving> a, bool stranger);
+  void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
   // The connection's requests, on its own thread.
   void serve(Arriving& a);
   void clear_reader_lists();
@@ -96,7 +100,7 @@ class DoorServer : public httplib::Server {
   // Bookkeeping of connections with a thread; every one takes slots_mutex_.
   void enroll(Connection& c);
   void leave(Connection& c);
-  void thread_ended(bool stranger);
+  void thread_ended(HeadKind kind);
   void wait_for_threads();
 
   DoorHooks hooks_;
@@ -106,7 +110,7 @@ class DoorServer : public httplib::Server {
   std::condition_variable slots_changed_;
   std::list<Connection*> connections_;  // those with a thread
   std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
-  std::size_t stranger_threads_ = 0;
+  std::size_t pool_threads_[2] = {0, 0};  // by HeadKind::file, HeadKind::stranger
   std::size_t threads_ = 0;
   std::size_t peak_threads_ = 0;  // since memory was last given back
   bool shut_ = false, ending_ = false;
@@ -114,7 +118,7 @@ class DoorServer : public httplib::Server {
   // The reader's own.
   ArrivingList arriving_;   // reading their head, oldest first
   ArrivingList lingering_;  // refused at their deadline, drained a little before they close
-  std::deque<std::unique_ptr<Arriving>> queued_;  // whole heads waiting for a stranger thread
+  std::deque<std::unique_ptr<Arriving>> queued_[2];  // whole heads waiting for a file or stranger thread
   std::size_t head_bytes_ = 0;                    // held by arriving_
 
   int epoll_fd_ = -1;

@@ -49,6 +49,7 @@ constexpr DoorLimits kDoorLimits{.request_deadline = std::chrono::seconds(5),
                                  .write_timeout = std::chrono::seconds(60),
                                  .max_body = 64u << 20,
                                  .strangers = 4096,
+                                 .file_threads = 32,
                                  .stranger_threads = 32};
 constexpr std::string_view kQuitting = "the program is quitting";
 
@@ -325,12 +326,15 @@ void send_bytes(httplib::Response& res, std::span<const std::uint8_t> bytes, con
                            });
 }
 
-// Whether a raw head names the door's token, cookie or ticket anywhere; admission still checks
-// each where it belongs. Only the page can know one.
-bool carries_secret(const Door& d, std::string_view head) {
-  for (const std::string* secret : {&d.token, &d.session, &d.ticket})
-    if (!secret->empty() && head.find(*secret) != std::string_view::npos) return true;
-  return false;
+// Whether a raw head names the door's token (calls, the event stream) or its cookie or ticket
+// (files) anywhere; admission still checks each where it belongs. Only the page can know one.
+HeadKind classify_head(const Door& d, std::string_view head) {
+  const auto names = [head](const std::string& secret) {
+    return !secret.empty() && head.find(secret) != std::string_view::npos;
+  };
+  if (names(d.token)) return HeadKind::call;
+  if (names(d.session) || names(d.ticket)) return HeadKind::file;
+  return HeadKind::stranger;
 }
 
 void refuse(httplib::Response& res, int status, std::string_view text) {
@@ -568,7 +572,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
             [core](const httplib::Request& req) {
               if (auto c = core.lock()) c->request_ended(&req);
             },
-        .known = [&d](std::string_view head) { return carries_secret(d, head); },
+        .classify = [&d](std::string_view head) { return classify_head(d, head); },
     };
     return std::make_unique<DoorServer>(std::move(hooks), kDoorLimits);
   }
