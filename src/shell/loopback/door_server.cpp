@@ -287,7 +287,32 @@ void DoorServer::shut_connections() {
   wake_reader();  // it closes every connection that has no thread yet
 }
 
+namespace {
+
+bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
+  return bytes.find("\r\n\r\n", searched_before) != std::string_view::npos || bytes.size() >= kMaxHead;
+}
+
+}  // namespace
+
 bool DoorServer::process_and_close_socket(socket_t sock) {
+  Incoming in{sock, Clock::now(), {}};
+  // The page sends its head as it connects: most often it is here already.
+  char chunk[4096];
+  const ssize_t n = ::recv(sock, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    ::close(sock);  // gone before its head
+    return true;
+  }
+  if (n > 0) in.head.assign(chunk, static_cast<std::size_t>(n));
+  if (head_is_whole(in.head, 0) && hooks_.classify && hooks_.classify(in.head) == HeadKind::call) {
+    auto a = std::make_unique<Arriving>();
+    a->fd = in.fd;
+    a->accepted = in.accepted;
+    a->head = std::move(in.head);
+    start_thread(std::move(a), HeadKind::call);  // past no reader, however busy it is
+    return true;
+  }
   bool first = false;
   {
     std::lock_guard lock(slots_mutex_);
@@ -295,7 +320,7 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
       ::close(sock);
       return true;
     }
-    incoming_.push_back(Incoming{sock, Clock::now()});
+    incoming_.push_back(std::move(in));
     first = incoming_.size() == 1;  // later ones find the reader woken already
   }
   if (first) wake_reader();
@@ -362,7 +387,7 @@ void DoorServer::read_heads() {
 }
 
 void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
-  for (const Incoming& i : fresh) {
+  for (Incoming& i : fresh) {
     const std::size_t held = arriving_.size() + lingering_.size() + queued_[0].size() + queued_[1].size();
     if (held >= limits_.strangers && !evict_oldest(i.accepted)) {
       ::close(i.fd);  // every other one is younger still: the newcomer goes instead
@@ -371,6 +396,11 @@ void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
     auto a = std::make_unique<Arriving>();
     a->fd = i.fd;
     a->accepted = i.accepted;
+    a->head = std::move(i.head);
+    if (head_is_whole(a->head, 0)) {
+      head_read(std::move(a));
+      continue;
+    }
     epoll_event e{};
     e.events = EPOLLIN | EPOLLRDHUP;
     e.data.ptr = a.get();
@@ -378,6 +408,7 @@ void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
       utils::log_line(std::string("[Shell] Cannot watch a connection: ") + std::strerror(errno));
       continue;  // closed by `a`
     }
+    head_bytes_ += a->head.size();
     arriving_.push_back(std::move(a));
     arriving_.back()->where = std::prev(arriving_.end());
   }
@@ -443,7 +474,7 @@ void DoorServer::on_readable(Arriving& a) {
   const std::size_t searched = a.head.size() < 3 ? 0 : a.head.size() - 3;
   a.head.append(chunk, static_cast<std::size_t>(n));
   head_bytes_ += static_cast<std::size_t>(n);
-  if (a.head.find("\r\n\r\n", searched) == std::string::npos && a.head.size() < kMaxHead) return;
+  if (!head_is_whole(a.head, searched)) return;
   head_bytes_ -= a.head.size();
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, a.fd, nullptr) != 0)
     utils::log_line(std::string("[Shell] Cannot stop watching a connection: ") + std::strerror(errno));

@@ -71,10 +71,12 @@ class DoorServer : public httplib::Server {
   struct Incoming {
     int fd;
     std::chrono::steady_clock::time_point accepted;
+    std::string head;  // the bytes already read on accepting
   };
   using ArrivingList = std::list<std::unique_ptr<Arriving>>;
 
-  // Called on the accepting thread: hands the socket to the head reader and returns.
+  // Called on the accepting thread: starts the page's call at once when its whole head came with
+  // the connection, else hands the socket to the head reader; never waits.
   bool process_and_close_socket(socket_t sock) override;
   void wake_reader();
 
