@@ -119,7 +119,7 @@ void address_of(int fd, bool peer, std::string& ip, int& port) {
 
 }  // namespace
 
-// The accepting thread hands each socket straight to the head reader, never waiting.
+// The accepting thread hands each socket on at once (see process_and_close_socket), never waiting.
 class DoorServer::Threads : public httplib::TaskQueue {
  public:
   explicit Threads(DoorServer& server) : server_(server) {}
