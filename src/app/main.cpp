@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 
@@ -42,6 +43,10 @@ void block_stop_signals() {
 
 int main(int argc, char** argv) {
   using namespace palox;
+  // Blocks of 256 KiB and more get mappings of their own, given back as they are freed. Left to
+  // itself glibc raises this bound to the largest block freed so far (up to 32 MiB), and the
+  // request bodies, answers and decoded files after it stayed in its heaps once freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   prctl(PR_SET_NAME, "main");
   app::install_stack_overflow_reporter("main");
   block_stop_signals();

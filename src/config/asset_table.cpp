@@ -83,6 +83,24 @@ std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, s
   return brotli_decode(*stream, stream->size());
 }
 
+DecodedAssets::Copy DecodedAssets::get(std::string_view key, std::span<const std::uint8_t> stream) {
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(key);
+    if (it == slots_.end()) it = slots_.emplace(std::string(key), std::make_shared<Slot>()).first;
+    slot = it->second;
+  }
+  std::lock_guard lock(slot->mutex);
+  if (auto copy = slot->copy.lock()) return copy;
+  auto decoded = brotli_decode(stream, stream.size());
+  if (!decoded) return nullptr;
+  decoded->shrink_to_fit();  // held as long as answers last: not the growth's spare half too
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(std::move(*decoded));
+  slot->copy = copy;
+  return copy;
+}
+
 std::vector<PolicyDigest> policy_digests(const AssetTable& table, std::string_view page_path) {
   std::vector<PolicyDigest> out(table.script_digests.begin(), table.script_digests.end());
   const PageDigestMap& pages = table.page_digests;

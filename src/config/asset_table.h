@@ -2,6 +2,10 @@
 // The front end carried inside the program: every file of the build folder as one
 // Brotli stream, found through a perfect hash on its path, plus the script digests.
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +63,24 @@ std::optional<std::span<const std::uint8_t>> find_asset_stream(const AssetTable&
 
 // The decoded file, or nothing when the path is not a key or its stream does not decode.
 std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view path);
+
+// One decoded copy of each file while answers hold it: answers of one file at once share it
+// (a copy per answer let connections that never read hold a copy each), and it is freed when
+// the last of them ends.
+class DecodedAssets {
+ public:
+  using Copy = std::shared_ptr<const std::vector<std::uint8_t>>;
+  // The decoded `stream` stored under `key`; nothing when it does not decode.
+  Copy get(std::string_view key, std::span<const std::uint8_t> stream);
+
+ private:
+  struct Slot {
+    std::mutex mutex;  // one decoding of a file at a time; other files go on meanwhile
+    std::weak_ptr<const std::vector<std::uint8_t>> copy;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots_;  // at most one per stored file
+};
 
 // The script digests, then the page's own (none in practice).
 std::vector<PolicyDigest> policy_digests(const AssetTable& table, std::string_view page_path);

@@ -1,6 +1,6 @@
 // The loopback bridge of `palox --headless` under other local processes: the printed ticket
 // buys one cookie, idle half-open connections hold up no page call, a burst of 500 calls is
-// all answered.
+// all answered, strangers that reconnect whenever they are cut are never cut to make room.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -82,4 +82,44 @@ test('500 concurrent calls are all answered', async () => {
   const answers = await Promise.allSettled(Array.from({ length: 500 }, () => call('get_system_locale')));
   const failed = answers.filter((a) => a.status !== 'fulfilled' || a.value.status !== 200 || !a.value.answer.ok);
   assert.equal(failed.length, 0, `${failed.length} of 500 calls failed: ${failed.slice(0, 3).map((a) => a.reason?.message ?? a.value?.status).join(', ')}`);
+});
+
+// Strangers that connect again whenever they are cut, 2,000 of them sending a head a byte at
+// a time: the server reads their heads side by side without a thread each, so it never has
+// to cut one to make room, and the page's calls are answered meanwhile.
+test('2,000 strangers that reconnect as soon as they are cut: page calls answered, no stranger cut to make room', async () => {
+  let ending = false;
+  let reconnects = 0;
+  const cutYoung = []; // lifetimes (ms) of strangers cut before the whole-request deadline could end them
+  const open = new Set();
+  const connect = () => new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1', () => {
+      s.connectedAt = Date.now();
+      s.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+      s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+      resolve();
+    });
+    open.add(s);
+    s.on('error', () => {});
+    s.on('close', () => {
+      clearInterval(s.trickle);
+      open.delete(s);
+      if (ending) return;
+      const lived = Date.now() - (s.connectedAt ?? Date.now());
+      if (lived < 4000) cutYoung.push(lived);
+      if (reconnects++ < 20_000) connect();
+    });
+  });
+  try {
+    await Promise.all(Array.from({ length: 2000 }, connect));
+    for (let i = 0; i < 10; i += 1) {
+      const { status, answer } = await call('get_system_locale');
+      assert.equal(status, 200);
+      assert.equal(answer.ok, true);
+    }
+  } finally {
+    ending = true;
+    for (const s of open) s.destroy();
+  }
+  assert.deepEqual(cutYoung, [], `${cutYoung.length} strangers were cut to make room`);
 });

@@ -33,9 +33,12 @@ constexpr std::string_view kFragment = "<section class=\"live\">\n  <header clas
 
 using test_support::brotli;
 
-// A small asset table: both pages, a template fragment and a script.
+// A small asset table: both pages, a template fragment, a script and a file far larger than a
+// socket's buffers.
 struct Assets {
-  std::vector<std::string> keys = {"/index.html", "/glance.html", "/templates/views/live.html", "/js/a.js"};
+  std::vector<std::string> keys = {"/index.html", "/glance.html", "/templates/views/live.html", "/js/a.js",
+                                   "/big.txt"};
+  const std::string big = std::string(8u << 20, 'x');  // more than a loopback socket's buffers hold (4 MiB)
   std::vector<std::vector<std::uint8_t>> blobs;
   std::vector<config::AssetEntry> entries;
   std::vector<config::Displacement> displacements;
@@ -45,7 +48,8 @@ struct Assets {
     const std::map<std::string, std::string_view> text = {{"/index.html", kMainPage},
                                                           {"/glance.html", kGlancePage},
                                                           {"/templates/views/live.html", kFragment},
-                                                          {"/js/a.js", "export const a = 1;"}};
+                                                          {"/js/a.js", "export const a = 1;"},
+                                                          {"/big.txt", big}};
     auto keyed = config::find_perfect_hash(keys, config::kAssetHashKey);
     if (!keyed) throw std::runtime_error("no perfect hash");
     displacements = keyed->hash.displacements;
@@ -531,6 +535,28 @@ TEST(LoopbackShell, StrangersBeyondTheirSlotsDoNotKeepThePageWaiting) {
   const auto open = std::ranges::count_if(hostile, still_open);
   EXPECT_GE(open, 400) << "of 600";
   for (int fd : hostile) ::close(fd);
+}
+
+TEST(LoopbackShell, FilesNeverReadHoldFileThreadsOnlyAndFreeThemWhenClosed) {
+  Running s;
+  // More connections with the cookie than there are file threads (32), each asking for a file
+  // far larger than its socket's buffers and reading none of it.
+  std::vector<int> unread;
+  for (int i = 0; i < 40; ++i) {
+    unread.push_back(silent_connection(s.main.port));
+    ASSERT_TRUE(send_all(unread.back(), head("GET /big.txt", {"Cookie: " + s.main.cookie, "Accept-Encoding: identity"})));
+  }
+  // The page's calls do not wait behind them.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(Running::call(s.main, "is_autostart_launch"), (Json{{"ok", true}, {"value", false}})) << i;
+  for (int fd : unread) ::close(fd);
+  // Closed, they give their threads back: the page's files are answered again.
+  httplib::Client c("127.0.0.1", s.main.port);
+  c.set_read_timeout(30, 0);
+  auto r = c.Get("/js/a.js", {{"Cookie", s.main.cookie}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "export const a = 1;");
 }
 
 TEST(LoopbackShell, QuitEndsIdleConnectionsEventStreamsAndWaitingCallsAtOnce) {

@@ -81,8 +81,29 @@ TEST(PageProtocol, ServesFromTheTableWithFallbacksAndFailsForUnknownPaths) {
     ASSERT_FALSE(r.headers.empty());
     EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "palox://localhost"}));
   }
+  // The stored stream as it is, with the types kept: the same answers, twice over.
+  AssetTypes types;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      const PageResponse r = serve_asset_request(table, c.url, kOrigin, AssetEncoding::keep_brotli, &types);
+      EXPECT_EQ(r.status, c.status) << c.url;
+      EXPECT_EQ(r.content_type, c.type) << c.url;
+      EXPECT_EQ(r.asset_key, c.key) << c.url;
+      EXPECT_EQ(r.brotli.empty(), c.status != 200) << c.url;
+    }
   const PageResponse missing = serve_asset_request(table, "palox://localhost/templates/x.html", kOrigin);
   EXPECT_EQ(std::string(missing.body.begin(), missing.body.end()), "asset not found: templates/x.html");
+}
+
+// A file's first bytes are decoded for its first answer only.
+TEST(PageProtocol, AssetTypesSniffAPathOnce) {
+  AssetTypes types;
+  const auto html = brotli("<!DOCTYPE html><p>x</p>");
+  const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};
+  const auto image = brotli(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  EXPECT_EQ(types.of("page", html), "text/html");
+  EXPECT_EQ(types.of("picture", image), "image/png");
+  EXPECT_EQ(types.of("page", image), "text/html");  // kept, not sniffed again
 }
 
 TEST(PageProtocol, InjectsIntoTheRealHeadOnly) {

@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // The loopback bridge of `palox --headless` behind hostile local processes, each load in turn:
 // half-sent requests, slow-loris connections that trickle a header byte a second, concurrent
-// 50 MB bodies without a token, and a burst of large bodies from the page itself. The page's
-// calls go on meanwhile; the probe prints the slowest answer beside the unloaded one and the
-// program's peak and held memory beside its resting memory, each goal met or MISSED. Counts
-// and order (every page call answered while the hostile connections stand, every stranger
-// refused) fail the run.
+// 50 MB bodies without a token, a burst of large bodies from the page itself, strangers that
+// connect again as soon as the bridge cuts them (slow-loris and half-sent), and connections
+// with the page's cookie that ask for a large asset and never read it. The page's calls go on
+// meanwhile; the probe prints the slowest answer beside the unloaded median and the program's
+// peak and held memory beside its resting memory, each goal met or MISSED. Counts and order
+// (every page call answered while the hostile connections stand, every stranger refused) fail
+// the run.
 //   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
-//                                       [--page-bodies=5] [--page-body-mb=20]
+//                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
+//                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -22,15 +25,23 @@ const BODIES = arg('bodies', 30);
 const BODY_MB = arg('body-mb', 50);
 const PAGE_BODIES = arg('page-bodies', 5);
 const PAGE_BODY_MB = arg('page-body-mb', 20);
-const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded one
-const RSS_GOAL_MB = 100; // peak within 100 MB of resting
+const RECONNECTING = arg('reconnecting', 2000);
+const LOAD_S = arg('load-s', 10);
+const ASSET_READERS = arg('asset-readers', 200);
+const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded median
+const RSS_GOAL_MB = 64; // peak within 64 MB of resting
+const BACK_S = 10; // and back to resting (within 8 MB) this long after the load ends
 const PACE_MS = 20; // the page's calls follow one another at this pace under a load
 const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const ASSET = text('asset') ?? '/js/vendor/cesium/Cesium.js';
+// --only=slow-loris,asset-readers runs just those loads (names as the roles below).
+const ONLY = text('only')?.split(',');
+const runs = (load) => !ONLY || ONLY.includes(load);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const role = text('role');
 if (role) {
-  await runHostile(role, Number(text('port')), text('origin'));
+  await runHostile(role, Number(text('port')), text('origin'), text('cookie'));
   process.exit(0);
 }
 
@@ -76,7 +87,12 @@ function restartPeak() {
   }
 }
 // The peak over a load: the kernel's own when it can be restarted, else samples every 10 ms.
+// The program's CPU time in ms (user and system) and when it was read, from the start of a load.
+const cpuMs = () => readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ').slice(11, 13)
+  .reduce((sum, ticks) => sum + Number(ticks) * 10, 0);
+let loadCpu = { cpu: 0, at: 0 };
 function watchPeak() {
+  loadCpu = { cpu: cpuMs(), at: Date.now() };
   const kernel = restartPeak();
   let sampled = status('VmRSS');
   const timer = setInterval(() => { sampled = Math.max(sampled, status('VmRSS')); }, 10);
@@ -86,10 +102,10 @@ function watchPeak() {
   };
 }
 
-let token;
+let token, cookie;
 {
   const ticket = await request('GET', `${palox.main.path}?token=${palox.main.ticket}`);
-  const cookie = ticket.headers['set-cookie'][0].split(';')[0];
+  cookie = ticket.headers['set-cookie'][0].split(';')[0];
   token = (await request('GET', '/index.html', { Cookie: cookie })).body.match(/"token":"([0-9a-f]+)"/)[1];
 }
 const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Palox-Token': token };
@@ -108,13 +124,19 @@ async function pageCall() {
 async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
   const times = [];
   let failed = 0;
+  let slowestAt = 0;
+  const started = performance.now();
   while (times.length + failed < min || !(await until())) {
+    const at = performance.now() - started;
     const t = await pageCall();
     if (t === null) failed += 1;
-    else times.push(t);
+    else {
+      if (t > Math.max(...times, 0)) slowestAt = at;
+      times.push(t);
+    }
     if (pace) await sleep(pace);
   }
-  return { times, failed, slowest: Math.max(...times) };
+  return { times, failed, slowest: Math.max(...times), slowestAt };
 }
 
 // The hostile side runs in a process of its own, as another local program would, so that its
@@ -122,7 +144,7 @@ async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
 // the count of its connections the server has not closed, and ends on "close".
 async function hostile(kind) {
   const child = spawn(process.execPath, [fileURLToPath(import.meta.url), `--role=${kind}`, `--port=${port}`,
-    `--origin=${origin}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    `--origin=${origin}`, `--cookie=${cookie}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   const messages = [];
@@ -158,24 +180,47 @@ async function settle() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (let i = 0; i < 10; i += 1) await pageCall(); // warm
-const unloaded = await pageCalls(() => true, { min: 30 });
+// An idle run as long as a load, at the same pace: its slowest call is the machine's own noise.
+const idleStarted = Date.now();
+const unloaded = await pageCalls(() => Date.now() - idleStarted > LOAD_S * 1000, { min: 30 });
 const unloadedMs = median(unloaded.times);
 const resting = await settle();
-console.log(`[bridge-hostile] unloaded page call: median ${unloadedMs.toFixed(2)} ms, slowest ${unloaded.slowest.toFixed(2)} ms;`
+console.log(`[bridge-hostile] unloaded page call (${unloaded.times.length} calls): median ${unloadedMs.toFixed(2)} ms,`
+  + ` 99th ${[...unloaded.times].sort((a, b) => a - b)[Math.floor(0.99 * unloaded.times.length)].toFixed(2)} ms,`
+  + ` slowest ${unloaded.slowest.toFixed(2)} ms = ${(unloaded.slowest / unloadedMs).toFixed(1)} × median;`
   + ` resting RSS ${mb(resting).toFixed(1)} MB`);
+
+// RSS once a second after a load until it is back within 8 MB of resting, for at most BACK_S s.
+async function backToResting() {
+  const started = Date.now();
+  for (;;) {
+    const now = status('VmRSS');
+    if (mb(now - resting) <= 8 || Date.now() - started >= BACK_S * 1000) return { held: now, after: (Date.now() - started) / 1000 };
+    await sleep(1000);
+  }
+}
+function reportBack(name, back) {
+  const over = mb(back.held - resting);
+  console.log(`[bridge-hostile] ${name}: ${over.toFixed(1)} MB over resting ${back.after.toFixed(0)} s after the load ended`
+    + `  goal ≤ 8 MB within ${BACK_S} s ${over <= 8 ? 'met' : 'MISSED'}`);
+}
 
 function report(name, calls, peak, held) {
   const ratio = calls.slowest / unloadedMs;
   const over = mb(peak - resting);
+  const sorted = [...calls.times].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   console.log(`[bridge-hostile] ${name}: ${calls.times.length} page calls answered, ${calls.failed} failed;`
-    + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`);
+    + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`
+    + ` (median ${at(0.5).toFixed(2)} ms, 99th ${at(0.99).toFixed(2)} ms, slowest ${((calls.slowestAt ?? 0) / 1000).toFixed(2)} s in);`
+    + ` the program used ${((cpuMs() - loadCpu.cpu) / (Date.now() - loadCpu.at) * 100).toFixed(0)} % of a core`);
   console.log(`[bridge-hostile] ${name}: peak RSS ${mb(peak).toFixed(1)} MB, ${over.toFixed(1)} MB over resting`
     + `  goal ≤ ${RSS_GOAL_MB} MB ${over <= RSS_GOAL_MB ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);
 }
 
 try {
   // 1. Half-sent requests: a head that stops in the middle.
-  {
+  if (runs('half-sent')) {
     const peak = watchPeak();
     const h = await hostile('half-sent');
     const calls = await pageCalls(() => true);
@@ -189,7 +234,7 @@ try {
   }
 
   // 2. Slow loris: a header byte every second, for longer than the whole-request deadline.
-  {
+  if (runs('slow-loris')) {
     const peak = watchPeak();
     const h = await hostile('slow-loris');
     const first = await pageCalls(() => true);
@@ -211,7 +256,7 @@ try {
   }
 
   // 3. Concurrent large bodies without a token.
-  {
+  if (runs('bodies')) {
     const peak = watchPeak();
     const h = await hostile('bodies');
     let done = false;
@@ -228,7 +273,7 @@ try {
   }
 
   // 4. The page's own large bodies (within the limit): the memory goes back afterwards.
-  {
+  if (runs('page-bodies')) {
     const before = status('VmRSS');
     const peak = watchPeak();
     const body = JSON.stringify({ id: 1, cmd: 'no_such_command', args: { v: 'x'.repeat(PAGE_BODY_MB << 20) } });
@@ -240,6 +285,36 @@ try {
     const heldOver = mb(held - before);
     console.log(`[bridge-hostile] ${PAGE_BODIES} concurrent ${PAGE_BODY_MB} MB page calls: peak RSS ${mb(top).toFixed(1)} MB,`
       + ` held after ${heldOver.toFixed(1)} MB over before  goal ≤ ${RSS_GOAL_MB} MB ${heldOver <= RSS_GOAL_MB ? 'met' : 'MISSED'}`);
+  }
+
+  // 5, 6. Strangers that connect again as soon as they are cut: slow loris and half-sent.
+  for (const kind of ['reconnecting-loris', 'reconnecting-half'].filter(runs)) {
+    const peak = watchPeak();
+    const h = await hostile(kind);
+    const started = Date.now();
+    const calls = await pageCalls(() => Date.now() - started > LOAD_S * 1000);
+    const top = peak();
+    const { reconnects } = await h.close();
+    console.log(`[bridge-hostile] ${kind}: ${RECONNECTING} connections, ${reconnects} reconnections after a cut`);
+    check(calls.failed === 0, `${kind}: every page call answered (${calls.failed} failed)`);
+    report(`${RECONNECTING} ${kind} connections`, calls, top, await settle());
+  }
+
+  // 7, 8. Connections with the page's cookie that ask for a large asset and never read: as
+  // the stored Brotli stream, and decoded (as a browser gets it over plain HTTP).
+  for (const kind of ['asset-readers', 'asset-readers-plain'].filter(runs)) {
+    const peak = watchPeak();
+    const h = await hostile(kind);
+    const started = Date.now();
+    const calls = await pageCalls(() => Date.now() - started > LOAD_S * 1000);
+    const top = peak();
+    const { answered } = await h.close();
+    const name = `${ASSET_READERS} unread ${ASSET} (${kind === 'asset-readers' ? 'br' : 'decoded'})`;
+    console.log(`[bridge-hostile] ${name}: ${answered} answers begun`);
+    check(calls.failed === 0, `${kind}: every page call answered (${calls.failed} failed)`);
+    check(answered > 0, `${kind}: the asset was answered`);
+    report(name, calls, top, status('VmRSS'));
+    reportBack(name, await backToResting());
   }
   check(palox.alive(), 'the program lives');
 } catch (error) {
@@ -254,9 +329,45 @@ process.exit(failures.length === 0 ? 0 : 1);
 
 // The hostile side (a process of its own): reports "ready" once its load stands, its standing
 // connections on "standing", and closes everything on "close".
-async function runHostile(kind, port, origin) {
+async function runHostile(kind, port, origin, cookie) {
   const say = (m) => process.stdout.write(`${JSON.stringify(m)}\n`);
   const sockets = [];
+  const assets = kind.startsWith('asset-readers');
+  if (kind.startsWith('reconnecting-') || assets) {
+    // Each connection comes back at once when the server cuts it, as long as the load runs.
+    let ending = false;
+    let reconnects = 0;
+    let answered = 0;
+    const open = new Set();
+    const first = kind === 'reconnecting-loris' ? 'GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: '
+      : kind === 'reconnecting-half' ? 'POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le'
+        : `GET ${ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: ${kind === 'asset-readers' ? 'br' : 'gzip, deflate'}\r\n\r\n`;
+    const connect = () => new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => {
+        s.write(first);
+        if (assets) s.once('data', () => { answered += 1; s.pause(); });
+        else s.on('data', () => {}); // reads the server's answer, so its close is seen
+        if (kind === 'reconnecting-loris') s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+        resolve();
+      });
+      open.add(s);
+      s.on('error', () => {});
+      s.on('close', () => {
+        clearInterval(s.trickle);
+        open.delete(s);
+        if (ending || reconnects >= 50_000) return; // bounded, whatever the server does
+        reconnects += 1;
+        connect();
+      });
+    });
+    await Promise.all(Array.from({ length: assets ? ASSET_READERS : RECONNECTING }, connect));
+    say({ ready: true });
+    for await (const line of createInterface({ input: process.stdin })) if (line === 'close') break;
+    ending = true;
+    for (const s of open) s.destroy();
+    say({ closed: true, reconnects, answered });
+    return;
+  }
   const connect = () => new Promise((resolve) => {
     const s = net.connect(port, '127.0.0.1', () => resolve(s));
     s.closedByServer = false;

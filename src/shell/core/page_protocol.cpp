@@ -149,8 +149,17 @@ std::string content_type_for(std::string_view path, const std::vector<std::uint8
   return type_by_extension(path);
 }
 
+std::string AssetTypes::of(std::string_view path, std::span<const std::uint8_t> stream) {
+  // Sniffed under the lock: answers of a file that all arrive at once must not each decode.
+  std::lock_guard lock(mutex_);
+  if (auto it = types_.find(path); it != types_.end()) return it->second;
+  // The sniffed types need no more than a document's first few bytes.
+  std::string type = content_type_for(path, config::brotli_decode_head(stream, 512));
+  return types_.emplace(std::string(path), std::move(type)).first->second;
+}
+
 PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin,
-                                 AssetEncoding encoding) {
+                                 AssetEncoding encoding, AssetTypes* types) {
   const std::string path = asset_path_of(url, origin);
   PageResponse r;
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
@@ -160,9 +169,8 @@ PageResponse serve_asset_request(const config::AssetTable& assets, std::string_v
     const auto stream = config::find_asset_stream(assets, candidate);
     if (!stream) continue;
     if (encoding == AssetEncoding::keep_brotli) {
-      // The sniffed types need no more than a document's first few bytes.
-      const auto head = config::brotli_decode_head(*stream, 512);
-      r.content_type = content_type_for(path, head);
+      r.content_type =
+          types ? types->of(path, *stream) : content_type_for(path, config::brotli_decode_head(*stream, 512));
       r.brotli = *stream;
       r.asset_key = candidate;
       return r;

@@ -2,6 +2,8 @@
 // The shell's page protocol: turns a page request into an asset path and answers it
 // from the embedded asset table. Both transports use it; nothing is read from disk.
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,10 +36,23 @@ std::string asset_path_of(std::string_view url, std::string_view origin);
 // The content type of a served file, from its path and leading bytes.
 std::string content_type_for(std::string_view path, const std::vector<std::uint8_t>& bytes);
 
+// The content types of one asset table's answers by asset path, so that a file's first bytes
+// are decoded once rather than for every answer of it: the decoder fills as much as its whole
+// window (megabytes) to give them.
+class AssetTypes {
+ public:
+  std::string of(std::string_view path, std::span<const std::uint8_t> stream);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> types_;  // at most three paths per stored file
+};
+
 // Answers a request of a window whose pages live at `origin` ("palox://localhost"); an
-// unknown path answers 404 "asset not found: <path>".
+// unknown path answers 404 "asset not found: <path>". With keep_brotli, `types` (when given)
+// keeps the sniffed types of the table's files.
 PageResponse serve_asset_request(const config::AssetTable& assets, std::string_view url, std::string_view origin,
-                                 AssetEncoding encoding = AssetEncoding::decoded);
+                                 AssetEncoding encoding = AssetEncoding::decoded, AssetTypes* types = nullptr);
 
 // The document with `element` placed first inside its <head> element ("<head>" or "<head "
 // with attributes, any case; "<header>" and comments do not count). Nothing when the

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "utils/log.h"
 
@@ -23,12 +31,26 @@ using Clock = std::chrono::steady_clock;
 
 struct DoorServer::Connection {
   int fd = -1;
+  std::list<Connection*>::iterator where;  // in connections_
   Clock::time_point accepted;
-  bool admitted = false;  // a request of it passed the admission check
-  bool evicted = false;   // closed to make room
-  bool blocked = false;   // waiting on the socket for the head's next bytes, or draining a refusal
   int status = 0;          // of the last answer, 0 when none went out
   std::size_t body = 0;    // bytes of the last request's body
+  std::size_t answer = 0;  // bytes of the last answer's body held in memory
+};
+
+// A connection before it has a thread: its head's bytes so far.
+struct DoorServer::Arriving {
+  int fd = -1;
+  Clock::time_point accepted;
+  std::string head;
+  // Past its deadline: answered 400, its last bytes drained until then so the answer is read.
+  std::optional<Clock::time_point> lingering;
+  std::size_t drained = 0;
+  std::list<std::unique_ptr<Arriving>>::iterator where;  // in arriving_ or lingering_
+  ~Arriving() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
 };
 
 namespace {
@@ -38,10 +60,16 @@ namespace {
 // reads the answer.
 constexpr std::size_t kLingerBytes = 64u << 10;
 constexpr auto kLinger = std::chrono::milliseconds(500);
-// Bodies from this size on leave freed heap behind in the worker's arena; it goes back.
+// Bodies (asked or answered) from this size on leave freed heap behind in the thread's arena; it goes back.
 constexpr std::size_t kGiveBackAfter = 1u << 20;
 // A stranger this young is not closed yet: the page's head may be on its way.
 constexpr auto kEvictableAfter = std::chrono::milliseconds(50);
+// A head longer than this is not waited for: it is handed on whole or not, to be refused.
+constexpr std::size_t kMaxHead = 16u << 10;
+// When this many connections had threads at once, their memory is given back once most have ended.
+constexpr std::size_t kBurstThreads = 16;
+// The heads still coming hold at most this much between them; beyond it the oldest is closed.
+constexpr std::size_t kHeadBudget = 16u << 20;
 
 thread_local DoorServer::Connection* t_connection = nullptr;
 
@@ -91,34 +119,12 @@ void address_of(int fd, bool peer, std::string& ip, int& port) {
 
 }  // namespace
 
-// A thread for every connection: the page's ones without a cap (only the page can make
-// them), strangers up to their cap.
+// The accepting thread hands each socket on at once (see process_and_close_socket), never waiting.
 class DoorServer::Threads : public httplib::TaskQueue {
  public:
   explicit Threads(DoorServer& server) : server_(server) {}
   ~Threads() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    server_.take_stranger_slot();
-    try {
-      std::thread([this, fn = std::move(fn)] {
-        try {
-          fn();
-        } catch (const std::exception& e) {
-          utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
-        } catch (...) {
-          utils::log_line("[Shell] A connection failed");
-        }
-        server_.thread_ended();
-      }).detach();
-    } catch (const std::system_error& e) {
-      // No thread to be had: the connection is served here rather than dropped.
-      utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
-      fn();
-      server_.thread_ended();
-    }
-  }
-
+  void enqueue(std::function<void()> fn) override { fn(); }
   // Waits for every connection's thread, as a pool's shutdown joins its workers.
   void shutdown() override { server_.wait_for_threads(); }
 
@@ -130,7 +136,11 @@ class DoorServer::Threads : public httplib::TaskQueue {
 // deadline, writes wait at most the write time-out.
 class DoorServer::DeadlineStream : public httplib::Stream {
  public:
-  DeadlineStream(DoorServer& server, Connection& c) : server_(server), c_(c) {}
+  // `head`: the bytes the head reader took from the socket already.
+  DeadlineStream(DoorServer& server, Connection& c, std::string head)
+      : server_(server), c_(c), buffer_(std::move(head)), end_(buffer_.size()) {
+    if (buffer_.size() < kChunk) buffer_.resize(kChunk);
+  }
   using httplib::Stream::write;
 
   void set_deadline(Clock::time_point t) { deadline_ = t; }
@@ -142,14 +152,14 @@ class DoorServer::DeadlineStream : public httplib::Stream {
   ssize_t read(char* ptr, std::size_t size) override {
     if (has_buffered()) {
       const std::size_t n = std::min(size, end_ - pos_);
-      std::memcpy(ptr, buffer_ + pos_, n);
+      std::memcpy(ptr, buffer_.data() + pos_, n);
       pos_ += n;
       return static_cast<ssize_t>(n);
     }
     for (;;) {
       // Large reads (a body) go straight to the caller; small ones (the head, byte by byte) through the buffer.
-      const bool direct = size >= sizeof buffer_;
-      const ssize_t n = ::recv(c_.fd, direct ? ptr : buffer_, direct ? size : sizeof buffer_, MSG_DONTWAIT);
+      const bool direct = size >= kChunk;
+      const ssize_t n = ::recv(c_.fd, direct ? ptr : buffer_.data(), direct ? size : kChunk, MSG_DONTWAIT);
       if (n > 0 && !direct) {
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
@@ -158,10 +168,7 @@ class DoorServer::DeadlineStream : public httplib::Stream {
       if (n >= 0) return n;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      server_.set_waiting(c_, true);
-      const int ready = poll_one(c_.fd, POLLIN, deadline_ - Clock::now());
-      server_.set_waiting(c_, false);
-      if (ready <= 0) return -1;  // the deadline passed
+      if (poll_one(c_.fd, POLLIN, deadline_ - Clock::now()) <= 0) return -1;  // the deadline passed
     }
   }
 
@@ -182,20 +189,24 @@ class DoorServer::DeadlineStream : public httplib::Stream {
  private:
   DoorServer& server_;
   Connection& c_;
+  static constexpr std::size_t kChunk = 4096;
   Clock::time_point deadline_ = Clock::now();
-  char buffer_[4096];
+  std::string buffer_;
   std::size_t pos_ = 0, end_ = 0;
 };
 
 DoorServer::DoorServer(DoorHooks hooks, DoorLimits limits) : hooks_(std::move(hooks)), limits_(limits) {
+  // Strangers must leave descriptors over for the page, the store and the devices.
+  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    limits_.strangers = std::min<std::size_t>(limits_.strangers, std::max<std::size_t>(files.rlim_cur / 2, 16));
   new_task_queue = [this] { return new Threads(*this); };
   set_payload_max_length(limits_.max_body);
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive).count());
+  // The page's connections stay its own for as long as it uses them.
+  set_keep_alive_max_count(100000);
   set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (hooks_.began) hooks_.began(req);
-    if (!hooks_.admit(req, res)) return HandlerResponse::Handled;
-    if (t_connection) admitted(*t_connection);
-    return HandlerResponse::Unhandled;
+    return hooks_.admit(req, res) ? HandlerResponse::Unhandled : HandlerResponse::Handled;
   });
   // A client that waits for leave to send its body gets it only when admitted.
   set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -210,9 +221,56 @@ DoorServer::DoorServer(DoorHooks hooks, DoorLimits limits) : hooks_(std::move(ho
     if (t_connection) {
       t_connection->status = res.status;
       t_connection->body = req.body.size();
+      t_connection->answer = res.body.size();
     }
     if (hooks_.ended) hooks_.ended(req);
   });
+  {
+    httplib::Response res;
+    res.status = 400;
+    if (hooks_.error_body) hooks_.error_body(res);
+    const std::string type = res.get_header_value("Content-Type");
+    give_up_answer_ = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n" +
+                      (type.empty() ? std::string() : "Content-Type: " + type + "\r\n") +
+                      "Content-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
+  }
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    ::close(epoll_fd_);
+    throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.ptr = nullptr;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) {
+    const int e = errno;
+    ::close(wake_fd_);
+    ::close(epoll_fd_);
+    throw std::system_error(e, std::generic_category(), "epoll_ctl");
+  }
+  reader_ = std::thread([this] {
+    try {
+      read_heads();
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Shell] The head reader failed: ") + e.what());
+    }
+    clear_reader_lists();
+  });
+}
+
+DoorServer::~DoorServer() {
+  {
+    std::lock_guard lock(slots_mutex_);
+    ending_ = true;
+  }
+  wake_reader();
+  reader_.join();
+  wait_for_threads();
+  for (const Incoming& i : incoming_) ::close(i.fd);
+  ::close(wake_fd_);
+  ::close(epoll_fd_);
 }
 
 bool DoorServer::widen_backlog() {
@@ -221,97 +279,343 @@ bool DoorServer::widen_backlog() {
 }
 
 void DoorServer::shut_connections() {
-  std::lock_guard lock(slots_mutex_);
-  shut_ = true;
-  for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
+  {
+    std::lock_guard lock(slots_mutex_);
+    shut_ = true;
+    for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
+  }
+  wake_reader();  // it closes every connection that has no thread yet
 }
 
+namespace {
+
+bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
+  return bytes.find("\r\n\r\n", searched_before) != std::string_view::npos || bytes.size() >= kMaxHead;
+}
+
+}  // namespace
+
 bool DoorServer::process_and_close_socket(socket_t sock) {
+  Incoming in{sock, Clock::now(), {}};
+  // The page sends its head as it connects: most often it is here already.
+  char chunk[4096];
+  const ssize_t n = ::recv(sock, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    ::close(sock);  // gone before its head
+    return true;
+  }
+  if (n > 0) in.head.assign(chunk, static_cast<std::size_t>(n));
+  if (head_is_whole(in.head, 0) && hooks_.classify && hooks_.classify(in.head) == HeadKind::call) {
+    auto a = std::make_unique<Arriving>();
+    a->fd = in.fd;
+    a->accepted = in.accepted;
+    a->head = std::move(in.head);
+    start_thread(std::move(a), HeadKind::call);  // past no reader, however busy it is
+    return true;
+  }
+  bool first = false;
+  {
+    std::lock_guard lock(slots_mutex_);
+    if (shut_ || ending_) {
+      ::close(sock);
+      return true;
+    }
+    incoming_.push_back(std::move(in));
+    first = incoming_.size() == 1;  // later ones find the reader woken already
+  }
+  if (first) wake_reader();
+  return true;
+}
+
+void DoorServer::wake_reader() {
+  const std::uint64_t one = 1;
+  if (::write(wake_fd_, &one, sizeof one) < 0 && errno != EAGAIN)
+    utils::log_line(std::string("[Shell] Cannot wake the head reader: ") + std::strerror(errno));
+}
+
+void DoorServer::read_heads() {
+  std::vector<Incoming> fresh;
+  epoll_event events[256];
+  for (;;) {
+    bool shut = false;
+    {
+      std::lock_guard lock(slots_mutex_);
+      if (ending_) return;
+      shut = shut_;
+      fresh.swap(incoming_);
+    }
+    if (shut) {
+      for (const Incoming& i : fresh) ::close(i.fd);
+      fresh.clear();
+      clear_reader_lists();
+    }
+    if (!fresh.empty()) take_in_fresh(fresh);
+    const auto now = Clock::now();
+    expire(now);
+    start_queued();
+
+    // Wakes at the next deadline of a head, a lingering or a queued head.
+    std::optional<Clock::time_point> next;
+    const auto sooner = [&next](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+    if (!arriving_.empty()) sooner(arriving_.front()->accepted + limits_.request_deadline);
+    if (!lingering_.empty()) sooner(*lingering_.front()->lingering);
+    for (const auto& queue : queued_)
+      if (!queue.empty()) sooner(queue.front()->accepted + limits_.request_deadline);
+    int wait = -1;
+    if (next) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    }
+    const int ready = ::epoll_wait(epoll_fd_, events, std::size(events), wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "epoll_wait");
+    }
+    // Only the connection of an event leaves its list while the events are read, so every
+    // pointer in them stays good.
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.ptr == nullptr) {
+        std::uint64_t count = 0;
+        while (::read(wake_fd_, &count, sizeof count) > 0) {
+        }
+        continue;
+      }
+      on_readable(*static_cast<Arriving*>(events[i].data.ptr));
+    }
+    while (head_bytes_ > kHeadBudget && !arriving_.empty()) drop(arriving_, arriving_.begin());
+  }
+}
+
+void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
+  for (Incoming& i : fresh) {
+    const std::size_t held = arriving_.size() + lingering_.size() + queued_[0].size() + queued_[1].size();
+    if (held >= limits_.strangers && !evict_oldest(i.accepted)) {
+      ::close(i.fd);  // every other one is younger still: the newcomer goes instead
+      continue;
+    }
+    auto a = std::make_unique<Arriving>();
+    a->fd = i.fd;
+    a->accepted = i.accepted;
+    a->head = std::move(i.head);
+    if (head_is_whole(a->head, 0)) {
+      head_read(std::move(a));
+      continue;
+    }
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP;
+    e.data.ptr = a.get();
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, a->fd, &e) != 0) {
+      utils::log_line(std::string("[Shell] Cannot watch a connection: ") + std::strerror(errno));
+      continue;  // closed by `a`
+    }
+    head_bytes_ += a->head.size();
+    arriving_.push_back(std::move(a));
+    arriving_.back()->where = std::prev(arriving_.end());
+  }
+  fresh.clear();
+}
+
+bool DoorServer::evict_oldest(Clock::time_point newcomer) {
+  // Lingering ones have had their answer; then the oldest of those still to be served.
+  if (!lingering_.empty()) {
+    drop(lingering_, lingering_.begin());
+    return true;
+  }
+  std::deque<std::unique_ptr<Arriving>>* from_queue = nullptr;
+  std::optional<Clock::time_point> oldest;
+  if (!arriving_.empty()) oldest = arriving_.front()->accepted;
+  for (auto& queue : queued_)
+    if (!queue.empty() && (!oldest || queue.front()->accepted < *oldest)) {
+      oldest = queue.front()->accepted;
+      from_queue = &queue;
+    }
+  if (!oldest || newcomer - *oldest < kEvictableAfter) return false;  // it may be the page's head on its way
+  if (from_queue) from_queue->pop_front();
+  else drop(arriving_, arriving_.begin());
+  return true;
+}
+
+void DoorServer::drop(ArrivingList& list, ArrivingList::iterator it) {
+  if (&list == &arriving_) head_bytes_ -= (*it)->head.size();
+  list.erase(it);  // closing the descriptor takes it out of the epoll set
+}
+
+void DoorServer::expire(Clock::time_point now) {
+  // Past their deadline: a head still coming is answered 400, as the server answers a head
+  // it gives up on, and lingers a little; one waiting for a thread is closed.
+  while (!arriving_.empty() && now - arriving_.front()->accepted >= limits_.request_deadline) {
+    Arriving& a = *arriving_.front();
+    if (!give_up(a)) {
+      drop(arriving_, arriving_.begin());
+      continue;
+    }
+    a.lingering = now + kLinger;
+    head_bytes_ -= a.head.size();
+    a.head = std::string();
+    lingering_.splice(lingering_.end(), arriving_, arriving_.begin());
+    a.where = std::prev(lingering_.end());
+  }
+  while (!lingering_.empty() && now >= *lingering_.front()->lingering) drop(lingering_, lingering_.begin());
+  for (auto& queue : queued_)
+    while (!queue.empty() && now - queue.front()->accepted >= limits_.request_deadline) queue.pop_front();
+}
+
+void DoorServer::on_readable(Arriving& a) {
+  char chunk[4096];
+  const ssize_t n = ::recv(a.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  ArrivingList& list = a.lingering ? lingering_ : arriving_;
+  if (n <= 0) return drop(list, a.where);  // gone, or done
+  if (a.lingering) {
+    a.drained += static_cast<std::size_t>(n);  // drained, never read
+    if (a.drained >= kLingerBytes) drop(list, a.where);
+    return;
+  }
+  const std::size_t searched = a.head.size() < 3 ? 0 : a.head.size() - 3;
+  a.head.append(chunk, static_cast<std::size_t>(n));
+  head_bytes_ += static_cast<std::size_t>(n);
+  if (!head_is_whole(a.head, searched)) return;
+  head_bytes_ -= a.head.size();
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, a.fd, nullptr) != 0)
+    utils::log_line(std::string("[Shell] Cannot stop watching a connection: ") + std::strerror(errno));
+  std::unique_ptr<Arriving> whole = std::move(*a.where);
+  arriving_.erase(whole->where);
+  head_read(std::move(whole));
+}
+
+bool DoorServer::give_up(Arriving& a) {
+  // Without a whole request line there is no request to answer, as cpp-httplib has it.
+  if (a.head.find('\n') == std::string::npos) return false;
+  // Best effort: a client that is gone, or reads nothing, simply misses it.
+  const ssize_t sent = ::send(a.fd, give_up_answer_.data(), give_up_answer_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  static_cast<void>(sent);
+  ::shutdown(a.fd, SHUT_WR);
+  return true;
+}
+
+namespace {
+
+std::size_t pool_of(HeadKind kind) { return kind == HeadKind::file ? 0 : 1; }
+
+}  // namespace
+
+void DoorServer::head_read(std::unique_ptr<Arriving> a) {
+  const HeadKind kind = hooks_.classify ? hooks_.classify(a->head) : HeadKind::stranger;
+  if (kind == HeadKind::call) return start_thread(std::move(a), kind);
+  auto& queue = queued_[pool_of(kind)];
+  queue.push_back(std::move(a));
+  if (queue.size() == 1) start_queued();
+}
+
+void DoorServer::start_queued() {
+  for (const HeadKind kind : {HeadKind::file, HeadKind::stranger}) {
+    auto& queue = queued_[pool_of(kind)];
+    const std::size_t cap = kind == HeadKind::file ? limits_.file_threads : limits_.stranger_threads;
+    while (!queue.empty()) {
+      {
+        std::lock_guard lock(slots_mutex_);
+        if (pool_threads_[pool_of(kind)] >= cap) break;
+      }
+      auto next = std::move(queue.front());
+      queue.pop_front();
+      start_thread(std::move(next), kind);
+    }
+  }
+}
+
+void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
+  {
+    std::lock_guard lock(slots_mutex_);
+    if (shut_ || ending_) return;  // closed by `a`
+    ++threads_;
+    peak_threads_ = std::max(peak_threads_, threads_);
+    if (kind != HeadKind::call) ++pool_threads_[pool_of(kind)];
+  }
+  std::shared_ptr<Arriving> owned(std::move(a));
+  try {
+    std::thread([this, owned, kind] {
+      try {
+        serve(*owned);
+      } catch (const std::exception& e) {
+        utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
+      } catch (...) {
+        utils::log_line("[Shell] A connection failed");
+      }
+      thread_ended(kind);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No thread to be had: the connection is closed (by `owned`) rather than served here, on the reader.
+    utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
+    std::lock_guard lock(slots_mutex_);
+    --threads_;
+    if (kind != HeadKind::call) --pool_threads_[pool_of(kind)];
+    slots_changed_.notify_all();
+  }
+}
+
+void DoorServer::serve(Arriving& a) {
   Connection c;
-  c.fd = sock;
-  c.accepted = Clock::now();
+  c.fd = a.release();
+  c.accepted = a.accepted;
+  const int sock = c.fd;
   enroll(c);
   t_connection = &c;
-  DeadlineStream strm(*this, c);
+  DeadlineStream strm(*this, c, std::move(a.head));
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
     const bool first = left == keep_alive_max_count_;
     if (!first && !strm.has_buffered() && poll_one(sock, POLLIN, limits_.keep_alive) <= 0) break;
     strm.set_deadline((first ? c.accepted : Clock::now()) + limits_.request_deadline);
     c.status = 0;
     c.body = 0;
+    c.answer = 0;
     bool client_closes = false;
     const bool written = process_request(strm, left == 1, client_closes, nullptr);
-    if (c.body >= kGiveBackAfter) give_back_free_memory();
+    if (std::max(c.body, c.answer) >= kGiveBackAfter) give_back_free_memory();
     if (!written || client_closes || c.status == 0 || c.status >= 400) break;
   }
-  if (c.status >= 400) {
-    draining(c);
-    linger_and_drop(sock);
-  }
+  if (c.status >= 400) linger_and_drop(sock);
   t_connection = nullptr;
   leave(c);
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
-  return true;
+}
+
+void DoorServer::clear_reader_lists() {
+  arriving_.clear();  // closes them
+  lingering_.clear();
+  for (auto& queue : queued_) queue.clear();
+  head_bytes_ = 0;
 }
 
 void DoorServer::enroll(Connection& c) {
   std::lock_guard lock(slots_mutex_);
   connections_.push_back(&c);
+  c.where = std::prev(connections_.end());
   if (shut_) ::shutdown(c.fd, SHUT_RD);
 }
 
 void DoorServer::leave(Connection& c) {
   std::lock_guard lock(slots_mutex_);
-  connections_.remove(&c);
-  if (!c.admitted && !c.evicted) --strangers_;
-  slots_changed_.notify_all();
+  connections_.erase(c.where);
 }
 
-void DoorServer::admitted(Connection& c) {
-  std::lock_guard lock(slots_mutex_);
-  c.blocked = false;
-  if (c.admitted) return;
-  c.admitted = true;
-  if (!c.evicted) --strangers_;
-  slots_changed_.notify_all();
-}
-
-void DoorServer::set_waiting(Connection& c, bool waiting) {
-  std::lock_guard lock(slots_mutex_);
-  if (!c.admitted) c.blocked = waiting;
-}
-
-void DoorServer::draining(Connection& c) {
-  std::lock_guard lock(slots_mutex_);
-  c.blocked = true;
-}
-
-void DoorServer::take_stranger_slot() {
-  std::unique_lock lock(slots_mutex_);
-  while (strangers_ >= limits_.strangers) {
-    Connection* oldest = nullptr;
-    const auto now = Clock::now();
-    for (Connection* c : connections_)
-      if (!c->admitted && !c->evicted && c->blocked && now - c->accepted >= kEvictableAfter &&
-          (oldest == nullptr || c->accepted < oldest->accepted))
-        oldest = c;
-    if (oldest) {
-      oldest->evicted = true;
-      ::shutdown(oldest->fd, SHUT_RDWR);
-      --strangers_;
-      break;
+void DoorServer::thread_ended(HeadKind kind) {
+  bool burst_over = false;
+  {
+    std::lock_guard lock(slots_mutex_);
+    // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
+    if (kind != HeadKind::call) {
+      wake_reader();  // a queued head may have its thread now
+      --pool_threads_[pool_of(kind)];
     }
-    slots_changed_.wait_for(lock, std::chrono::milliseconds(2));
+    --threads_;
+    // The page's own (its event stream) may stay: a burst is over when most of it has ended.
+    burst_over = peak_threads_ >= kBurstThreads && threads_ <= peak_threads_ / 4;
+    if (burst_over) peak_threads_ = threads_;
+    slots_changed_.notify_all();
   }
-  ++strangers_;
-  ++threads_;
-}
-
-void DoorServer::thread_ended() {
-  std::lock_guard lock(slots_mutex_);
-  --threads_;
-  slots_changed_.notify_all();
+  // The freed heap of many threads' arenas stays the process's until trimmed.
+  if (burst_over) give_back_free_memory();
 }
 
 void DoorServer::wait_for_threads() {

@@ -1,21 +1,31 @@
 #pragma once
 // The HTTP server of one window's door. It decides on a request from its head (request line and
 // headers): a refused request's body is never read and its connection closes after the answer.
-// Head and body together have one deadline. Connections that have not yet sent an admitted
-// request ("strangers") hold at most `strangers` threads; when a new connection finds them all
-// taken, the oldest stranger that is waiting for its head's next bytes is closed. A connection
-// whose request was admitted is the page's and is never closed to make room, so other local
-// processes cannot take the page's connections away.
+// Head and body together have one deadline. Connections that have not yet sent a whole head
+// hold no thread: one reader waits on all of them at once (epoll) and reads their heads side by
+// side, closing the oldest when it holds `strangers` of them, so that however many other local
+// processes connect, and however often, the page's next connection is accepted and read at
+// once. A whole head with the page's token gets a thread at once; those with its cookie share
+// `file_threads`, the others `stranger_threads`, each in turn. A connection whose request was
+// admitted is the page's and is never closed to make room.
 #include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace palox::shell {
+
+enum class HeadKind { call, file, stranger };
 
 struct DoorHooks {
   // Decides from the head; a refusal fills `res` and returns false.
@@ -24,6 +34,10 @@ struct DoorHooks {
   std::function<void(httplib::Response&)> error_body;
   // Around each answered request, so that quit can let the answers under way out.
   std::function<void(const httplib::Request&)> began, ended;
+  // How a whole head (its raw bytes) stands. One with the token the page's calls and event
+  // stream carry is served at once, never behind anyone; one with the cookie or ticket (a file
+  // of the page) shares `file_threads`; any other shares `stranger_threads`.
+  std::function<HeadKind(std::string_view head)> classify;
 };
 
 struct DoorLimits {
@@ -31,13 +45,15 @@ struct DoorLimits {
   std::chrono::milliseconds keep_alive{5000};        // for the next request's first byte
   std::chrono::milliseconds write_timeout{60000};
   std::size_t max_body = 64u << 20;
-  std::size_t strangers = 512;
+  std::size_t strangers = 4096;       // connections still sending their head
+  std::size_t file_threads = 32;      // threads answering heads that carry the cookie or ticket
+  std::size_t stranger_threads = 32;  // threads answering heads that carry no secret
 };
 
 class DoorServer : public httplib::Server {
  public:
   DoorServer(DoorHooks hooks, DoorLimits limits);
-  ~DoorServer() override = default;
+  ~DoorServer() override;
 
   // Listens again with the system's largest backlog (cpp-httplib listens with 5, so a burst of
   // connections is reset). False when it cannot.
@@ -51,29 +67,65 @@ class DoorServer : public httplib::Server {
  private:
   class Threads;
   class DeadlineStream;
+  struct Arriving;
+  struct Incoming {
+    int fd;
+    std::chrono::steady_clock::time_point accepted;
+    std::string head;  // the bytes already read on accepting
+  };
+  using ArrivingList = std::list<std::unique_ptr<Arriving>>;
 
+  // Called on the accepting thread: starts the page's call at once when its whole head came with
+  // the connection, else hands the socket to the head reader; never waits.
   bool process_and_close_socket(socket_t sock) override;
+  void wake_reader();
 
-  // Slot bookkeeping; every one takes slots_mutex_.
+  // The head reader's loop, on a thread of its own; the lists below are its alone.
+  void read_heads();
+  void take_in_fresh(std::vector<Incoming>& fresh);
+  void expire(std::chrono::steady_clock::time_point now);
+  void on_readable(Arriving& a);
+  // Closes the oldest connection still sending its head (or lingering, or queued).
+  bool evict_oldest(std::chrono::steady_clock::time_point newcomer);
+  void drop(ArrivingList& list, ArrivingList::iterator it);
+  // A whole head (or one that can only be refused): a thread now, or a place in the queue.
+  void head_read(std::unique_ptr<Arriving> a);
+  void start_queued();
+  // Answers 400 to a head that did not come whole by its deadline, when it holds a request
+  // line; false when there is nothing to answer.
+  bool give_up(Arriving& a);
+  void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
+  // The connection's requests, on its own thread.
+  void serve(Arriving& a);
+  void clear_reader_lists();
+
+  // Bookkeeping of connections with a thread; every one takes slots_mutex_.
   void enroll(Connection& c);
   void leave(Connection& c);
-  void admitted(Connection& c);
-  void set_waiting(Connection& c, bool waiting);
-  void draining(Connection& c);
-  // Waits (on the accepting thread) until a stranger may start, closing the oldest waiting
-  // one when every stranger slot is taken.
-  void take_stranger_slot();
-  void thread_ended();
+  void thread_ended(HeadKind kind);
   void wait_for_threads();
 
   DoorHooks hooks_;
   DoorLimits limits_;
+  std::string give_up_answer_;  // the 400 to a head that did not come whole in time
   std::mutex slots_mutex_;
   std::condition_variable slots_changed_;
-  std::list<Connection*> connections_;
-  std::size_t strangers_ = 0;  // taken at accept; given back at admission, eviction or end
+  std::list<Connection*> connections_;  // those with a thread
+  std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
+  std::size_t pool_threads_[2] = {0, 0};  // by HeadKind::file, HeadKind::stranger
   std::size_t threads_ = 0;
-  bool shut_ = false;
+  std::size_t peak_threads_ = 0;  // since memory was last given back
+  bool shut_ = false, ending_ = false;
+
+  // The reader's own.
+  ArrivingList arriving_;   // reading their head, oldest first
+  ArrivingList lingering_;  // refused at their deadline, drained a little before they close
+  std::deque<std::unique_ptr<Arriving>> queued_[2];  // whole heads waiting for a file or stranger thread
+  std::size_t head_bytes_ = 0;                    // held by arriving_
+
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
+  std::thread reader_;
 };
 
 }  // namespace palox::shell

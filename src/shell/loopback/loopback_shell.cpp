@@ -48,7 +48,9 @@ constexpr DoorLimits kDoorLimits{.request_deadline = std::chrono::seconds(5),
                                  .keep_alive = std::chrono::seconds(5),
                                  .write_timeout = std::chrono::seconds(60),
                                  .max_body = 64u << 20,
-                                 .strangers = 512};
+                                 .strangers = 4096,
+                                 .file_threads = 32,
+                                 .stranger_threads = 32};
 constexpr std::string_view kQuitting = "the program is quitting";
 
 // One page's event stream.
@@ -324,6 +326,17 @@ void send_bytes(httplib::Response& res, std::span<const std::uint8_t> bytes, con
                            });
 }
 
+// Whether a raw head names the door's token (calls, the event stream) or its cookie or ticket
+// (files) anywhere; admission still checks each where it belongs. Only the page can know one.
+HeadKind classify_head(const Door& d, std::string_view head) {
+  const auto names = [head](const std::string& secret) {
+    return !secret.empty() && head.find(secret) != std::string_view::npos;
+  };
+  if (names(d.token)) return HeadKind::call;
+  if (names(d.session) || names(d.ticket)) return HeadKind::file;
+  return HeadKind::stranger;
+}
+
 void refuse(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_content(to_json_text(Json{{"ok", false}, {"error", std::string(text)}}), "application/json");
@@ -559,6 +572,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
             [core](const httplib::Request& req) {
               if (auto c = core.lock()) c->request_ended(&req);
             },
+        .classify = [&d](std::string_view head) { return classify_head(d, head); },
     };
     return std::make_unique<DoorServer>(std::move(hooks), kDoorLimits);
   }
@@ -649,8 +663,9 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     if (site == "same-site" || site == "cross-site") return refuse(res, 403, "forbidden");
 
     const bool brotli = accepts_brotli(req.get_header_value("Accept-Encoding"));
-    PageResponse page = serve_asset_request(context_->assets, d.origin + req.path, d.origin,
-                                            brotli ? AssetEncoding::keep_brotli : AssetEncoding::decoded);
+    // Never a decoded copy per answer: the stored stream, or the one copy all answers share.
+    PageResponse page =
+        serve_asset_request(context_->assets, d.origin + req.path, d.origin, AssetEncoding::keep_brotli, &types_);
     if (page.status == 200 && is_other_windows_page(d, page.asset_key)) {
       page.status = 404;
       page.content_type = "text/plain";
@@ -663,21 +678,19 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
     res.set_header("Cache-Control", "no-store");
     res.set_header("Cross-Origin-Resource-Policy", "same-origin");
     res.set_header("Vary", "Accept-Encoding");
-    const bool own_page = page.status == 200 && page.asset_key == "/" + d.page;
-    if (own_page && !page.brotli.empty()) {
-      // The window's own page gets the bridge put into its head: that one is decoded.
-      auto decoded = config::brotli_decode(page.brotli, page.brotli.size());
-      if (!decoded) return refuse(res, 500, "asset damaged");
-      page.body = std::move(*decoded);
-      page.brotli = {};
-    }
-    if (!page.brotli.empty()) {
+    // A failure's short text as a plain body: the server's error handler fills an empty one.
+    if (page.status != 200) return res.set_content(std::string(page.body.begin(), page.body.end()), page.content_type);
+    const bool own_page = page.asset_key == "/" + d.page;
+    if (brotli && !own_page) {
       // The stored stream as it is: the table keeps every file Brotli-compressed already.
       res.set_header("Content-Encoding", "br");
       return send_bytes(res, page.brotli, page.content_type);
     }
+    const config::DecodedAssets::Copy copy = decoded_.get(page.asset_key, page.brotli);
+    if (!copy) return refuse(res, 500, "asset damaged");
     if (own_page) {
-      const std::string html(page.body.begin(), page.body.end());
+      // The window's own page gets the bridge put into its head.
+      const std::string html(copy->begin(), copy->end());
       const auto injected =
           inject_into_head(html, "<script>" + compose_init_script(d.label, "http", d.token) + "</script>");
       if (injected) {
@@ -692,10 +705,7 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
       }
       utils::log_line("[Shell] The page " + d.page + " has no <head>; it is served without the bridge");
     }
-    // A failure's short text as a plain body: the server's error handler fills an empty one.
-    if (page.status != 200) return res.set_content(std::string(page.body.begin(), page.body.end()), page.content_type);
-    auto body = std::make_shared<std::vector<std::uint8_t>>(std::move(page.body));
-    send_bytes(res, *body, page.content_type, body);
+    send_bytes(res, *copy, page.content_type, copy);
   }
 
   void on_ipc(const Door& d, const httplib::Request& req, httplib::Response& res) {
@@ -765,6 +775,8 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
   LoopbackOptions options_;
   std::shared_ptr<Core> core_;
   std::unique_ptr<BridgeCore> bridge_;
+  config::DecodedAssets decoded_;  // the decoded files that answers hold now; outlives the doors
+  AssetTypes types_;
   std::vector<std::unique_ptr<Door>> doors_;  // the main window's first
 
   mutable std::mutex mutex_;

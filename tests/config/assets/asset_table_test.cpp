@@ -119,6 +119,31 @@ TEST(AssetLookup, DamagedOrTruncatedStreamsGiveNothing) {
   EXPECT_FALSE(brotli_decode({}, 0));
 }
 
+// Answers of one file at once hold one decoded copy between them, and the copy goes with the
+// last of them: connections that never read their answer no longer hold a copy each.
+TEST(DecodedAssets, AnswersOfAFileAtOnceShareOneCopyThatGoesWithTheLast) {
+  const auto hello = compressed_hello();
+  DecodedAssets copies;
+  auto first = copies.get("/hello.txt", hello);
+  auto second = copies.get("/hello.txt", hello);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(as_text(*first), "hello");
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(first.use_count(), 2);  // the cache keeps none itself
+
+  std::weak_ptr<const std::vector<std::uint8_t>> gone = first;
+  first.reset();
+  second.reset();
+  EXPECT_TRUE(gone.expired());
+  auto again = copies.get("/hello.txt", hello);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(as_text(*again), "hello");
+
+  auto damaged = hello;
+  damaged[0] = 0xff;
+  EXPECT_FALSE(copies.get("/damaged.txt", damaged));
+}
+
 TEST(AssetLookup, PerfectHashGivesEveryKeyItsOwnSlot) {
   std::vector<std::string> keys;
   for (int i = 0; i < 200; ++i) keys.push_back("/file-" + std::to_string(i) + ".js");
