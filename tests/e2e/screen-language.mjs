@@ -4,7 +4,8 @@
 // Then with Japanese and with Ukrainian stored, languages that share no word with English: the
 // splash, every view and inner tab, the dialogs (location, report options, markers, iPerf servers),
 // the toasts, a recorded session and the glance card show no Latin word that the language's own
-// table does not write, nor the device data.
+// table does not write, nor the device data. One language per file (screen-language-*.e2e.mjs),
+// so that the three walks run side by side.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -73,80 +74,82 @@ async function visibleTexts(page, selector) {
   }, selector);
 }
 
-describe('German', () => {
-  const children = [];
-  let palox;
-  let browser;
-  let page;
+export function germanWalk() {
+  describe('German', () => {
+    const children = [];
+    let palox;
+    let browser;
+    let page;
 
-  before(async () => {
-    if (skip) return;
-    palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
-    browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    page.errors = [];
-    page.on('pageerror', (error) => page.errors.push(error.message));
-    // The page registers all 37 tables before it answers; a loaded machine needs longer than the default.
-    await page.goto(palox.main.url, { timeout: 120_000 });
-    await passSplash(page);
-  });
+    before(async () => {
+      if (skip) return;
+      palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
+      browser = await launchChromium();
+      page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+      page.errors = [];
+      page.on('pageerror', (error) => page.errors.push(error.message));
+      // The page registers all 37 tables before it answers; a loaded machine needs longer than the default.
+      await page.goto(palox.main.url, { timeout: 120_000 });
+      await passSplash(page);
+    });
 
-  after(async () => {
-    await browser?.close();
-    await palox?.stop();
-    for (const child of children) child.kill('SIGTERM');
-  });
+    after(async () => {
+      await browser?.close();
+      await palox?.stop();
+      for (const child of children) child.kill('SIGTERM');
+    });
 
-  test('with German stored, no view shows an English text that German words differently', { skip, timeout: 240_000 }, async () => {
-    const english = englishOnly(LANGUAGE);
-    assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
-    // Telemetry has arrived, so the code-written figures and units are on screen.
-    await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
-    const faults = new Set();
-    const collect = async (place, selector = 'body') => {
-      for (const [text, where] of await visibleTexts(page, selector)) {
-        if (english.has(text)) faults.add(`${place} ${where}: "${text}" (${english.get(text)})`);
+    test('with German stored, no view shows an English text that German words differently', { skip, timeout: 240_000 }, async () => {
+      const english = englishOnly(LANGUAGE);
+      assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
+      // Telemetry has arrived, so the code-written figures and units are on screen.
+      await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
+      const faults = new Set();
+      const collect = async (place, selector = 'body') => {
+        for (const [text, where] of await visibleTexts(page, selector)) {
+          if (english.has(text)) faults.add(`${place} ${where}: "${text}" (${english.get(text)})`);
+        }
+      };
+      for (const view of VIEWS) {
+        await page.locator(`#tab-${view}`).click();
+        await page.waitForSelector(`#panel-${view}:not(.hidden)`);
+        // Let the view's first refresh write its texts.
+        await page.waitForTimeout(2_500);
+        await collect(view);
       }
-    };
-    for (const view of VIEWS) {
-      await page.locator(`#tab-${view}`).click();
-      await page.waitForSelector(`#panel-${view}:not(.hidden)`);
-      // Let the view's first refresh write its texts.
-      await page.waitForTimeout(2_500);
-      await collect(view);
-    }
-    // The location dialog, opened from the strip's map.
-    await page.locator('#tab-live').click();
-    await page.waitForSelector('#panel-live:not(.hidden)');
-    await page.locator('#strip-location').click();
-    await page.waitForSelector('#location-modal:not(.hidden)');
-    await collect('location dialog', '#location-modal');
-    await page.keyboard.press('Escape');
-    await page.waitForSelector('#location-modal.hidden', { state: 'attached' });
+      // The location dialog, opened from the strip's map.
+      await page.locator('#tab-live').click();
+      await page.waitForSelector('#panel-live:not(.hidden)');
+      await page.locator('#strip-location').click();
+      await page.waitForSelector('#location-modal:not(.hidden)');
+      await collect('location dialog', '#location-modal');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#location-modal.hidden', { state: 'attached' });
 
-    await page.locator('#tab-settings').click();
-    await page.waitForSelector('#panel-settings:not(.hidden)');
-    for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
-      await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
-      await page.waitForSelector(`#${section}:not(.hidden)`);
-      await page.waitForTimeout(500);
-      await collect(`settings/${section}`);
-    }
+      await page.locator('#tab-settings').click();
+      await page.waitForSelector('#panel-settings:not(.hidden)');
+      for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
+        await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
+        await page.waitForSelector(`#${section}:not(.hidden)`);
+        await page.waitForTimeout(500);
+        await collect(`settings/${section}`);
+      }
 
-    const glance = await browser.newPage();
-    await glance.goto(palox.glance.url);
-    await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
-      TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
-    await glance.waitForTimeout(1_500);
-    for (const [text, where] of await visibleTexts(glance, 'body')) {
-      if (english.has(text)) faults.add(`glance ${where}: "${text}" (${english.get(text)})`);
-    }
-    await glance.close();
+      const glance = await browser.newPage();
+      await glance.goto(palox.glance.url);
+      await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
+        TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
+      await glance.waitForTimeout(1_500);
+      for (const [text, where] of await visibleTexts(glance, 'body')) {
+        if (english.has(text)) faults.add(`glance ${where}: "${text}" (${english.get(text)})`);
+      }
+      await glance.close();
 
-    assert.deepEqual([...faults], []);
-    assert.deepEqual(page.errors, []);
+      assert.deepEqual([...faults], []);
+      assert.deepEqual(page.errors, []);
+    });
   });
-});
+}
 
 // The Latin words a text may hold in a language that shares none with English: those of the
 // language's own table, of the device data the fake terminal answers with, of the languages'
@@ -178,7 +181,7 @@ const NOT_YET = [
 ];
 const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
 
-for (const LANGUAGE of ['ja', 'uk']) {
+export function noEnglishWalk(LANGUAGE) {
   describe(`${LANGUAGE}, sharing no word with English`, () => {
     const children = [];
     let palox;
