@@ -201,7 +201,8 @@ endfunction()
 # are left out on a developer's machine; under CI (CI=true when configuring) a test named after it
 # fails instead, since scripts/setup installs every program the tests need.
 # xvfb-run stands for tests/support/xvfb-run-free (Xvfb picks a free screen itself, so the GTK
-# checks run side by side); it needs Xvfb.
+# checks run side by side); it needs Xvfb. The checks share the locks x_display_1 to 3 among them:
+# more than three WebKit windows at once slowed a splash past its check on eight cores.
 function(palox_test_program var name)
   if(name STREQUAL "xvfb-run")
     find_program(${var}_XVFB Xvfb)
