@@ -4,7 +4,6 @@
 // window shows the page that says so, in the user's language, and its button brings the page back.
 // The collector records the same session throughout.
 //   page_deaths_gtk_check   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "gtk_check_support.h"
+#include "web_processes.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
@@ -49,28 +49,7 @@ const char* kCollector =
     "const s = JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})); "
     "return `${s.running} ${s.sessionId}`;";
 
-// This process's web processes (its children named so).
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  DIR* dir = opendir("/proc");
-  if (dir == nullptr) return found;
-  while (dirent* e = readdir(dir)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &ppid) != 2) continue;
-    if (ppid == getpid() && state != 'Z' && comm.starts_with("WebKitWebProces")) found.push_back(pid);
-  }
-  closedir(dir);
-  return found;
-}
+using gtk_check::web_processes;
 
 // The web process has told the program its id: it closes the socket it was given for that, the
 // fourth word of its command line, right after. Until then its death ends the whole program inside
