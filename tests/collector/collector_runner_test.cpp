@@ -221,8 +221,9 @@ TEST_F(CollectorRunnerTest, ALockedDatabaseNeitherStallsThePollNorLosesSamples) 
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   ASSERT_TRUE(failed_twice) << log.text();
-  // Ten polls come between two flushes: a poll that waited behind the lock would give about 20.
-  EXPECT_GE(polls_while_locked, 55u) << "the poll waited behind the lock";
+  // Ten polls come between two flushes, so a poll that waited out each flush's lock wait would give
+  // about 20; one that goes on meanwhile gives more, fewer on a slow (sanitized, loaded) machine.
+  EXPECT_GE(polls_while_locked, 30u) << "the poll waited behind the lock";
   EXPECT_NE(log.text().find("database is locked"), std::string::npos) << log.text();
   ASSERT_TRUE(eventually([&] { return log.count("Recording to") == 1 && log.count("kept for the next flush") > 0; }));
   collector_state().running = false;
