@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -63,6 +64,15 @@ bool handed_over_id(pid_t pid) {
 }
 
 std::set<pid_t> g_killed;
+std::map<pid_t, std::chrono::steady_clock::time_point> g_seen;  // when each process was first seen
+
+// Handed over, or long enough ago that it must have been: the socket's number may have been given
+// to another of the process's files since, which looks as if it were still open.
+bool started(pid_t pid) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto first = g_seen.try_emplace(pid, now).first->second;
+  return handed_over_id(pid) || now - first > 20s;
+}
 
 // Kills every web process not killed before, once one exists: one that has handed over its id (the
 // shell's ordinary recovery), or with `unstarted` one that has not yet.
@@ -73,8 +83,7 @@ bool kill_web_processes(bool unstarted = false) {
     bool starting = false;  // one still to hand over its id: the ordinary kill waits for it
     for (pid_t pid : web_processes()) {
       if (g_killed.contains(pid)) continue;
-      const bool started = handed_over_id(pid);
-      if (started != unstarted) victims.push_back(pid);
+      if (started(pid) != unstarted) victims.push_back(pid);
       else if (!unstarted) starting = true;
     }
     if (!victims.empty() && !starting) {
