@@ -49,7 +49,7 @@ trap cleanup EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 mkdir -p "$tmp/dist"
-deb=$("$src/scripts/package" --build-dir "$build" --out "$tmp/dist")
+deb=$("$src/scripts/package" --quick --build-dir "$build" --out "$tmp/dist")
 name=$(basename "$deb")
 # The package's paths, and which of them were there before (folders other packages share).
 dpkg-deb --contents "$deb" | awk '{print $NF}' | sed -e 's#^\./#/#' -e 's#/$##' | grep -v '^/\?$' > "$tmp/paths"

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -297,6 +298,11 @@ bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
   Incoming in{sock, Clock::now(), {}};
+  // An answer goes out in several writes (head, body chunks): without this, each write after the
+  // first waits for the page's delayed acknowledgement, about 40 ms an answer.
+  const int on = 1;
+  if (::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+    utils::log_line(std::string("[Shell] TCP_NODELAY not set: ") + std::strerror(errno));
   // The page sends its head as it connects: most often it is here already.
   char chunk[4096];
   const ssize_t n = ::recv(sock, chunk, sizeof chunk, MSG_DONTWAIT);

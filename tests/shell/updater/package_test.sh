@@ -22,7 +22,7 @@ trap cleanup EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 has() { grep -Eq -- "$2" <<<"$1" || fail "$3"; }
 
-deb=$("$src/scripts/package" --build-dir "$build" --out "$tmp/out")
+deb=$("$src/scripts/package" --quick --build-dir "$build" --out "$tmp/out")
 [ -f "$deb" ] || fail "no package written"
 identifier=$(sed -n 's/^PALOX_IDENTIFIER:[A-Z]*=//p' "$build/CMakeCache.txt")
 web=$(sed -n 's/^PALOX_WEB_ADDRESS:[A-Z]*=//p' "$build/CMakeCache.txt")
