@@ -101,6 +101,25 @@ test('a rename sends only a changed, non-empty name', async () => {
   }
 });
 
+test('a refresh while a name is typed keeps the field, its text and the focus, in the list\'s order', async () => {
+  const third = { id: 'sess_3', name: 'Quay', deviceId: 'ut01', startTime: 3, durationMs: 0, status: 'complete' };
+  const { saved, calls } = savedRig([...SESSIONS, third]);
+  await saved.refreshSessionList();
+  document.querySelector('[data-session-id="sess_2"] [data-action="rename"]').click();
+  const input = document.querySelector('.session-rename-input');
+  input.value = 'Harbour at dusk';
+  await saved.refreshSessionList();
+  assert.equal(document.querySelector('.session-rename-input'), input);
+  assert.equal(document.activeElement, input);
+  assert.equal(input.value, 'Harbour at dusk');
+  const rows = [...document.querySelectorAll('.session-list-item')].map((r) => r.dataset.sessionId);
+  assert.deepEqual(rows, ['sess_1', 'sess_2', 'sess_3']);
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+  input.dispatchEvent(new Event('blur'));
+  await settle();
+  assert.deepEqual(calls.filter((c) => c.name === 'update_session_bookmark').map((c) => c.args), [{ id: 'sess_2', name: 'Harbour at dusk' }]);
+});
+
 test('the markers settings add, refuse a duplicate and keep a translated label when unchanged', async () => {
   document.body.innerHTML = await readFile(new URL('templates/modals/markers-settings-modal.html', FRONTEND), 'utf8');
   let markers = structuredClone(DEFAULT_MARKERS);

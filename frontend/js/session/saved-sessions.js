@@ -37,6 +37,7 @@ export function createSavedSessions(deps) {
   let sessions = [];
   let search = '';
   let reports = [];
+  let renaming = null; // the row whose name field is open
   const savedReports = createSavedReports({ invoke, t, addLog: (level, text) => recorder.addLog(level, text), bus: deps.bus, refresh: () => refreshSessionList() });
 
   function deviceLabel(session) {
@@ -67,7 +68,10 @@ export function createSavedSessions(deps) {
     if (!list) return;
     savedReports.bindList(list);
     const shown = filterSessions(sessions, search, deviceLabel);
-    list.textContent = '';
+    // A row being renamed stays in the list as it is, with the text typed so far and the focus:
+    // a refresh while the user types (a report that finished, the tab shown again) loses nothing.
+    const kept = renaming?.parentNode === list && shown.some((s) => String(s.id) === renaming.dataset.sessionId) ? renaming : null;
+    for (const child of [...list.children]) if (child !== kept) child.remove();
     if (shown.length === 0) {
       const empty = document.createElement('div');
       empty.className = 'session-list-empty';
@@ -75,7 +79,12 @@ export function createSavedSessions(deps) {
       list.appendChild(empty);
       return;
     }
-    for (const s of shown) list.appendChild(entry(s));
+    let before = Boolean(kept);
+    for (const s of shown) {
+      if (kept && String(s.id) === kept.dataset.sessionId) before = false;
+      else if (before) list.insertBefore(entry(s), kept);
+      else list.appendChild(entry(s));
+    }
   }
 
   function entry(s) {
@@ -118,6 +127,7 @@ export function createSavedSessions(deps) {
     input.className = 'session-rename-input';
     input.value = s.name ?? '';
     button.replaceWith(input);
+    renaming = row;
     input.focus();
     input.select();
     let cancelled = false;
@@ -129,6 +139,7 @@ export function createSavedSessions(deps) {
       }
     });
     input.addEventListener('blur', async () => {
+      if (renaming === row) renaming = null;
       const name = input.value.trim();
       if (!cancelled && name && name !== s.name) {
         try {
