@@ -2,7 +2,8 @@
 // program lives through all of it. Two deaths a few seconds apart are each recovered like a single
 // one (the page comes back where it was, recording); after repeated deaths in a short time the
 // window shows the page that says so, in the user's language, and its button brings the page back.
-// The collector records the same session throughout.
+// The collector records the same session throughout, and through two deaths of a web process
+// before it has started (which WebKitGTK reports as a fatal error).
 //   page_deaths_gtk_check   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
 #include <signal.h>
 #include <sys/wait.h>
@@ -188,25 +189,35 @@ void drive() {
   if (count(after, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
   if (g_failures > 0) return;
 
-  // A web process killed in its first instants: the program lives on, its page is loaded in a new
-  // view (afresh: the page's session storage was the old view's), the collector records on.
+  // A web process killed in its first instants, twice, the second after the page came back from
+  // the first: the program lives on, its page is loaded in a new view each time (afresh: the page's
+  // session storage was the old view's), the collector records on.
+  const std::string no_depth = "[Shell] GLib's count of log messages being handled was not found";
+  if (log_text().find(no_depth) != std::string::npos)
+    return fail("the shell did not find GLib's log depth, so a second early death would end the program:\n" + log_text());
+  const std::string early = "[Shell] A web process ended before it had started; its page is loaded again in a new view";
   const std::size_t log_before_young = log_text().size();
-  if (!kill_web_processes() || !kill_web_processes(true)) return fail("no web process to kill in its first instants");
-  const std::string young_log = [&] {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      const std::string since = log_text().substr(log_before_young);
-      if (since.find("[Shell] A web process ended before it had started") != std::string::npos) return since;
-      std::this_thread::sleep_for(250ms);
-    }
-    return log_text().substr(log_before_young);
-  }();
-  if (count(young_log, "[Shell] A web process ended before it had started; its page is loaded again in a new view") != 1)
-    fail("the early death was not caught:\n" + young_log);
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false || "
-                  "(document.readyState === 'complete' && Boolean(document.getElementById('app-rail')))", 120s))
-    fail("the page did not come back after the early death");
-  const auto still = page(kCollector);
-  if (still != recorded) fail("the collector changed after the early death: " + still.value_or("no answer"));
+  for (const std::string nth : {"first", "second"}) {
+    const std::size_t log_before_this = log_text().size();
+    if (!kill_web_processes() || !kill_web_processes(true))
+      return fail("no web process to kill in its first instants (the " + nth + " time)");
+    const std::string young_log = [&] {
+      for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+        const std::string since = log_text().substr(log_before_this);
+        if (since.find(early) != std::string::npos) return since;
+        std::this_thread::sleep_for(250ms);
+      }
+      return log_text().substr(log_before_this);
+    }();
+    if (count(young_log, early) != 1) return fail("the " + nth + " early death was not caught:\n" + young_log);
+    if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false || "
+                    "(document.readyState === 'complete' && Boolean(document.getElementById('app-rail')))", 120s))
+      return fail("the page did not come back after the " + nth + " early death");
+    const auto still = page(kCollector);
+    if (still != recorded) fail("the collector changed after the " + nth + " early death: " + still.value_or("no answer"));
+  }
+  const std::string young_log = log_text().substr(log_before_young);
+  if (count(young_log, early) != 2) fail("the two early deaths were not each said once:\n" + young_log);
   // The window stays: the program now ends only from the shell's own loop, straight to the exit
   // code, and the verdict is the driver's once the loop has not ended.
 }

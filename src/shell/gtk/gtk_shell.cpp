@@ -25,6 +25,7 @@
 #include "shell/gtk/gl_driver.h"
 #include "shell/gtk/gtk_guard.h"
 #include "shell/gtk/gtk_tray.h"
+#include "shell/gtk/log_depth.h"
 #include "utils/json_depth.h"
 #include "utils/log.h"
 
@@ -443,6 +444,10 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       }
     }
     watch_stop_signals([link = WeakLink(link_)] { post_exit(link, 0); });
+    if (auto depth = LogDepth::find()) log_depth_ = *depth;
+    else
+      utils::log_line("[Shell] GLib's count of log messages being handled was not found (" + depth.error() +
+                      "); a second web process that ends before it has started ends the program");
     engine_error_handler_ = g_log_set_handler(
         nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
         &GtkShell::on_engine_error, engine_error_link_);
@@ -847,8 +852,9 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   // engine's call it came from is left waiting, blocked for good, while the program goes on in an
   // event loop run from here, and the views whose page had not started get new ones. The program
   // then ends from this loop. Anything else goes to GLib's own handler, which ends the program.
-  // GLib counts every later message of the main thread as one logged inside this handler and gives
-  // it to its fallback handler: a second such death still ends the program.
+  // GLib would count every later message of the main thread as one logged inside this handler and
+  // end the program at the next one (a second such death, or any warning): its count is set back
+  // first, so that each such death is caught like the first, one frame deeper.
   static void on_engine_error(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
     const std::shared_ptr<ShellLink> link = static_cast<WeakLink*>(data)->lock();
     GtkShell* self = link ? link->shell : nullptr;
@@ -859,6 +865,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
       return;
     }
     utils::log_line("[Shell] A web process ended before it had started; its page is loaded again in a new view");
+    if (self->log_depth_) self->log_depth_->reset();
     for (auto& [label, w] : self->windows_)
       if (w->view != nullptr && !w->committed) self->renew_view(*w);
     while (!self->exit_code_) g_main_context_iteration(nullptr, TRUE);
@@ -961,6 +968,7 @@ class GtkShell : public RunnableShell, public WindowPlatform {
   std::map<std::string, bool, std::less<>> mirror_;
   std::vector<guint> signal_sources_;
   guint engine_error_handler_ = 0;
+  std::optional<LogDepth> log_depth_;  // GLib's, on the main thread; none when not found
   WeakLink* engine_error_link_ = new WeakLink(link_);
   std::optional<int> exit_code_;
   bool loop_running_ = false;
