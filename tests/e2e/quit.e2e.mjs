@@ -133,7 +133,7 @@ test('SIGTERM with device requests hanging ends the program at once and keeps th
     const exited = new Promise((ok) => palox.child.once('exit', (code, signal) => ok({ code, signal })));
     const stoppedAt = Date.now();
     palox.child.kill('SIGTERM');
-    const ending = await Promise.race([exited, new Promise((ok) => setTimeout(() => ok('still running'), 10_000))]);
+    const ending = await Promise.race([exited, new Promise((ok) => setTimeout(() => ok('still running'), 10_000).unref())]);
     const tookMs = Date.now() - stoppedAt;
     assert.deepEqual(ending, { code: 0, signal: null }, palox.output());
     assert.ok(tookMs <= 2_000, `the program ran on ${tookMs} ms after SIGTERM`);

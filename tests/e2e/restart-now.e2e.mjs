@@ -47,7 +47,7 @@ test('Restart Now closes the open recording and ends through the quit path', { s
     return invoke('plugin:process|restart', {}).then(() => 'ok', (e) => `rejected: ${e}`);
   }).catch(() => 'page gone');
   assert.ok(['ok', 'page gone'].includes(answer), answer);
-  assert.deepEqual(await Promise.race([exited, new Promise((ok) => setTimeout(() => ok('still running'), 30_000))]), { code: 0, signal: null });
+  assert.deepEqual(await Promise.race([exited, new Promise((ok) => setTimeout(() => ok('still running'), 30_000).unref())]), { code: 0, signal: null });
   const status = execFileSync('sqlite3', [join(palox.appData, 'palox.db'), `SELECT status FROM sessions WHERE id = '${id}'`], { encoding: 'utf8' }).trim();
   assert.equal(status, 'complete');
   assert.ok(palox.log.some((line) => line.startsWith('[Updater] Closed the open recording')));

@@ -41,6 +41,22 @@ async function openRouterView() {
     null, { timeout: 30_000 });
 }
 
+// The points of the latency chart, drawn from the view's history: the samples come with the
+// router's statuses, one every 10 s after the first.
+const latencyPoints = () => env.page.evaluate(() => {
+  const canvas = document.querySelector('#panel-router [data-ref="trendLatencyCanvas"]');
+  return window.Chart?.getChart?.(canvas)?.data.datasets[0]?.data.filter((p) => p.y !== null).length ?? 0;
+});
+
+// Waits until the chart's points satisfy `enough`.
+async function waitForPoints(enough, what) {
+  const end = Date.now() + 60_000;
+  for (let n = await latencyPoints(); !enough(n); n = await latencyPoints()) {
+    if (Date.now() > end) throw new Error(`the latency chart never had ${what}: ${n} points`);
+    await env.page.waitForTimeout(250);
+  }
+}
+
 // Leaving the view saves the history.
 async function leaveRouterView() {
   await env.page.click('#tab-live');
@@ -87,7 +103,7 @@ test('the router view fills the Wi-Fi, DHCP range, QoS and mode cards from the r
 test('the trend history is saved per router and survives a restart', { skip, timeout: 150_000 }, async () => {
   await openRouterView();
   // The first status loads the history; every later one (every 10 s) adds a sample.
-  await new Promise((r) => setTimeout(r, 25_000));
+  await waitForPoints((n) => n > 0, 'a point');
   await leaveRouterView();
   await env.page.waitForTimeout(1000);
   const before = await savedSamples(ROUTER_ID);
@@ -96,7 +112,7 @@ test('the trend history is saved per router and survives a restart', { skip, tim
 
   await env.restartProgram();
   await openRouterView();
-  await new Promise((r) => setTimeout(r, 22_000));
+  await waitForPoints((n) => n > before.length, `more than ${before.length} points`);
   await leaveRouterView();
   await env.page.waitForTimeout(1000);
   const afterRestart = await savedSamples(ROUTER_ID);
@@ -129,7 +145,9 @@ test('a router id with "../" is refused and nothing is written outside the histo
   const filesBefore = await allFiles(env.tmp);
   await env.setFixtures({ router: hostile });
   await openRouterView();
-  await new Promise((r) => setTimeout(r, 25_000));
+  // The new router's history starts afresh: fewer points than the old one's, once it has one.
+  const oldPoints = await latencyPoints();
+  await waitForPoints((n) => n > 0 && n < oldPoints, `the new router's first point (the old one had ${oldPoints})`);
   await leaveRouterView();
   await env.page.waitForTimeout(1000);
   const written = (await allFiles(env.tmp)).filter((f) => !filesBefore.includes(f) && /escape/.test(f));

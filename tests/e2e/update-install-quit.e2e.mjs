@@ -77,7 +77,7 @@ test('the install closes the open recording and ends the program with code 0', {
   await page.locator('#btn-check-update').click();
   await page.locator('#btn-download-update').click();
   const before = Date.now();
-  assert.deepEqual(await Promise.race([exited, new Promise((ok) => setTimeout(() => ok('still running'), 30_000))]), { code: 0, signal: null });
+  assert.deepEqual(await Promise.race([exited, new Promise((ok) => setTimeout(() => ok('still running'), 30_000).unref())]), { code: 0, signal: null });
   assert.ok(readFileSync(join(tmp, 'installed', 'palox_1.0.15.deb')).equals(PACKAGE));
   const [status, end] = execFileSync('sqlite3', [join(palox.appData, 'palox.db'), `SELECT status, end_time FROM sessions WHERE id = '${id}'`],
     { encoding: 'utf8' }).trim().split('|');
