@@ -13,7 +13,7 @@ import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { skipUnless } from './needs.mjs';
-import { exportDiagnosticReport, pdfText, recordSession } from './session-report.mjs';
+import { exportDiagnosticReport, hooksState, pdfText, recordSession } from './session-report.mjs';
 
 const NAME = 'Roof Mount E2E';
 
@@ -163,5 +163,9 @@ test('the export view offers the session shown as JSON', { skip, timeout: 30_000
   const [file] = await Promise.all([page.waitForEvent('download'), page.click('#btn-export-session-full')]);
   const doc = JSON.parse(await readFile(await file.path(), 'utf8'));
   assert.equal(doc.name, NAME);
-  assert.ok(doc.data.length >= 4);
+  // The saved session as the store holds it: its first live samples may have come before the
+  // collector had its id, so the count is the view's, not the recording's.
+  const shown = (await hooksState(page)).samples;
+  assert.ok(shown > 0, 'the session shown has samples');
+  assert.equal(doc.data.length, shown);
 });
