@@ -11,6 +11,7 @@
 //   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
 //                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
 //                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
+//                                       [--kept-alive]
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -62,10 +63,13 @@ const { origin } = palox.main;
 const port = Number(new URL(origin).port);
 const pid = palox.proc.pid;
 const agent = new http.Agent({ keepAlive: false, maxSockets: Infinity });
+// --kept-alive: the page's calls on one kept-alive connection, as the page's own browser makes
+// them; without it each call comes on a new connection, behind whatever else is being accepted.
+const pageAgent = process.argv.includes('--kept-alive') ? new http.Agent({ keepAlive: true, maxSockets: 1 }) : agent;
 
-function request(method, target, headers = {}, body) {
+function request(method, target, headers = {}, body, via = agent) {
   return new Promise((resolve, reject) => {
-    const req = http.request(origin + target, { method, headers, agent }, (res) => {
+    const req = http.request(origin + target, { method, headers, agent: via }, (res) => {
       const chunks = [];
       res.on('data', (d) => chunks.push(d));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
@@ -114,7 +118,7 @@ const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Pal
 async function pageCall() {
   const started = performance.now();
   try {
-    const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }));
+    const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }), pageAgent);
     return r.status === 200 && JSON.parse(r.body).ok === true ? performance.now() - started : null;
   } catch {
     return null;
