@@ -43,6 +43,7 @@ function(palox_module name)
   set_target_properties(palox_${name} PROPERTIES PALOX_FOLDER src/${own} PALOX_ROOT ${root}
                         PALOX_DECLARED "${declared}")
   set_property(GLOBAL APPEND PROPERTY PALOX_MODULES palox_${name})
+  set_property(GLOBAL APPEND PROPERTY PALOX_UNITY_TARGETS palox_${name})
 endfunction()
 
 # The folders (src/…) of the modules that MODULE names in DEPS/PRIVATE_DEPS.
@@ -186,6 +187,7 @@ function(palox_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} palox_test_paths GTest::gtest GTest::gtest_main GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY PALOX_UNITY_TARGETS ${name})
   set(props ENVIRONMENT "PALOX_TEST=1")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -238,4 +240,73 @@ ${symbol}_end:
   configure_file(${asm}.in ${asm} COPYONLY)
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${file})
   target_sources(${target} PRIVATE ${asm})
+endfunction()
+
+# Unity sources: the C++ sources of every module and test program are compiled PALOX_UNITY_BATCH
+# at a time, each batch one unit that includes them, since most of a unit's compile time goes to
+# the headers (the standard library, JSON, GoogleTest) and to the templates they instantiate.
+# The generated unit includes its sources by a path relative to itself: an absolute path would
+# differ per checkout, and the compiler cache could then serve no other checkout's build.
+set(PALOX_UNITY_BATCH 8 CACHE STRING "C++ sources of a target compiled as one unit (1: each alone)")
+
+# Replaces the sources of every registered target by its batches once all folders are added
+# (a folder may still set a source's properties after declaring its target). A source with
+# compile definitions or options of its own, a generated one and one outside the checkout are
+# left alone.
+function(palox_write_unity_sources)
+  if(PALOX_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY PALOX_UNITY_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(bin ${target} BINARY_DIR)
+    get_target_property(sources ${target} SOURCES)
+    set(kept "")
+    set(unity "")
+    foreach(src IN LISTS sources)
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+      get_source_file_property(defs ${abs} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+      get_source_file_property(opts ${abs} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      get_source_file_property(generated ${abs} TARGET_DIRECTORY ${target} GENERATED)
+      string(FIND "${abs}" "${PROJECT_SOURCE_DIR}/" at)
+      if(abs MATCHES "\\.cpp$" AND NOT defs AND NOT opts AND NOT generated AND at EQUAL 0)
+        list(APPEND unity ${abs})
+      else()
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    list(LENGTH unity count)
+    set(batches 0)
+    set(folder ${bin}/unity)
+    if(count GREATER 1)
+      # Batches of even size: 9 sources at 8 make 5 and 4, not 8 and 1.
+      math(EXPR batches "(${count} + ${PALOX_UNITY_BATCH} - 1) / ${PALOX_UNITY_BATCH}")
+      set(index 0)
+      foreach(batch RANGE 1 ${batches})
+        math(EXPR end "${count} * ${batch} / ${batches}")
+        set(text "// Generated: the sources of ${target} compiled as one unit.\n")
+        while(index LESS end)
+          list(GET unity ${index} abs)
+          file(RELATIVE_PATH rel ${folder} ${abs})
+          string(APPEND text "#include \"${rel}\"\n")
+          math(EXPR index "${index} + 1")
+        endwhile()
+        set(unit ${folder}/${target}_${batch}.cpp)
+        file(CONFIGURE OUTPUT ${unit} CONTENT "${text}")
+        # GCC takes the included sources for headers and warns of their own anonymous types in
+        # a class (a coroutine's frame), which a header shared by several units must not hold.
+        set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        list(APPEND kept ${unit})
+      endforeach()
+      set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+    endif()
+    # Batches left from a configuration with more of them would name sources that may be gone.
+    file(GLOB written RELATIVE ${folder} ${folder}/${target}_*.cpp)
+    foreach(name IN LISTS written)
+      if(name MATCHES "^${target}_([0-9]+)\\.cpp$" AND CMAKE_MATCH_1 GREATER batches)
+        file(REMOVE ${folder}/${name})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

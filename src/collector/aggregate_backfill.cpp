@@ -200,8 +200,8 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
   for (const Bucket& b : *buckets) {
     auto filled = fill_p95(db, b);
     let_others_in();
-    PALOX_TRY_ASSIGN(const bool one, std::move(filled));
-    out.p95_filled += one;
+    if (!filled) return std::unexpected(std::move(filled).error());
+    out.p95_filled += *filled;
   }
   // A sweep that stopped at its limit moves the mark only to where it got, so that the
   // next run continues with the hours after it.

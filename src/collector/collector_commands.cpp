@@ -14,7 +14,6 @@ namespace {
 using commands::CallContext;
 using commands::CommandArgs;
 using commands::CommandResult;
-using commands::Json;
 using utils::log_line;
 
 RunnerConfig runner_config(const commands::Services& services) {
@@ -102,7 +101,7 @@ void register_collector_commands(commands::CommandRegistry& registry, const comm
   });
 
   registry.set_body("get_collector_status", [](const CommandArgs&, const CallContext&) -> CommandResult {
-    return Json(collector_status_json(collector_state()));
+    return commands::Json(collector_status_json(collector_state()));
   });
 
   registry.set_body("set_collector_weather_key", [](const CommandArgs& a, const CallContext&) -> CommandResult {

@@ -14,9 +14,10 @@
 
 namespace palox::collector {
 
+using Json = nlohmann::json;
+
 namespace {
 
-using Json = nlohmann::json;
 using Read = Status;
 
 Read read_flag(const Json& v, bool& out) {

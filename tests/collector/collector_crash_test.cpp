@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1","softwareVersion":"A"},
+const char* kCrashStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1","softwareVersion":"A"},
   "downlinkThroughputBps":50000000,"uplinkThroughputBps":5000000,"popPingLatencyMs":30,"popPingDropRate":0.01}})";
 
 class CollectorCrashTest : public ::testing::Test {
@@ -35,7 +35,7 @@ class CollectorCrashTest : public ::testing::Test {
     RunnerConfig config;
     config.make_store = [this] { return store; };
     config.device_request = [](Device device, const std::string& command) -> DeviceReply {
-      if (device == Device::Dish && command == "get_status") return std::string(kStatus);
+      if (device == Device::Dish && command == "get_status") return std::string(kCrashStatus);
       return std::unexpected(std::string("unreachable"));
     };
     config.clock = std::make_shared<testing::FastClock>();

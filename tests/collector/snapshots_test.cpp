@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":30,
+const char* kObstructedStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":30,
   "obstructionStats":{"fractionObstructed":0.0125}}})";
 
 class LocalWeatherService {
@@ -79,7 +79,7 @@ TEST(LoopSchedule, AnHourOfPingsWeatherAndRollUps) {
   InstantPings pings;
   testing::FakeClock clock;
   testing::FakeDevices devices;
-  devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  devices.answers[{Device::Dish, "get_status"}] = std::string(kObstructedStatus);
   std::string log;
   LoopDeps deps{state, glance, clock, devices, store, pings, [&log](std::string_view l) { log += std::string(l) + "\n"; }};
   deps.fetch_weather = service.fetch();
@@ -133,7 +133,8 @@ TEST(WeatherSnapshot, NeedsAKeyAndAWholePosition) {
     CollectorState state;
     glance::GlanceState glance;
     testing::LoopHarness h{state, glance};
-    if (std::string(c.device) == "ut-1") h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+    if (std::string(c.device) == "ut-1")
+      h.devices.answers[{Device::Dish, "get_status"}] = std::string(kObstructedStatus);
     state.weather_api_key.set(c.key);
     state.manual_position.set(c.manual);
     state.external_fix.set(c.fix);
@@ -160,7 +161,7 @@ TEST(ObstructionSnapshot, DueADayAfterTheStoredOneAndDecompressesToTheMap) {
   CollectorState state;
   glance::GlanceState glance;
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kObstructedStatus);
   h.devices.answers[{Device::Dish, "dish_get_obstruction_map"}] = fixture_obstruction_answer();
   // Stored 23 h 59 min ago: the next one falls due a minute after the start.
   h.store.newest_obstruction = h.clock.now_ms() - (86'400'000 - 60'000);
@@ -192,7 +193,7 @@ TEST(ObstructionSnapshot, AFailingSnapshotRetriesOnItsOwnBackOff) {
   CollectorState state;
   glance::GlanceState glance;
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kObstructedStatus);
   h.devices.answers[{Device::Dish, "dish_get_obstruction_map"}] =
       std::string(R"({"dishGetObstructionMap":{"numRows":3,"numCols":3,"snr":[1,2,3,4,5,6,7,8,9,10]}})");
   h.store.newest_obstruction = h.clock.now_ms() - (86'400'000 - 60'000);

@@ -16,13 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":30}})";
+const char* kMinimalStatus = R"({"dishGetStatus":{"deviceInfo":{"id":"ut-1"},"popPingLatencyMs":30}})";
 
 TEST(WriteRetention, AFailedBatchIsWrittenWithTheNextFlush) {
   CollectorState state;
   glance::GlanceState glance;
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kMinimalStatus);
   h.store.fail_writes = "database is locked";
   h.ticks_for(20'000ms);
   EXPECT_TRUE(h.store.samples.empty());
@@ -41,7 +41,7 @@ TEST(WriteRetention, OnlyTheLastHourIsKept) {
   CollectorState state;
   glance::GlanceState glance;
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kMinimalStatus);
   h.store.fail_writes = "database is locked";
   h.ticks_for(3'700'000ms);
   EXPECT_NE(h.log.find("oldest sample(s) dropped\n"), std::string::npos) << h.log.substr(0, 2000);
@@ -65,7 +65,7 @@ TEST(WriteRetention, ThePageIsToldWhenWritingStopsAndWhenItResumes) {
   ref->set(&shell);
   state.app_handle.set(ref);
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kMinimalStatus);
   const auto store_events = [&] {
     std::vector<std::pair<std::string, nlohmann::json>> out;
     for (const auto& e : shell.events())
@@ -105,7 +105,7 @@ TEST(WriteRetention, ThePageHearsOfALockBeforeTheRouterRowsAreTried) {
   ref->set(&shell);
   state.app_handle.set(ref);
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kMinimalStatus);
   h.devices.answers[{Device::Router, "get_status"}] = std::string(R"({"wifiGetStatus":{"pingLatencyMs":12}})");
   std::vector<std::size_t> told_before_write;  // blocked events sent when each write began
   h.store.before_call = [&]() -> Status {
@@ -128,7 +128,7 @@ TEST(WriteRetention, TheFlushesWaitForALockOnlyBriefly) {
   CollectorState state;
   glance::GlanceState glance;
   testing::LoopHarness h{state, glance};
-  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kStatus);
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(kMinimalStatus);
   std::vector<std::chrono::milliseconds> patience;  // what each write would wait from now, at most
   h.store.before_call = [&]() -> Status {
     const auto until = database::LockWait::deadline(database::kBusyTimeout);

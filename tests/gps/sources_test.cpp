@@ -33,7 +33,7 @@ using testing::nmea;
 using testing::Recorder;
 using Json = nlohmann::json;
 
-const std::string kGga = nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n";
+const std::string kGgaLine = nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n";
 
 class FakePort final : public ByteStream {
  public:
@@ -212,7 +212,7 @@ TEST(NmeaTcp, PublishesFixesAndReportsTheLostConnection) {
   Fd peer = listener.accept();
   EXPECT_EQ(f.control.status(), Json::parse(R"({"connected":true,"source_type":"nmea_tcp"})"));
   const std::string bad = "$GPGGA,1*00";
-  const std::string data = kGga + bad + "\r\n";
+  const std::string data = kGgaLine + bad + "\r\n";
   ASSERT_TRUE(send_all(peer.get(), data));
   ASSERT_TRUE(f.recorder.wait_event("gps:checksum-error"));
   EXPECT_EQ(f.recorder.events("gps:checksum-error")[0], bad);
@@ -267,10 +267,10 @@ TEST(NmeaUdp, AnotherSenderThanTheConfiguredOneChangesNothing) {
   Fixture f;
   const std::uint16_t port = free_udp_port();
   ASSERT_TRUE(f.set({{"source_type", "nmea_udp"}, {"udp_port", port}, {"udp_sender", "127.0.0.2"}}));
-  send_datagram("127.0.0.1", port, kGga);
+  send_datagram("127.0.0.1", port, kGgaLine);
   EXPECT_FALSE(f.recorder.wait_event("gps:external", 500ms));
   EXPECT_TRUE(f.recorder.fixes().empty());
-  send_datagram("127.0.0.2", port, kGga);
+  send_datagram("127.0.0.2", port, kGgaLine);
   EXPECT_TRUE(f.recorder.wait_event("gps:external"));
 }
 
@@ -299,8 +299,8 @@ TEST(SerialSource, ReadsThroughThePortAndEndsWhenItIsUnplugged) {
   ASSERT_TRUE(f.set({{"source_type", "serial"}, {"port", "/dev/ttyUSB0"}}));
   EXPECT_EQ(f.serial->opened_baud, 9600u);
   EXPECT_EQ(f.control.status(), Json::parse(R"({"connected":true,"source_type":"serial"})"));
-  f.serial->last->push(kGga.substr(0, 20));
-  f.serial->last->push(kGga.substr(20));
+  f.serial->last->push(kGgaLine.substr(0, 20));
+  f.serial->last->push(kGgaLine.substr(20));
   ASSERT_TRUE(f.recorder.wait_event("gps:external"));
   EXPECT_EQ(f.recorder.events("gps:external")[0]["source_type"], "serial");
   f.serial->unplug();
@@ -358,7 +358,7 @@ class RealGpsd : public ::testing::Test {
       Fd peer = nmea_.accept();
       const std::string rmc = nmea("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n";
       while (!stop_ && peer.get() >= 0) {
-        if (!send_all(peer.get(), kGga + rmc)) break;
+        if (!send_all(peer.get(), kGgaLine + rmc)) break;
         std::this_thread::sleep_for(200ms);
       }
     });

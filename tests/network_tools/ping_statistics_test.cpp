@@ -39,7 +39,7 @@ const std::string kLinuxPartial =
     "64 bytes from 192.0.2.1: icmp_seq=1 ttl=57 time=20.1 ms\n64 bytes from 192.0.2.1: icmp_seq=3 ttl=57 time=22.3 ms\n"
     "64 bytes from 192.0.2.1: icmp_seq=4 ttl=57 time=21.0 ms\n\n--- 192.0.2.1 ping statistics ---\n"
     "4 packets transmitted, 3 received, 25% packet loss, time 3004ms\nrtt min/avg/max/mdev = 20.1/21.1/22.3/0.9 ms\n";
-const std::string kLinuxTimeout =
+const std::string kLinuxTimeoutOutput =
     "PING 192.0.2.1 (192.0.2.1) 56(84) bytes of data.\n\n--- 192.0.2.1 ping statistics ---\n"
     "4 packets transmitted, 0 received, 100% packet loss, time 3062ms\n\n";
 const std::string kLinuxUnreachable =
@@ -68,7 +68,7 @@ TEST(ParsePingStatistics, Table) {
       {"windows one unreachable", 2, kWindowsSomeUnreachable, {1, 50.0, 20.0, 20.0, 20.0, true}},
       {"linux recorded", 4, fixture("linux_ping_multi.txt"), {4, 0.0, 0.018, 0.041, 0.053, true}},
       {"linux partial", 4, kLinuxPartial, {3, 25.0, 20.1, 21.1, 22.3, true}},
-      {"linux timeout", 4, kLinuxTimeout, {0, 100.0, {}, {}, {}, false}},
+      {"linux timeout", 4, kLinuxTimeoutOutput, {0, 100.0, {}, {}, {}, false}},
       {"linux unreachable", 2, kLinuxUnreachable, {0, 100.0, {}, {}, {}, false}},
       {"bsd wording", 4, "4 packets transmitted, 3 packets received, 25.0% packet loss\n", {3, 25.0, {}, {}, {}, false}},
       {"three parts", 1, "round-trip min/avg/max = 1.1/2.2/3.3 ms\n1 packets transmitted, 1 packets received\n",
@@ -102,7 +102,7 @@ TEST(ParsePingStatistics, FailedRunWithoutOutput) {
 }
 
 TEST(PingHostMulti, CountIsClampedAndBadHostsAreRefused) {
-  FakeRunner runner(output(kLinuxTimeout, "", 1));
+  FakeRunner runner(output(kLinuxTimeoutOutput, "", 1));
   EXPECT_EQ(ping_host_multi("192.0.2.1", 0, runner).sent, 1u);
   EXPECT_EQ(ping_host_multi("192.0.2.1", 250, runner).sent, 100u);
   ASSERT_EQ(runner.calls.size(), 2u);

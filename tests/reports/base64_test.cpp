@@ -5,13 +5,13 @@
 namespace palox::reports {
 namespace {
 
-struct Case {
+struct Base64Case {
   const char* text;
   const char* decoded;  // nullptr: fails
   const char* error;
 };
 
-const Case kCases[] = {
+const Base64Case kBase64Cases[] = {
     {"", "", nullptr},
     {"TWFu", "Man", nullptr},
     {"TWE=", "Ma", nullptr},
@@ -35,7 +35,7 @@ const Case kCases[] = {
 };
 
 TEST(Base64, DecodesCanonicalTextOnly) {
-  for (const Case& c : kCases) {
+  for (const Base64Case& c : kBase64Cases) {
     const auto decoded = decode_base64(c.text);
     if (c.decoded != nullptr) {
       ASSERT_TRUE(decoded) << c.text << ": " << decoded.error();

@@ -5,12 +5,12 @@
 namespace palox::reports {
 namespace {
 
-struct Case {
+struct ImagesCase {
   const char* json;
   const char* error;  // nullptr: reads
 };
 
-const Case kCases[] = {
+const ImagesCase kImagesCases[] = {
     {R"({})", nullptr},
     {R"({"chartSpeed": 5, "chartLatency": ""})", nullptr},
     {R"({"chartLatency": 5})", "invalid type: integer `5`, expected a string"},
@@ -24,7 +24,7 @@ const Case kCases[] = {
 };
 
 TEST(ImagesReader, ReadsOrFailsWithTheReadersText) {
-  for (const Case& c : kCases) {
+  for (const ImagesCase& c : kImagesCases) {
     const auto read = read_report_images(Json::parse(c.json));
     if (c.error == nullptr) {
       EXPECT_TRUE(read.has_value()) << c.json << ": " << (read ? "" : read.error());

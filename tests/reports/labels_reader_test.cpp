@@ -17,13 +17,13 @@ Json as_array(const Json& labels) {
   return array;
 }
 
-struct Case {
+struct LabelsCase {
   const char* name;
   std::function<void(Json&)> mutate;
   const char* error;
 };
 
-const Case kCases[] = {
+const LabelsCase kLabelsCases[] = {
     {"extra keys of any kind", [](Json& l) { l["zzz"] = Json::object(); l["Extra"] = Json::array(); l["n"] = nullptr; }, nullptr},
     {"snake_case spelling is ignored",
      [](Json& l) { l["session_report"] = l["sessionReport"]; l.erase("sessionReport"); }, "missing field `sessionReport`"},
@@ -55,7 +55,7 @@ const Case kCases[] = {
 };
 
 TEST(LabelsReader, ReadsOrFailsWithTheReadersText) {
-  for (const Case& c : kCases) {
+  for (const LabelsCase& c : kLabelsCases) {
     Json labels = english_labels();
     c.mutate(labels);
     const auto read = deserialize_report_labels(labels);

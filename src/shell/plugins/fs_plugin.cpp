@@ -30,8 +30,6 @@ utils::Result<fs::path> base_folder(const FsRoots& roots, const Json& base_dir) 
   return std::unexpected("unknown base directory: " + base_dir.dump());
 }
 
-const Json& member(const Json& obj, const char* key) { return arg_member(obj, key); }
-
 std::string text_of(const Json& v, const char* what) {
   if (!v.is_string()) throw std::invalid_argument(std::string("missing or invalid `") + what + "`");
   return v.get<std::string>();
@@ -88,35 +86,38 @@ utils::Result<fs::path> resolve_scoped_path(const FsRoots& roots, const config::
 
 PluginResult fs_call(const FsRoots& roots, const PluginCall& call) {
   const Json& args = call.args;
-  const Json& options = member(args, "options");
+  const Json& options = arg_member(args, "options");
   const std::string& cmd = call.command;
   const bool known = cmd == "read_text_file" || cmd == "write_text_file" || cmd == "mkdir" || cmd == "exists" ||
                      cmd == "rename" || cmd == "remove" || cmd == "read_dir";
   if (!known) return std::unexpected(not_supported_text("fs", cmd));
   try {
     if (cmd == "rename") {
-      PALOX_TRY_ASSIGN(auto from, resolve_scoped_path(roots, call.scope, member(args, "oldPath"),
-                                                      member(options, "oldPathBaseDir")));
+      PALOX_TRY_ASSIGN(auto from, resolve_scoped_path(roots, call.scope, arg_member(args, "oldPath"),
+                                                      arg_member(options, "oldPathBaseDir")));
       PALOX_TRY_ASSIGN(
-          auto to, resolve_scoped_path(roots, call.scope, member(args, "newPath"), member(options, "newPathBaseDir")));
+          auto to, resolve_scoped_path(roots, call.scope, arg_member(args, "newPath"),
+                                       arg_member(options, "newPathBaseDir")));
       std::error_code ec;
       fs::rename(from, to, ec);
       if (ec) return std::unexpected(io_error("failed to rename", from, ec));
       return Json(nullptr);
     }
-    PALOX_TRY_ASSIGN(auto p, resolve_scoped_path(roots, call.scope, member(args, "path"), member(options, "baseDir")));
+    PALOX_TRY_ASSIGN(auto p,
+                     resolve_scoped_path(roots, call.scope, arg_member(args, "path"), arg_member(options, "baseDir")));
     std::error_code ec;
     if (cmd == "read_text_file") return read_text(p);
     if (cmd == "write_text_file") {
-      const Json& data = member(args, "data").is_null() ? member(args, "contents") : member(args, "data");
-      const bool append = member(options, "append").is_boolean() && member(options, "append").get<bool>();
-      const bool create = !member(options, "create").is_boolean() || member(options, "create").get<bool>();
+      const Json& data = arg_member(args, "data").is_null() ? arg_member(args, "contents") : arg_member(args, "data");
+      const bool append = arg_member(options, "append").is_boolean() && arg_member(options, "append").get<bool>();
+      const bool create = !arg_member(options, "create").is_boolean() || arg_member(options, "create").get<bool>();
       if (!create && !fs::exists(p, ec)) return std::unexpected("failed to open file at path: " + p.string());
       return write_text(p, text_of(data, "data"), append);
     }
     if (cmd == "exists") return Json(fs::exists(p, ec));
     if (cmd == "mkdir") {
-      const bool recursive = member(options, "recursive").is_boolean() && member(options, "recursive").get<bool>();
+      const Json& recursive_flag = arg_member(options, "recursive");
+      const bool recursive = recursive_flag.is_boolean() && recursive_flag.get<bool>();
       if (recursive) {
         fs::create_directories(p, ec);
       } else if (!fs::create_directory(p, ec) && !ec) {
@@ -126,7 +127,8 @@ PluginResult fs_call(const FsRoots& roots, const PluginCall& call) {
       return Json(nullptr);
     }
     if (cmd == "remove") {
-      const bool recursive = member(options, "recursive").is_boolean() && member(options, "recursive").get<bool>();
+      const Json& recursive_flag = arg_member(options, "recursive");
+      const bool recursive = recursive_flag.is_boolean() && recursive_flag.get<bool>();
       if (!fs::exists(fs::symlink_status(p, ec))) return std::unexpected("failed to remove path: " + p.string());
       if (recursive) fs::remove_all(p, ec);
       else fs::remove(p, ec);

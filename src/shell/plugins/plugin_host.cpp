@@ -23,8 +23,6 @@ const Json& arg_member(const Json& obj, const char* key) {
 
 namespace {
 
-const Json& member(const Json& obj, const char* key) { return arg_member(obj, key); }
-
 // "en_GB.UTF-8" → "en-GB"; nothing for "C"/"POSIX" or an empty value.
 std::optional<std::string> system_locale_tag() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -41,7 +39,7 @@ std::optional<std::string> system_locale_tag() {
 
 // The calling window, unless a page names another one: a page changes only its own window.
 utils::Result<std::string> own_label(const PluginCall& call) {
-  const Json& label = member(call.args, "label");
+  const Json& label = arg_member(call.args, "label");
   if (label.is_string() && label.get<std::string>() != call.window)
     return std::unexpected("a page may only change its own window");
   return call.window;
@@ -103,7 +101,7 @@ PluginResult PluginHost::app(const PluginCall& call) {
   if (c == "identifier") return Json(env_.identifier);
   if (c == "supports_multiple_windows") return Json(true);
   if (c == "set_app_theme" && env_.windows != nullptr) {
-    PALOX_TRY_ASSIGN(auto theme, theme_value(member(call.args, "theme")));
+    PALOX_TRY_ASSIGN(auto theme, theme_value(arg_member(call.args, "theme")));
     for (const char* label : {"main", "glance"}) (void)env_.windows->set_window_theme(label, theme);
     return Json(nullptr);
   }
@@ -115,7 +113,7 @@ PluginResult PluginHost::window(const PluginCall& call) {
   if (env_.windows == nullptr) return std::unexpected(not_supported_text("window", c));
   PALOX_TRY_ASSIGN(auto label, own_label(call));
   if (c == "set_theme") {
-    PALOX_TRY_ASSIGN(auto theme, theme_value(member(call.args, "value")));
+    PALOX_TRY_ASSIGN(auto theme, theme_value(arg_member(call.args, "value")));
     return from_status(env_.windows->set_window_theme(label, theme));
   }
   if (c == "theme") {
@@ -131,25 +129,25 @@ PluginResult PluginHost::window(const PluginCall& call) {
 
 PluginResult PluginHost::event(const PluginCall& call) {
   const std::string& c = call.command;
-  const Json& name = member(call.args, "event");
+  const Json& name = arg_member(call.args, "event");
   if (!env_.events) return std::unexpected(not_supported_text("event", c));
   if (c == "listen") {
     if (!name.is_string() || name.get<std::string>().empty()) return std::unexpected(std::string("invalid event name"));
     return Json(env_.events->listen(call.window, name.get<std::string>()));
   }
   if (c == "unlisten") {
-    const Json& id = member(call.args, "eventId");
+    const Json& id = arg_member(call.args, "eventId");
     if (!id.is_number_unsigned() && !id.is_number_integer()) return std::unexpected(std::string("invalid event id"));
     env_.events->unlisten(call.window, id.get<std::uint64_t>());
     return Json(nullptr);
   }
   if (c == "emit" || c == "emit_to") {
     if (!name.is_string()) return std::unexpected(std::string("invalid event name"));
-    const Json& payload = member(call.args, "payload");
+    const Json& payload = arg_member(call.args, "payload");
     std::vector<std::string> targets = env_.events->windows_listening(name.get<std::string>());
     if (c == "emit_to") {
-      const Json& target = member(call.args, "target");
-      const Json& label = target.is_string() ? target : member(target, "label");
+      const Json& target = arg_member(call.args, "target");
+      const Json& label = target.is_string() ? target : arg_member(target, "label");
       if (!label.is_string()) return std::unexpected(std::string("invalid event target"));
       std::erase_if(targets, [&](const std::string& w) { return w != label.get<std::string>(); });
     }
@@ -165,9 +163,9 @@ PluginResult PluginHost::notification(const PluginCall& call) {
   if (c == "is_permission_granted") return Json(env_.notifier != nullptr);
   if (c == "request_permission" || c == "permission_state") return Json(env_.notifier ? "granted" : "denied");
   if (c == "notify" && env_.notifier != nullptr) {
-    const Json& options = member(call.args, "options");
-    const Json& title = member(options, "title");
-    const Json& body = member(options, "body");
+    const Json& options = arg_member(call.args, "options");
+    const Json& title = arg_member(options, "title");
+    const Json& body = arg_member(options, "body");
     if (!title.is_string()) return std::unexpected(std::string("a notification needs a title"));
     return from_status(env_.notifier->notify(title.get<std::string>(), body.is_string() ? body.get<std::string>() : ""));
   }
@@ -197,9 +195,10 @@ PluginResult PluginHost::process(const PluginCall& call) {
 
 PluginResult PluginHost::shell_open(const PluginCall& call) {
   if (call.command != "open" || env_.opener == nullptr) return std::unexpected(not_supported_text("shell", call.command));
-  const Json& path = member(call.args, "path");
+  const Json& path = arg_member(call.args, "path");
   if (!path.is_string()) return std::unexpected(std::string("missing or invalid `path`"));
-  if (!member(call.args, "with").is_null()) return std::unexpected(std::string("opening with a chosen program is not allowed"));
+  if (!arg_member(call.args, "with").is_null())
+    return std::unexpected(std::string("opening with a chosen program is not allowed"));
   PALOX_TRY(check_openable_url(path.get<std::string>()));
   return from_status(env_.opener->open(path.get<std::string>()));
 }

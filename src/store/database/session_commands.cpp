@@ -18,7 +18,6 @@ using commands::CommandResult;
 using commands::Json;
 
 constexpr std::string_view kUntitled = "Untitled Session";
-constexpr std::string_view kSessionIdLabel = "session ID";
 
 std::string_view display_name(const std::optional<std::string>& name) {
   return name ? std::string_view(*name) : kUntitled;

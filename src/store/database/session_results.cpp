@@ -14,8 +14,6 @@ using commands::CommandArgs;
 using commands::CommandResult;
 using commands::Json;
 
-constexpr std::string_view kSessionIdLabel = "session ID";
-
 Status bind_session(Statement& stmt, std::string_view id) { return stmt.bind_text(1, id); }
 
 }  // namespace

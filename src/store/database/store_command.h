@@ -13,6 +13,9 @@
 
 namespace palox::database {
 
+// What a command's error calls the session ID it was given.
+inline constexpr std::string_view kSessionIdLabel = "session ID";
+
 using StoreBody = std::function<commands::CommandResult(Database&, const commands::CommandArgs&)>;
 
 inline void set_store_body(commands::CommandRegistry& registry, std::string_view name, std::filesystem::path app_data,

@@ -16,7 +16,7 @@ NodeTypstEngine engine() {
   return NodeTypstEngine({"node", files.worker_script, files.fontconfig_file, files.node_modules});
 }
 
-TypesetRequest request(std::string source) {
+TypesetRequest source_request(std::string source) {
   TypesetRequest r;
   r.template_text = std::move(source);
   r.inputs_json = R"({"name": "Bergen", "n": 3, "gone": null})";
@@ -26,7 +26,7 @@ TypesetRequest request(std::string source) {
 
 TEST(TypstWorker, CompileErrorsComeBackAsDiagnostics) {
   auto e = engine();
-  const auto result = e.typeset(request("#let d = json(bytes(sys.inputs.at(\"payload\")))\n#d.missing\n"));
+  const auto result = e.typeset(source_request("#let d = json(bytes(sys.inputs.at(\"payload\")))\n#d.missing\n"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stage, TypesetFailure::Stage::Compile);
   const std::string text = failure_text(result.error());
@@ -37,7 +37,7 @@ TEST(TypstWorker, CompileErrorsComeBackAsDiagnostics) {
 
 TEST(TypstWorker, InputsArriveAsTheDictionary) {
   auto e = engine();
-  const auto result = e.typeset(request(
+  const auto result = e.typeset(source_request(
       "#let d = json(bytes(sys.inputs.at(\"payload\")))\n"
       "#assert(d.name == \"Bergen\" and type(d.n) == int and d.gone == none)\n"
       "#set text(font: \"DejaVu Sans\")\n#d.name\n"));
