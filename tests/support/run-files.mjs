@@ -1,7 +1,9 @@
 // Runs test files side by side, each in a `node --test` of its own, and prints each file's
 // output whole when it ends (never interleaved), then the slowest files and one closing line.
-//   node tests/support/run-files.mjs --jobs N --label NAME [--serial FILE]... FILE...
-// A file named with --serial runs alone, after the others (it needs the machine to itself).
+//   node tests/support/run-files.mjs --jobs N --label NAME [--first FILE]... [--serial FILE]... FILE...
+// A file named with --serial runs alone, after the others (it needs the machine to itself); files
+// named with --first start before the others, in their order (the longest, so that none of them is
+// left running alone at the end).
 import { spawn } from 'node:child_process';
 import { basename } from 'node:path';
 
@@ -9,11 +11,13 @@ const args = process.argv.slice(2);
 let jobs = 1;
 let label = 'files';
 const serial = new Set();
+const first = [];
 const files = [];
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--jobs') jobs = Math.max(1, Number.parseInt(args[++i], 10) || 1);
   else if (args[i] === '--label') label = args[++i];
   else if (args[i] === '--serial') serial.add(args[++i]);
+  else if (args[i] === '--first') first.push(args[++i]);
   else files.push(args[i]);
 }
 
@@ -58,7 +62,8 @@ async function pool(list, width) {
 }
 
 const started = Date.now();
-await pool(files.filter((f) => !serial.has(f)), jobs);
+const rank = (f) => (first.includes(f) ? first.indexOf(f) : first.length);
+await pool(files.filter((f) => !serial.has(f)).sort((a, b) => rank(a) - rank(b)), jobs);
 await pool(files.filter((f) => serial.has(f)), 1);
 
 const slowest = [...results].sort((a, b) => b.seconds - a.seconds).slice(0, 10);
