@@ -179,24 +179,32 @@ const char* binary_dir() { return \"${PROJECT_BINARY_DIR}\"; }
 endfunction()
 
 # palox_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable registered with CTest (each TEST one CTest case).
-# DISCOVER_FILTER: a gtest filter for the cases CTest runs one by one; cases left out run only
-# under a test of their own that gives them what they need (a display, a daemon).
+# A GoogleTest executable registered with CTest, each test suite one CTest case that runs the
+# suite's cases in one process: a process per case spent most of the suite's time starting and
+# ending the program (its static set-up, and under the sanitizers the leak check at exit), about
+# seven times the cases' own CPU time.
+# DISCOVER_FILTER: a gtest filter for the cases CTest runs; cases left out run only under a test
+# of their own that gives them what they need (a display, a daemon).
 function(palox_test name)
   cmake_parse_arguments(T "" "DISCOVER_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} palox_test_paths GTest::gtest GTest::gtest_main GTest::gmock)
   set_property(GLOBAL APPEND PROPERTY PALOX_UNITY_TARGETS ${name})
-  set(props ENVIRONMENT "PALOX_TEST=1")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  if(T_DISCOVER_FILTER)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER ${T_DISCOVER_FILTER} PROPERTIES ${props})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-  endif()
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  string(REPLACE ";" "," labels "${T_LABELS}")
+  # The script's hash is on the command line, so a changed script lists every program again.
+  set(script ${PROJECT_SOURCE_DIR}/cmake/list_suites.cmake)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  file(SHA256 ${script} script_hash)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D BIN=$<TARGET_FILE:${name}> -D "FILTER=${T_DISCOVER_FILTER}" -D OUT=${suites}
+            -D "LABELS=${labels}" -D SCRIPT_HASH=${script_hash} -P ${script}
+    BYPRODUCTS ${suites} VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include} "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\nelse()\n"
+                        "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # palox_test_program(VAR NAME): find_program for a program tests run under. Missing, their tests

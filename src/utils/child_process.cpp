@@ -416,8 +416,9 @@ std::expected<std::optional<EarlyEnd>, int> spawn_detached_watched(const std::ve
     watch->abandoned = true;
     return std::nullopt;
   }
-  // What it wrote before it ended; a program it started may hold the output open, so not long.
-  watch->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return watch->err_closed; });
+  // What it wrote before it ended; a program it started may hold the output open, so not long,
+  // but long enough for the reader to be scheduled on a loaded machine (200 ms lost the text).
+  watch->changed.wait_for(lock, std::chrono::seconds(1), [&] { return watch->err_closed; });
   EarlyEnd end;
   if (WIFEXITED(watch->status)) end.exit_code = WEXITSTATUS(watch->status);
   if (WIFSIGNALED(watch->status)) end.signal = WTERMSIG(watch->status);

@@ -354,9 +354,12 @@ TEST_F(Report, DeadlinePassingMidwayRecordsTheRestWithoutCalling) {
   router_ = test::start_fake(DeviceSlot::Router);
   ASSERT_TRUE(dish_->set_fixture(R"({"commands":{
       "get_device_info":{"answer":{"getDeviceInfo":{}}},
-      "get_status":{"answer":{"dishGetStatus":{}},"delayMs":1200}}})"));
+      "get_status":{"answer":{"dishGetStatus":{}},"delayMs":4000}}})"));
   ReportOptions o = options();
-  o.deadline = 800ms;
+  // Long enough for the version query on a loaded machine (800 ms was not), and passing while
+  // get_status, which its probe timer lets finish, is on its way.
+  o.deadline = 3000ms;
+  o.probe_timer = 8s;
   const Json doc = report(true, true, o);
 
   EXPECT_EQ(dish_->received_commands(), (std::vector<std::string>{"get_device_info", "get_status"}));
