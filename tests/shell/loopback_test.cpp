@@ -360,8 +360,6 @@ TEST(LoopbackShell, HostileBodiesAnswerAClearErrorAndTheShellLives) {
       {"100,000 levels", nested_args(100000), 400, {{"ok", false}, {"error", deep}}},
       {"65 levels", nested_args(65), 400, {{"ok", false}, {"error", deep}}},
       {"64 levels", nested_args(64), 200, {{"ok", true}, {"value", Json::parse(nested_args(64))["args"]}}},
-      {"over 64 MiB", R"({"cmd":"echo","args":")" + std::string(65u << 20, 'x') + "\"}", 413,
-       {{"ok", false}, {"error", "request too large"}}},
       {"not JSON", "{\"cmd\":", 400, {{"ok", false}, {"error", "bad request"}}},
       {"a number for a name", R"({"cmd":7})", 400, {{"ok", false}, {"error", "bad request"}}},
       {"a failing command", R"({"cmd":"throws"})", 200, {{"ok", false}, {"error", "internal error"}}},
@@ -457,7 +455,12 @@ TEST(LoopbackShell, ARequestIsDecidedFromItsHeadAndAnErrorAnswerClosesTheConnect
       {"another method", head("PUT /__palox__/ipc", {origin, token, huge}), 404, {{"ok", false}, {"error", "HTTP 404"}}},
       {"a post elsewhere", head("POST /index.html", {"Cookie: " + s.main.cookie, huge}), 404,
        {{"ok", false}, {"error", "HTTP 404"}}},
-      // Admitted, then answered with an error: the connection closes too.
+      // Admitted, then answered with an error: the connection closes too. A body over the limit is
+      // refused from its head while it is still coming, as a browser reads the answer; a client
+      // that reads only once it has sent 64 MiB may lose the answer to the reset of the close.
+      {"over 64 MiB", head("POST /__palox__/ipc", {origin, token, "Content-Length: " + std::to_string((64u << 20) + 1)}) +
+           R"({"cmd":"echo","args":")" + std::string(16u << 10, 'x'),
+       413, {{"ok", false}, {"error", "request too large"}}},
       {"not JSON", head("POST /__palox__/ipc", {origin, token, "Content-Length: 7"}) + "{\"cmd\":", 400,
        {{"ok", false}, {"error", "bad request"}}},
       {"a request line that is not HTTP", "BREW /pot HTTP/1.1\r\n\r\n", 400,
