@@ -1,5 +1,7 @@
 #include "utils/child_process.h"
 
+#include "test_paths.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -84,7 +86,7 @@ std::optional<int> ended_within(pid_t pid, std::chrono::seconds limit) {
 TEST(SpawnChild, AChildEndsWithItsParentHoweverTheParentEnds) {
   Subreaper reaper;
   // SIGKILL leaves the parent no step of its own: the child must end all the same.
-  auto parent = spawn_child({.argv = {PALOX_CHILD_PARENT_HELPER, "sleep", "600"}, .out = ChildStream::Pipe});
+  auto parent = spawn_child({.argv = {std::string(PALOX_BINARY_DIR) + "/tests/utils/child_parent_helper", "sleep", "600"}, .out = ChildStream::Pipe});
   ASSERT_TRUE(parent) << parent.error();
   std::string line;
   for (char c; line.find('\n') == std::string::npos && ::read(parent->out.get(), &c, 1) == 1;) line += c;

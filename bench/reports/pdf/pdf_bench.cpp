@@ -19,6 +19,7 @@
 #include "reports/pdf/worker_protocol.h"
 #include "reports/base64.h"
 #include "utils/child_process.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -38,6 +38,15 @@
 #include <thread>
 #include <vector>
 
+#include "test_paths.h"
+
+// The build's programs and front end, from the one generated unit of paths (an object that
+// embedded them would differ per checkout, and the compiler cache could serve no clone).
+#define PALOX_BIN (std::string(PALOX_BINARY_DIR) + "/palox")
+#define PALOX_FAKE_TERMINAL_BIN (std::string(PALOX_BINARY_DIR) + "/fake-terminal")
+#define PALOX_BARE_WEBKIT_BIN (std::string(PALOX_BINARY_DIR) + "/bench/shell/watch/bare-webkit")
+#define PALOX_DIST_DIR (std::string(PALOX_BINARY_DIR) + "/dist/pro")
+
 extern char** environ;
 
 namespace {

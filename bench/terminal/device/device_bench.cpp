@@ -36,6 +36,9 @@
 #include "terminal/starlink/device_settings.h"
 #include "terminal/starlink/starlink_commands.h"
 #include "utils/child_process.h"
+#include "test_paths.h"
+
+#define PALOX_FAKE_TERMINAL_BIN (std::string(PALOX_BINARY_DIR) + "/fake-terminal")
 
 namespace palox::bench {
 namespace {
@@ -258,7 +261,7 @@ int run(int requests, int seconds, int cadence_seconds) {
   const auto dir = std::filesystem::temp_directory_path() / ("device-bench-" + std::to_string(getpid()));
   FakeTerminalProcess fake;
   if (!start_fake_terminal(write_fixtures(dir), fake)) {
-    std::fprintf(stderr, "the fake terminal did not start (%s)\n", PALOX_FAKE_TERMINAL_BIN);
+    std::fprintf(stderr, "the fake terminal did not start (%s)\n", PALOX_FAKE_TERMINAL_BIN.c_str());
     return 1;
   }
   starlink::set_dish_address_override("http://" + fake.dish);

@@ -8,6 +8,9 @@ extern "C" const char palox_report_template_start[], palox_report_template_end[]
 extern "C" const char palox_report_icon_start[], palox_report_icon_end[];
 
 namespace palox::pdf {
+
+const char* checkout_node_modules_dir();  // generated with the build's checkout
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +53,7 @@ fs::path executable_dir() {
   return exe.parent_path();
 }
 
-fs::path checkout_node_modules() { return PALOX_NODE_MODULES_DIR; }
+fs::path checkout_node_modules() { return checkout_node_modules_dir(); }
 
 ReportFiles report_files(const fs::path& report_dir) {
   static constexpr std::array<std::string_view, 10> kFonts = {

@@ -10,6 +10,7 @@
 #include "config/assets/embedded_assets.h"
 #include "config/asset_table.h"
 #include "config/siphash.h"
+#include "test_paths.h"
 
 namespace palox::config {
 namespace {
@@ -48,7 +49,7 @@ TEST(SipHash, MatchesReferenceVectors) {
 }
 
 TEST(EmbeddedAssets, EveryDistFileIsFoundByteIdentical) {
-  const fs::path dist = PALOX_DIST_DIR;
+  const fs::path dist = fs::path(PALOX_BINARY_DIR) / "dist/pro";
   ASSERT_TRUE(fs::is_directory(dist));
   const AssetTable table = assets::embedded_asset_table();
   std::size_t files = 0;
