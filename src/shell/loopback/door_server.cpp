@@ -71,6 +71,17 @@ constexpr std::size_t kMaxHead = 16u << 10;
 constexpr std::size_t kBurstThreads = 16;
 // The heads still coming hold at most this much between them; beyond it the oldest is closed.
 constexpr std::size_t kHeadBudget = 16u << 20;
+// Strangers that connected in one burst fall due in one burst: they are cut this many a pass, a
+// pass a millisecond, so that neither the page's head on this loop nor its next connection in
+// the accept queue (behind their reconnections) waits for the whole wave.
+constexpr std::size_t kCutsPerPass = 32;
+constexpr int kPassPauseMs = 1;
+// Threads for queued heads start a few a pass likewise: a burst of files that are never read
+// would otherwise all fill their sockets at once, each thread beside the page's.
+constexpr std::size_t kStartsPerPass = 4;
+// A file's answer goes out through this much of the socket's buffer (the system doubles it) rather
+// than the several MiB it grows to: a connection that reads nothing takes that much of it, no more.
+constexpr int kFileSendBuffer = 256 << 10;
 
 thread_local DoorServer::Connection* t_connection = nullptr;
 
@@ -357,7 +368,9 @@ void DoorServer::read_heads() {
     }
     if (!fresh.empty()) take_in_fresh(fresh);
     const auto now = Clock::now();
-    expire(now);
+    const bool cuts_left = expire(now);
+    starts_left_ = kStartsPerPass;
+    starts_held_ = false;
     start_queued();
 
     // Wakes at the next deadline of a head, a lingering or a queued head.
@@ -372,6 +385,7 @@ void DoorServer::read_heads() {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
       wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
     }
+    if (cuts_left || starts_held_) wait = kPassPauseMs;
     const int ready = ::epoll_wait(epoll_fd_, events, std::size(events), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -446,10 +460,12 @@ void DoorServer::drop(ArrivingList& list, ArrivingList::iterator it) {
   list.erase(it);  // closing the descriptor takes it out of the epoll set
 }
 
-void DoorServer::expire(Clock::time_point now) {
+bool DoorServer::expire(Clock::time_point now) {
   // Past their deadline: a head still coming is answered 400, as the server answers a head
   // it gives up on, and lingers a little; one waiting for a thread is closed.
-  while (!arriving_.empty() && now - arriving_.front()->accepted >= limits_.request_deadline) {
+  std::size_t cuts = 0;
+  const auto more = [&cuts] { return cuts++ < kCutsPerPass; };
+  while (!arriving_.empty() && now - arriving_.front()->accepted >= limits_.request_deadline && more()) {
     Arriving& a = *arriving_.front();
     if (!give_up(a)) {
       drop(arriving_, arriving_.begin());
@@ -461,9 +477,10 @@ void DoorServer::expire(Clock::time_point now) {
     lingering_.splice(lingering_.end(), arriving_, arriving_.begin());
     a.where = std::prev(lingering_.end());
   }
-  while (!lingering_.empty() && now >= *lingering_.front()->lingering) drop(lingering_, lingering_.begin());
+  while (!lingering_.empty() && now >= *lingering_.front()->lingering && more()) drop(lingering_, lingering_.begin());
   for (auto& queue : queued_)
-    while (!queue.empty() && now - queue.front()->accepted >= limits_.request_deadline) queue.pop_front();
+    while (!queue.empty() && now - queue.front()->accepted >= limits_.request_deadline && more()) queue.pop_front();
+  return cuts > kCutsPerPass;  // one was due beyond this pass's share
 }
 
 void DoorServer::on_readable(Arriving& a) {
@@ -522,6 +539,11 @@ void DoorServer::start_queued() {
         std::lock_guard lock(slots_mutex_);
         if (pool_threads_[pool_of(kind)] >= cap) break;
       }
+      if (starts_left_ == 0) {
+        starts_held_ = true;  // the next pass starts more
+        break;
+      }
+      --starts_left_;
       auto next = std::move(queue.front());
       queue.pop_front();
       start_thread(std::move(next), kind);
@@ -541,7 +563,7 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
   try {
     std::thread([this, owned, kind] {
       try {
-        serve(*owned);
+        serve(*owned, kind);
       } catch (const std::exception& e) {
         utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
       } catch (...) {
@@ -559,11 +581,13 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
   }
 }
 
-void DoorServer::serve(Arriving& a) {
+void DoorServer::serve(Arriving& a, HeadKind kind) {
   Connection c;
   c.fd = a.release();
   c.accepted = a.accepted;
   const int sock = c.fd;
+  if (kind == HeadKind::file && ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kFileSendBuffer, sizeof kFileSendBuffer) != 0)
+    utils::log_line(std::string("[Shell] A file connection's send buffer not set: ") + std::strerror(errno));
   enroll(c);
   t_connection = &c;
   DeadlineStream strm(*this, c, std::move(a.head));

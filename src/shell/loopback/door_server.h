@@ -83,7 +83,8 @@ class DoorServer : public httplib::Server {
   // The head reader's loop, on a thread of its own; the lists below are its alone.
   void read_heads();
   void take_in_fresh(std::vector<Incoming>& fresh);
-  void expire(std::chrono::steady_clock::time_point now);
+  // Cuts a share of those past their deadline; true when more are due.
+  bool expire(std::chrono::steady_clock::time_point now);
   void on_readable(Arriving& a);
   // Closes the oldest connection still sending its head (or lingering, or queued).
   bool evict_oldest(std::chrono::steady_clock::time_point newcomer);
@@ -96,7 +97,7 @@ class DoorServer : public httplib::Server {
   bool give_up(Arriving& a);
   void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
   // The connection's requests, on its own thread.
-  void serve(Arriving& a);
+  void serve(Arriving& a, HeadKind kind);
   void clear_reader_lists();
 
   // Bookkeeping of connections with a thread; every one takes slots_mutex_.
@@ -122,6 +123,8 @@ class DoorServer : public httplib::Server {
   ArrivingList lingering_;  // refused at their deadline, drained a little before they close
   std::deque<std::unique_ptr<Arriving>> queued_[2];  // whole heads waiting for a file or stranger thread
   std::size_t head_bytes_ = 0;                    // held by arriving_
+  std::size_t starts_left_ = 0;                   // threads this pass may still start for queued heads
+  bool starts_held_ = false;                      // a queued head waits for the next pass, not for a thread
 
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
