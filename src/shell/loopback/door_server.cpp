@@ -305,6 +305,15 @@ bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
   return bytes.find("\r\n\r\n", searched_before) != std::string_view::npos || bytes.size() >= kMaxHead;
 }
 
+// Appends what the socket holds now, without waiting; false when the peer is gone.
+bool read_waiting(int fd, std::string& head) {
+  char chunk[4096];
+  const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+  if (n > 0) head.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
 }  // namespace
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
@@ -315,13 +324,10 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
   if (::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
     utils::log_line(std::string("[Shell] TCP_NODELAY not set: ") + std::strerror(errno));
   // The page sends its head as it connects: most often it is here already.
-  char chunk[4096];
-  const ssize_t n = ::recv(sock, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+  if (!read_waiting(sock, in.head)) {
     ::close(sock);  // gone before its head
     return true;
   }
-  if (n > 0) in.head.assign(chunk, static_cast<std::size_t>(n));
   if (head_is_whole(in.head, 0) && hooks_.classify && hooks_.classify(in.head) == HeadKind::call) {
     auto a = std::make_unique<Arriving>();
     a->fd = in.fd;
@@ -417,6 +423,9 @@ void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
     a->fd = i.fd;
     a->accepted = i.accepted;
     a->head = std::move(i.head);
+    // One that had sent nothing when accepted (the page's, as a rule) has often sent its head
+    // by now: it goes on at once rather than after a pass of the loop.
+    if (a->head.empty() && !read_waiting(a->fd, a->head)) continue;  // gone; closed by `a`
     if (head_is_whole(a->head, 0)) {
       head_read(std::move(a));
       continue;
