@@ -82,6 +82,11 @@ constexpr std::size_t kStartsPerPass = 4;
 // A file's answer goes out through this much of the socket's buffer (the system doubles it) rather
 // than the several MiB it grows to: a connection that reads nothing takes that much of it, no more.
 constexpr int kFileSendBuffer = 256 << 10;
+// Threads whose connection ended wait this long, this many at most, for the page's next call: a
+// waiting thread runs as soon as it is woken, while a new one starts behind every thread the
+// machine is running (on a loaded one, tens of milliseconds).
+constexpr std::size_t kSpareThreads = 4;
+constexpr auto kSpareWait = std::chrono::seconds(30);
 
 thread_local DoorServer::Connection* t_connection = nullptr;
 
@@ -276,6 +281,7 @@ DoorServer::~DoorServer() {
   {
     std::lock_guard lock(slots_mutex_);
     ending_ = true;
+    spare_wanted_.notify_all();
   }
   wake_reader();
   reader_.join();
@@ -294,6 +300,7 @@ void DoorServer::shut_connections() {
   {
     std::lock_guard lock(slots_mutex_);
     shut_ = true;
+    spare_wanted_.notify_all();
     for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
   }
   wake_reader();  // it closes every connection that has no thread yet
@@ -561,33 +568,59 @@ void DoorServer::start_queued() {
 }
 
 void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
+  std::shared_ptr<Arriving> owned(std::move(a));
   {
     std::lock_guard lock(slots_mutex_);
-    if (shut_ || ending_) return;  // closed by `a`
+    if (shut_ || ending_) return;  // closed by `owned`
     ++threads_;
     peak_threads_ = std::max(peak_threads_, threads_);
     if (kind != HeadKind::call) ++pool_threads_[pool_of(kind)];
+    if (kind == HeadKind::call && spares_ > for_spares_.size()) {
+      for_spares_.push_back(std::move(owned));
+      spare_wanted_.notify_one();
+      return;
+    }
+    ++alive_;
   }
-  std::shared_ptr<Arriving> owned(std::move(a));
   try {
-    std::thread([this, owned, kind] {
-      try {
-        serve(*owned, kind);
-      } catch (const std::exception& e) {
-        utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
-      } catch (...) {
-        utils::log_line("[Shell] A connection failed");
-      }
-      thread_ended(kind);
-    }).detach();
+    std::thread([this, owned, kind] { run_thread(owned, kind); }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the connection is closed (by `owned`) rather than served here, on the reader.
     utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
     std::lock_guard lock(slots_mutex_);
     --threads_;
+    --alive_;
     if (kind != HeadKind::call) --pool_threads_[pool_of(kind)];
     slots_changed_.notify_all();
   }
+}
+
+void DoorServer::run_thread(std::shared_ptr<Arriving> a, HeadKind kind) {
+  for (;;) {
+    try {
+      serve(*a, kind);
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
+    } catch (...) {
+      utils::log_line("[Shell] A connection failed");
+    }
+    a.reset();
+    thread_ended(kind);
+    std::unique_lock lock(slots_mutex_);
+    if (shut_ || ending_ || spares_ >= kSpareThreads) break;
+    ++spares_;
+    spare_wanted_.wait_for(lock, kSpareWait, [this] { return !for_spares_.empty() || shut_ || ending_; });
+    --spares_;
+    // One handed over is served even at quit: it was counted as a connection with a thread.
+    if (for_spares_.empty()) break;
+    a = std::move(for_spares_.front());
+    for_spares_.pop_front();
+    kind = HeadKind::call;
+  }
+  // Under the lock, as in thread_ended: the destructor goes on once the last thread is out.
+  std::lock_guard lock(slots_mutex_);
+  --alive_;
+  slots_changed_.notify_all();
 }
 
 void DoorServer::serve(Arriving& a, HeadKind kind) {
@@ -659,7 +692,7 @@ void DoorServer::thread_ended(HeadKind kind) {
 
 void DoorServer::wait_for_threads() {
   std::unique_lock lock(slots_mutex_);
-  slots_changed_.wait(lock, [this] { return threads_ == 0; });
+  slots_changed_.wait(lock, [this] { return threads_ == 0 && alive_ == 0; });
 }
 
 }  // namespace palox::shell

@@ -95,7 +95,10 @@ class DoorServer : public httplib::Server {
   // Answers 400 to a head that did not come whole by its deadline, when it holds a request
   // line; false when there is nothing to answer.
   bool give_up(Arriving& a);
+  // A spare thread's if one waits and it is the page's call, else a new one.
   void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
+  // A thread's life: its connection, then perhaps others of the page's calls as a spare.
+  void run_thread(std::shared_ptr<Arriving> a, HeadKind kind);
   // The connection's requests, on its own thread.
   void serve(Arriving& a, HeadKind kind);
   void clear_reader_lists();
@@ -114,7 +117,11 @@ class DoorServer : public httplib::Server {
   std::list<Connection*> connections_;  // those with a thread
   std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
   std::size_t pool_threads_[2] = {0, 0};  // by HeadKind::file, HeadKind::stranger
-  std::size_t threads_ = 0;
+  std::size_t threads_ = 0;  // connections with a thread
+  std::size_t alive_ = 0;    // threads, serving or spare
+  std::size_t spares_ = 0;   // threads waiting for the page's next call
+  std::deque<std::shared_ptr<Arriving>> for_spares_;  // calls handed to a spare, not yet taken
+  std::condition_variable spare_wanted_;
   std::size_t peak_threads_ = 0;  // since memory was last given back
   bool shut_ = false, ending_ = false;
 
