@@ -6,8 +6,10 @@
 // side, closing the oldest when it holds `strangers` of them, so that however many other local
 // processes connect, and however often, the page's next connection is accepted and read at
 // once. A whole head with the page's token gets a thread at once; those with its cookie share
-// `file_threads`, the others `stranger_threads`, each in turn. A connection whose request was
-// admitted is the page's and is never closed to make room.
+// `file_threads`, the others `stranger_threads`, each in turn; a thread whose connection ended
+// waits a while for the page's next call. A connection whose request was admitted is the page's
+// and is never closed to make room. Bursts are met a share at a time (strangers cut at their
+// deadline, threads started for queued heads), so the page's head is never behind a whole one.
 #include <httplib.h>
 
 #include <chrono>
@@ -99,7 +101,7 @@ class DoorServer : public httplib::Server {
   void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
   // A thread's life: its connection, then perhaps others of the page's calls as a spare.
   void run_thread(std::shared_ptr<Arriving> a, HeadKind kind);
-  // The connection's requests, on its own thread.
+  // The connection's requests, on its thread.
   void serve(Arriving& a, HeadKind kind);
   void clear_reader_lists();
 
