@@ -495,8 +495,14 @@ TEST(LoopbackShell, ARequestIsDecidedFromItsHeadAndAnErrorAnswerClosesTheConnect
   EXPECT_EQ(a.body(), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
 }
 
-TEST(LoopbackShell, AHeadThatTricklesInIsCutOffAtItsDeadline) {
+TEST(LoopbackShell, AHeadThatTricklesInAndAWaveOfHalfSentOnesAreCutOffAtTheirDeadline) {
   Running s;
+  // Half-sent heads that all fall due at once, more than the server cuts in one go.
+  std::vector<int> wave;
+  for (int i = 0; i < 100; ++i) {
+    wave.push_back(silent_connection(s.main.port));
+    ASSERT_TRUE(send_all(wave.back(), "POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+  }
   const int fd = silent_connection(s.main.port);
   const std::string request = head("GET /index.html", {"Cookie: " + s.main.cookie, "X-Padding: " + std::string(200, 'p')});
   // One byte every 100 ms would take 20 s, each wait far below any per-read time-out.
@@ -515,6 +521,13 @@ TEST(LoopbackShell, AHeadThatTricklesInIsCutOffAtItsDeadline) {
   EXPECT_TRUE(a.closed);
   EXPECT_EQ(a.status(), 400);
   EXPECT_EQ(Running::call(s.main, "is_autostart_launch"), (Json{{"ok", true}, {"value", false}}));
+  int refused = 0;
+  for (int w : wave) {
+    const RawAnswer r = read_until_closed(w);
+    refused += r.closed && r.status() == 400;
+    ::close(w);
+  }
+  EXPECT_EQ(refused, 100) << "half-sent heads answered 400 and closed";
 }
 
 // Whether the server still holds a connection of ours open.

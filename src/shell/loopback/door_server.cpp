@@ -71,6 +71,22 @@ constexpr std::size_t kMaxHead = 16u << 10;
 constexpr std::size_t kBurstThreads = 16;
 // The heads still coming hold at most this much between them; beyond it the oldest is closed.
 constexpr std::size_t kHeadBudget = 16u << 20;
+// Strangers that connected in one burst fall due in one burst: they are cut this many a pass, a
+// pass a millisecond, so that neither the page's head on this loop nor its next connection in
+// the accept queue (behind their reconnections) waits for the whole wave.
+constexpr std::size_t kCutsPerPass = 32;
+constexpr int kPassPauseMs = 1;
+// Threads for queued heads start a few a pass likewise: a burst of files that are never read
+// would otherwise all fill their sockets at once, each thread beside the page's.
+constexpr std::size_t kStartsPerPass = 4;
+// A file's answer goes out through this much of the socket's buffer (the system doubles it) rather
+// than the several MiB it grows to: a connection that reads nothing takes that much of it, no more.
+constexpr int kFileSendBuffer = 256 << 10;
+// Threads whose connection ended wait this long, this many at most, for the page's next call: a
+// waiting thread runs as soon as it is woken, while a new one starts behind every thread the
+// machine is running (on a loaded one, tens of milliseconds).
+constexpr std::size_t kSpareThreads = 4;
+constexpr auto kSpareWait = std::chrono::seconds(30);
 
 thread_local DoorServer::Connection* t_connection = nullptr;
 
@@ -265,6 +281,7 @@ DoorServer::~DoorServer() {
   {
     std::lock_guard lock(slots_mutex_);
     ending_ = true;
+    spare_wanted_.notify_all();
   }
   wake_reader();
   reader_.join();
@@ -283,6 +300,7 @@ void DoorServer::shut_connections() {
   {
     std::lock_guard lock(slots_mutex_);
     shut_ = true;
+    spare_wanted_.notify_all();
     for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
   }
   wake_reader();  // it closes every connection that has no thread yet
@@ -292,6 +310,15 @@ namespace {
 
 bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
   return bytes.find("\r\n\r\n", searched_before) != std::string_view::npos || bytes.size() >= kMaxHead;
+}
+
+// Appends what the socket holds now, without waiting; false when the peer is gone.
+bool read_waiting(int fd, std::string& head) {
+  char chunk[4096];
+  const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+  if (n > 0) head.append(chunk, static_cast<std::size_t>(n));
+  return true;
 }
 
 }  // namespace
@@ -304,13 +331,10 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
   if (::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
     utils::log_line(std::string("[Shell] TCP_NODELAY not set: ") + std::strerror(errno));
   // The page sends its head as it connects: most often it is here already.
-  char chunk[4096];
-  const ssize_t n = ::recv(sock, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+  if (!read_waiting(sock, in.head)) {
     ::close(sock);  // gone before its head
     return true;
   }
-  if (n > 0) in.head.assign(chunk, static_cast<std::size_t>(n));
   if (head_is_whole(in.head, 0) && hooks_.classify && hooks_.classify(in.head) == HeadKind::call) {
     auto a = std::make_unique<Arriving>();
     a->fd = in.fd;
@@ -357,7 +381,9 @@ void DoorServer::read_heads() {
     }
     if (!fresh.empty()) take_in_fresh(fresh);
     const auto now = Clock::now();
-    expire(now);
+    const bool cuts_left = expire(now);
+    starts_left_ = kStartsPerPass;
+    starts_held_ = false;
     start_queued();
 
     // Wakes at the next deadline of a head, a lingering or a queued head.
@@ -372,6 +398,7 @@ void DoorServer::read_heads() {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
       wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
     }
+    if (cuts_left || starts_held_) wait = kPassPauseMs;
     const int ready = ::epoll_wait(epoll_fd_, events, std::size(events), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -403,6 +430,9 @@ void DoorServer::take_in_fresh(std::vector<Incoming>& fresh) {
     a->fd = i.fd;
     a->accepted = i.accepted;
     a->head = std::move(i.head);
+    // One that had sent nothing when accepted (the page's, as a rule) has often sent its head
+    // by now: it goes on at once rather than after a pass of the loop.
+    if (a->head.empty() && !read_waiting(a->fd, a->head)) continue;  // gone; closed by `a`
     if (head_is_whole(a->head, 0)) {
       head_read(std::move(a));
       continue;
@@ -446,10 +476,12 @@ void DoorServer::drop(ArrivingList& list, ArrivingList::iterator it) {
   list.erase(it);  // closing the descriptor takes it out of the epoll set
 }
 
-void DoorServer::expire(Clock::time_point now) {
+bool DoorServer::expire(Clock::time_point now) {
   // Past their deadline: a head still coming is answered 400, as the server answers a head
   // it gives up on, and lingers a little; one waiting for a thread is closed.
-  while (!arriving_.empty() && now - arriving_.front()->accepted >= limits_.request_deadline) {
+  std::size_t cuts = 0;
+  const auto more = [&cuts] { return cuts++ < kCutsPerPass; };
+  while (!arriving_.empty() && now - arriving_.front()->accepted >= limits_.request_deadline && more()) {
     Arriving& a = *arriving_.front();
     if (!give_up(a)) {
       drop(arriving_, arriving_.begin());
@@ -461,9 +493,10 @@ void DoorServer::expire(Clock::time_point now) {
     lingering_.splice(lingering_.end(), arriving_, arriving_.begin());
     a.where = std::prev(lingering_.end());
   }
-  while (!lingering_.empty() && now >= *lingering_.front()->lingering) drop(lingering_, lingering_.begin());
+  while (!lingering_.empty() && now >= *lingering_.front()->lingering && more()) drop(lingering_, lingering_.begin());
   for (auto& queue : queued_)
-    while (!queue.empty() && now - queue.front()->accepted >= limits_.request_deadline) queue.pop_front();
+    while (!queue.empty() && now - queue.front()->accepted >= limits_.request_deadline && more()) queue.pop_front();
+  return cuts > kCutsPerPass;  // one was due beyond this pass's share
 }
 
 void DoorServer::on_readable(Arriving& a) {
@@ -522,6 +555,11 @@ void DoorServer::start_queued() {
         std::lock_guard lock(slots_mutex_);
         if (pool_threads_[pool_of(kind)] >= cap) break;
       }
+      if (starts_left_ == 0) {
+        starts_held_ = true;  // the next pass starts more
+        break;
+      }
+      --starts_left_;
       auto next = std::move(queue.front());
       queue.pop_front();
       start_thread(std::move(next), kind);
@@ -530,40 +568,68 @@ void DoorServer::start_queued() {
 }
 
 void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
+  std::shared_ptr<Arriving> owned(std::move(a));
   {
     std::lock_guard lock(slots_mutex_);
-    if (shut_ || ending_) return;  // closed by `a`
+    if (shut_ || ending_) return;  // closed by `owned`
     ++threads_;
     peak_threads_ = std::max(peak_threads_, threads_);
     if (kind != HeadKind::call) ++pool_threads_[pool_of(kind)];
+    if (kind == HeadKind::call && spares_ > for_spares_.size()) {
+      for_spares_.push_back(std::move(owned));
+      spare_wanted_.notify_one();
+      return;
+    }
+    ++alive_;
   }
-  std::shared_ptr<Arriving> owned(std::move(a));
   try {
-    std::thread([this, owned, kind] {
-      try {
-        serve(*owned);
-      } catch (const std::exception& e) {
-        utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
-      } catch (...) {
-        utils::log_line("[Shell] A connection failed");
-      }
-      thread_ended(kind);
-    }).detach();
+    std::thread([this, owned, kind] { run_thread(owned, kind); }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the connection is closed (by `owned`) rather than served here, on the reader.
     utils::log_line(std::string("[Shell] No thread for a connection: ") + e.what());
     std::lock_guard lock(slots_mutex_);
     --threads_;
+    --alive_;
     if (kind != HeadKind::call) --pool_threads_[pool_of(kind)];
     slots_changed_.notify_all();
   }
 }
 
-void DoorServer::serve(Arriving& a) {
+void DoorServer::run_thread(std::shared_ptr<Arriving> a, HeadKind kind) {
+  for (;;) {
+    try {
+      serve(*a, kind);
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Shell] A connection failed: ") + e.what());
+    } catch (...) {
+      utils::log_line("[Shell] A connection failed");
+    }
+    a.reset();
+    thread_ended(kind);
+    std::unique_lock lock(slots_mutex_);
+    if (shut_ || ending_ || spares_ >= kSpareThreads) break;
+    ++spares_;
+    spare_wanted_.wait_for(lock, kSpareWait, [this] { return !for_spares_.empty() || shut_ || ending_; });
+    --spares_;
+    // One handed over is served even at quit: it was counted as a connection with a thread.
+    if (for_spares_.empty()) break;
+    a = std::move(for_spares_.front());
+    for_spares_.pop_front();
+    kind = HeadKind::call;
+  }
+  // Under the lock, as in thread_ended: the destructor goes on once the last thread is out.
+  std::lock_guard lock(slots_mutex_);
+  --alive_;
+  slots_changed_.notify_all();
+}
+
+void DoorServer::serve(Arriving& a, HeadKind kind) {
   Connection c;
   c.fd = a.release();
   c.accepted = a.accepted;
   const int sock = c.fd;
+  if (kind == HeadKind::file && ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kFileSendBuffer, sizeof kFileSendBuffer) != 0)
+    utils::log_line(std::string("[Shell] A file connection's send buffer not set: ") + std::strerror(errno));
   enroll(c);
   t_connection = &c;
   DeadlineStream strm(*this, c, std::move(a.head));
@@ -626,7 +692,7 @@ void DoorServer::thread_ended(HeadKind kind) {
 
 void DoorServer::wait_for_threads() {
   std::unique_lock lock(slots_mutex_);
-  slots_changed_.wait(lock, [this] { return threads_ == 0; });
+  slots_changed_.wait(lock, [this] { return threads_ == 0 && alive_ == 0; });
 }
 
 }  // namespace palox::shell

@@ -6,8 +6,10 @@
 // side, closing the oldest when it holds `strangers` of them, so that however many other local
 // processes connect, and however often, the page's next connection is accepted and read at
 // once. A whole head with the page's token gets a thread at once; those with its cookie share
-// `file_threads`, the others `stranger_threads`, each in turn. A connection whose request was
-// admitted is the page's and is never closed to make room.
+// `file_threads`, the others `stranger_threads`, each in turn; a thread whose connection ended
+// waits a while for the page's next call. A connection whose request was admitted is the page's
+// and is never closed to make room. Bursts are met a share at a time (strangers cut at their
+// deadline, threads started for queued heads), so the page's head is never behind a whole one.
 #include <httplib.h>
 
 #include <chrono>
@@ -83,7 +85,8 @@ class DoorServer : public httplib::Server {
   // The head reader's loop, on a thread of its own; the lists below are its alone.
   void read_heads();
   void take_in_fresh(std::vector<Incoming>& fresh);
-  void expire(std::chrono::steady_clock::time_point now);
+  // Cuts a share of those past their deadline; true when more are due.
+  bool expire(std::chrono::steady_clock::time_point now);
   void on_readable(Arriving& a);
   // Closes the oldest connection still sending its head (or lingering, or queued).
   bool evict_oldest(std::chrono::steady_clock::time_point newcomer);
@@ -94,9 +97,12 @@ class DoorServer : public httplib::Server {
   // Answers 400 to a head that did not come whole by its deadline, when it holds a request
   // line; false when there is nothing to answer.
   bool give_up(Arriving& a);
+  // A spare thread's if one waits and it is the page's call, else a new one.
   void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
-  // The connection's requests, on its own thread.
-  void serve(Arriving& a);
+  // A thread's life: its connection, then perhaps others of the page's calls as a spare.
+  void run_thread(std::shared_ptr<Arriving> a, HeadKind kind);
+  // The connection's requests, on its thread.
+  void serve(Arriving& a, HeadKind kind);
   void clear_reader_lists();
 
   // Bookkeeping of connections with a thread; every one takes slots_mutex_.
@@ -113,7 +119,11 @@ class DoorServer : public httplib::Server {
   std::list<Connection*> connections_;  // those with a thread
   std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
   std::size_t pool_threads_[2] = {0, 0};  // by HeadKind::file, HeadKind::stranger
-  std::size_t threads_ = 0;
+  std::size_t threads_ = 0;  // connections with a thread
+  std::size_t alive_ = 0;    // threads, serving or spare
+  std::size_t spares_ = 0;   // threads waiting for the page's next call
+  std::deque<std::shared_ptr<Arriving>> for_spares_;  // calls handed to a spare, not yet taken
+  std::condition_variable spare_wanted_;
   std::size_t peak_threads_ = 0;  // since memory was last given back
   bool shut_ = false, ending_ = false;
 
@@ -122,6 +132,8 @@ class DoorServer : public httplib::Server {
   ArrivingList lingering_;  // refused at their deadline, drained a little before they close
   std::deque<std::unique_ptr<Arriving>> queued_[2];  // whole heads waiting for a file or stranger thread
   std::size_t head_bytes_ = 0;                    // held by arriving_
+  std::size_t starts_left_ = 0;                   // threads this pass may still start for queued heads
+  bool starts_held_ = false;                      // a queued head waits for the next pass, not for a thread
 
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
