@@ -60,7 +60,11 @@ inline GtkWidget* window_titled(std::string_view title) {
   return found;
 }
 
-// Runs fn on the GTK main thread and waits for it; false when the main thread did not answer.
+// Set once the program's event loop has ended: nothing runs on the main thread after that.
+inline std::atomic<bool> loop_ended{false};
+
+// Runs fn on the GTK main thread and waits for it, however long a busy machine makes that: fn may
+// use the caller's locals. False when the event loop ended first.
 inline bool on_main(std::function<void()> fn) {
   struct Call {
     std::function<void()> fn;
@@ -83,7 +87,9 @@ inline bool on_main(std::function<void()> fn) {
       },
       new std::shared_ptr<Call>(call));
   std::unique_lock lock(call->m);
-  return call->cv.wait_for(lock, std::chrono::seconds(10), [&] { return call->done; });
+  while (!call->cv.wait_for(lock, std::chrono::seconds(1), [&] { return call->done; }))
+    if (loop_ended) return false;
+  return true;
 }
 
 // Runs an async function body in the page of the window with this title; the text it returns,
@@ -128,7 +134,7 @@ inline std::optional<std::string> page_call(std::string_view title, const std::s
   });
   if (!asked) return std::nullopt;
   std::unique_lock lock(wait->m);
-  wait->cv.wait_for(lock, std::chrono::seconds(20), [&] { return wait->done; });
+  wait->cv.wait_for(lock, std::chrono::seconds(60), [&] { return wait->done; });
   return wait->text;
 }
 
@@ -212,7 +218,6 @@ inline std::function<void()> toggle_glance;
     collector::flush_and_stop();
     shell->set(nullptr);
   };
-  std::atomic<bool> loop_ended{false};
   const std::string verdict_ok = name + " gtk check: ok", verdict_failed = name + " gtk check: failed";
   std::thread driver([&] {
     drive();
