@@ -3,7 +3,8 @@
 // one (the page comes back where it was, recording); after repeated deaths in a short time the
 // window shows the page that says so, in the user's language, and its button brings the page back.
 // The collector records the same session throughout, and through two deaths of a web process
-// before it has started (which WebKitGTK reports as a fatal error).
+// before it has started (which WebKitGTK reports as a fatal error): each of those is held before
+// its main until killed, so that the check does not race its first instants on a busy machine.
 //   page_deaths_gtk_check   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
 #include <signal.h>
 #include <sys/wait.h>
