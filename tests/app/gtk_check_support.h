@@ -64,7 +64,9 @@ inline GtkWidget* window_titled(std::string_view title) {
 inline std::atomic<bool> loop_ended{false};
 
 // Runs fn on the GTK main thread and waits for it, however long a busy machine makes that: fn may
-// use the caller's locals. False when the event loop ended first.
+// use the caller's locals. False when the event loop ended first. An idle source, not
+// g_main_context_invoke: that runs fn on the calling thread whenever no thread holds the main
+// context at that instant (before the loop runs, between two of its turns), and WebKit aborts.
 inline bool on_main(std::function<void()> fn) {
   struct Call {
     std::function<void()> fn;
@@ -74,8 +76,8 @@ inline bool on_main(std::function<void()> fn) {
   };
   auto call = std::make_shared<Call>();
   call->fn = std::move(fn);
-  g_main_context_invoke(
-      nullptr,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* held = static_cast<std::shared_ptr<Call>*>(data);
         (*held)->fn();
@@ -85,7 +87,7 @@ inline bool on_main(std::function<void()> fn) {
         delete held;
         return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<Call>(call));
+      new std::shared_ptr<Call>(call), nullptr);
   std::unique_lock lock(call->m);
   while (!call->cv.wait_for(lock, std::chrono::seconds(1), [&] { return call->done; }))
     if (loop_ended) return false;
