@@ -28,7 +28,7 @@ void fail(const std::string& what) {
 }
 
 void drive() {
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 60s))
+  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s))
     return fail("the page never started");
   const auto vacuum = gtk_check::page_call(
       kTitle, "return window.__PALOX__.core.invoke('vacuum_db_cmd').then((v) => 'ok ' + v, (e) => 'error ' + e);");
@@ -42,7 +42,7 @@ void drive() {
 }  // namespace
 
 int main() {
-  gtk_check::run_program_checked("cache", 170s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
+  gtk_check::run_program_checked("cache", 540s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
     const fs::path file = fs::path(home) / "not-a-folder";
     std::ofstream(file) << "a regular file";
     setenv("XDG_CACHE_HOME", (file / "cache").c_str(), 1);

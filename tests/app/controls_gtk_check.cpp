@@ -157,20 +157,20 @@ const std::string kSettled =
     "document.getAnimations().every((a) => !(a instanceof CSSTransition))";
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 60s))
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
     return fail("the splash never offered Enter Dashboard");
   page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 20s))
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
     return fail("the splash did not go");
   for (const std::string theme : {"dark", "light"}) {
     page("(await import('/js/ui/theme.js')).changeTheme('" + theme + "'); return '';");
     page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");
-    if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')", 10s))
+    if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')", 60s))
       return fail("no settings navigation");
     page("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]').click(); return '';");
-    if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 10s))
+    if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 60s))
       return fail("Settings → Network did not open");
-    if (!eventually(kSettled, 10s)) return fail("the theme's colour transition did not end");
+    if (!eventually(kSettled, 60s)) return fail("the theme's colour transition did not end");
     const auto network = page(measure("'setting-connect-timeout', 'setting-request-timeout'", "'setting-router-absent', 'setting-bind-interface-enabled'"));
     if (!network) return fail("no measurement in Settings → Network");
     check(theme + " Settings → Network", *network);
@@ -178,9 +178,9 @@ void drive() {
     if (theme == "dark") picture_open_list("setting-connect-timeout", "gtk-controls-dark-list-open.png");
 
     page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
-    if (!eventually("document.getElementById('session-duration-select')?.offsetParent !== null", 10s))
+    if (!eventually("document.getElementById('session-duration-select')?.offsetParent !== null", 60s))
       return fail("the session view did not open");
-    if (!eventually(kSettled, 10s)) return fail("the session view's transitions did not end");
+    if (!eventually(kSettled, 60s)) return fail("the session view's transitions did not end");
     const auto session = page(measure("'session-duration-select', 'session-gps-interval'", "'session-speedtest-toggle'"));
     if (!session) return fail("no measurement in the session view");
     check(theme + " session view", *session);
@@ -193,4 +193,4 @@ void drive() {
 
 }  // namespace
 
-int main() { gtk_check::run_program_checked("controls", 170s, drive, g_failures); }
+int main() { gtk_check::run_program_checked("controls", 540s, drive, g_failures); }

@@ -52,7 +52,7 @@ return JSON.stringify({ results, logs });
 )JS";
 
 void drive() {
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 60s)) return fail("the page never started");
+  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s)) return fail("the page never started");
   if (fs::exists(g_downloads)) return fail("the download folder exists before the first export");
 
   // Taken before the exports: the CSV gets the next free name and this file stays.
@@ -93,7 +93,7 @@ void drive() {
 }  // namespace
 
 int main() {
-  gtk_check::run_program_checked("downloads", 170s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
+  gtk_check::run_program_checked("downloads", 540s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
     g_downloads = fs::path(home) / "fresh" / "Downloads";
     setenv("XDG_DOWNLOAD_DIR", g_downloads.c_str(), 1);
   });

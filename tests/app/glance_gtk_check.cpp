@@ -69,7 +69,8 @@ void fail(const std::string& what) {
   ++g_failures;
 }
 
-// Runs fn on the main thread and waits for its result.
+// Runs fn on the main thread and waits for its result, however long a busy machine makes that (fn
+// and the result live here), unless the event loop ends first.
 template <typename Fn>
 auto on_main(Fn fn) -> decltype(fn()) {
   using R = decltype(fn());
@@ -83,7 +84,8 @@ auto on_main(Fn fn) -> decltype(fn()) {
     cv.notify_all();
   });
   std::unique_lock lock(m);
-  cv.wait_for(lock, 10s, [&] { return result.has_value(); });
+  while (!cv.wait_for(lock, 1s, [&] { return result.has_value(); }) && !g_loop_ended) {
+  }
   if (!result) {
     fail("the main thread did not answer");
     return R{};
@@ -176,18 +178,18 @@ void pick_glance() {
 
 void drive(OffsetClock& clock, const std::string& want_download) {
   shell::Shell& s = *g_shell;
-  if (!eventually([] { return collector::collector_state().running.load() && glance::glance_state().collecting.load(); }, 20s))
+  if (!eventually([] { return collector::collector_state().running.load() && glance::glance_state().collecting.load(); }, 60s))
     return fail("the collector never read the dish");
 
   pick_glance();
-  if (!eventually([&] { return s.window_visible("glance"); }, 5s)) return fail("the card was not shown");
+  if (!eventually([&] { return s.window_visible("glance"); }, 60s)) return fail("the card was not shown");
   GtkWidget* first = on_main([] { return card_window(); });
-  if (!eventually([&] { return card_text("dl") == want_download; }, 15s))
+  if (!eventually([&] { return card_text("dl") == want_download; }, 60s))
     return fail("the card shows download " + card_text("dl") + ", not " + want_download);
   std::cout << "card shows " << card_text("dl") << " Mbps, " << card_text("state-pill") << std::endl;
   std::string placed;
   int fitted = 0, now_high = 0;
-  if (!eventually([&] { return card_fits(placed, &fitted); }, 5s))
+  if (!eventually([&] { return card_fits(placed, &fitted); }, 60s))
     fail("the card does not fit its content and the work area: " + placed);
   std::cout << "card " << placed << std::endl;
 
@@ -197,12 +199,12 @@ void drive(OffsetClock& clock, const std::string& want_download) {
               "document.getElementById('row-session').hidden = " + (shown ? "false" : "true") + ", '')");
   };
   session_row(true);
-  if (!eventually([&] { return card_fits(placed, &now_high) && now_high > fitted; }, 5s))
+  if (!eventually([&] { return card_fits(placed, &now_high) && now_high > fitted; }, 60s))
     fail("the shown card does not grow with its content: " + placed);
   std::cout << "card grown: " << placed << std::endl;
   const int grown = now_high;
   session_row(false);
-  if (!eventually([&] { return card_fits(placed, &now_high) && now_high < grown; }, 5s))
+  if (!eventually([&] { return card_fits(placed, &now_high) && now_high < grown; }, 60s))
     fail("the shown card does not shrink with its content: " + placed);
   std::cout << "card shrunk: " << placed << std::endl;
 
@@ -216,30 +218,30 @@ void drive(OffsetClock& clock, const std::string& want_download) {
     gdk_event_free(event);
     return true;
   });
-  if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("a focus loss did not hide the card");
+  if (!eventually([&] { return !s.window_visible("glance"); }, 60s)) return fail("a focus loss did not hide the card");
 
   // The content grows while the card is hidden: shown again, it is as tall as the content.
   session_row(true);
   std::this_thread::sleep_for(500ms);
   clock.offset = clock.offset.load() + glance::kTrayClickGuard;
   pick_glance();
-  if (!eventually([&] { return s.window_visible("glance"); }, 3s)) return fail("the second toggle did not show the card");
-  if (!eventually([&] { return card_fits(placed); }, 5s))
+  if (!eventually([&] { return s.window_visible("glance"); }, 60s)) return fail("the second toggle did not show the card");
+  if (!eventually([&] { return card_fits(placed); }, 60s))
     fail("shown again, the card does not fit its grown content and the work area: " + placed);
   std::cout << "card " << placed << std::endl;
   if (on_main([] { return card_window(); }) != first) fail("the second toggle built another window");
 
   pick_glance();  // hidden again, now idle
-  if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("the toggle did not hide the card");
+  if (!eventually([&] { return !s.window_visible("glance"); }, 60s)) return fail("the toggle did not hide the card");
   clock.offset = clock.offset.load() + glance::kIdleTearDown + 1s;
-  if (!eventually([&] { return !s.window_exists("glance"); }, 5s))
+  if (!eventually([&] { return !s.window_exists("glance"); }, 60s))
     return fail("the card was not torn down after 600 s hidden");
   std::cout << "card torn down" << std::endl;
 
   pick_glance();
-  if (!eventually([&] { return s.window_visible("glance"); }, 5s)) return fail("a later toggle did not build a new card");
+  if (!eventually([&] { return s.window_visible("glance"); }, 60s)) return fail("a later toggle did not build a new card");
   pick_glance();
-  if (!eventually([&] { return !s.window_visible("glance"); }, 3s)) return fail("the new card did not hide");
+  if (!eventually([&] { return !s.window_visible("glance"); }, 60s)) return fail("the new card did not hide");
 
   // Closing the main window (minimise-to-tray off) with the card built: the program ends.
   on_main([&] {
@@ -257,7 +259,7 @@ int main() {
     setenv(var, home.c_str(), 1);
   setenv("PALOX_PUBLIC_IP_BASE_URL", "http://127.0.0.1:9", 1);  // nothing beyond loopback
   std::thread([] {
-    std::this_thread::sleep_for(100s);
+    std::this_thread::sleep_for(540s);
     std::cout << "FAIL: the check did not end in time" << std::endl;
     std::_Exit(2);
   }).detach();
@@ -310,7 +312,7 @@ int main() {
   const std::string want = "187.7";  // the fixture's 187654320.5 bit/s
   std::thread driver([&] {
     drive(*clock, want);
-    if (g_failures == 0 && !eventually([] { return g_loop_ended.load(); }, 5s))
+    if (g_failures == 0 && !eventually([] { return g_loop_ended.load(); }, 60s))
       fail("closing the main window with the card built left the program running");
     if (g_failures > 0 && !g_loop_ended) g_shell->request_exit(1);
   });

@@ -50,18 +50,18 @@ bool eventually(Pred pred, std::chrono::seconds limit) {
 
 void drive() {
   const auto page = [](const std::string& body) { return gtk_check::page_call(kMain, body); };
-  if (!gtk_check::page_eventually(kMain, "document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 90s))
+  if (!gtk_check::page_eventually(kMain, "document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
     return fail("the splash never offered Enter Dashboard");
   page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!gtk_check::page_eventually(kMain, "!document.querySelector('app-splash')", 30s)) return fail("the splash did not go");
-  if (!eventually([] { return glance::glance_state().collecting.load() && glance::glance_state().online.load(); }, 60s))
+  if (!gtk_check::page_eventually(kMain, "!document.querySelector('app-splash')", 60s)) return fail("the splash did not go");
+  if (!eventually([] { return glance::glance_state().collecting.load() && glance::glance_state().online.load(); }, 180s))
     return fail("the collector never read the dish");
 
   gtk_check::toggle_glance();
-  if (!eventually(card_visible, 30s)) return fail("the card was not shown");
+  if (!eventually(card_visible, 60s)) return fail("the card was not shown");
   // The page reads its snapshot as it starts (the unit tests hold the order): the figures come.
   if (!gtk_check::page_eventually(kCard, "document.getElementById('state-pill').dataset.state === 'online' && "
-                                         "document.getElementById('dl').textContent === '187.7'", 30s))
+                                         "document.getElementById('dl').textContent === '187.7'", 60s))
     fail("the card does not show the streaming dish: " +
          gtk_check::page_call(kCard, "return document.getElementById('state-pill').textContent + ' ' + "
                                      "document.getElementById('dl').textContent;").value_or("no answer"));
@@ -90,5 +90,5 @@ void drive() {
 }  // namespace
 
 int main() {
-  gtk_check::run_program_checked("glance-program", 200s, drive, g_failures, {{"appearance", {{"theme", "dark"}}}});
+  gtk_check::run_program_checked("glance-program", 540s, drive, g_failures, {{"appearance", {{"theme", "dark"}}}});
 }

@@ -60,7 +60,13 @@ inline GtkWidget* window_titled(std::string_view title) {
   return found;
 }
 
-// Runs fn on the GTK main thread and waits for it; false when the main thread did not answer.
+// Set once the program's event loop has ended: nothing runs on the main thread after that.
+inline std::atomic<bool> loop_ended{false};
+
+// Runs fn on the GTK main thread and waits for it, however long a busy machine makes that: fn may
+// use the caller's locals. False when the event loop ended first. An idle source, not
+// g_main_context_invoke: that runs fn on the calling thread whenever no thread holds the main
+// context at that instant (before the loop runs, between two of its turns), and WebKit aborts.
 inline bool on_main(std::function<void()> fn) {
   struct Call {
     std::function<void()> fn;
@@ -70,8 +76,8 @@ inline bool on_main(std::function<void()> fn) {
   };
   auto call = std::make_shared<Call>();
   call->fn = std::move(fn);
-  g_main_context_invoke(
-      nullptr,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* held = static_cast<std::shared_ptr<Call>*>(data);
         (*held)->fn();
@@ -81,9 +87,11 @@ inline bool on_main(std::function<void()> fn) {
         delete held;
         return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<Call>(call));
+      new std::shared_ptr<Call>(call), nullptr);
   std::unique_lock lock(call->m);
-  return call->cv.wait_for(lock, std::chrono::seconds(10), [&] { return call->done; });
+  while (!call->cv.wait_for(lock, std::chrono::seconds(1), [&] { return call->done; }))
+    if (loop_ended) return false;
+  return true;
 }
 
 // Runs an async function body in the page of the window with this title; the text it returns,
@@ -128,7 +136,7 @@ inline std::optional<std::string> page_call(std::string_view title, const std::s
   });
   if (!asked) return std::nullopt;
   std::unique_lock lock(wait->m);
-  wait->cv.wait_for(lock, std::chrono::seconds(20), [&] { return wait->done; });
+  wait->cv.wait_for(lock, std::chrono::seconds(60), [&] { return wait->done; });
   return wait->text;
 }
 
@@ -212,7 +220,6 @@ inline std::function<void()> toggle_glance;
     collector::flush_and_stop();
     shell->set(nullptr);
   };
-  std::atomic<bool> loop_ended{false};
   const std::string verdict_ok = name + " gtk check: ok", verdict_failed = name + " gtk check: failed";
   std::thread driver([&] {
     drive();

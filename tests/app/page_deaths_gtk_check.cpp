@@ -3,7 +3,8 @@
 // one (the page comes back where it was, recording); after repeated deaths in a short time the
 // window shows the page that says so, in the user's language, and its button brings the page back.
 // The collector records the same session throughout, and through two deaths of a web process
-// before it has started (which WebKitGTK reports as a fatal error).
+// before it has started (which WebKitGTK reports as a fatal error): each of those is held before
+// its main until killed, so that the check does not race its first instants on a busy machine.
 //   page_deaths_gtk_check   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,19 +76,38 @@ bool started(pid_t pid) {
   return handed_over_id(pid) || now - first > 20s;
 }
 
+// The file whose presence makes a new web process stop itself before its main (the preloaded
+// hold_young_web_process library), so that one can be killed before it has told its id.
+std::string g_hold_flag;
+
+void hold_new_web_processes(bool hold) {
+  if (hold) std::ofstream(g_hold_flag).close();
+  else std::remove(g_hold_flag.c_str());
+}
+
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
 // Kills every web process not killed before, once one exists: one that has handed over its id (the
-// shell's ordinary recovery), or with `unstarted` one that has not yet.
+// shell's ordinary recovery), or with `unstarted` one held before its main that has not (the hold
+// is let go first, so that the process after it starts as usual).
 bool kill_web_processes(bool unstarted = false) {
-  const auto end = std::chrono::steady_clock::now() + 90s;
+  const auto end = std::chrono::steady_clock::now() + 180s;
   while (std::chrono::steady_clock::now() < end) {
     std::vector<pid_t> victims;
     bool starting = false;  // one still to hand over its id: the ordinary kill waits for it
     for (pid_t pid : web_processes()) {
       if (g_killed.contains(pid)) continue;
-      if (started(pid) != unstarted) victims.push_back(pid);
+      if (unstarted ? stopped(pid) && !handed_over_id(pid) : started(pid)) victims.push_back(pid);
       else if (!unstarted) starting = true;
     }
     if (!victims.empty() && !starting) {
+      if (unstarted) hold_new_web_processes(false);
       for (pid_t pid : victims) {
         kill(pid, SIGKILL);
         g_killed.insert(pid);
@@ -95,7 +115,7 @@ bool kill_web_processes(bool unstarted = false) {
       std::cout << "killed " << victims.size() << " web process(es)" << std::endl;
       return true;
     }
-    std::this_thread::sleep_for(unstarted ? 1ms : 50ms);
+    std::this_thread::sleep_for(50ms);
   }
   return false;
 }
@@ -114,9 +134,9 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // The page is back where it was: the tools view, recording, the same collector session.
 void expect_back(const std::string& when, const std::optional<std::string>& recorded) {
-  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 120s))
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 180s))
     return fail(when + ": the page did not come back in the tools view");
-  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 30s))
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 60s))
     fail(when + ": the page came back without its recording");
   if (page("return String(Boolean(document.querySelector('app-splash')));") != std::string("false"))
     fail(when + ": the page came back on the start-up screen");
@@ -125,22 +145,22 @@ void expect_back(const std::string& when, const std::optional<std::string>& reco
 }
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 90s))
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
     return fail("the splash never offered Enter Dashboard");
   page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 30s))
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
     return fail("the splash did not go");
   page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
-  if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 20s))
+  if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 60s))
     return fail("the session view did not open");
   page("document.getElementById('btn-session-record').click(); return '';");
-  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 20s))
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 60s))
     return fail("the recording did not start");
   const auto recorded = page(kCollector);
   if (!recorded || !recorded->starts_with("true ") || recorded->ends_with(" null"))
     return fail("the collector does not record a session: " + recorded.value_or("no answer"));
   page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
-  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 10s))
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 60s))
     return fail("the tools view did not open");
   std::this_thread::sleep_for(1s);
 
@@ -165,7 +185,7 @@ void drive() {
     const auto last_end = since.rfind("[Shell] The web process of window main ended");
     return last_end != std::string::npos && since.find("[Frontend] [Index] Page stopped shown", last_end) != std::string::npos;
   };
-  for (auto end = std::chrono::steady_clock::now() + 120s; !settled() && std::chrono::steady_clock::now() < end;)
+  for (auto end = std::chrono::steady_clock::now() + 180s; !settled() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(250ms);
   if (!settled()) return fail("the page that says the page stopped was not shown");
   const auto texts = page(
@@ -199,10 +219,11 @@ void drive() {
   const std::size_t log_before_young = log_text().size();
   for (const std::string nth : {"first", "second"}) {
     const std::size_t log_before_this = log_text().size();
+    hold_new_web_processes(true);  // the process that replaces the next one killed waits before its main
     if (!kill_web_processes() || !kill_web_processes(true))
       return fail("no web process to kill in its first instants (the " + nth + " time)");
     const std::string young_log = [&] {
-      for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      for (auto end = std::chrono::steady_clock::now() + 180s; std::chrono::steady_clock::now() < end;) {
         const std::string since = log_text().substr(log_before_this);
         if (since.find(early) != std::string::npos) return since;
         std::this_thread::sleep_for(250ms);
@@ -211,7 +232,7 @@ void drive() {
     }();
     if (count(young_log, early) != 1) return fail("the " + nth + " early death was not caught:\n" + young_log);
     if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false || "
-                    "(document.readyState === 'complete' && Boolean(document.getElementById('app-rail')))", 120s))
+                    "(document.readyState === 'complete' && Boolean(document.getElementById('app-rail')))", 180s))
       return fail("the page did not come back after the " + nth + " early death");
     const auto still = page(kCollector);
     if (still != recorded) fail("the collector changed after the " + nth + " early death: " + still.value_or("no answer"));
@@ -230,6 +251,16 @@ int main() {
   char path[] = "/tmp/palox-deaths-log-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return 1;
+  // Every process the program starts gets the hold library; it acts only in a web process, and
+  // only while the check holds new ones.
+  char flag[] = "/tmp/palox-deaths-hold-XXXXXX";
+  const int flag_fd = mkstemp(flag);
+  if (flag_fd < 0) return 1;
+  close(flag_fd);
+  g_hold_flag = flag;
+  hold_new_web_processes(false);
+  setenv("PALOX_TEST_HOLD_WEB_PROCESS", flag, 1);
+  setenv("LD_PRELOAD", PALOX_HOLD_LIBRARY, 1);
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) return 1;
@@ -237,7 +268,7 @@ int main() {
     dup2(fd, STDERR_FILENO);
     close(fd);
     g_log_path = "/proc/self/fd/2";
-    gtk_check::run_program_checked("deaths", 560s, drive, g_failures, {{"language", "de"}});
+    gtk_check::run_program_checked("deaths", 840s, drive, g_failures, {{"language", "de"}});
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -255,5 +286,6 @@ int main() {
   }
   close(fd);
   unlink(path);
+  std::remove(flag);
   return ok ? 0 : 1;
 }

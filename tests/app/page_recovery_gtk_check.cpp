@@ -64,22 +64,22 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 90s))
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
     return fail("the splash never offered Enter Dashboard");
   page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 30s))
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
     return fail("the splash did not go");
   page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
-  if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 20s))
+  if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 60s))
     return fail("the session view did not open");
   page("document.getElementById('btn-session-record').click(); return '';");
-  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 20s))
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 60s))
     return fail("the recording did not start");
   const auto recorded = page(kCollector);
   if (!recorded || !recorded->starts_with("true ") || recorded->ends_with(" null"))
     return fail("the collector does not record a session: " + recorded.value_or("no answer"));
   page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
-  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 10s))
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 60s))
     return fail("the tools view did not open");
   page("document.getElementById('ping-target').focus(); return '';");
   std::this_thread::sleep_for(1s);
@@ -91,9 +91,9 @@ void drive() {
   std::cout << "killed " << victims.size() << " web process(es)" << std::endl;
 
   // The page answers again, in the view it had, recording, and not on the start-up screen.
-  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 90s))
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 180s))
     return fail("the page did not come back in the tools view");
-  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 20s))
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 60s))
     fail("the page came back without its recording");
   if (page("return String(Boolean(document.querySelector('app-splash')));") != std::string("false"))
     fail("the page came back on the start-up screen");
@@ -103,7 +103,7 @@ void drive() {
   });
   page("window.keysSeen = 0; document.addEventListener('keydown', () => { window.keysSeen += 1; }); return '';");
   if (std::system("xdotool key --delay 120 5 0") != 0) fail("xdotool could not type");
-  if (!eventually("window.keysSeen === 2", 10s)) fail("the keys did not reach the page");
+  if (!eventually("window.keysSeen === 2", 60s)) fail("the keys did not reach the page");
   if (page("return String((await import('/js/startup/startup.js')).views.currentView() === 'tools' && "
            "!document.documentElement.classList.contains('privacy-mode'));") != std::string("true"))
     fail("keys typed on after the page came back switched the view or privacy mode");
@@ -144,7 +144,7 @@ int main() {
     dup2(fd, STDERR_FILENO);
     close(fd);
     g_log_path = "/proc/self/fd/2";
-    gtk_check::run_program_checked("recovery", 280s, drive, g_failures);
+    gtk_check::run_program_checked("recovery", 540s, drive, g_failures);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

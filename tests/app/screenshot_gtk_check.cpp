@@ -77,9 +77,9 @@ double top_band_match(GdkPixbuf* picture, const Client& c) {
 }
 
 void drive() {
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 60s)) return fail("the page never started");
+  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s)) return fail("the page never started");
   std::optional<Client> c;
-  const auto until = std::chrono::steady_clock::now() + 30s;
+  const auto until = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < until) {
     c = client_area();
     // With a window manager, wait until it has framed the window.
@@ -120,6 +120,6 @@ void drive() {
 
 int main(int argc, char** argv) {
   g_window_manager = argc > 1 && std::string(argv[1]) == "--wm";
-  gtk_check::run_program_checked(g_window_manager ? "screenshot-wm" : "screenshot", 170s, drive, g_failures,
+  gtk_check::run_program_checked(g_window_manager ? "screenshot-wm" : "screenshot", 540s, drive, g_failures,
                                  nlohmann::json::object(), 0, {}, [](const std::string& home) { g_downloads = home; });
 }

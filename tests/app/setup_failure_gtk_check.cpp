@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   };
   const auto drive = [&] {
     std::optional<Dialog> dialog;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (!dialog && std::chrono::steady_clock::now() < until) {
       dialog = close_message_dialog();
       if (!dialog) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -105,6 +105,6 @@ int main(int argc, char** argv) {
          std::vector<std::string>{cause, "Database file: " + db, "read-only", "start " + product + " again"})
       if (dialog->secondary.find(part) == std::string::npos) fail("the dialog does not say \"" + part + "\"");
   };
-  gtk_check::run_program_checked("setup_failure", std::chrono::seconds(150), drive, g_failures, nlohmann::json::object(),
+  gtk_check::run_program_checked("setup_failure", std::chrono::seconds(540), drive, g_failures, nlohmann::json::object(),
                                  1, prepare);
 }

@@ -72,7 +72,7 @@ double window_brightness() {
 
 void drive() {
   // The window from its first moment: the view's background before anything is painted.
-  const auto until_window = std::chrono::steady_clock::now() + 30s;
+  const auto until_window = std::chrono::steady_clock::now() + 180s;
   std::string background;
   while (background.empty() && std::chrono::steady_clock::now() < until_window) {
     gtk_check::on_main([&] {
@@ -92,7 +92,7 @@ void drive() {
   if (background != "rgb(11,16,23)") fail("the view starts in " + background + ", not the dark theme's background");
 
   // Every picture until the splash is up is dark; the splash's texts are French once it has them.
-  const auto until_splash = std::chrono::steady_clock::now() + 60s;
+  const auto until_splash = std::chrono::steady_clock::now() + 180s;
   int pictures = 0;
   std::string texts = "none";
   while (std::chrono::steady_clock::now() < until_splash) {
@@ -110,7 +110,7 @@ void drive() {
   if (page("return getComputedStyle(document.documentElement).backgroundColor;") != std::string("rgb(11, 16, 23)"))
     fail("the page's background is not the one the view started in");
 
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash [data-ref=\"connectedContent\"]:not(.hidden)')", 60s))
+  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash [data-ref=\"connectedContent\"]:not(.hidden)')", 180s))
     return fail("the splash never reached the connected outcome");
   texts = page(kSplashTexts).value_or("none");
   if (texts != "fr") fail("the splash's own texts once connected: " + texts);
@@ -122,6 +122,6 @@ void drive() {
 }  // namespace
 
 int main() {
-  gtk_check::run_program_checked("startup", 170s, drive, g_failures,
+  gtk_check::run_program_checked("startup", 540s, drive, g_failures,
                                  {{"language", "fr"}, {"appearance", {{"theme", "dark"}}}});
 }

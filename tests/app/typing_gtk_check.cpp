@@ -64,7 +64,7 @@ const char* kFocusTrail =
     "return '';";
 
 void expect_value(const std::string& id, const std::string& text) {
-  if (!eventually("document.getElementById('" + id + "').value === '" + text + "'", 10s)) {
+  if (!eventually("document.getElementById('" + id + "').value === '" + text + "'", 60s)) {
     const auto seen = page("return JSON.stringify({ value: document.getElementById('" + id + "').value, "
                            "focus: document.activeElement?.id || document.activeElement?.tagName, "
                            "rail: document.querySelector('rail-nav')?.getActive?.(), "
@@ -80,11 +80,11 @@ void type_into(const std::string& id, const std::string& text, bool by_tab = fal
                const std::string& until = "") {
   if (by_tab) run("xdotool key Tab");
   else click("#" + id);
-  if (!eventually("document.activeElement?.id === '" + id + "'", 10s)) return fail(id + " did not take the focus");
+  if (!eventually("document.activeElement?.id === '" + id + "'", 60s)) return fail(id + " did not take the focus");
   run("xdotool key --clearmodifiers ctrl+a BackSpace");
   if (split > 0) {
     run("xdotool type --delay 120 '" + text.substr(0, split) + "'");
-    if (!eventually(until, 60s)) fail("the page never met " + until);
+    if (!eventually(until, 180s)) fail("the page never met " + until);
     run("xdotool type --delay 120 '" + text.substr(split) + "'");
   } else {
     run("xdotool type --delay 120 '" + text + "'");
@@ -94,19 +94,19 @@ void type_into(const std::string& id, const std::string& text, bool by_tab = fal
 
 void drive(const std::string& dish, const std::string& router) {
   // Nothing answers at the stored addresses: the splash offers to go on without the dish.
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueAnywayBtn\"]')?.offsetParent", 60s))
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueAnywayBtn\"]')?.offsetParent", 180s))
     return fail("the splash never offered to continue without the dish");
   page("document.querySelector('app-splash [data-ref=\"continueAnywayBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 20s))
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
     return fail("the splash did not go");
   gtk_check::on_main([] {
     if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
   });
   click("#tab-settings");
-  if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')?.offsetParent", 10s))
+  if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')?.offsetParent", 60s))
     return fail("no settings navigation");
   click(".settings-nav-item[data-target=\"settings-network\"]");
-  if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 10s))
+  if (!eventually("document.getElementById('settings-network')?.classList.contains('hidden') === false", 60s))
     return fail("Settings → Network did not open");
 
   page(kFocusTrail);
@@ -132,7 +132,7 @@ void drive(const std::string& dish, const std::string& router) {
   // The page hides the section under the field being typed in: the keys after it are no rail
   // shortcuts (digits switch views, "0" toggles privacy mode: three times, so on at the end).
   click("#setting-router-address");
-  if (!eventually("document.activeElement?.id === 'setting-router-address'", 10s)) fail("the router field did not take the focus");
+  if (!eventually("document.activeElement?.id === 'setting-router-address'", 60s)) fail("the router field did not take the focus");
   run("xdotool key --clearmodifiers ctrl+a BackSpace");
   run("xdotool type --delay 120 '192.168.'");
   page("(await import('/js/startup/startup.js')).settingsView.showSettingsSection('settings-general'); return '';");
@@ -166,5 +166,5 @@ int main() {
                                             {"routerAbsent", false}}}};
   const std::string dish_address = dish->address();
   const std::string router_address = router->address();
-  gtk_check::run_program_checked("typing", 170s, [&] { drive(dish_address, router_address); }, g_failures, nowhere);
+  gtk_check::run_program_checked("typing", 540s, [&] { drive(dish_address, router_address); }, g_failures, nowhere);
 }

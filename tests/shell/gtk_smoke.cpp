@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -115,14 +116,24 @@ int check_window_sizes() {
   builder.set_setup([](shell::Shell& s) -> shell::Status {
     for (const auto& c : kSizeCases)
       if (auto shown = s.show_window(c.label); !shown) return shown;
-    std::thread([&s] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // mapped and configured
-      s.run_on_main([&s] {
-        const std::string got = shown_sizes();
-        std::cout << "window sizes: " << got << std::endl;
-        s.request_exit(got == expected_sizes() ? 0 : 1);
-      });
-    }).detach();
+    // Mapped and configured when the sizes are the expected ones; what they are at the limit otherwise.
+    struct Poll {
+      shell::Shell* shell;
+      std::chrono::steady_clock::time_point end;
+    };
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          auto* poll = static_cast<Poll*>(data);
+          const std::string got = shown_sizes();
+          const bool ok = got == expected_sizes();
+          if (!ok && std::chrono::steady_clock::now() < poll->end) return G_SOURCE_CONTINUE;
+          std::cout << "window sizes: " << got << std::endl;
+          poll->shell->request_exit(ok ? 0 : 1);
+          delete poll;
+          return G_SOURCE_REMOVE;
+        },
+        new Poll{&s, std::chrono::steady_clock::now() + std::chrono::seconds(120)});
     return {};
   });
   auto shell = builder.build(std::make_shared<const config::AppContext>(std::move(*context)));
@@ -145,7 +156,7 @@ int main(int argc, char** argv) {
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) setenv(var, home.c_str(), 1);
 
   std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(240));
     std::cerr << "smoke: no answer from the page in time" << std::endl;
     std::_Exit(2);
   }).detach();

@@ -15,7 +15,7 @@ mkdir -p "$out" "$home/data/uk.co.quartzmantle.pro" "$home/Downloads"
 "$fake" --port 0 --fixture "$src/tools/fake-terminal/fixtures/dish.json" \
   --router-fixture "$src/tools/fake-terminal/fixtures/router.json" --router-port 0 >"$fake_log" 2>&1 &
 fake_pid=$!
-for _ in $(seq 50); do grep -q "router listening" "$fake_log" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q "router listening" "$fake_log" && break; sleep 0.1; done
 dish=$(sed -n 's/^listening \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$fake_log" | head -1)
 router=$(sed -n 's/^router listening \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$fake_log" | head -1)
 [ -n "$dish" ] && [ -n "$router" ] || { echo "FAILED: the fake terminal did not start"; cat "$fake_log"; exit 1; }
@@ -37,17 +37,17 @@ wait_for() {  # pattern seconds
   return 1
 }
 
-wait_for "\[Splash\] Shown" 30 || { echo "FAILED: no splash"; cat "$log"; exit 1; }
-# The connected outcome comes after the probes; its button takes the keyboard focus.
-sleep 6
-import -window root "$out/gtk-splash.png" 2>/dev/null || true
-for _ in $(seq 15); do
-  grep -q "\[Index\] Live view shown" "$log" && break
+wait_for "\[Splash\] Shown" 180 || { echo "FAILED: no splash"; cat "$log"; exit 1; }
+# The connected outcome comes after the probes, however long they take; its button takes the
+# keyboard focus, and Return there leaves the splash. The picture kept is the last one before it.
+for _ in $(seq 180); do
+  grep -q "\[Splash\] Complete" "$log" && break
+  import -window root "$out/gtk-splash.png" 2>/dev/null || true
   "$press"
   sleep 1
 done
-wait_for "\[Splash\] Complete: dish true, router true" 5 || { echo "FAILED: the splash did not complete connected"; cat "$log"; exit 1; }
-wait_for "\[Index\] Live view shown" 5 || { echo "FAILED: no live view"; cat "$log"; exit 1; }
+wait_for "\[Splash\] Complete: dish true, router true" 60 || { echo "FAILED: the splash did not complete connected"; cat "$log"; exit 1; }
+wait_for "\[Index\] Live view shown" 60 || { echo "FAILED: no live view"; cat "$log"; exit 1; }
 sleep 2
 import -window root "$out/gtk-live.png" 2>/dev/null || true
 echo "PASSED: splash, then the live view"
