@@ -27,8 +27,11 @@ struct Failed {
 };
 
 // Between two statements: the lock is no queue, so a writer waiting for it (the loop's
-// flush) gets its turn only when the backfill pauses.
-void let_others_in() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+// flush) gets its turn only when the backfill pauses. Nobody waiting, nothing to pause for: a
+// pause after each of a long gap's thousands of statements made most of its time.
+void let_others_in(const database::Database& db) {
+  if (db.contended()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 std::int64_t read_floor(database::Database& db) {
   return db.with_connection([](database::Connection& conn) -> std::int64_t {
@@ -180,7 +183,7 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
     for (std::int64_t a = from; a < five_to;) {
       const std::int64_t b = std::min(five_to, (a / kHour + 1) * kHour);
       auto done = store.aggregate_5min(span.device, a, b);
-      let_others_in();
+      let_others_in(db);
       if (!done) return std::unexpected(Failed{done.error()});
       out.five_minute += *done;
       a = b;
@@ -189,7 +192,7 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
     for (std::int64_t a = from; a < hour_to;) {
       const std::int64_t b = std::min(hour_to, (a / kHour + 1) * kHour);
       auto done = insert_hourly_rollup(db, span.device, a, b);
-      let_others_in();
+      let_others_in(db);
       if (!done) return std::unexpected(Failed{"Hourly backfill failed: " + done.error()});
       out.hourly += *done;
       a = b;
@@ -199,7 +202,7 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
   if (!buckets) return std::unexpected(Failed{"p95 sweep query failed: " + buckets.error()});
   for (const Bucket& b : *buckets) {
     auto filled = fill_p95(db, b);
-    let_others_in();
+    let_others_in(db);
     if (!filled) return std::unexpected(std::move(filled).error());
     out.p95_filled += *filled;
   }

@@ -11,7 +11,7 @@
 //   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
 //                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
 //                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
-//                                       [--kept-alive]
+//                                       [--settle-s=1.5] [--kept-alive]
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -32,6 +32,7 @@ const ASSET_READERS = arg('asset-readers', 200);
 const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded median
 const RSS_GOAL_MB = 64; // peak within 64 MB of resting
 const BACK_S = 10; // and back to resting (within 8 MB) this long after the load ends
+const SETTLE_S = arg('settle-s', 1.5); // the pause before the resting and held memory are read
 const PACE_MS = 20; // the page's calls follow one another at this pace under a load
 const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const ASSET = text('asset') ?? '/js/vendor/cesium/Cesium.js';
@@ -178,7 +179,7 @@ async function hostile(kind) {
 }
 
 async function settle() {
-  await sleep(1500);
+  await sleep(SETTLE_S * 1000);
   return status('VmRSS');
 }
 

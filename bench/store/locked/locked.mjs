@@ -6,7 +6,7 @@
 // the lock beside the unlocked median, and how long after the lock began the page heard that
 // the recording is not being saved, beside the collector's flush period. Counts (every read
 // answered, the page told, every marker stored once the lock went) fail the run.
-//   node bench/store/locked/locked.mjs [--lock-s=25]
+//   node bench/store/locked/locked.mjs [--lock-s=25] [--idle-s=8]
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { existsSync, readFileSync } from 'node:fs';
@@ -16,6 +16,7 @@ import { FAKE, startPaloxOnFakeTerminal } from '../../../tests/e2e/fake-terminal
 
 const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
 const LOCK_S = arg('lock-s', 25);
+const IDLE_S = arg('idle-s', 8); // the unlocked reads and markers before the lock
 const TIME_GOAL = 10; // slowest read under the lock within 10 × the unlocked median
 const FLUSH_PERIOD_MS = 10_000; // the collector writes its samples every 10 s
 const PACE_MS = 20;
@@ -147,9 +148,17 @@ try {
   await invoke('set_device_addresses', { dishAddress: network.dishAddress, routerAddress: network.routerAddress });
   await invoke('create_session_bookmark', { id: 'probe-session', deviceId: 'PLX-probe', name: 'probe', startTime: Date.now() });
   await invoke('start_collector', { pollMs: 1000, deviceId: 'PLX-probe' });
-  await sleep(11_000); // the first flush is stored
+  // Until the first flush is stored (the collector flushes every 10 s).
+  const json = (value) => (typeof value === 'string' ? JSON.parse(value) : value);
+  const flushed = async () => {
+    const { deviceId } = json(await invoke('get_collector_status'));
+    return json(await invoke('query_vozedudoz_bounds_cmd', { deviceId }))[0] > 0;
+  };
+  const flushBy = performance.now() + 60_000;
+  while (!(await flushed()) && performance.now() < flushBy) await sleep(200);
+  if (!(await flushed())) say('no flush stored within 60 s');
 
-  const idleEnd = performance.now() + 8000;
+  const idleEnd = performance.now() + IDLE_S * 1000;
   const idleMarkers = markerLoop(() => performance.now() > idleEnd, 'idle');
   const idle = await readLoop(() => performance.now() > idleEnd);
   const idleWrites = await idleMarkers;

@@ -2,6 +2,7 @@
 // The store's single SQLite connection: opened with the store's pragmas and schema,
 // guarded by one mutex that every user takes for one batch of statements.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -156,9 +157,13 @@ class Database {
   // Runs `work` with the connection to itself; the lock is released when it returns.
   template <class F>
   auto with_connection(F&& work) {
-    std::lock_guard lock(mutex_);
+    Held lock(*this);
     return work(*conn_);
   }
+
+  // Whether another thread is waiting for the lock: a long run of short batches pauses
+  // between them only then (a released mutex is no queue: its holder may take it again first).
+  bool contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
   // Runs `work`, one transaction or one statement (a try that fails writes nothing), with the
   // connection to itself. While another program holds the file's lock the connection is let
@@ -170,7 +175,7 @@ class Database {
     auto pause = std::chrono::milliseconds(2);
     for (;;) {
       {
-        std::lock_guard lock(mutex_);
+        Held lock(*this);
         GiveWay given(*conn_);
         if (!until) until = LockWait::deadline(given.timeout());
         auto result = work(*conn_);
@@ -182,7 +187,24 @@ class Database {
   }
 
  private:
+  // The lock, counted among the waiters until it is taken.
+  class Held {
+   public:
+    explicit Held(Database& db) : db_(db) {
+      db_.waiting_.fetch_add(1, std::memory_order_relaxed);
+      db_.mutex_.lock();
+      db_.waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    ~Held() { db_.mutex_.unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    Database& db_;
+  };
+
   std::mutex mutex_;
+  std::atomic<int> waiting_{0};
   std::unique_ptr<Connection> conn_;
 };
 

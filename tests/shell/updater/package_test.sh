@@ -14,8 +14,10 @@ build=$2
 needs dpkg-deb lintian desktop-file-validate appstreamcli man curl
 tmp=$(mktemp -d)
 pid=
+lint_pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$lint_pid" ] && kill "$lint_pid" 2>/dev/null && wait "$lint_pid" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -57,7 +59,9 @@ has "$contents" " \./usr/lib/palox/typst-worker\.cjs$" "the report worker"
 has "$contents" " \./usr/lib/palox/fonts/NotoSansThai-Regular\.ttf$" "the report fonts"
 has "$contents" " \./usr/lib/palox/node_modules/@myriaddreamin/typst-ts-node-compiler/index\.js$" "the Typst compiler module"
 has "$contents" " \./usr/lib/palox/node_modules/@myriaddreamin/typst-ts-node-compiler-linux-[a-z0-9]+-gnu/.*\.node$" "its native part"
-lint=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) || fail "lintian: $lint"
+# lintian (half a minute on two cores, minutes for a sanitized program) runs beside the checks below.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$tmp/lint" 2>&1 &
+lint_pid=$!
 
 dpkg-deb -x "$deb" "$tmp/root"
 desktop=$(cat "$tmp/root/usr/share/applications/$identifier.desktop")
@@ -136,4 +140,8 @@ has "$script" "registerSettingsSection\('update'" "the update module among the e
 site=$(curl -sf --max-time 10 -b "$jar" "$origin/js/settings/site.js") || fail "the page's site settings did not load"
 has "$site" "^export const SITE_BASE = '${web//./\\.}';\$" "the embedded front end takes the build's web address"
 grep -q '\[Pdf\] PDF reports cannot be made' "$tmp/stderr" "$tmp/stdout" && fail "the unpacked program found no report engine: $(grep -h '\[Pdf\]' "$tmp/stderr" "$tmp/stdout")"
+rc=0
+wait "$lint_pid" || rc=$?
+lint_pid=
+[ "$rc" = 0 ] || fail "lintian: $(cat "$tmp/lint")"
 echo "package test: $deb passed"

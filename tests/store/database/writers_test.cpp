@@ -126,6 +126,28 @@ TEST_F(WritersTest, WritersOnSeveralThreadsNeverInterleaveBatches) {
             "0");
 }
 
+// A long run of batches pauses for others only when one waits: a reader or writer blocked on
+// the lock is seen until it has it, by its reads and by its writes alike.
+TEST_F(WritersTest, AThreadWaitingForTheLockIsSeenUntilItHasIt) {
+  EXPECT_FALSE(db_->contended());
+  for (const bool writes : {false, true}) {
+    std::atomic<bool> seen{false};
+    std::thread waiter;
+    db_->with_connection([&](Connection&) {
+      waiter = std::thread([&] {
+        if (writes) EXPECT_TRUE(insert_vozedudoz_samples_batch(*db_, "dish", std::vector<VozedudozSample>{{.timestamp = 1}}));
+        else db_->with_connection([](Connection&) {});
+      });
+      const auto limit = SteadyClock::now() + std::chrono::seconds(60);
+      while (!db_->contended() && SteadyClock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen = db_->contended();
+    });
+    waiter.join();
+    EXPECT_TRUE(seen.load()) << (writes ? "writer" : "reader");
+    EXPECT_FALSE(db_->contended()) << (writes ? "writer" : "reader");
+  }
+}
+
 TEST_F(WritersTest, StatementsArePreparedOnceAndReused) {
   const std::vector<VozedudozSample> batch{{.timestamp = 1}};
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(insert_vozedudoz_samples_batch(*db_, "d", batch));
