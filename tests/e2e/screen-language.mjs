@@ -256,7 +256,10 @@ export function noEnglishWalk(LANGUAGE) {
       assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
       await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
       // Peaks and charts need a few readings.
-      await page.waitForTimeout(5_000);
+      await page.waitForFunction(() => {
+        const charts = Object.values(globalThis.Chart?.instances ?? {}).filter((chart) => chart.canvas.id.startsWith('live-chart-'));
+        return charts.length > 0 && charts.every((chart) => chart.data.datasets[0]?.data.length >= 3);
+      }, null, { timeout: 30_000 });
       for (const view of VIEWS) {
         await page.locator(`#tab-${view}`).click();
         await page.waitForSelector(`#panel-${view}:not(.hidden)`);
