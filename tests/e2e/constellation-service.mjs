@@ -5,6 +5,10 @@ import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+// Software WebGL for the globe in headless Chromium.
+export const GLOBE_ARGS = ['--headless', '--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+  '--ignore-gpu-blocklist', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-quic'];
+
 const field = (line, from, to) => line.slice(from - 1, to).trim();
 const expValue = (text) => {
   const t = text.trim();

@@ -2,22 +2,19 @@
 // fetch_tle_data from a local fake satellite-data service, paints moving satellites on its
 // overlay, and a click on a satellite opens its panel. Every request of the page must stay on
 // 127.0.0.1: one to any other host fails the test.
+// Without the service: constellation-offline.e2e.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHeadless, bin } from './headless-palox.mjs';
-import { shippedRecords, startSatelliteService } from './constellation-service.mjs';
-import { passSplash, startProgram } from './splash-env.mjs';
+import { GLOBE_ARGS, shippedRecords, startSatelliteService } from './constellation-service.mjs';
+import { passSplash } from './splash-env.mjs';
 import { skipUnless } from './needs.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'the program']]);
-
-// Software WebGL for the globe in headless Chromium.
-export const GLOBE_ARGS = ['--headless', '--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-  '--ignore-gpu-blocklist', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-quic'];
 
 let service;
 let program;
@@ -83,8 +80,12 @@ test('the constellation view loads the shipped set, paints moving satellites and
 
   const first = await overlayHash();
   assert.ok(first.painted > 50, `overlay painted ${first.painted} pixels`);
-  await page.waitForTimeout(2500);
-  const second = await overlayHash();
+  // The satellites move: a later frame of the overlay differs.
+  let second = first;
+  for (const end = Date.now() + 20_000; second.hash === first.hash && Date.now() < end;) {
+    await page.waitForTimeout(250);
+    second = await overlayHash();
+  }
   assert.notEqual(first.hash, second.hash, 'the overlay did not change between two frames');
 
   // A satellite away from the HUD cards, clicked on the globe once the camera has come to rest over the dish:
@@ -167,56 +168,5 @@ test('without WebGL the view ends its loading with the failure, not "Loading con
     assert.deepEqual(errors, []);
   } finally {
     await plain.close();
-  }
-});
-
-test('without the satellite-data service the view says what it loads, then stays without satellites and names the failure', { skip, timeout: 150_000 }, async () => {
-  const children = [];
-  const fake = await startProgram(children, process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal'),
-    ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
-      '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
-    process.env, /router listening (127\.0\.0\.1:\d+)/, 'fake-terminal');
-  const dish = fake.output().match(/^listening (127\.0\.0\.1:\d+)/m)[1];
-  // The satellite-data address stays the closed port of the test settings.
-  const offline = await startHeadless({
-    config: {
-      network: { dishAddress: dish, routerAddress: fake.match[1], connectTimeoutSecs: 2, requestTimeoutSecs: 2, bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false },
-      starlinkPerformance: 'balanced',
-    },
-  });
-  const { chromium } = await import('playwright-core');
-  const globe = await chromium.launch({ executablePath: CHROMIUM, args: GLOBE_ARGS });
-  try {
-    const other = await globe.newPage({ viewport: { width: 1280, height: 860 } });
-    const outside = [];
-    other.on('request', (request) => {
-      const url = new URL(request.url());
-      if (['http:', 'https:'].includes(url.protocol) && url.hostname !== '127.0.0.1') outside.push(request.url());
-    });
-    await other.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*:\/\//, (route) => route.abort());
-    await other.goto(offline.main.url);
-    await passSplash(other);
-    await other.click('#tab-starlink');
-    await other.waitForSelector('#starlink-load-detail');
-    assert.equal(await other.locator('#starlink-load-detail').textContent(), 'Step 1 of 4: the 3D globe library, the longest step');
-    await other.evaluate(async () => { window.paloxStarlinkViewer = await import('/js/constellation/starlink-viewer.js'); });
-    await other.waitForFunction(() => /Failed to load: /.test(document.getElementById('starlink-status-bar')?.textContent ?? ''),
-      null, { timeout: 90_000, polling: 500 });
-    // The match has run with the dish online and aligned: any loaded satellite would be named.
-    await other.waitForFunction(() => document.getElementById('starlink-sat-norad')?.textContent === 'Searching...', null, { timeout: 30_000, polling: 250 });
-    const { satellites } = await other.evaluate(async () => (await import('/js/constellation/starlink-viewer.js')).starlinkViewerState());
-    assert.equal(satellites, 0);
-    const bar = await other.locator('#starlink-status-bar').textContent();
-    assert.match(bar, /^0 satellites/);
-    assert.match(bar, /TLE: —/);
-    assert.match(bar, /Epoch: —/);
-    assert.match(bar, /Failed to load: Could not reach the service\. Check the internet connection and try again\./);
-    assert.equal(await other.locator('#starlink-sat-name').innerText(), 'No satellite matched');
-    await other.screenshot({ path: join(repo, 'test-output/constellation-no-service.png') });
-    assert.deepEqual(outside, [], 'requests left 127.0.0.1');
-  } finally {
-    await globe.close();
-    await offline.stop();
-    for (const child of children) child.kill('SIGTERM');
   }
 });

@@ -101,7 +101,7 @@ test('a session\'s PDF report reads in each registered language', { skip, timeou
     const until2 = Date.now() + 90_000;
     while (!made) {
       if (Date.now() > until2) throw new Error(`${code}: no PDF arrived`);
-      await new Promise((ok) => setTimeout(ok, 300));
+      await new Promise((ok) => setTimeout(ok, 100));
       made = (await readdir(downloads)).find((f) => f.endsWith('.pdf') && !before.has(f));
     }
     await page.waitForSelector('#report-options-modal', { state: 'hidden' }).catch(() => {});

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join, relative } from 'node:path';
 import { invokeInPage, readFixture, skip, startEnvironment } from './router-env.mjs';
+import { until } from './splash-env.mjs';
 
 let env;
 let router;
@@ -22,6 +23,15 @@ after(async () => { await env?.stop(); });
 const text = (ref) => env.page.locator(`#panel-router [data-ref="${ref}"]`).innerText();
 const historyFile = (id) => join(env.appData, 'router-history', `${id}.json`);
 const savedSamples = async (id) => JSON.parse(await readFile(historyFile(id), 'utf8'));
+// The history saved for a router, once the file is there and its samples satisfy `enough`.
+async function savedWhen(id, enough) {
+  let samples = null;
+  await until(async () => {
+    samples = await savedSamples(id).catch(() => null);
+    return samples !== null && enough(samples);
+  }, `the saved history of ${id}`, 30_000);
+  return samples;
+}
 
 async function allFiles(dir) {
   const out = [];
@@ -105,8 +115,7 @@ test('the trend history is saved per router and survives a restart', { skip, tim
   // The first status loads the history; every later one (every 10 s) adds a sample.
   await waitForPoints((n) => n > 0, 'a point');
   await leaveRouterView();
-  await env.page.waitForTimeout(1000);
-  const before = await savedSamples(ROUTER_ID);
+  const before = await savedWhen(ROUTER_ID, (samples) => samples.length >= 1);
   assert.ok(before.length >= 1, `saved ${before.length} samples`);
   assert.equal(before[0].pop_latency, router.commands.get_status.answer.wifiGetStatus.popPingLatencyMs);
 
@@ -114,8 +123,7 @@ test('the trend history is saved per router and survives a restart', { skip, tim
   await openRouterView();
   await waitForPoints((n) => n > before.length, `more than ${before.length} points`);
   await leaveRouterView();
-  await env.page.waitForTimeout(1000);
-  const afterRestart = await savedSamples(ROUTER_ID);
+  const afterRestart = await savedWhen(ROUTER_ID, (samples) => samples.length > before.length);
   assert.ok(afterRestart.length > before.length, `${afterRestart.length} samples after the restart`);
   assert.deepEqual(afterRestart.slice(0, before.length).map((s) => s.t), before.map((s) => s.t), 'the old samples were loaded and kept');
   await openRouterView();
@@ -149,7 +157,7 @@ test('a router id with "../" is refused and nothing is written outside the histo
   const oldPoints = await latencyPoints();
   await waitForPoints((n) => n > 0 && n < oldPoints, `the new router's first point (the old one had ${oldPoints})`);
   await leaveRouterView();
-  await env.page.waitForTimeout(1000);
+  await savedWhen('escape', () => true);
   const written = (await allFiles(env.tmp)).filter((f) => !filesBefore.includes(f) && /escape/.test(f));
   assert.deepEqual(written, [relative(env.tmp, historyFile('escape'))]);
 

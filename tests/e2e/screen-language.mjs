@@ -74,6 +74,37 @@ async function visibleTexts(page, selector) {
   }, selector);
 }
 
+// The requests of a page still open, but for the event stream (open for good) and the globe
+// library (megabytes: the constellation view is read while it loads, and its other views go on).
+function trackRequests(page) {
+  const open = new Set();
+  const lasting = /\/__palox__\/events|\/js\/vendor\/cesium\//;
+  page.on('request', (request) => { if (!lasting.test(request.url())) open.add(request); });
+  page.on('requestfinished', (request) => open.delete(request));
+  page.on('requestfailed', (request) => open.delete(request));
+  page.openRequests = () => open.size;
+  return page;
+}
+
+// The texts of a root once the page has settled: no request of the page open and the same texts
+// (figures aside, as the live readings change them) for half a second. A page that never settles
+// is read as it stands at the limit.
+async function settledTexts(page, selector) {
+  const end = Date.now() + 20_000;
+  let last = null;
+  let since = Date.now();
+  for (;;) {
+    const texts = await visibleTexts(page, selector);
+    const shape = JSON.stringify(texts.map(([text, where]) => [text.replace(/\d+/g, '#'), where]));
+    if (shape !== last || page.openRequests() > 0) {
+      last = shape;
+      since = Date.now();
+    } else if (Date.now() - since >= 500) return texts;
+    if (Date.now() > end) return texts;
+    await page.waitForTimeout(100);
+  }
+}
+
 export function germanWalk() {
   describe('German', () => {
     const children = [];
@@ -85,7 +116,7 @@ export function germanWalk() {
       if (skip) return;
       palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
       browser = await launchChromium();
-      page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+      page = trackRequests(await browser.newPage({ viewport: { width: 1400, height: 900 } }));
       page.errors = [];
       page.on('pageerror', (error) => page.errors.push(error.message));
       // The page registers all 37 tables before it answers; a loaded machine needs longer than the default.
@@ -105,16 +136,15 @@ export function germanWalk() {
       // Telemetry has arrived, so the code-written figures and units are on screen.
       await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
       const faults = new Set();
-      const collect = async (place, selector = 'body') => {
-        for (const [text, where] of await visibleTexts(page, selector)) {
+      // Read once the page has settled.
+      const collect = async (place, selector = 'body', on = page) => {
+        for (const [text, where] of await settledTexts(on, selector)) {
           if (english.has(text)) faults.add(`${place} ${where}: "${text}" (${english.get(text)})`);
         }
       };
       for (const view of VIEWS) {
         await page.locator(`#tab-${view}`).click();
         await page.waitForSelector(`#panel-${view}:not(.hidden)`);
-        // Let the view's first refresh write its texts.
-        await page.waitForTimeout(2_500);
         await collect(view);
       }
       // The location dialog, opened from the strip's map.
@@ -131,18 +161,14 @@ export function germanWalk() {
       for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
         await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
         await page.waitForSelector(`#${section}:not(.hidden)`);
-        await page.waitForTimeout(500);
         await collect(`settings/${section}`);
       }
 
-      const glance = await browser.newPage();
+      const glance = trackRequests(await browser.newPage());
       await glance.goto(palox.glance.url);
       await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
         TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
-      await glance.waitForTimeout(1_500);
-      for (const [text, where] of await visibleTexts(glance, 'body')) {
-        if (english.has(text)) faults.add(`glance ${where}: "${text}" (${english.get(text)})`);
-      }
+      await collect('glance', 'body', glance);
       await glance.close();
 
       assert.deepEqual([...faults], []);
@@ -197,6 +223,8 @@ export function noEnglishWalk(LANGUAGE) {
       }
     };
     const collect = async (place, selector = 'body', on = page) => judge(place, await visibleTexts(on, selector));
+    // Read once the page has settled, for what a refresh writes after it is shown.
+    const collectSettled = async (place, selector = 'body', on = page) => judge(place, await settledTexts(on, selector));
     const visible = (selector) => page.locator(selector).first().isVisible();
     const escape = async (selector) => {
       await page.keyboard.press('Escape');
@@ -207,7 +235,7 @@ export function noEnglishWalk(LANGUAGE) {
       if (skip) return;
       palox = await startPaloxOnFakeTerminal(children, { config: { language: LANGUAGE } });
       browser = await launchChromium();
-      page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+      page = trackRequests(await browser.newPage({ viewport: { width: 1400, height: 900 } }));
       page.errors = [];
       page.on('pageerror', (error) => page.errors.push(error.message));
       await page.goto(palox.main.url, { timeout: 120_000 });
@@ -228,19 +256,20 @@ export function noEnglishWalk(LANGUAGE) {
       assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
       await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
       // Peaks and charts need a few readings.
-      await page.waitForTimeout(5_000);
+      await page.waitForFunction(() => {
+        const charts = Object.values(globalThis.Chart?.instances ?? {}).filter((chart) => chart.canvas.id.startsWith('live-chart-'));
+        return charts.length > 0 && charts.every((chart) => chart.data.datasets[0]?.data.length >= 3);
+      }, null, { timeout: 30_000 });
       for (const view of VIEWS) {
         await page.locator(`#tab-${view}`).click();
         await page.waitForSelector(`#panel-${view}:not(.hidden)`);
-        await page.waitForTimeout(2_500);
-        await collect(view);
+        await collectSettled(view);
         // Every inner tab of the view.
         const tabs = page.locator(`#panel-${view} [role="tablist"] > button`);
         for (let i = 0; i < await tabs.count(); i += 1) {
           if (!(await tabs.nth(i).isVisible())) continue;
           await tabs.nth(i).click();
-          await page.waitForTimeout(1_500);
-          await collect(`${view} tab ${i}`, `#panel-${view}`);
+          await collectSettled(`${view} tab ${i}`, `#panel-${view}`);
         }
       }
       await page.locator('#tab-live').click();
@@ -251,8 +280,7 @@ export function noEnglishWalk(LANGUAGE) {
       await escape('#location-modal');
       await page.click('#strip-obstruction');
       await page.waitForSelector('.obstruction-modal:not(.hidden)');
-      await page.waitForTimeout(1_000);
-      await collect('obstruction dialog', '.obstruction-modal');
+      await collectSettled('obstruction dialog', '.obstruction-modal');
       await escape('.obstruction-modal');
 
       // The blur mode's toast.
@@ -267,15 +295,16 @@ export function noEnglishWalk(LANGUAGE) {
       await page.fill('#session-name-input', 'A1');
       await page.click('#btn-session-record');
       await page.waitForSelector('#btn-session-record.btn-danger');
-      await page.waitForTimeout(4_000);
-      await collect('session recording', '#panel-session');
+      // A few samples in, so that the recording's figures are written.
+      await page.waitForFunction(() => import('/js/live/hooks.js').then((m) => m.liveHooks.getSessionState().samples.length >= 3),
+        null, { timeout: 40_000 });
+      await collectSettled('session recording', '#panel-session');
       await page.click('#btn-session-record');
       await collect('stop dialog', '.dialog-overlay');
       await page.click('#dialog-confirm');
       await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
       if (await visible('#action-banner:not(.hidden)')) await collect('toast', '#action-banner');
-      await page.waitForTimeout(2_000);
-      await collect('recorded session', '#panel-session');
+      await collectSettled('recorded session', '#panel-session');
       await page.click('#btn-markers-settings');
       await page.waitForSelector('#markers-settings-modal:not(.hidden)');
       await collect('markers dialog', '#markers-settings-modal');
@@ -298,16 +327,14 @@ export function noEnglishWalk(LANGUAGE) {
       for (const section of await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => b.dataset.target))) {
         await page.locator(`.settings-nav-item[data-target="${section}"]`).click();
         await page.waitForSelector(`#${section}:not(.hidden)`);
-        await page.waitForTimeout(500);
-        await collect(`settings/${section}`);
+        await collectSettled(`settings/${section}`);
       }
 
-      const glance = await browser.newPage();
+      const glance = trackRequests(await browser.newPage());
       await glance.goto(palox.glance.url);
       await glance.waitForFunction((want) => document.getElementById('state-pill')?.textContent === want,
         TABLES[LANGUAGE].glance.online, { timeout: 20_000 });
-      await glance.waitForTimeout(1_500);
-      await collect('glance', 'body', glance);
+      await collectSettled('glance', 'body', glance);
       await glance.close();
 
       if (faults.size > 0) assert.fail(`English on screen:\n${[...faults].join('\n')}`);

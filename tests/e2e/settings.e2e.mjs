@@ -19,6 +19,16 @@ before(async () => {
 });
 after(async () => { await env?.close(); });
 
+// One page, past its splash, for the tests that need no fresh program.
+let shared;
+async function sharedPage() {
+  if (!shared) {
+    shared = await env.openPage();
+    await passSplash(shared);
+  }
+  return shared;
+}
+
 async function openSection(page, id) {
   if (!(await page.locator('#panel-settings').isVisible())) await page.locator('#tab-settings').click();
   await page.locator(`.settings-nav-item[data-target="${id}"]`).click();
@@ -66,8 +76,7 @@ test('addresses entered in Settings → Network reach the dish without a restart
 });
 
 test('Check Connection probes in place and says what answered', { skip, timeout: 60_000 }, async () => {
-  const page = await env.openPage();
-  await passSplash(page);
+  const page = await sharedPage();
   await openSection(page, 'settings-network');
   await page.locator('#setting-check-connection').click();
   const status = page.locator('#settings-network [data-ref="inline-action-status"]');
@@ -76,12 +85,10 @@ test('Check Connection probes in place and says what answered', { skip, timeout:
   assert.equal(await page.locator('app-splash').count(), 0);
   assert.ok(await page.locator('#settings-network').isVisible());
   assert.equal(await page.locator('#setting-check-connection').isDisabled(), false);
-  await page.close();
 });
 
 test('a negative notification threshold is stored clamped and the collector takes the settings', { skip, timeout: 60_000 }, async () => {
-  const page = await env.openPage();
-  await passSplash(page);
+  const page = await sharedPage();
   await openSection(page, 'settings-notifications');
   await page.waitForFunction(() => document.querySelector('#threshold-latency-ms').value === '150');
   await page.fill('#threshold-latency-ms', '-40');
@@ -90,12 +97,10 @@ test('a negative notification threshold is stored clamped and the collector take
   assert.equal(await page.inputValue('#threshold-latency-ms'), '1');
   await page.waitForTimeout(500);
   assert.ok(!page.consoleLines.some((line) => line.includes('Could not register with the collector')), page.consoleLines.join('\n'));
-  await page.close();
 });
 
 test('retention days set in Data Storage are the days the back end\'s retention pass applies', { skip, timeout: 60_000 }, async () => {
-  const page = await env.openPage();
-  await passSplash(page);
+  const page = await sharedPage();
   await openSection(page, 'settings-data');
   // The back end's own stored days (14 by default), not the settings file's 30.
   await page.waitForFunction(() => document.querySelector('#data-retention-background').value === '14');
