@@ -153,11 +153,16 @@ test('a router id with "../" is refused and nothing is written outside the histo
   const filesBefore = await allFiles(env.tmp);
   await env.setFixtures({ router: hostile });
   await openRouterView();
-  // The new router's history starts afresh: fewer points than the old one's, once it has one.
-  const oldPoints = await latencyPoints();
-  await waitForPoints((n) => n > 0 && n < oldPoints, `the new router's first point (the old one had ${oldPoints})`);
-  await leaveRouterView();
-  await savedWhen('escape', () => true);
+  // Leaving the view saves the history of the router it has taken, once that history has loaded.
+  // Its points tell nothing of which router it is: the store's rows may give the new one more
+  // than the old one had, so the view is left and entered until the new router's file is there.
+  await until(async () => {
+    await leaveRouterView();
+    if (await savedSamples('escape').then(() => true, () => false)) return true;
+    await env.page.waitForTimeout(500);
+    await openRouterView();
+    return false;
+  }, 'the saved history of the new router', 60_000);
   const written = (await allFiles(env.tmp)).filter((f) => !filesBefore.includes(f) && /escape/.test(f));
   assert.deepEqual(written, [relative(env.tmp, historyFile('escape'))]);
 
