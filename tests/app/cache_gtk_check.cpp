@@ -1,7 +1,7 @@
 // The program's start in its GTK window under Xvfb with a cache folder that cannot be made
 // (XDG_CACHE_HOME under a regular file): the start goes on, SQLite keeps its own temporary
 // folder, the page comes up and a vacuum, which needs a temporary copy, still works.
-//   cache_gtk_check      (under xvfb-run and dbus-run-session); prints "cache gtk check: ok"
+//   gtk_checks cache      (under xvfb-run and dbus-run-session); prints "cache gtk check: ok"
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -12,12 +12,13 @@
 #include <string>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
+namespace cache_check {
 
 constexpr const char* kTitle = "Palox Vozedudoz Pro";
 std::atomic<int> g_failures{0};
@@ -39,9 +40,9 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace cache_check
 
-int main() {
+int cache_check::run(int argc, char** argv) {
   gtk_check::run_program_checked("cache", 540s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
     const fs::path file = fs::path(home) / "not-a-folder";
     std::ofstream(file) << "a regular file";

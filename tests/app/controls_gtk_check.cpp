@@ -4,7 +4,7 @@
 // the page and held to readable contrasts against what lies behind them. The lists and boxes
 // must be drawn by the page, not by the desktop theme. Screen pictures of each view (and of an
 // opened list, when xdotool is there) go to test-output/.
-//   controls_gtk_check      (under xvfb-run and dbus-run-session); prints "controls gtk check: ok"
+//   gtk_checks controls      (under xvfb-run and dbus-run-session); prints "controls gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
 
@@ -20,11 +20,12 @@
 #include <thread>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 
-namespace {
+namespace controls_check {
 
 std::atomic<int> g_failures{0};
 
@@ -191,6 +192,6 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace controls_check
 
-int main() { gtk_check::run_program_checked("controls", 540s, drive, g_failures); }
+int controls_check::run(int argc, char** argv) { gtk_check::run_program_checked("controls", 540s, drive, g_failures); }

@@ -4,7 +4,7 @@
 // once it is there; a name already taken gets a new one and the file there stays as it was; a
 // download folder that cannot be made is shown as a failed export and nothing is said to be
 // exported.
-//   downloads_gtk_check      (under xvfb-run and dbus-run-session); prints "downloads gtk check: ok"
+//   gtk_checks downloads      (under xvfb-run and dbus-run-session); prints "downloads gtk check: ok"
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -15,12 +15,13 @@
 #include <string>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
+namespace downloads_check {
 
 constexpr const char* kTitle = "Palox Vozedudoz Pro";
 std::atomic<int> g_failures{0};
@@ -90,9 +91,9 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace downloads_check
 
-int main() {
+int downloads_check::run(int argc, char** argv) {
   gtk_check::run_program_checked("downloads", 540s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
     g_downloads = fs::path(home) / "fresh" / "Downloads";
     setenv("XDG_DOWNLOAD_DIR", g_downloads.c_str(), 1);

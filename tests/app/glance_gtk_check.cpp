@@ -5,7 +5,7 @@
 // shows the same window; hidden for 600 s by the collector's clock (moved ahead by the test)
 // it is torn down at the next dish reading and a later toggle builds a new one. Closing the
 // main window while the card exists then ends the program.
-//   glance_gtk_check      (under xvfb-run and dbus-run-session); prints "glance gtk check: ok"
+//   gtk_checks glance      (under xvfb-run and dbus-run-session); prints "glance gtk check: ok"
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -29,6 +29,7 @@
 #include "config/app_context.h"
 #include "fake_terminal.h"
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/glance/glance_window.h"
 #include "shell/gtk/gtk_tray.h"
@@ -37,9 +38,10 @@
 
 using namespace palox;
 using namespace std::chrono_literals;
-using gtk_check::start_fake;
 
-namespace {
+namespace glance_check {
+
+using gtk_check::start_fake;
 
 // The collector's and the card's clock, moved ahead on demand.
 class OffsetClock final : public collector::Clock {
@@ -250,9 +252,9 @@ void drive(OffsetClock& clock, const std::string& want_download) {
   });
 }
 
-}  // namespace
+}  // namespace glance_check
 
-int main() {
+int glance_check::run(int argc, char** argv) {
   char home_template[] = "/tmp/palox-glance-gtk-XXXXXX";
   const std::string home = mkdtemp(home_template);
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})

@@ -2,7 +2,7 @@
 // the fake terminal streaming: the card opened from the tray while the main window shows the
 // dish shows the dish's figures, and it is dark like the program (the system's theme under Xvfb
 // is light), its window's theme with it, and showing it leaves the program's windows dark.
-//   glance_program_gtk_check      (under xvfb-run and dbus-run-session); prints "glance-program gtk check: ok"
+//   gtk_checks glance_program      (under xvfb-run and dbus-run-session); prints "glance-program gtk check: ok"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 #include "shell/glance/glance_state.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 
-namespace {
+namespace glance_program_check {
 
 constexpr const char* kMain = "Palox Vozedudoz Pro";
 constexpr const char* kCard = "Palox Vozedudoz";
@@ -87,8 +88,8 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace glance_program_check
 
-int main() {
+int glance_program_check::run(int argc, char** argv) {
   gtk_check::run_program_checked("glance-program", 540s, drive, g_failures, {{"appearance", {{"theme", "dark"}}}});
 }

@@ -5,7 +5,7 @@
 // The collector records the same session throughout, and through two deaths of a web process
 // before it has started (which WebKitGTK reports as a fatal error): each of those is held before
 // its main until killed, so that the check does not race its first instants on a busy machine.
-//   page_deaths_gtk_check   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
+//   gtk_checks page_deaths   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +27,13 @@
 #include <vector>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 #include "web_processes.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 
-namespace {
+namespace page_deaths_check {
 
 constexpr const char* kTitle = "Palox Vozedudoz Pro";
 std::atomic<int> g_failures{0};
@@ -243,9 +244,9 @@ void drive() {
   // code, and the verdict is the driver's once the loop has not ended.
 }
 
-}  // namespace
+}  // namespace page_deaths_check
 
-int main() {
+int page_deaths_check::run(int argc, char** argv) {
   // The check runs in a child whose standard error goes to a file, read back by the check and
   // copied out when the child dies without a word (an abort in the web engine, a crash).
   char path[] = "/tmp/palox-deaths-log-XXXXXX";
@@ -260,7 +261,7 @@ int main() {
   g_hold_flag = flag;
   hold_new_web_processes(false);
   setenv("PALOX_TEST_HOLD_WEB_PROCESS", flag, 1);
-  setenv("LD_PRELOAD", PALOX_HOLD_LIBRARY, 1);
+  setenv("LD_PRELOAD", hold_library(), 1);
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) return 1;

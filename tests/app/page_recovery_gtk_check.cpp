@@ -4,7 +4,7 @@
 // session, the recording going on. No message is sent against the dead page meanwhile (one
 // already on its way when the process died fails, and is said once). The user was typing in a
 // text field when the process died: the keys that reach the new page are no rail shortcuts.
-//   page_recovery_gtk_check   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
+//   gtk_checks page_recovery   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +23,13 @@
 #include <vector>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 #include "web_processes.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 
-namespace {
+namespace page_recovery_check {
 
 constexpr const char* kTitle = "Palox Vozedudoz Pro";
 std::atomic<int> g_failures{0};
@@ -128,9 +129,9 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace page_recovery_check
 
-int main() {
+int page_recovery_check::run(int argc, char** argv) {
   // The program's log lines go to a file read back by the check. The check runs in a child, so
   // that the log still reaches the real standard error when the check dies without a word (a
   // sanitizer's report, a crash), not only when one of its own assertions fails.

@@ -1,7 +1,7 @@
 // The screenshot of the program's own GTK window under Xvfb, with a window manager that frames
 // it (argument --wm) and without one: the picture is the whole window content, exactly the
 // client area's size, and shows what the screen shows there.
-//   screenshot_gtk_check [--wm]  (under xvfb-run and dbus-run-session); prints "screenshot gtk check: ok"
+//   gtk_checks screenshot [--wm]  (under xvfb-run and dbus-run-session); prints "screenshot gtk check: ok"
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -12,12 +12,13 @@
 #include <string>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
+namespace screenshot_check {
 
 constexpr const char* kTitle = "Palox Vozedudoz Pro";
 std::atomic<int> g_failures{0};
@@ -116,9 +117,9 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace screenshot_check
 
-int main(int argc, char** argv) {
+int screenshot_check::run(int argc, char** argv) {
   g_window_manager = argc > 1 && std::string(argv[1]) == "--wm";
   gtk_check::run_program_checked(g_window_manager ? "screenshot-wm" : "screenshot", 540s, drive, g_failures,
                                  nlohmann::json::object(), 0, {}, [](const std::string& home) { g_downloads = home; });

@@ -1,7 +1,7 @@
 // The desktop program started on a database it may not write (the file read-only, or its folder
 // when the file does not exist yet): before it ends with 1 it shows a dialog that says what
 // failed, where, and what to do.
-//   setup_failure_gtk_check file|folder   (under xvfb-run and dbus-run-session); prints
+//   gtk_checks setup_failure file|folder   (under xvfb-run and dbus-run-session); prints
 //   "setup_failure gtk check: ok"
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 
-namespace {
+namespace setup_failure_check {
 
 std::atomic<int> g_failures{0};
 
@@ -64,9 +65,9 @@ std::optional<Dialog> close_message_dialog() {
   return found;
 }
 
-}  // namespace
+}  // namespace setup_failure_check
 
-int main(int argc, char** argv) {
+int setup_failure_check::run(int argc, char** argv) {
   const std::string variant = argc > 1 ? argv[1] : "file";
   give_up_permission_override();
   std::filesystem::path locked;  // made writable again once the dialog is read, so that it can be removed

@@ -3,7 +3,7 @@
 // background (the page's own), every picture of the window taken until the splash is up is
 // dark, and the splash's own texts (the summary line, the four tile captions, "Enter
 // Dashboard") are French from the first moment its template is there, and stay so.
-//   startup_gtk_check      (under xvfb-run and dbus-run-session); prints "startup gtk check: ok"
+//   gtk_checks startup      (under xvfb-run and dbus-run-session); prints "startup gtk check: ok"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,11 +15,12 @@
 #include <thread>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 
-namespace {
+namespace startup_check {
 
 constexpr const char* kTitle = "Palox Vozedudoz Pro";
 std::atomic<int> g_failures{0};
@@ -119,9 +120,9 @@ void drive() {
   });
 }
 
-}  // namespace
+}  // namespace startup_check
 
-int main() {
+int startup_check::run(int argc, char** argv) {
   gtk_check::run_program_checked("startup", 540s, drive, g_failures,
                                  {{"language", "fr"}, {"appearance", {{"theme", "dark"}}}});
 }

@@ -5,7 +5,7 @@
 // figures and views while the user types), then saved. Every key must land in its field: no view
 // switch, no privacy mode, both addresses stored. Keys typed after the page hid the section under
 // the field are no rail shortcuts either.
-//   typing_gtk_check      (under xvfb-run and dbus-run-session); prints "typing gtk check: ok"
+//   gtk_checks typing      (under xvfb-run and dbus-run-session); prints "typing gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
 
@@ -20,11 +20,12 @@
 #include <thread>
 
 #include "gtk_check_support.h"
+#include "gtk_checks.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
 
-namespace {
+namespace typing_check {
 
 std::atomic<int> g_failures{0};
 const char* kTitle = "Palox Vozedudoz Pro";
@@ -150,9 +151,9 @@ void drive(const std::string& dish, const std::string& router) {
   });
 }
 
-}  // namespace
+}  // namespace typing_check
 
-int main() {
+int typing_check::run(int argc, char** argv) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
     std::cout << "FAIL: xdotool is needed to type into the window" << std::endl;
     return 1;
