@@ -2,7 +2,7 @@
 // fake public-IP service, all on 127.0.0.1. The card shows the fixture's figures and the
 // service's address, copies it, takes the main window's strings, refuses main-only
 // commands, and its Quit ends the program with the collector's samples written.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -110,6 +110,15 @@ after(async () => {
   for (const child of children) child.kill('SIGKILL');
   await new Promise((ok) => (publicIp ? publicIp.close(ok) : ok()));
   if (tmp) await rm(tmp, { recursive: true, force: true });
+});
+
+// A failed test shows what the program wrote (its log is on standard error) since the last one shown.
+let shownUpTo = 0;
+afterEach((t) => {
+  if (t.passed || !palox || palox.output().length === shownUpTo) return;
+  const output = palox.output();
+  console.log(`[palox output for '${t.name}']\n${output.slice(shownUpTo)}`);
+  shownUpTo = output.length;
 });
 
 const text = (id) => glancePage.locator(`#${id}`).textContent();

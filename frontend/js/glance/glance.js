@@ -1,6 +1,7 @@
-// The glance card's page: one snapshot when it starts and at every showing, then the
-// `glance:` events while it is visible. Texts come from the snapshot's strings (sent by the
-// main window in the user's language), else from the English table.
+// The glance card's page: a snapshot when it starts (once more when its listeners are on)
+// and at every showing, then the `glance:` events while it is visible. Texts come from the
+// snapshot's strings (sent by the main window in the user's language), else from the English
+// table.
 import {
   COPIED_MS, addPoint, ageText, chartModel, chartSpecs, figures, stateWord, text,
 } from './glance-render.js';
@@ -249,6 +250,8 @@ export function createGlancePage({ doc = document, win = window, bridge = win.__
     $('quit').addEventListener('click', () => invoke('glance_quit', {}).catch(() => {}));
     await first;
     await listening;
+    // What changed between that read and its listener's registration was told to no one.
+    await loadSnapshot();
   }
 
   return { start, loadSnapshot, page };

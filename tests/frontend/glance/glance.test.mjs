@@ -253,3 +253,39 @@ test('the snapshot is read and drawn at once, and the card asks to be shown only
   await started;
   window.close();
 });
+
+test('an address found after the first snapshot, before the listeners are on, still reaches the card', async (t) => {
+  const html = await readFile(new URL('../../../frontend/glance.html', import.meta.url), 'utf8');
+  const dom = new JSDOM(html, { url: 'http://127.0.0.1/glance.html', pretendToBeVisual: true });
+  const { window } = dom;
+  const doc = window.document;
+  const snap = { ...emptySnapshot, online: true, collecting: true, state: 'ONLINE' };
+  const listeners = new Map();
+  let releaseListening;
+  const listening = new Promise((r) => { releaseListening = r; });
+  let snapshotsRead = 0;
+  const bridge = {
+    core: {
+      invoke: async (cmd) => {
+        if (cmd !== 'get_glance_snapshot') return null;
+        snapshotsRead += 1;
+        return structuredClone(snap);
+      },
+    },
+    // As across a busy bridge: an event sent before its listener is registered reaches no one.
+    event: { listen: async (name, fn) => { await listening; listeners.set(name, fn); return () => {}; } },
+  };
+  window.HTMLElement.prototype.getBoundingClientRect = function () { return { height: 430 }; };
+  const started = createGlancePage({ doc, win: window, bridge, now: () => NOW }).start();
+  t.after(() => window.close()); // also when an assertion fails: the age timer would keep the run alive
+  await new Promise((r) => window.setTimeout(r, 20));
+  assert.equal(snapshotsRead, 1);
+  assert.equal(doc.getElementById('v-ip').textContent, '--');
+  // The lookup ends now: the program stores the address and tells a card not listening yet.
+  snap.publicIp = '203.0.113.9';
+  listeners.get('glance:public-ip')?.({ payload: snap.publicIp });
+  releaseListening();
+  await started;
+  assert.equal(doc.getElementById('v-ip').textContent, '203.0.113.9');
+  assert.equal(doc.getElementById('v-ip').disabled, false);
+});
