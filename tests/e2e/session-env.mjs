@@ -2,13 +2,12 @@
 // in a private home pointed at it and a headless Chromium page past the splash, with the helpers
 // that record, stop, wait for stored rows and download exports through the page.
 import { before, after } from 'node:test';
-import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { passSplash } from './splash-env.mjs';
+import { passSplash, startProgram } from './splash-env.mjs';
 import { skipUnless } from './needs.mjs';
 
 export const repo = fileURLToPath(new URL('../../', import.meta.url));
@@ -26,28 +25,8 @@ let browser;
 export let palox;
 export let page;
 
-function startProgram(command, args, programEnv, pattern, label) {
-  const child = spawn(command, args, { env: programEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  children.push(child);
-  let output = '';
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${label} did not start:\n${output}`)), 15_000);
-    const onData = (chunk) => {
-      output += chunk;
-      const match = output.match(pattern);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, match, output: () => output });
-      }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', (chunk) => { output += chunk; });
-    child.on('exit', (code) => reject(new Error(`${label} ended with ${code}:\n${output}`)));
-  });
-}
-
 export async function openPage() {
-  palox = await startProgram(PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
+  palox = await startProgram(children, PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
   page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
   page.on('pageerror', (error) => console.log('[page error]', error.message));
   await page.goto(palox.match[1]);
@@ -110,7 +89,7 @@ export function sessionEnvironment() {
   before(async () => {
     if (skip) return;
     tmp = await mkdtemp(join(tmpdir(), 'palox-session-e2e-'));
-    const fake = await startProgram(FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
+    const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
       '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
     process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
     const dishPort = fake.output().match(/^listening 127\.0\.0\.1:(\d+)/m)[1];
