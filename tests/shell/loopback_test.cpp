@@ -495,6 +495,23 @@ TEST(LoopbackShell, ARequestIsDecidedFromItsHeadAndAnErrorAnswerClosesTheConnect
   EXPECT_EQ(a.body(), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
 }
 
+// Connections are handed over once their first bytes are in: one that stays silent longer than
+// that wait is still taken in and served when it speaks.
+TEST(LoopbackShell, AConnectionSilentAtFirstIsServedWhenItSpeaks) {
+  Running s;
+  const int fd = silent_connection(s.main.port);
+  std::this_thread::sleep_for(1500ms);
+  const std::string body = R"({"cmd":"echo","args":{"late":true}})";
+  ASSERT_TRUE(send_all(fd, head("POST /__palox__/ipc", {"Origin: " + s.main.origin, "X-Palox-Token: " + s.main.token,
+                                                         "Content-Length: " + std::to_string(body.size())}) +
+                               body));
+  ::shutdown(fd, SHUT_WR);
+  const RawAnswer a = read_until_closed(fd);
+  ::close(fd);
+  EXPECT_EQ(a.status(), 200) << a.text;
+  EXPECT_EQ(a.body(), (Json{{"ok", true}, {"value", {{"late", true}}}}));
+}
+
 TEST(LoopbackShell, AHeadThatTricklesInAndAWaveOfHalfSentOnesAreCutOffAtTheirDeadline) {
   Running s;
   // Half-sent heads that all fall due at once, more than the server cuts in one go.

@@ -12,7 +12,12 @@
 //                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
 //                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
 //                                       [--settle-s=1.5] [--kept-alive]
-import { spawn } from 'node:child_process';
+//                                       [--program-cpus=6,7] [--hostile-cpus=2-5]
+// --program-cpus and --hostile-cpus pin the program and the hostile processes to cores of their
+// own (taskset lists): sharing cores, a hostile process's own bursts (its garbage collector's
+// threads on every core at a wave of reconnections) delay the program's threads as they would
+// any program's, which is not what the probe measures.
+import { spawn, spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -38,6 +43,8 @@ const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.sli
 const ASSET = text('asset') ?? '/js/vendor/cesium/Cesium.js';
 // --only=slow-loris,asset-readers runs just those loads (names as the roles below).
 const ONLY = text('only')?.split(',');
+const PROGRAM_CPUS = text('program-cpus');
+const HOSTILE_CPUS = text('hostile-cpus');
 const runs = (load) => !ONLY || ONLY.includes(load);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -63,6 +70,13 @@ const palox = await startHeadless();
 const { origin } = palox.main;
 const port = Number(new URL(origin).port);
 const pid = palox.proc.pid;
+if (PROGRAM_CPUS) {
+  // Every thread it has; those it starts later inherit the mask.
+  const pinned = spawnSync('taskset', ['-a', '-p', '-c', PROGRAM_CPUS, String(pid)], { encoding: 'utf8' });
+  if (pinned.status !== 0) throw new Error(`taskset failed: ${pinned.stderr}`);
+}
+if (PROGRAM_CPUS || HOSTILE_CPUS)
+  console.log(`[bridge-hostile] the program on cores ${PROGRAM_CPUS ?? 'any'}, the hostile processes on ${HOSTILE_CPUS ?? 'any'}`);
 const agent = new http.Agent({ keepAlive: false, maxSockets: Infinity });
 // --kept-alive: the page's calls on one kept-alive connection, as the page's own browser makes
 // them; without it each call comes on a new connection, behind whatever else is being accepted.
@@ -148,8 +162,10 @@ async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
 // work does not slow the event loop that times the page's calls. It answers "standing" with
 // the count of its connections the server has not closed, and ends on "close".
 async function hostile(kind) {
-  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), `--role=${kind}`, `--port=${port}`,
-    `--origin=${origin}`, `--cookie=${cookie}`, ...process.argv.slice(2)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const command = [process.execPath, fileURLToPath(import.meta.url), `--role=${kind}`, `--port=${port}`,
+    `--origin=${origin}`, `--cookie=${cookie}`, ...process.argv.slice(2)];
+  if (HOSTILE_CPUS) command.unshift('taskset', '-c', HOSTILE_CPUS);
+  const child = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   const messages = [];

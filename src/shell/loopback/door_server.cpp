@@ -72,10 +72,11 @@ constexpr std::size_t kBurstThreads = 16;
 // The heads still coming hold at most this much between them; beyond it the oldest is closed.
 constexpr std::size_t kHeadBudget = 16u << 20;
 // Strangers that connected in one burst fall due in one burst: they are cut this many a pass, a
-// pass a millisecond, so that neither the page's head on this loop nor its next connection in
-// the accept queue (behind their reconnections) waits for the whole wave.
-constexpr std::size_t kCutsPerPass = 32;
-constexpr int kPassPauseMs = 1;
+// pass every two milliseconds. Cut faster, a wave of them and of their reconnections (taken in
+// here and accepted) fills every core for tens of milliseconds, and the page's threads wait for one;
+// a stranger is held a little past its deadline instead (4,096 at most: two seconds).
+constexpr std::size_t kCutsPerPass = 4;
+constexpr int kPassPauseMs = 2;
 // Threads for queued heads start a few a pass likewise: a burst of files that are never read
 // would otherwise all fill their sockets at once, each thread beside the page's.
 constexpr std::size_t kStartsPerPass = 4;
@@ -296,6 +297,12 @@ bool DoorServer::widen_backlog() {
   return sock != INVALID_SOCKET && ::listen(sock, SOMAXCONN) == 0;
 }
 
+bool DoorServer::defer_accept() {
+  const socket_t sock = svr_sock_;
+  const int seconds = 1;
+  return sock != INVALID_SOCKET && ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
+}
+
 void DoorServer::shut_connections() {
   {
     std::lock_guard lock(slots_mutex_);
@@ -330,7 +337,8 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
   const int on = 1;
   if (::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
     utils::log_line(std::string("[Shell] TCP_NODELAY not set: ") + std::strerror(errno));
-  // The page sends its head as it connects: most often it is here already.
+  // The page sends its head as it connects, and the connection is accepted once its first bytes
+  // are in (defer_accept): most often the whole head is here already.
   if (!read_waiting(sock, in.head)) {
     ::close(sock);  // gone before its head
     return true;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -504,6 +506,9 @@ class LoopbackShell : public RunnableShell, public WindowPlatform {
       d.origin = "http://127.0.0.1:" + std::to_string(d.port);
       if (!d.server->widen_backlog())
         utils::log_line("[Shell] Cannot widen the listen backlog of port " + std::to_string(d.port));
+      if (!d.server->defer_accept())
+        utils::log_line("[Shell] Connections to port " + std::to_string(d.port) +
+                        " are accepted before their first bytes: " + std::strerror(errno));
       install_routes(d);
     }
     if (setup_) {
