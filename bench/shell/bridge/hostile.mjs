@@ -12,11 +12,14 @@
 //                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
 //                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
 //                                       [--settle-s=1.5] [--kept-alive]
-//                                       [--program-cpus=6,7] [--hostile-cpus=2-5]
+//                                       [--program-cpus=6,7] [--hostile-cpus=2-5] [--bare]
 // --program-cpus and --hostile-cpus pin the program and the hostile processes to cores of their
 // own (taskset lists): sharing cores, a hostile process's own bursts (its garbage collector's
 // threads on every core at a wave of reconnections) delay the program's threads as they would
 // any program's, which is not what the probe measures.
+// --bare: after each page call, the same call to a bare node HTTP server on the program's cores,
+// which no hostile process touches: its slowest answer over the same seconds is the machine's own
+// noise, printed beside the program's.
 import { spawn, spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -49,7 +52,18 @@ const runs = (load) => !ONLY || ONLY.includes(load);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const role = text('role');
-if (role) {
+if (role === 'bare') {
+  // The page's call answered at once, as plainly as node can.
+  const server = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      res.setHeader('Content-Type', 'application/json');
+      res.end('{"id":1,"ok":true,"value":"en"}');
+    });
+  });
+  server.listen(0, '127.0.0.1', () => process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`));
+  await new Promise(() => {}); // until the probe ends it
+} else if (role) {
   await runHostile(role, Number(text('port')), text('origin'), text('cookie'));
   process.exit(0);
 }
@@ -82,9 +96,9 @@ const agent = new http.Agent({ keepAlive: false, maxSockets: Infinity });
 // them; without it each call comes on a new connection, behind whatever else is being accepted.
 const pageAgent = process.argv.includes('--kept-alive') ? new http.Agent({ keepAlive: true, maxSockets: 1 }) : agent;
 
-function request(method, target, headers = {}, body, via = agent) {
+function request(method, target, headers = {}, body, via = agent, to = origin) {
   return new Promise((resolve, reject) => {
-    const req = http.request(origin + target, { method, headers, agent: via }, (res) => {
+    const req = http.request(to + target, { method, headers, agent: via }, (res) => {
       const chunks = [];
       res.on('data', (d) => chunks.push(d));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
@@ -129,11 +143,15 @@ let token, cookie;
 }
 const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Palox-Token': token };
 
+const bare = process.argv.includes('--bare') ? await startBare() : null;
+const bareAgent = pageAgent === agent ? agent : new http.Agent({ keepAlive: true, maxSockets: 1 });
+
 // One call as the page's bridge makes it; its answer time in ms, or null when it failed.
-async function pageCall() {
+async function pageCall(to = origin) {
   const started = performance.now();
   try {
-    const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }), pageAgent);
+    const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }),
+      to === origin ? pageAgent : bareAgent, to);
     return r.status === 200 && JSON.parse(r.body).ok === true ? performance.now() - started : null;
   } catch {
     return null;
@@ -142,6 +160,7 @@ async function pageCall() {
 // Sequential page calls, `pace` ms apart, until `until()` holds (at least `min` of them).
 async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
   const times = [];
+  const bareTimes = [];
   let failed = 0;
   let slowestAt = 0;
   const started = performance.now();
@@ -153,9 +172,19 @@ async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
       if (t > Math.max(...times, 0)) slowestAt = at;
       times.push(t);
     }
+    if (bare) bareTimes.push(await pageCall(bare.origin));
     if (pace) await sleep(pace);
   }
-  return { times, failed, slowest: Math.max(...times), slowestAt };
+  return { times, bareTimes, failed, slowest: Math.max(...times), slowestAt };
+}
+
+// The bare server, in a process of its own on the program's cores.
+async function startBare() {
+  const command = [process.execPath, fileURLToPath(import.meta.url), '--role=bare'];
+  if (PROGRAM_CPUS) command.unshift('taskset', '-c', PROGRAM_CPUS);
+  const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [line] = await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (l) => resolve([l])));
+  return { child, origin: `http://127.0.0.1:${JSON.parse(line).port}` };
 }
 
 // The hostile side runs in a process of its own, as another local program would, so that its
@@ -205,11 +234,12 @@ for (let i = 0; i < 10; i += 1) await pageCall(); // warm
 const idleStarted = Date.now();
 const unloaded = await pageCalls(() => Date.now() - idleStarted > LOAD_S * 1000, { min: 30 });
 const unloadedMs = median(unloaded.times);
+const bareUnloadedMs = bare ? median(unloaded.bareTimes) : 0;
 const resting = await settle();
 console.log(`[bridge-hostile] unloaded page call (${unloaded.times.length} calls): median ${unloadedMs.toFixed(2)} ms,`
   + ` 99th ${[...unloaded.times].sort((a, b) => a - b)[Math.floor(0.99 * unloaded.times.length)].toFixed(2)} ms,`
   + ` slowest ${unloaded.slowest.toFixed(2)} ms = ${(unloaded.slowest / unloadedMs).toFixed(1)} × median;`
-  + ` resting RSS ${mb(resting).toFixed(1)} MB`);
+  + ` resting RSS ${mb(resting).toFixed(1)} MB${bare ? `; ${bareLine(unloaded.bareTimes, bareUnloadedMs)}` : ''}`);
 
 // RSS once a second after a load until it is back within 8 MB of resting, for at most BACK_S s.
 async function backToResting() {
@@ -226,6 +256,14 @@ function reportBack(name, back) {
     + `  goal ≤ 8 MB within ${BACK_S} s ${over <= 8 ? 'met' : 'MISSED'}`);
 }
 
+// The bare server's answers over the same seconds, against its own unloaded median.
+function bareLine(times, against) {
+  const answered = times.filter((t) => t !== null);
+  const slowest = Math.max(...answered);
+  return `the bare server: median ${median(answered).toFixed(2)} ms, slowest ${slowest.toFixed(2)} ms = ${(slowest / against).toFixed(1)} × its unloaded`
+    + `${answered.length < times.length ? `, ${times.length - answered.length} failed` : ''}`;
+}
+
 function report(name, calls, peak, held) {
   const ratio = calls.slowest / unloadedMs;
   const over = mb(peak - resting);
@@ -234,7 +272,8 @@ function report(name, calls, peak, held) {
   console.log(`[bridge-hostile] ${name}: ${calls.times.length} page calls answered, ${calls.failed} failed;`
     + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`
     + ` (median ${at(0.5).toFixed(2)} ms, 99th ${at(0.99).toFixed(2)} ms, slowest ${((calls.slowestAt ?? 0) / 1000).toFixed(2)} s in);`
-    + ` the program used ${((cpuMs() - loadCpu.cpu) / (Date.now() - loadCpu.at) * 100).toFixed(0)} % of a core`);
+    + ` the program used ${((cpuMs() - loadCpu.cpu) / (Date.now() - loadCpu.at) * 100).toFixed(0)} % of a core`
+    + `${bare ? `; ${bareLine(calls.bareTimes, bareUnloadedMs)}` : ''}`);
   console.log(`[bridge-hostile] ${name}: peak RSS ${mb(peak).toFixed(1)} MB, ${over.toFixed(1)} MB over resting`
     + `  goal ≤ ${RSS_GOAL_MB} MB ${over <= RSS_GOAL_MB ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);
 }
@@ -263,7 +302,7 @@ try {
     // Until the server has cut every one of them off (or 30 s): calls go on all along.
     const started = Date.now();
     const rest = await pageCalls(async () => (await h.standing()) === 0 || Date.now() - started > 30_000);
-    const calls = { times: [...first.times, ...rest.times], failed: first.failed + rest.failed };
+    const calls = { times: [...first.times, ...rest.times], bareTimes: [...first.bareTimes, ...rest.bareTimes], failed: first.failed + rest.failed };
     calls.slowest = Math.max(...calls.times);
     const top = peak();
     const cut = CONNECTIONS - (await h.standing());
@@ -343,6 +382,8 @@ try {
   console.log(`[bridge-hostile] could not run: ${error.stack}`);
 } finally {
   agent.destroy();
+  bareAgent.destroy();
+  bare?.child.kill();
   await palox.stop();
 }
 console.log(`[bridge-hostile] ${failures.length === 0 ? 'all counts held' : `${failures.length} failed: ${failures.join('; ')}`}`);
