@@ -17,16 +17,18 @@
 // own (taskset lists): sharing cores, a hostile process's own bursts (its garbage collector's
 // threads on every core at a wave of reconnections) delay the program's threads as they would
 // any program's, which is not what the probe measures.
-// --bare: after each page call, the same call to a bare node HTTP server on the program's cores,
-// which no hostile process touches: its slowest answer over the same seconds is the machine's own
-// noise, printed beside the program's.
+// --bare: after each page call, the same call to a bare server on the program's cores (the bridge's
+// HTTP library alone, build/bench/shell/bridge/bridge_bare_server), which no hostile process
+// touches: its slowest answer over the same seconds is the machine's own noise, printed beside the
+// program's.
 import { spawn, spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { bin, startHeadless } from '../../../tests/e2e/headless-palox.mjs';
+import path from 'node:path';
+import { bin, buildDir, startHeadless } from '../../../tests/e2e/headless-palox.mjs';
 
 const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
 const CONNECTIONS = arg('connections', 600);
@@ -52,18 +54,7 @@ const runs = (load) => !ONLY || ONLY.includes(load);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const role = text('role');
-if (role === 'bare') {
-  // The page's call answered at once, as plainly as node can.
-  const server = http.createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      res.setHeader('Content-Type', 'application/json');
-      res.end('{"id":1,"ok":true,"value":"en"}');
-    });
-  });
-  server.listen(0, '127.0.0.1', () => process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`));
-  await new Promise(() => {}); // until the probe ends it
-} else if (role) {
+if (role) {
   await runHostile(role, Number(text('port')), text('origin'), text('cookie'));
   process.exit(0);
 }
@@ -180,7 +171,9 @@ async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
 
 // The bare server, in a process of its own on the program's cores.
 async function startBare() {
-  const command = [process.execPath, fileURLToPath(import.meta.url), '--role=bare'];
+  const server = path.join(buildDir, 'bench/shell/bridge/bridge_bare_server');
+  if (!existsSync(server)) throw new Error(`--bare: no ${server}`);
+  const command = [server];
   if (PROGRAM_CPUS) command.unshift('taskset', '-c', PROGRAM_CPUS);
   const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
   const [line] = await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (l) => resolve([l])));
