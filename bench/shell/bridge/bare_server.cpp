@@ -7,6 +7,7 @@
 
 int main() {
   httplib::Server server;
+  server.set_tcp_nodelay(true);  // as the door does: a kept-alive answer would wait for the delayed acknowledgement
   server.Post("/__palox__/ipc", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"id":1,"ok":true,"value":"en"})", "application/json");
   });
