@@ -301,4 +301,19 @@ test('background checks: banner and notification, and the card at rest shows wha
   banner.section.refresh();
   assert.deepEqual(banner.visible(), ['available']);
   assert.equal(text('update-available-version'), 'v1.0.15');
+
+  // The install begun from the banner's card before the settings view's refresh ended: the
+  // refresh, mid-download or after it, leaves the install's own states.
+  let quick;
+  const seen = [];
+  quick = card({ record: RECORD, during: () => { quick.section.refresh(); seen.push(quick.visible()); } });
+  await quick.ui.runBackgroundUpdateCheck();
+  quick.ui.requestShowOnOpen();
+  quick.click('btn-download-update');
+  for (let i = 0; i < 4; i += 1) await settle();
+  assert.deepEqual(seen, [['downloading']]);
+  assert.deepEqual(quick.visible(), ['ready']);
+  quick.ui.requestShowOnOpen();
+  quick.section.refresh();
+  assert.deepEqual(quick.visible(), ['ready']);
 });

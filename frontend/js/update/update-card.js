@@ -195,11 +195,13 @@ export function createUpdateCard(deps) {
     notify('update_available', t('settings.about.updateAvailable', { version }), t('settings.about.updateAvailableBody', { version }));
   }
 
-  // The settings view has been shown: the update found, also after a banner click.
+  // The settings view has been shown: the update found, also after a banner click. The view's
+  // refresh can end after the user has begun a check or the install from the card it opened:
+  // that stays, and so does an installed update.
   function showOnOpenStep() {
     if (showOnOpen && found.version) {
-      showAvailable();
       showOnOpen = false;
+      if (!['checking', 'downloading', 'ready'].includes(cardState)) showAvailable();
       return;
     }
     showFound();
