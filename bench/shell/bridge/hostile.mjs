@@ -135,14 +135,15 @@ let token, cookie;
 const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Palox-Token': token };
 
 const bare = process.argv.includes('--bare') ? await startBare() : null;
+// Its calls come as the page's do: on new connections, or on one kept-alive connection of their own.
 const bareAgent = pageAgent === agent ? agent : new http.Agent({ keepAlive: true, maxSockets: 1 });
 
 // One call as the page's bridge makes it; its answer time in ms, or null when it failed.
-async function pageCall(to = origin) {
+async function pageCall(to = origin, via = pageAgent) {
   const started = performance.now();
   try {
     const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }),
-      to === origin ? pageAgent : bareAgent, to);
+      via, to);
     return r.status === 200 && JSON.parse(r.body).ok === true ? performance.now() - started : null;
   } catch {
     return null;
@@ -163,7 +164,7 @@ async function pageCalls(until, { min = 20, pace = PACE_MS } = {}) {
       if (t > Math.max(...times, 0)) slowestAt = at;
       times.push(t);
     }
-    if (bare) bareTimes.push(await pageCall(bare.origin));
+    if (bare) bareTimes.push(await pageCall(bare.origin, bareAgent));
     if (pace) await sleep(pace);
   }
   return { times, bareTimes, failed, slowest: Math.max(...times), slowestAt };
@@ -176,7 +177,10 @@ async function startBare() {
   const command = [server];
   if (PROGRAM_CPUS) command.unshift('taskset', '-c', PROGRAM_CPUS);
   const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
-  const [line] = await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (l) => resolve([l])));
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`--bare: ${server} ended with ${code} before it listened`)));
+  });
   return { child, origin: `http://127.0.0.1:${JSON.parse(line).port}` };
 }
 

@@ -60,9 +60,9 @@ class DoorServer : public httplib::Server {
   // Listens again with the system's largest backlog (cpp-httplib listens with 5, so a burst of
   // connections is reset). False when it cannot.
   bool widen_backlog();
-  // Has the system hand over a connection only once its first bytes are in (or after a second
-  // without any), so that the page's head comes with it and is started by the accepting thread,
-  // never passing the head reader. False when it cannot.
+  // Has the system hand over a connection only once its first bytes are in (a silent one after a
+  // second's wait and the system's retries), so that the page's head comes with it and is started
+  // by the accepting thread, never passing the head reader. False when it cannot.
   bool defer_accept();
   // Shuts the reading side of every connection, and of those still to start: an idle one ends
   // now rather than at its time-out, while an answer being written still goes out.
