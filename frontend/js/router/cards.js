@@ -351,16 +351,16 @@ export function interfaceKind(iface) {
   return 'unknown';
 }
 
-function bytesOf(iface, dir) {
+function bytesOf(iface, dir, t) {
   const stats = pickObject(iface, `${dir}Stats`);
   const value = stats ? pick(stats, 'bytes') : pick(iface, `${dir}Bytes`);
-  return formatBytes(value);
+  return formatBytes(value, t);
 }
 
 function interfaceCells(kind, iface, t) {
   const first = (list) => (Array.isArray(list) && list.length > 0 ? list[0] : DASH);
-  const rx = bytesOf(iface, 'rx');
-  const tx = bytesOf(iface, 'tx');
+  const rx = bytesOf(iface, 'rx', t);
+  const tx = bytesOf(iface, 'tx', t);
   if (kind === 'ethernet') {
     const eth = iface.ethernet;
     const duplex = pick(eth, 'duplex');

@@ -293,7 +293,7 @@ export function createIperfPanel(deps) {
         const tx = Number(answer.senderMbps) || 0;
         if (direction !== 'upload') gauges?.download?.update?.(rx, 400);
         if (direction !== 'download') gauges?.upload?.update?.(tx, 400);
-        const bytes = (v) => (v ? formatBytes(v) : '—');
+        const bytes = (v) => (v ? formatBytes(v, t) : '—');
         const transferred = direction === 'download' ? bytes(answer.receivedBytes)
           : direction === 'upload' ? bytes(answer.sentBytes) : `${bytes(answer.sentBytes)} / ${bytes(answer.receivedBytes)}`;
         fillStats(label, duration, transferred, now());
