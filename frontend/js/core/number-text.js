@@ -6,8 +6,11 @@
 const DEFAULT_LOCALE = 'en-GB';
 let current = DEFAULT_LOCALE;
 
-export function setNumberLocale(tag) {
+// The charting library writes the figures of axes and tooltips without a callback of ours in its
+// own default locale: it follows the interface's too.
+export function setNumberLocale(tag, Chart = globalThis.Chart) {
   current = typeof tag === 'string' && tag !== '' ? tag : DEFAULT_LOCALE;
+  if (Chart?.defaults) Chart.defaults.locale = current;
 }
 
 export const numberLocale = () => current;
@@ -40,6 +43,36 @@ export function numberText(value, decimals = 0, { locale, grouping = true } = {}
   const places = clampDecimals(decimals);
   const rounded = Number(n.toFixed(places));
   return formatter(places, locale, grouping).format(rounded === 0 ? 0 : rounded);
+}
+
+// A figure handed over in the plain form ("1234.50", as an attribute keeps it for the bars and
+// peaks that read it back) written for a person with as many decimals; any other text as it is.
+export function plainFigureText(text, options) {
+  const raw = text === null || text === undefined ? '' : String(text);
+  const match = /^-?\d+(?:\.(\d+))?$/.exec(raw);
+  return match ? numberText(Number(raw), match[1]?.length ?? 0, options) : raw;
+}
+
+// A percentage given in percent (12.5 for 12.5 %), with the language's own sign and spacing:
+// "12.5%" (en), "12,5 %" (de), "%12,5" (tr).
+export function percentText(value, decimals = 0, { locale } = {}) {
+  const n = typeof value === 'number' ? value : Number(value);
+  if (value === null || value === undefined || value === '' || !Number.isFinite(n)) return '\u2014';
+  const places = clampDecimals(decimals);
+  const rounded = Number(n.toFixed(places));
+  const key = `%${places}|${locale || current}`;
+  let made = formatters.get(key);
+  if (!made) {
+    const options = { style: 'percent', minimumFractionDigits: places, maximumFractionDigits: places };
+    try {
+      made = new Intl.NumberFormat(locale || current, options);
+    } catch {
+      made = new Intl.NumberFormat(DEFAULT_LOCALE, options);
+    }
+    formatters.set(key, made);
+  }
+  // Scaled after rounding, so that 0.145 % keeps the digits toFixed would write.
+  return made.format(rounded === 0 ? 0 : Number((rounded / 100).toFixed(places + 2)));
 }
 
 // A signed figure, "+1.5" / "−1.5" / "0.0", for deltas.
