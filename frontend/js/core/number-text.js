@@ -15,6 +15,18 @@ export function setNumberLocale(tag, Chart = globalThis.Chart) {
 
 export const numberLocale = () => current;
 
+// Runs fn with figures written in `tag` (a report built for a language of its own), then puts the
+// interface's locale back.
+export function withNumberLocale(tag, fn) {
+  const before = current;
+  if (typeof tag === 'string' && tag !== '') current = tag;
+  try {
+    return fn();
+  } finally {
+    current = before;
+  }
+}
+
 // Formatters are costly to make and charts ask for many texts a frame.
 const formatters = new Map();
 function formatter(decimals, locale, grouping) {

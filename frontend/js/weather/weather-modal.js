@@ -12,6 +12,7 @@ import {
   COMPASS, NONE, THRESHOLDS, compassIndex, convertTemp, convertWind, dewPoint, formatTemp, formatVisibility,
   formatWind, historySpan, hoursMinutes, iconFor, riskBar, riskValues, windLabel,
 } from './weather-data.js';
+import { numberText, percentText } from '../core/number-text.js';
 
 export const REFRESH_MS = 2000;
 const R = 65;
@@ -55,7 +56,7 @@ export function riskRows(doc, windUnit, t) {
     const value = values[type];
     const bar = riskBar(type, value);
     const label = type === 'wind' ? formatWind(value, windUnit)
-      : type === 'cloud' ? `${value}%` : `${value.toFixed(1)} mm/h`;
+      : type === 'cloud' ? percentText(value, 0) : `${numberText(value, 1)} mm/h`;
     const { warning, danger } = THRESHOLDS[type];
     const tipValue = (v) => (type === 'wind' ? convertWind(v, windUnit) : v);
     const markers = bar.markers.map((m) => ({
@@ -230,10 +231,10 @@ export function createWeatherModal({
     const make = (kind, canvas, labelOf) => new C(ref(canvas), chartConfig(kind, colours, labelOf));
     try {
       charts = {
-        temp: make('temp', 'chartTemp', (v) => `${v.toFixed(1)}\u00B0`),
-        humidity: make('humidity', 'chartHumidity', (v) => `${v.toFixed(0)}%`),
-        wind: make('wind', 'chartWind', (v) => `${v.toFixed(1)} ${windLabel(weather.units().windUnit)}`),
-        pressure: make('pressure', 'chartPressure', (v) => `${v.toFixed(0)} hPa`),
+        temp: make('temp', 'chartTemp', (v) => `${numberText(v, 1)}\u00B0`),
+        humidity: make('humidity', 'chartHumidity', (v) => percentText(v, 0)),
+        wind: make('wind', 'chartWind', (v) => `${numberText(v, 1)} ${windLabel(weather.units().windUnit)}`),
+        pressure: make('pressure', 'chartPressure', (v) => `${numberText(v, 0)} hPa`),
       };
     } catch (error) {
       globalThis.console?.warn?.('[WeatherModal] Charts unavailable:', error);
