@@ -38,7 +38,7 @@ export function modalTexts(doc, { tempUnit, windUnit }, t) {
       ? `${formatTemp(main.temp_min, tempUnit)} \u2013 ${formatTemp(main.temp_max, tempUnit)}` : null,
     place: doc?.name || t('weatherModal.currentConditions'),
     humidity: isNum(main.humidity) ? `${main.humidity}%` : NONE,
-    pressure: isNum(main.pressure) ? `${Math.round(main.pressure)} hPa` : NONE,
+    pressure: isNum(main.pressure) ? `${numberText(main.pressure, 0)} hPa` : NONE,
     visibility: formatVisibility(doc?.visibility, t),
     clouds: isNum(doc?.clouds?.all) ? `${doc.clouds.all}%` : NONE,
     dewPoint: dew === null ? NONE : formatTemp(dew, tempUnit),
@@ -253,7 +253,7 @@ export function createWeatherModal({
     setText('nowTemp', formatTemp(doc0?.main?.temp, tempUnit));
     setText('nowHumidity', isNum(doc0?.main?.humidity) ? `${doc0.main.humidity}%` : NONE);
     setText('nowWind', formatWind(doc0?.wind?.speed, windUnit));
-    setText('nowPressure', isNum(doc0?.main?.pressure) ? `${Math.round(doc0.main.pressure)} hPa` : NONE);
+    setText('nowPressure', isNum(doc0?.main?.pressure) ? `${numberText(doc0.main.pressure, 0)} hPa` : NONE);
     if (!charts) return;
     const series = {
       temp: list.filter((e) => isNum(e.temp)).map((e) => ({ x: e.ts, y: convertTemp(e.temp, tempUnit) })),
