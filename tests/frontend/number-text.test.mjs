@@ -52,3 +52,19 @@ test('the byte units are the language\'s own words', () => {
   setNumberLocale(LOCALE_TAGS.fr);
   assert.equal(plain(byteText(5e15, tIn('fr'))), '5 000,0 To');
 });
+
+test('the speed gauge splits its readout at the language\'s decimal sign; the glance card follows the sent locale', async () => {
+  const { readout } = await import('../../frontend/js/components/speed-gauge.js');
+  const { figures, chartSpecs } = await import('../../frontend/js/glance/glance-render.js');
+  setNumberLocale('de-DE');
+  assert.deepEqual(readout(12.34), { whole: '12', decimal: ',3' });
+  assert.deepEqual(readout(1234.5), { whole: '1.235', decimal: '' });
+  setNumberLocale('en-GB');
+  assert.deepEqual(readout(12.34), { whole: '12', decimal: '.3' });
+  const points = [{ t: 1, online: true, download: 187.65, upload: 14.3, latency: 31.4, dropRate: 0.4, power: 1234, obstruction: 1.25 }];
+  const shown = figures({ points, online: true, latencyGood: 50, latencyPoor: 100, strings: { locale: 'de-DE', 'units.w': 'W' } });
+  assert.deepEqual([shown.dl, shown.ul, shown.lat, shown.drop, shown.power, plain(shown.obstruction)], ['187,7', '14,3', '31', '0,40', '1.234 W', '1,3 %']);
+  assert.equal(figures({ points, online: true, latencyGood: 50, latencyPoor: 100, strings: {} }).dl, '187.7', 'English until the texts arrive');
+  const drop = chartSpecs(50, 100, { locale: 'uk-UA' }).find((spec) => spec.field === 'dropRate');
+  assert.equal(drop.peakLabel(0.25), '0,25%');
+});
