@@ -75,7 +75,7 @@ export function createLocationModal({
     const accuracy = maps.lastGpsPosition()?.accuracy ?? null;
     if (!position || typeof accuracy !== 'number') return;
     const colours = markerColours(doc);
-    const label = `\u00B1${Math.round(accuracy)}${t('utils.units.m')}`;
+    const label = `\u00B1${numberText(accuracy, 0)}${t('utils.units.m')}`;
     if (!circle) {
       circle = leaflet.circle([position.lat, position.lon], { radius: accuracy, color: colours.accent, weight: 1.5, opacity: 0.4, fill: false, dashArray: '6 4' }).addTo(map);
       circle.bindTooltip(label, { permanent: true, direction: 'right' });
