@@ -5,6 +5,7 @@
 import { UNKNOWN_TEXT, mobilityText } from '../live/values.js';
 import { clientRows, cpuOf, devicesCsv, dishType, femOf } from './device-rows.js';
 import { saveFile } from '../core/file-save.js';
+import { numberText } from '../core/number-text.js';
 
 export { clientRows };
 
@@ -174,7 +175,7 @@ export function createDevicesView(deps) {
       country: live?.countryCode || UNKNOWN_TEXT,
       mobility: mobilityText(live?.mobilityClass, t),
       ethernet: live?.ethSpeedMbps > 0 ? `${live.ethSpeedMbps} ${t('utils.units.mbps')}` : UNKNOWN_TEXT,
-      tilt: `${Number(live?.alignment?.tiltAngleDeg ?? 0).toFixed(1)}°`,
+      tilt: `${numberText(Number(live?.alignment?.tiltAngleDeg ?? 0), 1)}°`,
       boots: live?.bootcount > 0 ? String(live.bootcount) : UNKNOWN_TEXT,
     };
     for (const [key, value] of Object.entries(details)) {

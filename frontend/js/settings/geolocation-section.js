@@ -7,6 +7,7 @@ import { failureKindText, fetchFailureKind } from '../core/service-failure.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
 import { sourceTypeIcon } from '../geo/source-labels.js';
+import { numberText } from '../core/number-text.js';
 
 export const GPS_SOURCE_TYPES = ['serial', 'nmea_tcp', 'nmea_udp', 'gpsd', 'starlink'];
 export const BAUD_RATES = [4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
@@ -69,7 +70,7 @@ export function matchesFilter(entry, filter) {
   return ['$GP', '$GN', '$GL', '$GA'].some((talker) => raw.includes(`${talker}${filter}`));
 }
 
-const coord = (v) => `${Number(v).toFixed(4)}\u00B0`;
+const coord = (v) => `${numberText(Number(v), 4)}\u00B0`;
 
 let idCounter = 0;
 export function newSourceId(now = Date.now()) {
@@ -306,7 +307,7 @@ export function mountGeolocationSection(container, ctx) {
     ref('liveLat').textContent = coord(position.lat);
     ref('liveLon').textContent = coord(position.lon);
     ref('liveSats').textContent = satellites ? String(satellites) : '\u2014';
-    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${position.accuracy.toFixed(1)} ${t('utils.units.m')}` : '\u2014';
+    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${numberText(position.accuracy, 1)} ${t('utils.units.m')}` : '\u2014';
     if (position.source === 'starlink') {
       const log = geolocation.getNmeaLog();
       if (log.length >= 200) log.shift();
