@@ -225,8 +225,10 @@ export function createDevicesView(deps) {
       return false;
     }
     const csv = devicesCsv(rows, t);
+    const fileName = `palox-devices-${now()}.csv`;
+    let saved;
     try {
-      await saveDownload(new Blob([csv], { type: 'text/csv' }), `palox-devices-${now()}.csv`);
+      saved = await saveDownload(new Blob([csv], { type: 'text/csv' }), fileName);
     } catch (error) {
       const text = t('log.exportFailed', { error: error instanceof Error ? error.message : String(error) });
       addLog('error', text);
@@ -235,7 +237,9 @@ export function createDevicesView(deps) {
     }
     const message = t('devices.exportedDevices', { count: rows.length });
     addLog('success', message);
-    bus?.emit('action:banner', { text: message, type: 'success' });
+    // The toast names the file, which is what the user looks for in Downloads.
+    const name = typeof saved === 'string' && saved !== '' ? saved : fileName;
+    bus?.emit('action:banner', { text: t('log.pdfSavedToDownloads', { filename: name }), type: 'success' });
     return true;
   }
 

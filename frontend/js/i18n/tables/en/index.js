@@ -4,6 +4,7 @@ import sections2 from './router-modals.js';
 import sections3 from './settings-reports.js';
 import sections4 from './log-glance.js';
 import sections5 from './figures.js';
+import sections6 from './saved-file.js';
 
 export default Object.freeze({
   ...sections1,
@@ -11,4 +12,5 @@ export default Object.freeze({
   ...sections3,
   ...sections4,
   ...sections5,
+  ...sections6,
 });
