@@ -354,7 +354,15 @@ export function noEnglishWalk(LANGUAGE) {
       await collect('markers dialog', '#markers-settings-modal');
       await escape('#markers-settings-modal:not(.hidden)');
       await page.evaluate(() => document.dispatchEvent(new CustomEvent('session:export-pdf')));
-      await page.waitForSelector('#report-options-modal:not(.hidden)');
+      await page.waitForSelector('#report-options-modal:not(.hidden)').catch(async (error) => {
+        // What the page showed instead, so that a run that meets this says why.
+        const state = await page.evaluate(async () => ({
+          banner: document.querySelector('#action-banner:not(.hidden)')?.textContent ?? null,
+          modal: document.querySelector('#report-options-modal')?.className ?? 'not mounted',
+          samples: (await import('/js/live/hooks.js')).liveHooks.getSessionState().samples.length,
+        }));
+        throw new Error(`${error.message}\npage: ${JSON.stringify(state)}`);
+      });
       await collect('report options', '#report-options-modal');
       await escape('#report-options-modal:not(.hidden)');
 
