@@ -8,6 +8,7 @@ import {
   SHELL_BANDS, ageClass, ageText, boresightFrom, createConstellation, groundPoint, needsRefresh, roundTripCheck,
 } from './constellation-data.js';
 import { SPARK_MAX, drawSkyPlot, drawSparkline, pushSpark } from './hud-canvas.js';
+import { attachFramePacing } from './frame-pacing.js';
 import { worldImageryUrl } from '../geo/world-imagery.js';
 import { hourMinute } from '../core/time-text.js';
 import { serviceFailureText } from '../core/service-failure.js';
@@ -950,6 +951,7 @@ async function start() {
   if (scene.moon) scene.moon.show = false;
   scene.backgroundColor = Cesium.Color.fromCssColorString(palette().background);
   scene.renderError.addEventListener((_, error) => recover(error));
+  view.pacing = attachFramePacing(viewer);
   const wanted = hasImageryService() ? storedImagery() ?? themeDefaultImagery() : 'local';
   view.imagery = 'local';
   if (wanted !== 'local' && IMAGERY_PATHS[wanted]) setImagery(wanted);
@@ -1189,6 +1191,6 @@ export function starlinkViewerState() {
   if (!view) return null;
   return {
     satellites: view.data.store.size, drawn: view.screen?.length ?? 0, selectedId: view.selectedId, screen: view.screen ?? [],
-    dishKnown: view.dish.known, flying: view.flying,
+    dishKnown: view.dish.known, flying: view.flying, frames: view.pacing?.stats() ?? { frames: 0, busyMs: 0 },
   };
 }
