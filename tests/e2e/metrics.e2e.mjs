@@ -13,17 +13,22 @@ import net from 'node:net';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { FAKE, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
+import { readFile } from 'node:fs/promises';
+import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { bin, bridgeClient } from './headless-palox.mjs';
 import { program, skipUnless } from './needs.mjs';
-import { until } from './splash-env.mjs';
+import { passSplash, until } from './splash-env.mjs';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
+import { leafText } from '../../frontend/js/i18n/translate.js';
 
 const PROMETHEUS = program('prometheus');
 const PROMTOOL = program('promtool');
 const skip = skipUnless([[bin, 'the program (build/palox)'], [FAKE, 'the fake terminal (build/fake-terminal)'],
   [PROMETHEUS[0], 'prometheus (Debian package prometheus)'], [PROMTOOL[0], 'promtool (Debian package prometheus)']]);
 
+const browserSkip = skip || skipUnless([[CHROMIUM, 'chromium']]);
 const children = [];
+let browser;
 const dirs = [];
 const paloxes = [];
 
@@ -100,6 +105,7 @@ before(async () => {
 });
 
 after(async () => {
+  await browser?.close();
   for (const p of paloxes) await p.stop().catch(() => {});
   for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
   for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
@@ -213,4 +219,53 @@ test('an address that is not this computer\'s and a port in use are said, and th
   } finally {
     holder.close();
   }
+});
+
+// In Japanese, a language that shares no words with English: the page's texts are the table's.
+test('Settings → Other Tools turns the endpoint on, says where it listens and shows the job to paste', { skip: browserSkip, timeout: 180_000 }, async () => {
+  const ja = (key, params = {}) => leafText(TABLES.ja, key).replace(/\{\{(\w+)\}\}/g, (_, n) => String(params[n]));
+  const palox = await startPaloxOnFakeTerminal(children, { config: { language: 'ja' } });
+  paloxes.push(palox);
+  browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(palox.main.url);
+  await passSplash(page);
+  await page.locator('#tab-settings').click();
+  const nav = page.locator('.settings-nav-item[data-target="settings-connections"]');
+  assert.equal((await nav.textContent()).trim(), ja('connections.title'));
+  await nav.click();
+  await page.waitForSelector('#settings-connections:not(.hidden) #metrics-card');
+  assert.equal(await page.locator('#metrics-card h4').textContent(), ja('metrics.title'));
+  await page.waitForFunction((want) => document.querySelector('#metrics-status')?.textContent === want, ja('metrics.status.off'));
+  // The MQTT panel's slot is there for it.
+  assert.equal(await page.locator('#settings-connections [data-settings-mount="mqtt"]').count(), 1);
+
+  const port = await freePort();
+  await page.fill('#setting-metrics-listen', `127.0.0.1:${port}`);
+  await page.locator('#setting-metrics-enabled').check();
+  const url = `http://127.0.0.1:${port}/metrics`;
+  await page.waitForFunction((want) => document.querySelector('#metrics-status')?.textContent === want,
+    ja('metrics.status.listening', { url }), { timeout: 15_000 });
+  assert.match(await page.locator('#metrics-scrape-config').textContent(), new RegExp(`targets: \\['127\\.0\\.0\\.1:${port}'\\]`));
+  assert.equal((await get(url)).status, 200);
+  const stored = JSON.parse(await readFile(join(palox.appData, 'config.json'), 'utf8'));
+  assert.deepEqual(stored.metrics, { enabled: true, listen: `127.0.0.1:${port}` });
+
+  // A port in use: said in the page's language, and the page goes on.
+  const holder = net.createServer();
+  await new Promise((r) => holder.listen(0, '127.0.0.1', r));
+  const busy = holder.address().port;
+  try {
+    await page.fill('#setting-metrics-listen', `127.0.0.1:${busy}`);
+    await page.press('#setting-metrics-listen', 'Tab');
+    await page.waitForFunction((want) => document.querySelector('#metrics-status')?.textContent === want,
+      ja('metrics.problem.portInUse', { port: busy }), { timeout: 15_000 });
+  } finally {
+    holder.close();
+  }
+  await page.locator('#setting-metrics-enabled').uncheck();
+  await page.waitForFunction((want) => document.querySelector('#metrics-status')?.textContent === want, ja('metrics.status.off'));
+  assert.deepEqual(errors, []);
 });
