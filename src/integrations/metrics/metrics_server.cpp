@@ -12,11 +12,13 @@ namespace palox::metrics {
 namespace {
 
 // A scrape is one small request; a client that does not send it whole at once is dropped soon.
+// No connection is kept for a next scrape: a kept one would hold one of the few threads while
+// it waits, so that idle connections could keep every scrape out.
 constexpr shell::DoorLimits kLimits{.request_deadline = std::chrono::seconds(5),
-                                    .keep_alive = std::chrono::seconds(10),
+                                    .keep_alive = std::chrono::milliseconds(0),
                                     .write_timeout = std::chrono::seconds(10),
                                     .max_body = 0,
-                                    .strangers = 1024,
+                                    .strangers = 4096,
                                     .file_threads = 1,
                                     .stranger_threads = 8};
 
@@ -37,6 +39,25 @@ struct MetricsServer::Shared {
     std::lock_guard lock(mutex);
     return token;
   }
+
+  // The text of the current snapshot in a format, made once per poll however often it is asked.
+  std::shared_ptr<const std::string> text(TextFormat format) {
+    auto now = snapshot();
+    const auto slot = static_cast<std::size_t>(format);
+    std::lock_guard lock(text_mutex);
+    if (texts[slot].of != now || !texts[slot].text) {
+      texts[slot].of = now;
+      texts[slot].text = std::make_shared<const std::string>(metrics_text(*now, format));
+    }
+    return texts[slot].text;
+  }
+
+  std::mutex text_mutex;
+  struct Made {
+    std::shared_ptr<const collector::PollSnapshot> of;
+    std::shared_ptr<const std::string> text;
+  };
+  Made texts[2];
 };
 
 bool bearer_matches(std::string_view header, std::string_view token) {
@@ -110,7 +131,9 @@ utils::Result<std::uint16_t> MetricsServer::start(ServerStart start) {
     auto shared = weak.lock();
     if (!shared || !shared->snapshot) return refuse(res, 503, "Not ready\n");
     const TextFormat format = format_for_accept(req.get_header_value("Accept"));
-    res.set_content(metrics_text(*shared->snapshot(), format), std::string(content_type(format)));
+    const auto text = shared->text(format);
+    res.set_content(*text, std::string(content_type(format)));
+    res.set_header("Connection", "close");
   });
   int port = start.address.port;
   if (port == 0) port = server->bind_to_any_port(start.address.host);

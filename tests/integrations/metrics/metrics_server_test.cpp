@@ -1,4 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -92,6 +101,34 @@ TEST(MetricsServer, AStartOnABusyPortSaysSoAndAStopFreesIt) {
   auto again = second.start({{"127.0.0.1", first.port, true}, std::nullopt, one_snapshot});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, first.port);
+}
+
+// Clients that ask once and then neither read nor close: each is answered and let go, so that
+// they do not hold the server's threads while a scrape waits.
+TEST(MetricsServer, ConnectionsLeftOpenAfterAnAnswerDoNotKeepAScrapeOut) {
+  Started s(std::nullopt);
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(s.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    constexpr std::string_view kAsk = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, kAsk.data(), kAsk.size(), 0), static_cast<ssize_t>(kAsk.size()));
+    idle.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  httplib::Client client("127.0.0.1", s.port);
+  client.set_read_timeout(std::chrono::seconds(2));
+  const auto started = std::chrono::steady_clock::now();
+  auto got = client.Get("/metrics");
+  const auto took = std::chrono::steady_clock::now() - started;
+  for (int fd : idle) ::close(fd);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST(MetricsServer, BearerComparison) {
