@@ -24,9 +24,7 @@
 #include <asio/io_context.hpp>
 #include <httplib.h>
 
-#include "collector/collector_loop.h"
-#include "collector/device_source.h"
-#include "collector/fakes.h"
+#include "common/collector_run.h"
 #include "integrations/metrics/metrics_server.h"
 #include "integrations/mqtt_hook.h"
 #include "terminal/starlink/device_api.h"
@@ -73,57 +71,6 @@ bool start_fake_terminal(FakeTerminalProcess& out) {
   return !out.dish.empty() && !out.router.empty();
 }
 
-class CountingSource final : public collector::DeviceSource {
- public:
-  explicit CountingSource(collector::DeviceSource& inner) : inner_(inner) {}
-  asio::awaitable<collector::DeviceReply> request(collector::Device device, std::string command,
-                                                  std::optional<std::chrono::milliseconds> budget) override {
-    if (device == collector::Device::Dish && command == "get_status") ++polls;
-    co_return co_await inner_.request(device, std::move(command), budget);
-  }
-  int polls = 0;
-
- private:
-  collector::DeviceSource& inner_;
-};
-
-// The collector at a one-second interval, run a second at a time on this thread.
-class CollectorRun {
- public:
-  CollectorRun() {
-    state.poll_interval_ms = 1000;
-    collector::LoopDeps deps{state, glance_, clock_, counting_, store_, pings_, [](std::string_view) {}};
-    deps.runtime_keep_alive = runtime_;
-    loop_ = std::make_unique<collector::CollectorLoop>(std::move(deps));
-    asio::co_spawn(*runtime_, loop_->run([this] { return keep_going_; }), [](std::exception_ptr e) {
-      if (e) std::rethrow_exception(e);
-    });
-  }
-  ~CollectorRun() {
-    keep_going_ = false;
-    runtime_->restart();
-    runtime_->run_for(std::chrono::seconds(2));
-  }
-  void run_for(std::chrono::milliseconds slice) {
-    runtime_->restart();
-    runtime_->run_for(slice);
-  }
-  int polls() const { return counting_.polls; }
-
-  collector::CollectorState state;
-
- private:
-  glance::GlanceState glance_;
-  std::shared_ptr<asio::io_context> runtime_ = std::make_shared<asio::io_context>(1);
-  std::unique_ptr<collector::DeviceSource> devices_ = collector::make_terminal_source(runtime_);
-  CountingSource counting_{*devices_};
-  collector::SystemClock clock_;
-  collector::testing::MemoryStore store_;
-  collector::testing::CountingPings pings_;
-  bool keep_going_ = true;
-  std::unique_ptr<collector::CollectorLoop> loop_;
-};
-
 struct Totals {
   double cpu = 0;  // the process's, less the scrape client's
   int polls = 0, scrapes = 0;
@@ -140,7 +87,7 @@ int run(int seconds) {
   starlink::reset_all_device_channels();
   CollectorRun collector;
   metrics::MetricsServer server;
-  auto port = server.start({{"127.0.0.1", 0, true}, std::nullopt, [&collector] { return collector.state.figures.snapshot(); }});
+  auto port = server.start({{"127.0.0.1", 0, true}, std::nullopt, [&collector] { return collector.state().figures.snapshot(); }});
   if (!port) {
     std::fprintf(stderr, "integrations_bench: the endpoint cannot listen: %s\n", port.error().c_str());
     return 1;
@@ -163,7 +110,7 @@ int run(int seconds) {
       auto answer = client.Get("/metrics");
       client_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
       if (answer && answer->status == 200 && answer->body.find("\npalox_dish_up 1\n") != std::string::npos) ++t.scrapes;
-      if (mqtt) mqtt(*collector.state.figures.snapshot());
+      if (mqtt) mqtt(*collector.state().figures.snapshot());
     }
     t.cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - client_cpu;
     t.polls = collector.polls() - polls0;
