@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/integrations.h"
 #include "app/register_all.h"
 #include "config/assets/embedded_assets.h"
 #include "app/shell_choice.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
+  options.hooks.start_integrations = [services, launch] { app::start_integrations(services, launch); };
   options.invoke = app::invoke_handler(dispatcher);
   // Quit, the last window closing and SIGINT/SIGTERM all end the loop. Device exchanges on the
   // wire are cancelled rather than waited for (a terminal that never answers would hold the
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
   // the shell it emits to goes away. The programs the tools still run are ended (an iPerf test
   // may last ten minutes); whatever this misses ends with the process.
   // An installed update ends the program through the same path, and closes an open recording.
-  options.on_loop_end = [shell = services.shell] {
+  options.on_loop_end = [shell = services.shell, services] {
+    app::stop_integrations(services);
     starlink::cancel_all_device_requests();
     collector::flush_and_stop();
     utils::end_running_children();

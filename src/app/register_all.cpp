@@ -36,6 +36,7 @@
 #include "collector/collector_state.h"
 #include "gps/gps_commands.h"
 #include "online/tle/tle_commands.h"
+#include "app/integrations.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -105,6 +106,7 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
   router_history::register_router_history_commands(registry.registering_as(Owner::RouterHistory), services);
   glance::register_glance_commands(registry.registering_as(Owner::Glance), glance::glance_state(),
                                    card_env(services));
+  register_integration_commands(registry, services);
   install_glance_feed(services);
 }
 

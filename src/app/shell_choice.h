@@ -1,6 +1,7 @@
 #pragma once
 // Which shell a launch gets: the GTK window shell, or the loopback one with --headless.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct LaunchOptions {
   bool help = false;     // --help or -h: print the usage and end
   bool version = false;  // --version: print the name and version and end
   std::vector<std::string> args;  // launch arguments without the program name
+  // The connections to other tools for this run.
+  std::optional<std::string> metrics_listen;      // --metrics-listen ADDR:PORT
+  std::optional<std::string> metrics_token_file;  // --metrics-token-file FILE
+  // Options given wrong (a value missing): said on the log, the program runs on without them.
+  std::vector<std::string> problems;
 };
 
 LaunchOptions parse_launch(int argc, char** argv);

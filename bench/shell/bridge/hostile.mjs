@@ -12,7 +12,7 @@
 //                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
 //                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
 //                                       [--settle-s=1.5] [--kept-alive]
-//                                       [--program-cpus=6,7] [--hostile-cpus=2-5] [--bare]
+//                                       [--program-cpus=6,7] [--hostile-cpus=2-5] [--bare] [--metrics]
 // --program-cpus and --hostile-cpus pin the program and the hostile processes to cores of their
 // own (taskset lists): sharing cores, a hostile process's own bursts (its garbage collector's
 // threads on every core at a wave of reconnections) delay the program's threads as they would
@@ -21,6 +21,10 @@
 // HTTP library alone, build/bench/shell/bridge/bridge_bare_server), which no hostile process
 // touches: its slowest answer over the same seconds is the machine's own noise, printed beside the
 // program's.
+// --metrics: the same loads against the metrics endpoint (the program started with
+// --metrics-listen on a loopback port): the timed calls are scrapes of /metrics, every request
+// asks for /metrics, the strangers' bodies are refused 404 from their head, the page's own bodies
+// are not sent, and the page's door is asked once more at the end.
 import { spawn, spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -50,7 +54,8 @@ const ASSET = text('asset') ?? '/js/vendor/cesium/Cesium.js';
 const ONLY = text('only')?.split(',');
 const PROGRAM_CPUS = text('program-cpus');
 const HOSTILE_CPUS = text('hostile-cpus');
-const runs = (load) => !ONLY || ONLY.includes(load);
+const METRICS = process.argv.includes('--metrics');
+const runs = (load) => (!ONLY || ONLY.includes(load)) && !(METRICS && load === 'page-bodies');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const role = text('role');
@@ -71,8 +76,18 @@ const check = (ok, what) => {
 };
 const mb = (kb) => kb / 1024;
 
-const palox = await startHeadless();
-const { origin } = palox.main;
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port: free } = server.address();
+  await new Promise((r) => server.close(r));
+  return free;
+}
+const metricsPort = METRICS ? await freePort() : 0;
+const palox = await startHeadless(METRICS ? { args: ['--metrics-listen', `127.0.0.1:${metricsPort}`] } : {});
+const doorOrigin = palox.main.origin;
+// Where the loads and the timed calls go: the page's door, or the metrics endpoint.
+const origin = METRICS ? `http://127.0.0.1:${metricsPort}` : doorOrigin;
 const port = Number(new URL(origin).port);
 const pid = palox.proc.pid;
 if (PROGRAM_CPUS) {
@@ -128,11 +143,11 @@ function watchPeak() {
 
 let token, cookie;
 {
-  const ticket = await request('GET', `${palox.main.path}?token=${palox.main.ticket}`);
+  const ticket = await request('GET', `${palox.main.path}?token=${palox.main.ticket}`, {}, undefined, agent, doorOrigin);
   cookie = ticket.headers['set-cookie'][0].split(';')[0];
-  token = (await request('GET', '/index.html', { Cookie: cookie })).body.match(/"token":"([0-9a-f]+)"/)[1];
+  token = (await request('GET', '/index.html', { Cookie: cookie }, undefined, agent, doorOrigin)).body.match(/"token":"([0-9a-f]+)"/)[1];
 }
-const pageHeaders = { 'Content-Type': 'application/json', Origin: origin, 'X-Palox-Token': token };
+const pageHeaders = { 'Content-Type': 'application/json', Origin: doorOrigin, 'X-Palox-Token': token };
 
 const bare = process.argv.includes('--bare') ? await startBare() : null;
 // Its calls come as the page's do: on new connections, or on one kept-alive connection of their own.
@@ -141,10 +156,21 @@ const bareAgent = pageAgent === agent ? agent : new http.Agent({ keepAlive: true
 // One call as the page's bridge makes it; its answer time in ms, or null when it failed.
 async function pageCall(to = origin, via = pageAgent) {
   const started = performance.now();
+  if (METRICS && to === origin) return scrape(via);
   try {
     const r = await request('POST', '/__palox__/ipc', pageHeaders, JSON.stringify({ id: 1, cmd: 'get_system_locale', args: {} }),
       via, to);
     return r.status === 200 && JSON.parse(r.body).ok === true ? performance.now() - started : null;
+  } catch {
+    return null;
+  }
+}
+// One scrape as Prometheus makes it; its answer time in ms, or null when it failed.
+async function scrape(via) {
+  const started = performance.now();
+  try {
+    const r = await request('GET', '/metrics', { Accept: 'text/plain' }, undefined, via);
+    return r.status === 200 && r.body.includes('\npalox_collector_running ') ? performance.now() - started : null;
   } catch {
     return null;
   }
@@ -265,7 +291,7 @@ function report(name, calls, peak, held) {
   const ratio = calls.slowest / unloadedMs;
   const over = mb(peak - resting);
   const sorted = [...calls.times].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN; // none answered: NaN
   console.log(`[bridge-hostile] ${name}: ${calls.times.length} page calls answered, ${calls.failed} failed;`
     + ` slowest ${calls.slowest.toFixed(2)} ms = ${ratio.toFixed(1)} × unloaded  goal ≤ ${TIME_GOAL} × ${ratio <= TIME_GOAL ? 'met' : 'MISSED'}`
     + ` (median ${at(0.5).toFixed(2)} ms, 99th ${at(0.99).toFixed(2)} ms, slowest ${((calls.slowestAt ?? 0) / 1000).toFixed(2)} s in);`
@@ -322,7 +348,7 @@ try {
     const { refused, cut, other, sent } = await finished;
     const top = peak();
     await h.close();
-    console.log(`[bridge-hostile] ${BODY_MB} MB bodies: ${refused} answered 403, ${cut} cut off before an answer was read,`
+    console.log(`[bridge-hostile] ${BODY_MB} MB bodies: ${refused} answered ${METRICS ? 404 : 403}, ${cut} cut off before an answer was read,`
       + ` ${other} other; the clients got ${sent} MB of ${BODIES * BODY_MB} MB into the socket`);
     check(calls.failed === 0, `${BODY_MB} MB bodies: every page call answered (${calls.failed} failed)`);
     check(refused + cut === BODIES && other === 0, `${BODY_MB} MB bodies: every stranger refused (${refused + cut} of ${BODIES})`);
@@ -366,13 +392,15 @@ try {
     const calls = await pageCalls(() => Date.now() - started > LOAD_S * 1000);
     const top = peak();
     const { answered } = await h.close();
-    const name = `${ASSET_READERS} unread ${ASSET} (${kind === 'asset-readers' ? 'br' : 'decoded'})`;
+    const name = METRICS ? `${ASSET_READERS} unread /metrics (${kind})`
+      : `${ASSET_READERS} unread ${ASSET} (${kind === 'asset-readers' ? 'br' : 'decoded'})`;
     console.log(`[bridge-hostile] ${name}: ${answered} answers begun`);
     check(calls.failed === 0, `${kind}: every page call answered (${calls.failed} failed)`);
     check(answered > 0, `${kind}: the asset was answered`);
     report(name, calls, top, status('VmRSS'));
     reportBack(name, await backToResting());
   }
+  if (METRICS) check((await pageCall(doorOrigin, agent)) !== null, "the page's door still answers");
   check(palox.alive(), 'the program lives');
 } catch (error) {
   failures.push(error.message);
@@ -398,9 +426,9 @@ async function runHostile(kind, port, origin, cookie) {
     let reconnects = 0;
     let answered = 0;
     const open = new Set();
-    const first = kind === 'reconnecting-loris' ? 'GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: '
-      : kind === 'reconnecting-half' ? 'POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le'
-        : `GET ${ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: ${kind === 'asset-readers' ? 'br' : 'gzip, deflate'}\r\n\r\n`;
+    const first = kind === 'reconnecting-loris' ? `GET ${METRICS ? '/metrics' : '/index.html'} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: `
+      : kind === 'reconnecting-half' ? `${METRICS ? 'GET /metrics' : 'POST /__palox__/ipc'} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le`
+        : `GET ${METRICS ? '/metrics' : ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: ${kind === 'asset-readers' ? 'br' : 'gzip, deflate'}\r\n\r\n`;
     const connect = () => new Promise((resolve) => {
       const s = net.connect(port, '127.0.0.1', () => {
         s.write(first);
@@ -439,9 +467,9 @@ async function runHostile(kind, port, origin, cookie) {
     await Promise.all(Array.from({ length: CONNECTIONS }, connect));
     for (const s of sockets) {
       if (kind === 'half-sent') {
-        s.write('POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le');
+        s.write(`${METRICS ? 'GET /metrics' : 'POST /__palox__/ipc'} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le`);
       } else {
-        s.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+        s.write(`GET ${METRICS ? '/metrics' : '/index.html'} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: `);
         s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
       }
     }
@@ -453,7 +481,7 @@ async function runHostile(kind, port, origin, cookie) {
     const bodies = Array.from({ length: BODIES }, async () => {
       const s = await connect();
       const closed = new Promise((r) => s.once('close', r));
-      s.write(`POST /__palox__/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\n`
+      s.write(`POST ${METRICS ? '/metrics' : '/__palox__/ipc'} HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${origin}\r\n`
         + `Content-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`);
       for (let n = 0; n < length && !s.destroyed; n += chunk.length) {
         if (!s.write(chunk)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
@@ -461,7 +489,7 @@ async function runHostile(kind, port, origin, cookie) {
       }
       s.end();
       await closed;
-      return /^HTTP\/1\.1 403 /.test(s.answer ?? '') ? 'refused' : s.answer ? 'other' : 'cut';
+      return (METRICS ? /^HTTP\/1\.1 404 / : /^HTTP\/1\.1 403 /).test(s.answer ?? '') ? 'refused' : s.answer ? 'other' : 'cut';
     });
     Promise.all(bodies).then((outcomes) => {
       const count = (o) => outcomes.filter((x) => x === o).length;

@@ -27,9 +27,7 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "collector/collector_loop.h"
-#include "collector/device_source.h"
-#include "collector/fakes.h"
+#include "common/collector_run.h"
 #include "shell/commands/dispatcher.h"
 #include "raw_client.h"
 #include "terminal/starlink/device_api.h"
@@ -46,12 +44,7 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+double cpu_seconds() { return process_cpu_seconds(); }
 
 struct Cost {
   double wall_us = 0, cpu_us = 0;
@@ -138,61 +131,6 @@ commands::CommandResult dispatch_dish_request(commands::Dispatcher& dispatcher) 
   if (!dispatcher.dispatch(request)) return std::unexpected(std::string("not dispatched"));
   return future.get();
 }
-
-// Counts the polls (dish status requests) of the loop it serves.
-class CountingSource final : public collector::DeviceSource {
- public:
-  explicit CountingSource(collector::DeviceSource& inner) : inner_(inner) {}
-  asio::awaitable<collector::DeviceReply> request(collector::Device device, std::string command,
-                                                  std::optional<std::chrono::milliseconds> budget) override {
-    if (device == collector::Device::Dish && command == "get_status") ++polls;
-    co_return co_await inner_.request(device, std::move(command), budget);
-  }
-  int polls = 0;
-
- private:
-  collector::DeviceSource& inner_;
-};
-
-// The collector loop at a one-second poll interval against the terminal's slots, run in
-// slices so that its cost and the baseline's are measured in turns under the same load.
-class CollectorRun {
- public:
-  CollectorRun() {
-    state_.poll_interval_ms = 1000;
-    collector::LoopDeps deps{state_, glance_, clock_, counting_, store_, pings_, [](std::string_view) {}};
-    deps.runtime_keep_alive = runtime_;
-    loop_ = std::make_unique<collector::CollectorLoop>(std::move(deps));
-    asio::co_spawn(*runtime_, loop_->run([this] { return keep_going_; }), [](std::exception_ptr e) {
-      if (e) std::rethrow_exception(e);
-    });
-  }
-  ~CollectorRun() {
-    keep_going_ = false;
-    runtime_->run_for(std::chrono::seconds(2));
-  }
-  // CPU and polls of one slice.
-  std::pair<double, int> run_for(std::chrono::milliseconds slice) {
-    const int polls0 = counting_.polls;
-    const double cpu0 = cpu_seconds();
-    runtime_->restart();
-    runtime_->run_for(slice);
-    return {cpu_seconds() - cpu0, counting_.polls - polls0};
-  }
-  std::size_t samples() const { return store_.samples.size(); }
-
- private:
-  collector::CollectorState state_;
-  glance::GlanceState glance_;
-  std::shared_ptr<asio::io_context> runtime_ = std::make_shared<asio::io_context>(1);
-  std::unique_ptr<collector::DeviceSource> devices_ = collector::make_terminal_source(runtime_);
-  CountingSource counting_{*devices_};
-  collector::SystemClock clock_;
-  collector::testing::MemoryStore store_;
-  collector::testing::CountingPings pings_;
-  bool keep_going_ = true;
-  std::unique_ptr<collector::CollectorLoop> loop_;
-};
 
 // The same four requests at the same rate from the raw client, decoding the same fields.
 std::pair<double, int> raw_polls(RawClient& dish, RawClient& router, int polls) {

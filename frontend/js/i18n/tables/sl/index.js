@@ -5,6 +5,7 @@ import sections3 from './settings-reports.js';
 import sections4 from './log-glance.js';
 import sections5 from './figures.js';
 import sections6 from './saved-file.js';
+import sections7 from './metrics.js';
 
 export default Object.freeze({
   ...sections1,
@@ -13,4 +14,5 @@ export default Object.freeze({
   ...sections4,
   ...sections5,
   ...sections6,
+  ...sections7,
 });
