@@ -17,6 +17,7 @@
 #include "app/run_app.h"
 #include "app/stack_guard.h"
 #include "app/update_quit.h"
+#include "app/connections.h"
 #include "platform/paths.h"
 #include "shell/plugins/linux_services.h"
 #include "shell/updater/updater_plugin.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
   options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
+  for (const auto& problem : launch.problems) utils::log_line("[App] " + problem);
+  options.hooks.start_connections = app::connections_starter(services, launch.mqtt_broker);
   options.invoke = app::invoke_handler(dispatcher);
   // Quit, the last window closing and SIGINT/SIGTERM all end the loop. Device exchanges on the
   // wire are cancelled rather than waited for (a terminal that never answers would hold the
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
   options.on_loop_end = [shell = services.shell] {
     starlink::cancel_all_device_requests();
     collector::flush_and_stop();
+    app::stop_connections();
     utils::end_running_children();
     if (app::update_quit().requested.load()) app::close_open_recording();
     shell->set(nullptr);

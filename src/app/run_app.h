@@ -26,6 +26,8 @@ struct SetupHooks {
   std::vector<std::uint8_t> tray_icon_png;  // decoded by the setup step
   // What the desktop user is told when the setup fails (the database's folder is known here).
   shell::SetupFailureExplainer explain_failure;
+  // Connections to other tools (MQTT): started last, once the credential store's name is set.
+  std::function<void()> start_connections;
 };
 
 // The credential store's service name for an application identifier.

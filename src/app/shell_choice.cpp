@@ -14,17 +14,30 @@ LaunchOptions parse_launch(int argc, char** argv) {
     if (a == "--headless") o.headless = true;
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--version") o.version = true;
+    else if (a == "--mqtt-broker" || a.starts_with("--mqtt-broker=")) {
+      if (a.size() > 13) {
+        o.mqtt_broker = a.substr(14);
+      } else if (i + 1 < argc) {
+        o.args.emplace_back(argv[++i]);
+        o.mqtt_broker = o.args.back();
+      } else {
+        o.problems.push_back("--mqtt-broker needs a URL, as in --mqtt-broker mqtt://user@broker.local:1883");
+      }
+    }
   }
   return o;
 }
 
 std::string usage_text(const std::string& product_name) {
   return product_name + "\n\n"
-         "Usage: palox [--hidden] [--headless]\n\n"
-         "  --hidden     start with the main window hidden (in the tray)\n"
-         "  --headless   no window: serve the pages to a browser on loopback\n"
-         "  --version    print the version and exit\n"
-         "  -h, --help   print this help and exit\n";
+         "Usage: palox [--hidden] [--headless] [--mqtt-broker URL]\n\n"
+         "  --hidden             start with the main window hidden (in the tray)\n"
+         "  --headless           no window: serve the pages to a browser on loopback\n"
+         "  --mqtt-broker URL    for this run, publish to this MQTT broker with Home Assistant\n"
+         "                       discovery: mqtt://[USER@]HOST[:PORT] or mqtts://[USER@]HOST[:PORT]\n"
+         "                       (the password is the one saved in Settings)\n"
+         "  --version            print the version and exit\n"
+         "  -h, --help           print this help and exit\n";
 }
 
 namespace {

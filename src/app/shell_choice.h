@@ -1,6 +1,7 @@
 #pragma once
 // Which shell a launch gets: the GTK window shell, or the loopback one with --headless.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct LaunchOptions {
   bool headless = false;
   bool help = false;     // --help or -h: print the usage and end
   bool version = false;  // --version: print the name and version and end
+  std::optional<std::string> mqtt_broker;  // --mqtt-broker URL: this run's broker
+  std::vector<std::string> problems;       // options that could not be read, in words
   std::vector<std::string> args;  // launch arguments without the program name
 };
 

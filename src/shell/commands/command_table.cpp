@@ -124,6 +124,10 @@ const std::vector<CommandSpec> kTable = {
     {"export_report_to_downloads", Owner::Reports, RunMode::Main, ResultForm::Text, {{"id", ArgType::Text}}},
     {"save_router_history", Owner::RouterHistory, RunMode::Main, ResultForm::Null, {{"routerId", ArgType::Text}, {"data", ArgType::Text}}},
     {"load_router_history", Owner::RouterHistory, RunMode::Main, ResultForm::Text, {{"routerId", ArgType::Text}}},
+    // MQTT and Home Assistant
+    {"get_mqtt_settings", Owner::Mqtt, RunMode::Main, ResultForm::JsonValue, {}},
+    {"set_mqtt_settings", Owner::Mqtt, RunMode::Main, ResultForm::JsonValue, {{"settings", ArgType::Object}}},
+    {"set_mqtt_password", Owner::Mqtt, RunMode::Main, ResultForm::Null, {{"password", ArgType::Text, true}}},
 };
 
 // Commands grouped by name length, so a lookup compares bytes only against names of that length.
@@ -170,6 +174,7 @@ std::string_view owner_name(Owner owner) {
     case Owner::Pdf: return "pdf";
     case Owner::Reports: return "reports";
     case Owner::RouterHistory: return "router_history";
+    case Owner::Mqtt: return "mqtt";
   }
   return "unknown";
 }

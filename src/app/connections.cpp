@@ -1,0 +1,46 @@
+#include "app/connections.h"
+
+#include "app/live_figures.h"
+#include "online/mqtt/mqtt_commands.h"
+#include "platform/credential_store.h"
+#include "platform/machine_identity.h"
+#include "shell/secrets/app_secrets.h"
+#include "utils/log.h"
+
+namespace palox::app {
+
+std::function<void()> connections_starter(const commands::Services& services, std::optional<std::string> mqtt_broker) {
+  return [paths = services.paths, identifier = services.identifier, mqtt_broker] {
+    auto secrets = std::make_shared<secrets::AppSecrets>(platform::linux_credential_store(), secrets::service_name());
+    mqtt::MqttServiceDeps deps;
+    deps.settings_file = paths.app_data / "mqtt.json";
+    deps.read_password = [secrets]() -> std::optional<std::string> {
+      auto read = secrets->read_secret(mqtt::kPasswordKey);
+      if (!read) {
+        utils::log_line("[MQTT] The broker password could not be read: " + read.error());
+        return std::nullopt;
+      }
+      return *read;
+    };
+    deps.write_password = [secrets](const std::optional<std::string>& password) -> utils::Status {
+      if (password) return secrets->store_secret(mqtt::kPasswordKey, *password);
+      return secrets->delete_secret(mqtt::kPasswordKey);
+    };
+    const auto machine = platform::linux_machine_identity()->machine_guid().value_or("");
+    deps.bridge.client_node = mqtt::client_node_for(machine, identifier);
+    deps.bridge.figures = mqtt_figures_of_last_poll;
+    auto& service = mqtt::install_mqtt_service(std::move(deps));
+    if (mqtt_broker) {
+      if (auto used = service.use_broker_for_this_run(*mqtt_broker); !used)
+        utils::log_line("[MQTT] --mqtt-broker: " + used.error() + "; MQTT keeps its saved settings");
+      else
+        utils::log_line("[MQTT] This run publishes to the broker given by --mqtt-broker");
+    }
+  };
+}
+
+void stop_connections() {
+  if (auto* service = mqtt::mqtt_service()) service->stop();
+}
+
+}  // namespace palox::app

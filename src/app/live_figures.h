@@ -1,0 +1,13 @@
+#pragma once
+// The collector's last poll as the MQTT bridge publishes it.
+#include <optional>
+
+#include "online/mqtt/terminal_figures.h"
+
+namespace palox::app {
+
+// None until a poll named the terminal; a terminal that stopped answering keeps its identity
+// with `connected` false and no figures.
+std::optional<mqtt::TerminalFigures> mqtt_figures_of_last_poll();
+
+}  // namespace palox::app
