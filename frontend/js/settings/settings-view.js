@@ -145,7 +145,7 @@ export function createSettingsView(ctx) {
     refreshScaleCards();
     await Promise.all([
       notifications.refresh(), network.refresh(), storage.refresh(), about.refresh(),
-      ...['ping-targets', 'weather', 'geolocation', 'data-sharing', 'update'].map(refreshFeature),
+      ...['ping-targets', 'weather', 'geolocation', 'data-sharing', 'update', 'mqtt'].map(refreshFeature),
     ]);
   }
 
@@ -368,6 +368,7 @@ export function createSettingsView(ctx) {
     await network.refresh();
     await about.refresh();
     await refreshFeature('update');
+    await refreshFeature('mqtt');
   }
 
   // `refreshed`: the view was refreshed as it was wired, just before this showing. Shown again

@@ -42,6 +42,7 @@ import { installReportExport } from '../report/register.js';
 import { mountTemplate } from '../core/template-loader.js';
 import '../weather/register.js';
 import '../account/register.js';
+import '../mqtt/register.js';
 import { createDebugView } from '../debug/debug-view.js';
 import { startHardwareInsights, stopHardwareInsights, hardwareInsightsDishUpdate } from '../account/hardware-insights.js';
 import { installTranslationMode } from '../translation/install.js';
