@@ -1,6 +1,7 @@
 #include "app/connections.h"
 
 #include "app/live_figures.h"
+#include "app/unattended_polling.h"
 #include "online/mqtt/mqtt_commands.h"
 #include "platform/credential_store.h"
 #include "platform/machine_identity.h"
@@ -10,7 +11,9 @@
 namespace palox::app {
 
 std::function<void()> connections_starter(const commands::Services& services, std::optional<std::string> mqtt_broker) {
-  return [paths = services.paths, identifier = services.identifier, mqtt_broker] {
+  return [services, mqtt_broker] {
+    const auto& paths = services.paths;
+    const auto& identifier = services.identifier;
     auto secrets = std::make_shared<secrets::AppSecrets>(platform::linux_credential_store(), secrets::service_name());
     mqtt::MqttServiceDeps deps;
     deps.settings_file = paths.app_data / "mqtt.json";
@@ -29,6 +32,10 @@ std::function<void()> connections_starter(const commands::Services& services, st
     const auto machine = platform::linux_machine_identity()->machine_guid().value_or("");
     deps.bridge.client_node = mqtt::client_node_for(machine, identifier);
     deps.bridge.figures = mqtt_figures_of_last_poll;
+    deps.keep_polled = [services] {
+      if (auto polled = keep_terminal_polled(services); !polled)
+        utils::log_line("[MQTT] The terminal cannot be polled for MQTT: " + polled.error());
+    };
     auto& service = mqtt::install_mqtt_service(std::move(deps));
     if (mqtt_broker) {
       if (auto used = service.use_broker_for_this_run(*mqtt_broker); !used)

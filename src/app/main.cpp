@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
   for (const auto& problem : launch.problems) utils::log_line("[App] " + problem);
-  options.hooks.start_connections = app::connections_starter(services, launch.mqtt_broker);
+  options.hooks.start_integrations = app::connections_starter(services, launch.mqtt_broker);
   options.invoke = app::invoke_handler(dispatcher);
   // Quit, the last window closing and SIGINT/SIGTERM all end the loop. Device exchanges on the
   // wire are cancelled rather than waited for (a terminal that never answers would hold the

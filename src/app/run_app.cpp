@@ -88,7 +88,7 @@ shell::Status setup_app(shell::Shell& shell, const config::AppContext& context, 
   const bool hidden = is_hidden_launch(args);
   state.hidden_launch = hidden;
   if (!hidden && shell.window_exists("main")) (void)shell.show_window("main");
-  if (hooks.start_connections) hooks.start_connections();
+  if (hooks.start_integrations) hooks.start_integrations();
   return {};
 }
 

@@ -26,8 +26,9 @@ struct SetupHooks {
   std::vector<std::uint8_t> tray_icon_png;  // decoded by the setup step
   // What the desktop user is told when the setup fails (the database's folder is known here).
   shell::SetupFailureExplainer explain_failure;
-  // Connections to other tools (MQTT): started last, once the credential store's name is set.
-  std::function<void()> start_connections;
+  // The connections to other tools (metrics endpoint, MQTT), started last; a failure of one is
+  // its own message, never the setup's.
+  std::function<void()> start_integrations;
 };
 
 // The credential store's service name for an application identifier.

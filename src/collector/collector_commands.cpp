@@ -25,20 +25,28 @@ RunnerConfig runner_config(const commands::Services& services) {
 
 }  // namespace
 
+utils::Status start_collection(const CollectionStart& start, const commands::Services& services) {
+  CollectorState& state = collector_state();
+  if (start.router_absent) state.router_absent = *start.router_absent;
+  if (start.auto_session) state.auto_session = *start.auto_session;
+  const std::uint64_t interval = clamp_poll_interval(start.poll_ms);
+  bool expected = false;
+  const bool starting = state.running.compare_exchange_strong(expected, true);
+  state.poll_interval_ms = interval;
+  // An unattended start does not know the terminal yet; it never clears the one the loop found.
+  if (!start.device_id.empty() || starting) state.device_id.set(start.device_id);
+  if (!starting) return {};
+  state.app_handle.set(services.shell);
+  PALOX_TRY(launch_collector_thread(runner_config(services)));
+  log_line(fmt("[Collector] Started \u2014 poll {}ms", state.poll_interval_ms.load()));
+  return {};
+}
+
 void register_collector_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   registry.set_body("start_collector", [services](const CommandArgs& a, const CallContext&) -> CommandResult {
-    CollectorState& state = collector_state();
-    if (auto absent = a.opt_boolean("routerAbsent")) state.router_absent = *absent;
-    if (auto automatic = a.opt_boolean("autoSession")) state.auto_session = *automatic;
-    const std::uint64_t interval = clamp_poll_interval(a.unsigned_integer("pollMs"));
-    bool expected = false;
-    const bool starting = state.running.compare_exchange_strong(expected, true);
-    state.poll_interval_ms = interval;
-    state.device_id.set(a.text("deviceId"));
-    if (!starting) return nullptr;
-    state.app_handle.set(services.shell);
-    PALOX_TRY(launch_collector_thread(runner_config(services)));
-    log_line(fmt("[Collector] Started \u2014 poll {}ms", state.poll_interval_ms.load()));
+    PALOX_TRY(start_collection({a.unsigned_integer("pollMs"), a.text("deviceId"), a.opt_boolean("routerAbsent"),
+                                a.opt_boolean("autoSession")},
+                               services));
     return nullptr;
   });
 

@@ -96,6 +96,8 @@ asio::awaitable<void> CollectorLoop::run(std::function<bool()> keep_going) {
     LoopWaker& waker;
     ~Unhook() { waker.set({}); }
   } unhook{deps_.state.waker};
+  deps_.state.figures.set_collecting(true);
+  deps_.state.figures.set_terminal(deps_.state.device_id.get());
   while (keep_going()) {
     if (!woken->exchange(false)) {
       const auto until = std::clamp(deps_.clock.until(next_deadline()), std::chrono::steady_clock::duration::zero(),
@@ -123,6 +125,7 @@ void CollectorLoop::finish() {
   context_.worker.drain();  // a failed batch it puts back is written below
   glance_.show_stopped();
   context_.buffers->write_all(deps_.store, deps_.state, deps_.log);
+  deps_.state.figures.set_collecting(false);
 }
 
 }  // namespace palox::collector

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collector/poll_figures.h"
 #include "collector/records.h"
 #include "shell/glance/glance_state.h"
 #include "utils/result.h"
@@ -82,6 +83,8 @@ struct CollectorState {
   std::atomic<bool> ui_events{true};
   std::atomic<bool> flush_now{false};
   LoopWaker waker;
+  // The last poll's figures, for the tools outside the program.
+  PollFigures figures;
 };
 
 // The one record of the process, created on first use from any thread.

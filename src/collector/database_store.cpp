@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include "store/database/database.h"
 #include "store/database/telemetry_queries.h"
 #include "store/database/writers.h"
@@ -283,6 +285,26 @@ Status DatabaseStore::insert_obstruction_snapshot(const ObstructionSnapshotRow& 
   });
   if (!done) return std::unexpected("Insert obstruction snapshot failed: " + done.error());
   return {};
+}
+
+}  // namespace palox::collector
+
+namespace palox::collector {
+
+std::optional<std::uint64_t> DatabaseStore::size_bytes() {
+  auto d = db();
+  if (!d) return std::nullopt;
+  // The file and its write-ahead log, as the disk holds them.
+  const std::string file = d->with_connection([](database::Connection& conn) {
+    const char* name = sqlite3_db_filename(conn.raw(), "main");
+    return std::string(name ? name : "");
+  });
+  if (file.empty()) return std::nullopt;  // an in-memory store
+  std::error_code error;
+  const auto main = std::filesystem::file_size(file, error);
+  if (error) return std::nullopt;
+  const auto wal = std::filesystem::file_size(file + "-wal", error);
+  return main + (error ? 0 : wal);
 }
 
 }  // namespace palox::collector

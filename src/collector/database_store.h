@@ -46,6 +46,7 @@ class DatabaseStore final : public CollectorStore {
                                  std::string_view weather_json) override;
   Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view device_id) override;
   Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) override;
+  std::optional<std::uint64_t> size_bytes() override;
 
  // The handle, or none while the database is not open.
   std::shared_ptr<database::Database> database() { return db(); }

@@ -33,7 +33,10 @@ asio::awaitable<void> DishStep::run_async(Tick tick) {
   const auto period = this->period();
   poll_at_ += period * ((tick.now - poll_at_) / period);
   auto reply = co_await context_.deps.devices.request(Device::Dish, "get_status", std::nullopt);
+  const double poll_seconds = std::chrono::duration<double>(context_.clock().now() - tick.now).count();
+  PollFigures& figures = context_.state().figures;
   if (!reply) {
+    figures.poll_failed(PolledDevice::Dish, PollFailure::NoAnswer, poll_seconds);
     on_failure();
     co_return;
   }
@@ -44,19 +47,25 @@ asio::awaitable<void> DishStep::run_async(Tick tick) {
     connection_event("online", std::nullopt);
   }
   auto document = status_reader_.read(*reply, context_.deps.log);
-  if (!document) co_return;
+  if (!document) {
+    figures.poll_failed(PolledDevice::Dish, PollFailure::BadAnswer, poll_seconds);
+    co_return;
+  }
   VozedudozSample sample;
   DeviceInfo info;
   std::string dish_state;
+  DishFigures dish_figures;
   std::visit(
       [&](const auto& doc) {
         const auto& status = dish_status_object(doc);
         sample = read_dish_sample(status, context_.clock().now_ms());
         info = read_device_info(status);
         dish_state = dish_state_text(status);
+        dish_figures = read_dish_figures(status);
       },
       *document);
   terminal_identity(info.id);
+  figures.dish_answered(std::move(dish_figures), poll_seconds);
   context_.state().latest_obstruction.set(sample.obstruction ? std::optional(*sample.obstruction / 100.0)
                                                              : std::nullopt);
   track_firmware(info.software_version);
@@ -112,6 +121,8 @@ asio::awaitable<void> DishStep::side_requests(const Tick& tick, VozedudozSample&
           latest_power_ = std::visit([](const auto& doc) { return history_power(doc); }, *parsed);
           latest_power_at_ = context_.clock().now();
           if (latest_power_) emit_collector_event(context_.state(), "collector:power", Json(*latest_power_).dump());
+          context_.state().figures.power_read(latest_power_);
+          context_.state().figures.outages_seen(std::visit([](const auto& doc) { return read_outages(doc); }, *parsed));
           seed_glance(*parsed);
           seed_store(*parsed);
         }

@@ -85,6 +85,7 @@ asio::awaitable<void> run_cycle(PingCycleJob job, asio::any_io_executor ex, Coll
     std::lock_guard lock(job.buffer->mutex);
     job.buffer->samples.insert(job.buffer->samples.end(), rows.begin(), rows.end());
   }
+  state.figures.pings_done(rows);
   emit_collector_event(state, "collector:ping", ping_event_json(job.targets, cycle->results, timestamp));
   job.in_flight->store(false);
 }

@@ -105,6 +105,8 @@ class CollectorStore {
   // The newest obstruction snapshot's time of the terminal, none without one.
   virtual Result<std::optional<std::int64_t>> latest_obstruction_snapshot_time(std::string_view device_id) = 0;
   virtual Status insert_obstruction_snapshot(const ObstructionSnapshotRow& row) = 0;
+  // The bytes the store takes on disk; none where it cannot tell.
+  virtual std::optional<std::uint64_t> size_bytes() { return std::nullopt; }
 };
 
 // The weather service as the loop uses it: blocking, for the loop's blocking pool.

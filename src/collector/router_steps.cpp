@@ -28,11 +28,13 @@ bool RouterStep::due(const Tick& tick) {
 asio::awaitable<void> RouterStep::run_async(Tick tick) {
   last_probe_ = tick.now;
   auto reply = co_await context_.deps.devices.request(Device::Router, "get_status", kBudget);
-  use(tick, reply);
+  use(tick, reply, std::chrono::duration<double>(context_.clock().now() - tick.now).count());
 }
 
-void RouterStep::use(const Tick& tick, const DeviceReply& reply) {
+void RouterStep::use(const Tick& tick, const DeviceReply& reply, double seconds) {
+  PollFigures& figures = context_.state().figures;
   if (!reply) {
+    figures.poll_failed(PolledDevice::Router, PollFailure::NoAnswer, seconds);
     if (grace_ > 0) {
       --grace_;
       return;
@@ -56,9 +58,13 @@ void RouterStep::use(const Tick& tick, const DeviceReply& reply) {
     context_.log("[Collector] Router reachable \u2014 resuming per-tick router polling");
   }
   emit_collector_event(context_.state(), "collector:router", *reply);
-  if (auto document = reader_.read(*reply, context_.deps.log))
+  if (auto document = reader_.read(*reply, context_.deps.log)) {
     context_.buffers->router_metrics.push(
         std::visit([&](const auto& doc) { return read_router_metrics(doc, context_.clock().now_ms()); }, *document));
+    figures.router_answered(std::visit([](const auto& doc) { return read_router_figures(doc); }, *document), seconds);
+  } else {
+    figures.poll_failed(PolledDevice::Router, PollFailure::BadAnswer, seconds);
+  }
   if (reached(tick, snapshot_at_, kSnapshotPeriod)) {
     snapshot_at_ = tick.now;
     context_.buffers->router_snapshots.push({context_.clock().now_ms(), reply->json()});

@@ -26,7 +26,7 @@ class RouterStep final : public LoopStep {
   bool backing_off() const { return backoff_; }
 
  private:
-  void use(const Tick& tick, const DeviceReply& reply);
+  void use(const Tick& tick, const DeviceReply& reply, double seconds);
   void terminal_changed(const Tick& tick);
 
   StepContext& context_;

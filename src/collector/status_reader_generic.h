@@ -1,7 +1,7 @@
 #pragma once
 // The readers of status_reader.h written once for both kinds of answer: parsed JSON text
 // (through JsonNode) and a decoded message (starlink::AnswerNode, which shows each value as
-// the JSON text would). Only status_reader.cpp includes this.
+// the JSON text would). Only the collector's readers (status_reader.cpp, poll_figures.cpp) include this.
 #include <charconv>
 #include <limits>
 

@@ -79,9 +79,9 @@ void FlushStep::flush_samples() {
   }
   if (telemetry.empty() && snapshots.empty() && metrics.empty()) return;
   context_.progress->in_flight = true;
-  context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
-                        session, telemetry = std::move(telemetry), snapshots = std::move(snapshots),
-                        metrics = std::move(metrics)]() mutable {
+  context_.worker.post([this, progress = context_.progress, &store = context_.store(), &state = context_.state(),
+                        log = context_.deps.log, device, session, telemetry = std::move(telemetry),
+                        snapshots = std::move(snapshots), metrics = std::move(metrics)]() mutable {
     // The rows are kept for the next flush, so a lock is not waited out: the page hears of it at once.
     const database::LockWait wait(database::SteadyClock::now(), kLockWait);
     std::vector<RouterSnapshotRow> keep_snapshots;
@@ -89,6 +89,8 @@ void FlushStep::flush_samples() {
     if (const std::size_t sample_count = telemetry.size(); sample_count > 0) {
       if (auto written = store.insert_samples(device, telemetry); written) {
         progress->rows_written += sample_count;
+        state.figures.samples_written(sample_count);
+        state.figures.store_size(store.size_bytes());
         if (!progress->recording_logged.exchange(true))
           log(fmt("[Collector] Recording to {} \u2014 {} sample(s) written", device, sample_count));
         note_store_outcome(std::nullopt, sample_count);

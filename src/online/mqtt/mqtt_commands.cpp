@@ -37,13 +37,17 @@ utils::Status MqttService::use_broker_for_this_run(const std::string& url) {
 }
 
 void MqttService::apply() {
-  std::lock_guard lock(mutex_);
-  MqttSettings effective = stored_;
-  if (run_broker_) {
-    effective.enabled = true;
-    effective.broker = *run_broker_;
+  MqttSettings effective;
+  {
+    std::lock_guard lock(mutex_);
+    effective = stored_;
+    if (run_broker_) {
+      effective.enabled = true;
+      effective.broker = *run_broker_;
+    }
+    bridge_->apply(effective, run_broker_.has_value());
   }
-  bridge_->apply(effective, run_broker_.has_value());
+  if (effective.enabled && deps_.keep_polled) deps_.keep_polled();
 }
 
 nlohmann::json MqttService::settings_json() const {

@@ -18,6 +18,8 @@ struct MqttServiceDeps {
   std::filesystem::path settings_file;
   std::function<std::optional<std::string>()> read_password;
   std::function<utils::Status(const std::optional<std::string>&)> write_password;  // none: delete
+  // Called whenever MQTT is on: the terminal must be polled although no page may be open.
+  std::function<void()> keep_polled;
   BridgeDeps bridge;
 };
 

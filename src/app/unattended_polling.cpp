@@ -1,0 +1,75 @@
+#include "app/unattended_polling.h"
+
+#include <mutex>
+
+#include "collector/collector_commands.h"
+#include "terminal/starlink/device_api.h"
+#include "terminal/starlink/device_settings.h"
+#include "utils/log.h"
+#include "utils/read_file.h"
+
+namespace palox::app {
+
+namespace {
+
+std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::uint64_t whole_member(const nlohmann::json& object, const char* key, std::uint64_t fallback) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0) return fallback;
+  return it->get<std::uint64_t>();
+}
+
+bool flag_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+nlohmann::json object_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_object() ? *it : nlohmann::json::object();
+}
+
+// As the page's start-up sends them; a refused value keeps the default, with a line on the log.
+void apply_device_settings(const nlohmann::json& network) {
+  using namespace starlink;
+  if (flag_member(network, "bindInterfaceEnabled"))
+    set_bind_interface(text_member(network, "bindInterface").value_or("en0"));
+  const auto dish = normalize_device_address(text_member(network, "dishAddress"));
+  const auto router = normalize_device_address(text_member(network, "routerAddress"));
+  if (dish && router) {
+    set_dish_address_override(*dish);
+    set_router_address_override(*router);
+  } else {
+    utils::log_line("[App] Stored device address refused, the default stays in force: " +
+                    (dish ? router.error() : dish.error()));
+  }
+  set_connect_timeout_secs(clamp_timeout_secs(whole_member(network, "connectTimeoutSecs", kDefaultConnectTimeoutSecs)));
+  set_request_timeout_secs(clamp_timeout_secs(whole_member(network, "requestTimeoutSecs", kDefaultRequestTimeoutSecs)));
+  reset_all_device_channels();
+}
+
+}  // namespace
+
+nlohmann::json read_stored_settings(const std::filesystem::path& app_data) {
+  auto text = utils::read_file(app_data / "config.json");
+  if (!text) return nlohmann::json::object();
+  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+utils::Status keep_terminal_polled(const commands::Services& services) {
+  static std::once_flag applied;
+  const nlohmann::json settings = read_stored_settings(services.paths.app_data);
+  std::call_once(applied, [&] { apply_device_settings(object_member(settings, "network")); });
+  collector::CollectionStart start;
+  start.poll_ms = whole_member(object_member(settings, "polling"), "vozedudozMs", collector::kDefaultPollMs);
+  start.router_absent = flag_member(object_member(settings, "network"), "routerAbsent");
+  return collector::start_collection(start, services);
+}
+
+}  // namespace palox::app
