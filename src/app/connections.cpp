@@ -1,5 +1,7 @@
 #include "app/connections.h"
 
+#include <mutex>
+
 #include "app/live_figures.h"
 #include "app/unattended_polling.h"
 #include "online/mqtt/mqtt_commands.h"
@@ -17,12 +19,21 @@ std::function<void()> connections_starter(const commands::Services& services, st
     auto secrets = std::make_shared<secrets::AppSecrets>(platform::linux_credential_store(), secrets::service_name());
     mqtt::MqttServiceDeps deps;
     deps.settings_file = paths.app_data / "mqtt.json";
-    deps.read_password = [secrets]() -> std::optional<std::string> {
+    struct LastError {
+      std::mutex mutex;
+      std::string text;
+    };
+    deps.read_password = [secrets, last = std::make_shared<LastError>()]() -> std::optional<std::string> {
       auto read = secrets->read_secret(mqtt::kPasswordKey);
+      std::lock_guard lock(last->mutex);
+      std::string* last_error = &last->text;
       if (!read) {
-        utils::log_line("[MQTT] The broker password could not be read: " + read.error());
+        // Read at every connect: said once, not at every try.
+        if (*last_error != read.error()) utils::log_line("[MQTT] The broker password could not be read: " + read.error());
+        *last_error = read.error();
         return std::nullopt;
       }
+      last_error->clear();
       return *read;
     };
     deps.write_password = [secrets](const std::optional<std::string>& password) -> utils::Status {

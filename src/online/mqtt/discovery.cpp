@@ -1,6 +1,7 @@
 #include "online/mqtt/discovery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -65,7 +66,11 @@ std::string config_topic(const Topics& t, const char* component, const TerminalF
   return t.discovery_prefix + "/" + component + "/" + node_id(f.terminal_id) + "/" + object + "/config";
 }
 
-Json number_or_null(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+// Three decimals: no unit here needs more, and the sums of the conversions leave binary noise.
+Json number_or_null(const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) return Json(nullptr);
+  return Json(std::round(*v * 1000.0) / 1000.0);
+}
 
 std::vector<std::string> alert_names(const TerminalFigures& f) {
   std::vector<std::string> names = known_alert_names();

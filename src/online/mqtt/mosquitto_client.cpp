@@ -12,10 +12,8 @@ void init_library_once() {
   std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-std::string mosquitto_text(int rc) {
-  if (rc == MOSQ_ERR_ERRNO) return mosquitto_strerror(rc) + std::string(" (") + std::strerror(errno) + ")";
-  return mosquitto_strerror(rc);
-}
+// For MOSQ_ERR_ERRNO this is the system's own reason.
+std::string mosquitto_text(int rc) { return mosquitto_strerror(rc); }
 
 class MosquittoClient final : public MqttClient {
  public:

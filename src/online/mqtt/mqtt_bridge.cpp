@@ -114,12 +114,22 @@ BridgeStatus MqttBridge::status() const {
   return status_;
 }
 
-void MqttBridge::set_state(BridgeState state, std::string detail) {
+bool MqttBridge::set_state(BridgeState state, std::string detail) {
   std::lock_guard lock(mutex_);
-  if (status_.state != state || status_.detail != detail) status_.since_ms = now_ms();
+  const bool changed = status_.state != state || status_.detail != detail;
+  if (changed) status_.since_ms = now_ms();
   status_.state = state;
   status_.detail = std::move(detail);
   status_.retry_at_ms = 0;
+  return changed;
+}
+
+void MqttBridge::report(BridgeState state, std::string detail, const std::string& line) {
+  set_state(state, std::move(detail));
+  // A broker that stays away is logged once, not at every try.
+  if (line == last_logged_) return;
+  last_logged_ = line;
+  deps_.log("[MQTT] " + line);
 }
 
 bool MqttBridge::wait_for_change(std::uint64_t generation, std::chrono::milliseconds wait) {
@@ -152,8 +162,7 @@ void MqttBridge::run() {
       continue;
     }
     if (auto url = parse_broker_url(settings.broker); !url) {
-      set_state(BridgeState::Invalid, url.error());
-      deps_.log("[MQTT] " + url.error());
+      report(BridgeState::Invalid, url.error(), url.error());
       wait_for_change(generation, std::chrono::hours(24));
       continue;
     }
@@ -198,8 +207,8 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation)
 
   set_state(BridgeState::Connecting);
   if (auto opened = client->connect(options); !opened) {
-    set_state(BridgeState::Unreachable, opened.error());
-    deps_.log("[MQTT] Could not reach the broker " + broker_url_text(url) + ": " + opened.error());
+    report(BridgeState::Unreachable, opened.error(),
+           "Could not reach the broker " + broker_url_text(url) + ": " + opened.error());
     return false;
   }
   const auto answer_by = Clock::now() + deps_.connack_wait;
@@ -213,47 +222,51 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation)
   };
 
   while (!changed()) {
-    if (auto looped = client->loop(kLoopSlice); !looped || lost) {
+    auto looped = client->loop(kLoopSlice);
+    // A refusal comes with the broker's close in the same read: the refusal is what happened.
+    if (!accepted && connack && *connack != 0) {
+      const bool login = *connack == 4 || *connack == 5;
+      report(login ? BridgeState::BadLogin : BridgeState::Refused, std::to_string(*connack),
+             "The broker " + broker_url_text(url) + " refused the connection (code " + std::to_string(*connack) +
+                 (login ? ", the user name or password" : "") + ")");
+      client->disconnect();
+      return false;
+    }
+    if (!looped || lost) {
       if (accepted) {
-        set_state(BridgeState::Lost, looped ? std::string() : looped.error());
-        deps_.log("[MQTT] The connection to " + broker_url_text(url) + " was lost" +
-                  (looped ? std::string() : ": " + looped.error()));
+        report(BridgeState::Lost, looped ? std::string() : looped.error(),
+               "The connection to " + broker_url_text(url) + " was lost" + (looped ? std::string() : ": " + looped.error()));
       } else {
-        set_state(BridgeState::Unreachable, looped ? std::string("the broker closed the connection") : looped.error());
-        deps_.log("[MQTT] The broker " + broker_url_text(url) + " closed the connection before answering");
+        report(BridgeState::Unreachable, looped ? std::string("the broker closed the connection") : looped.error(),
+               "The broker " + broker_url_text(url) + " closed the connection before answering");
       }
       return accepted;
     }
     if (!accepted) {
       if (connack) {
-        if (*connack != 0) {
-          const bool login = *connack == 4 || *connack == 5;
-          set_state(login ? BridgeState::BadLogin : BridgeState::Refused, std::to_string(*connack));
-          deps_.log("[MQTT] The broker " + broker_url_text(url) + " refused the connection (code " +
-                    std::to_string(*connack) + (login ? ", the user name or password" : "") + ")");
-          client->disconnect();
-          return false;
-        }
         accepted = true;
-        set_state(BridgeState::Connected);
-        deps_.log("[MQTT] Connected to " + broker_url_text(url));
+        report(BridgeState::Connected, {}, "Connected to " + broker_url_text(url));
         (void)client->publish(availability_topic(topics), "online", true);
         published_device.reset();
         next_state = Clock::now();
       } else if (Clock::now() >= answer_by) {
-        set_state(BridgeState::Silent);
-        deps_.log("[MQTT] The broker " + broker_url_text(url) + " accepted the connection but did not answer it in " +
-                  std::to_string(deps_.connack_wait.count() / 1000) + " s");
+        report(BridgeState::Silent, {},
+               "The broker " + broker_url_text(url) + " accepted the connection but did not answer it in " +
+                   std::to_string(deps_.connack_wait.count() / 1000) + " s");
         client->disconnect();
         return false;
       }
       continue;
     }
     if (Clock::now() < next_state) continue;
+    auto figures = deps_.figures();
+    if (!figures || figures->terminal_id.empty()) {
+      // Nothing polled yet: looked at again in a second, not a whole interval later.
+      next_state = Clock::now() + std::chrono::seconds(1);
+      continue;
+    }
     next_state += interval;
     if (next_state < Clock::now()) next_state = Clock::now() + interval;
-    auto figures = deps_.figures();
-    if (!figures || figures->terminal_id.empty()) continue;
     if (!published_device || !same_device(*published_device, *figures)) {
       for (const auto& m : discovery_configs(topics, *figures)) (void)client->publish(m.topic, m.payload, m.retain);
       published_device = figures;

@@ -73,7 +73,8 @@ class MqttBridge {
  private:
   void run();
   bool session(const MqttSettings& settings, std::uint64_t generation);
-  void set_state(BridgeState state, std::string detail = {});
+  bool set_state(BridgeState state, std::string detail = {});  // true when it changed
+  void report(BridgeState state, std::string detail, const std::string& line);
   bool wait_for_change(std::uint64_t generation, std::chrono::milliseconds wait);
 
   BridgeDeps deps_;
@@ -85,6 +86,7 @@ class MqttBridge {
   bool stopping_ = false;
   bool thread_done_ = false;
   BridgeStatus status_;
+  std::string last_logged_;  // the bridge thread's own
   std::thread thread_;
 };
 

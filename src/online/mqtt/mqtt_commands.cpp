@@ -50,10 +50,12 @@ void MqttService::apply() {
   if (effective.enabled && deps_.keep_polled) deps_.keep_polled();
 }
 
-nlohmann::json MqttService::settings_json() const {
+nlohmann::json MqttService::settings_json() {
   std::lock_guard lock(mutex_);
   Json out = settings_to_json(stored_);
-  out["hasPassword"] = deps_.read_password && deps_.read_password().has_value();
+  // The panel asks every two seconds: the credential store is asked once.
+  if (!has_password_) has_password_ = deps_.read_password && deps_.read_password().has_value();
+  out["hasPassword"] = *has_password_;
   out["runBroker"] = run_broker_ ? Json(*run_broker_) : Json(nullptr);
   out["status"] = status_to_json(bridge_->status());
   return out;
@@ -65,6 +67,8 @@ utils::Status MqttService::set_settings(const nlohmann::json& value) {
   {
     std::lock_guard lock(mutex_);
     stored_ = settings;
+    // What the user saves now wins over the broker the run was started with.
+    run_broker_.reset();
   }
   apply();
   return {};
@@ -73,6 +77,10 @@ utils::Status MqttService::set_settings(const nlohmann::json& value) {
 utils::Status MqttService::set_password(const std::optional<std::string>& password) {
   if (!deps_.write_password) return std::unexpected(std::string("The credential store is not available"));
   PALOX_TRY(deps_.write_password(password));
+  {
+    std::lock_guard lock(mutex_);
+    has_password_ = password.has_value();
+  }
   apply();  // the next connect reads it
   return {};
 }

@@ -26,10 +26,11 @@ struct MqttServiceDeps {
 class MqttService {
  public:
   explicit MqttService(MqttServiceDeps deps);
-  // `--mqtt-broker URL`: this run connects there, whatever the settings file says; the file is
-  // not changed. A URL that does not parse is the error, and MQTT stays as the file has it.
+  // `--mqtt-broker URL`: this run connects there, whatever the settings file says, until the user
+  // saves settings of their own; the file is not changed. A URL that does not parse is the error,
+  // and MQTT stays as the file has it.
   utils::Status use_broker_for_this_run(const std::string& url);
-  nlohmann::json settings_json() const;
+  nlohmann::json settings_json();
   utils::Status set_settings(const nlohmann::json& value);
   utils::Status set_password(const std::optional<std::string>& password);
   BridgeStatus status() const { return bridge_->status(); }
@@ -41,6 +42,7 @@ class MqttService {
   MqttServiceDeps deps_;
   MqttSettings stored_;
   std::optional<std::string> run_broker_;
+  std::optional<bool> has_password_;  // read once from the store, then kept with each change
   std::unique_ptr<MqttBridge> bridge_;
   mutable std::mutex mutex_;
 };

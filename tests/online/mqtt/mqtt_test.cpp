@@ -149,7 +149,7 @@ TEST(Discovery, StateCarriesTheFiguresAndAGoneTerminalCarriesNone) {
   const auto live = json::parse(state_message(topics, f).payload);
   EXPECT_EQ(live["connected"], "ON");
   EXPECT_EQ(live["pop_latency"], 27.5);
-  EXPECT_EQ(live["download"], 187.6543205);
+  EXPECT_EQ(live["download"], 187.654);  // rounded to three decimals
   EXPECT_EQ(live["obstruction"], 1.25);
   EXPECT_EQ(live["gps_satellites"], 14);
   EXPECT_EQ(live["state"], "ONLINE");
