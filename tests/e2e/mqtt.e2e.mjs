@@ -8,7 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
 import net from 'node:net';
 import { userInfo } from 'node:os';
-import { readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createEnv, passSplash, skip as baseSkip, repo, SHOTS, until } from './splash-env.mjs';
 import { skipUnless } from './needs.mjs';
@@ -42,8 +42,8 @@ async function freePort() {
 }
 
 const brokers = [];
-// A Mosquitto of its own on `port`, anonymous or with one user; resolves once it listens.
-async function startBroker(port, { user } = {}) {
+// A Mosquitto of its own on `port`, anonymous or with one user, plain or TLS; resolves once it listens.
+async function startBroker(port, { user, tls } = {}) {
   const dir = env.tmp;
   // Run as root, Mosquitto would drop to its own user, which cannot read this test's private folder.
   const lines = [`listener ${port} 127.0.0.1`, 'persistence false', `user ${userInfo().username}`];
@@ -54,6 +54,7 @@ async function startBroker(port, { user } = {}) {
   } else {
     lines.push('allow_anonymous true');
   }
+  if (tls) lines.push(`cafile ${tls.ca}`, `certfile ${tls.cert}`, `keyfile ${tls.key}`);
   const conf = join(dir, `mosquitto-${port}.conf`);
   await writeFile(conf, `${lines.join('\n')}\n`);
   const child = spawn(MOSQUITTO, ['-c', conf], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -215,5 +216,52 @@ test('refused credentials and a silent broker: the page and the polling go on, a
     for (const socket of held) socket.destroy();
     silent.close();
     await page.close();
+    await env.stopPalox();
+  });
+
+test('saved settings with mqtts:// and a CA file connect at start with no page open, and only to a broker the CA vouches for',
+  { skip: skip || skipUnless([['/usr/bin/openssl', 'openssl']]), timeout: 90_000 }, async () => {
+    const dir = join(env.tmp, 'tls');
+    await mkdir(dir, { recursive: true });
+    const ssl = (...args) => execFileSync('/usr/bin/openssl', args, { cwd: dir, stdio: 'ignore' });
+    ssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Test CA');
+    ssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'broker.key', '-out', 'broker.csr', '-subj', '/CN=localhost');
+    await writeFile(join(dir, 'ext'), 'subjectAltName=DNS:localhost\n');
+    ssl('x509', '-req', '-in', 'broker.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'broker.pem',
+      '-days', '2', '-extfile', 'ext');
+    const port = await freePort();
+    await startBroker(port, { tls: { ca: join(dir, 'ca.pem'), cert: join(dir, 'broker.pem'), key: join(dir, 'broker.key') } });
+    await env.writeConfig({ network: { dishAddress: terminal.dish, routerAddress: terminal.router, connectTimeoutSecs: 2,
+      requestTimeoutSecs: 2, bindInterfaceEnabled: false, bindInterface: 'en0', routerAbsent: false } });
+    const settings = { enabled: true, broker: `mqtts://localhost:${port}`, caFile: join(dir, 'ca.pem'), discoveryPrefix: 'site-1/ha',
+      stateIntervalSecs: 2 };
+    await writeFile(join(env.appData, 'mqtt.json'), JSON.stringify(settings));
+    await env.startPalox();
+    const node = fixture.deviceInfo.id;
+    const configTopic = `site-1/ha/sensor/${node}/pop_latency/config`;
+    const sub = (extra) => new Promise((ok) => {
+      const child = spawn(MOSQUITTO_SUB, ['-h', 'localhost', '-p', String(port), '--cafile', join(dir, 'ca.pem'), '-v',
+        '-t', 'site-1/ha/#', '-C', '1', '-W', '5', ...extra], { stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.on('data', (d) => { out += d; });
+      child.on('exit', () => ok(out));
+    });
+    let seen = '';
+    await until(async () => { seen = await sub([]); return seen.startsWith(configTopic); }, 'the config under the own prefix', 60_000);
+    await env.stopPalox();
+
+    // The system's CA store does not vouch for this broker: nothing is published, and the reason is logged.
+    await writeFile(join(env.appData, 'mqtt.json'), JSON.stringify({ ...settings, caFile: '', discoveryPrefix: 'other' }));
+    await env.startPalox();
+    await until(async () => /\[MQTT\] Could not reach the broker mqtts:\/\/localhost:\d+: A TLS error/.test(env.paloxOutput()),
+      'the TLS refusal in the log', 30_000);
+    const other = await new Promise((ok) => {
+      const child = spawn(MOSQUITTO_SUB, ['-h', 'localhost', '-p', String(port), '--cafile', join(dir, 'ca.pem'), '-v',
+        '-t', 'other/#', '-W', '2'], { stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.on('data', (d) => { out += d; });
+      child.on('exit', () => ok(out));
+    });
+    assert.equal(other, '');
     await env.stopPalox();
   });
