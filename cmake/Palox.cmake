@@ -126,7 +126,7 @@ endfunction()
 
 # The subsystems below src/, lowest first: a module may include its own subsystem's lower
 # modules (those it links) and modules of lower subsystems, never one of a higher subsystem.
-set(PALOX_SUBSYSTEMS utils platform config shell terminal store network_tools online reports gps collector app)
+set(PALOX_SUBSYSTEMS utils platform config shell terminal store network_tools online reports gps collector integrations app)
 
 # Writes FILE for the layer check (tests/layers): a line "ranks=subsystem,…" (lowest first),
 # then "folder=allowed,…=declared,…" for every module (its allowed folders and the modules

@@ -4,7 +4,7 @@
 
 #include "app/live_figures.h"
 #include "app/unattended_polling.h"
-#include "online/mqtt/mqtt_commands.h"
+#include "integrations/mqtt/mqtt_commands.h"
 #include "platform/credential_store.h"
 #include "platform/machine_identity.h"
 #include "shell/secrets/app_secrets.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Connections to the tools people already run (MQTT with Home Assistant discovery), started by
-// the setup step.
+// The MQTT bridge with Home Assistant discovery, one of the connections to other tools that
+// integrations.h starts and stops.
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,8 +9,8 @@
 
 namespace palox::app {
 
-// The setup step's start_connections hook: the MQTT service over the settings file, the
-// credential store and the collector's last poll; `mqtt_broker` is --mqtt-broker's URL.
+// Makes the MQTT service over its settings file, the credential store and the collector's last
+// poll, and starts it; `mqtt_broker` is --mqtt-broker's URL.
 std::function<void()> connections_starter(const commands::Services& services, std::optional<std::string> mqtt_broker);
 
 // Ends the MQTT connection with "offline" for the quit.

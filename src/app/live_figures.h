@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "collector/poll_figures.h"
-#include "online/mqtt/terminal_figures.h"
+#include "integrations/mqtt/terminal_figures.h"
 
 namespace palox::app {
 

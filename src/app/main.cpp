@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/integrations.h"
 #include "app/register_all.h"
 #include "config/assets/embedded_assets.h"
 #include "app/shell_choice.h"
@@ -17,7 +18,6 @@
 #include "app/run_app.h"
 #include "app/stack_guard.h"
 #include "app/update_quit.h"
-#include "app/connections.h"
 #include "platform/paths.h"
 #include "shell/plugins/linux_services.h"
 #include "shell/updater/updater_plugin.h"
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
   options.build_context = [build] { return config::build_app_context(build, assets::embedded_asset_table()); };
   options.args = launch.args;
   options.hooks = app::make_setup_hooks(services);
-  for (const auto& problem : launch.problems) utils::log_line("[App] " + problem);
-  options.hooks.start_integrations = app::connections_starter(services, launch.mqtt_broker);
+  options.hooks.start_integrations = [services, launch] { app::start_integrations(services, launch); };
   options.invoke = app::invoke_handler(dispatcher);
   // Quit, the last window closing and SIGINT/SIGTERM all end the loop. Device exchanges on the
   // wire are cancelled rather than waited for (a terminal that never answers would hold the
@@ -88,10 +87,10 @@ int main(int argc, char** argv) {
   // the shell it emits to goes away. The programs the tools still run are ended (an iPerf test
   // may last ten minutes); whatever this misses ends with the process.
   // An installed update ends the program through the same path, and closes an open recording.
-  options.on_loop_end = [shell = services.shell] {
+  options.on_loop_end = [shell = services.shell, services] {
+    app::stop_integrations(services);
     starlink::cancel_all_device_requests();
     collector::flush_and_stop();
-    app::stop_connections();
     utils::end_running_children();
     if (app::update_quit().requested.load()) app::close_open_recording();
     shell->set(nullptr);

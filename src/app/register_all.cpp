@@ -36,7 +36,7 @@
 #include "collector/collector_state.h"
 #include "gps/gps_commands.h"
 #include "online/tle/tle_commands.h"
-#include "online/mqtt/mqtt_commands.h"
+#include "app/integrations.h"
 
 // Each module adds its include and its call below, one line each.
 
@@ -104,9 +104,9 @@ void register_all_commands(commands::CommandRegistry& registry, const commands::
   screenshot::register_screenshot_commands(registry.registering_as(Owner::Screenshot), services, std::move(screenshot_deps));
   gps::register_gps_commands(registry.registering_as(Owner::Gps), gps::gps_control(gps_hooks(services)));
   router_history::register_router_history_commands(registry.registering_as(Owner::RouterHistory), services);
-  mqtt::register_mqtt_commands(registry.registering_as(Owner::Mqtt), services);
   glance::register_glance_commands(registry.registering_as(Owner::Glance), glance::glance_state(),
                                    card_env(services));
+  register_integration_commands(registry, services);
   install_glance_feed(services);
 }
 

@@ -14,9 +14,13 @@ struct LaunchOptions {
   bool headless = false;
   bool help = false;     // --help or -h: print the usage and end
   bool version = false;  // --version: print the name and version and end
-  std::optional<std::string> mqtt_broker;  // --mqtt-broker URL: this run's broker
-  std::vector<std::string> problems;       // options that could not be read, in words
   std::vector<std::string> args;  // launch arguments without the program name
+  // The connections to other tools for this run.
+  std::optional<std::string> metrics_listen;      // --metrics-listen ADDR:PORT
+  std::optional<std::string> metrics_token_file;  // --metrics-token-file FILE
+  std::optional<std::string> mqtt_broker;         // --mqtt-broker URL
+  // Options given wrong (a value missing): said on the log, the program runs on without them.
+  std::vector<std::string> problems;
 };
 
 LaunchOptions parse_launch(int argc, char** argv);

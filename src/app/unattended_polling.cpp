@@ -1,8 +1,10 @@
 #include "app/unattended_polling.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "collector/collector_commands.h"
+#include "collector/collector_state.h"
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "utils/log.h"
@@ -53,6 +55,25 @@ void apply_device_settings(const nlohmann::json& network) {
   reset_all_device_channels();
 }
 
+// The targets the page last cached (its list from the router) and the user's own, as the page
+// hands them to the collector; none when the page never cached a list.
+std::vector<collector::PingTarget> stored_ping_targets(const std::filesystem::path& cache, const nlohmann::json& settings) {
+  std::vector<collector::PingTarget> targets;
+  if (auto text = utils::read_file(cache / "ping-targets.json")) {
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_object() && parsed.contains("targets"))
+      if (auto read = collector::parse_ping_targets(parsed["targets"].dump())) targets = std::move(*read);
+  }
+  if (auto custom = settings.find("customPingTargets"); custom != settings.end() && custom->is_array()) {
+    for (const auto& c : *custom) {
+      auto address = text_member(c, "address");
+      if (!address || std::ranges::any_of(targets, [&](const auto& t) { return t.address == *address; })) continue;
+      targets.push_back({*address, *address, std::nullopt, text_member(c, "label").value_or(*address)});
+    }
+  }
+  return targets;
+}
+
 }  // namespace
 
 nlohmann::json read_stored_settings(const std::filesystem::path& app_data) {
@@ -65,7 +86,12 @@ nlohmann::json read_stored_settings(const std::filesystem::path& app_data) {
 utils::Status keep_terminal_polled(const commands::Services& services) {
   static std::once_flag applied;
   const nlohmann::json settings = read_stored_settings(services.paths.app_data);
-  std::call_once(applied, [&] { apply_device_settings(object_member(settings, "network")); });
+  std::call_once(applied, [&] {
+    apply_device_settings(object_member(settings, "network"));
+    // A page that opens later hands its own list, which replaces these.
+    collector::CollectorState& state = collector::collector_state();
+    if (state.ping_targets.get().empty()) state.ping_targets.set(stored_ping_targets(services.paths.cache, settings));
+  });
   collector::CollectionStart start;
   start.poll_ms = whole_member(object_member(settings, "polling"), "vozedudozMs", collector::kDefaultPollMs);
   start.router_absent = flag_member(object_member(settings, "network"), "routerAbsent");

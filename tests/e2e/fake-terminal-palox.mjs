@@ -9,12 +9,13 @@ export const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-te
 export const CHROMIUM = '/usr/bin/chromium';
 
 // `config`: further settings laid over the written settings file (for example a stored language).
-export async function startPaloxOnFakeTerminal(children, { config = {} } = {}) {
+// `args`: further launch arguments of the program.
+export async function startPaloxOnFakeTerminal(children, { config = {}, args = [] } = {}) {
   const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
     '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
   process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
   const dishPort = fake.output().match(/listening 127\.0\.0\.1:(\d+)/)[1];
-  return startHeadless({
+  const palox = await startHeadless({
     config: {
       network: {
         dishAddress: `127.0.0.1:${dishPort}`, routerAddress: `127.0.0.1:${fake.match[1]}`, connectTimeoutSecs: 2, requestTimeoutSecs: 2,
@@ -22,7 +23,10 @@ export async function startPaloxOnFakeTerminal(children, { config = {} } = {}) {
       },
       ...config,
     },
+    args,
   });
+  // The fake terminal itself, for a test that takes the terminal away.
+  return Object.assign(palox, { fake: fake.child });
 }
 
 export async function launchChromium() {

@@ -16,7 +16,8 @@ const closed = '127.0.0.1:9';
 
 // `env`: further variables for the program (test-only settings of a feature); `config`: records
 // laid over the settings file written here.
-export async function startHeadless({ env: extraEnv = {}, config: extraConfig = {} } = {}) {
+// `args`: further launch arguments after --headless.
+export async function startHeadless({ env: extraEnv = {}, config: extraConfig = {}, args = [] } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'palox-e2e-'));
   const env = {
     ...process.env,
@@ -48,7 +49,7 @@ export async function startHeadless({ env: extraEnv = {}, config: extraConfig = 
     ...extraConfig,
   }));
 
-  const proc = spawn(bin, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(bin, ['--headless', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const log = []; // the starts of the program's log lines
   let partial = '';
   proc.stderr.on('data', (d) => {

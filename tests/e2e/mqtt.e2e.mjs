@@ -91,7 +91,7 @@ async function subscribe(port, { seconds = 15, done = () => false } = {}) {
 
 async function openMqttPanel(page) {
   if (!(await page.locator('#panel-settings').isVisible())) await page.locator('#tab-settings').click();
-  await page.locator('.settings-nav-item[data-target="settings-network"]').click();
+  await page.locator('.settings-nav-item[data-target="settings-connections"]').click();
   await page.waitForSelector('#setting-mqtt-broker');
 }
 
@@ -196,7 +196,9 @@ test('refused credentials and a silent broker: the page and the polling go on, a
     await page.locator('#setting-mqtt-enabled').check();
     await page.locator('#setting-mqtt-prefix').click();  // leaves the field: saved
     await until(async () => /accepted the connection but never answered it/.test(await statusText(page)),
-      'the silent broker in Settings', 40_000);
+      'the silent broker in Settings', 40_000).catch(async (error) => {
+      throw new Error(`${error.message}; Settings said "${await statusText(page)}" and "${await page.locator('#mqtt-problem').textContent()}"`);
+    });
 
     // Meanwhile the collector kept polling and the page kept its live figures.
     const answer = await page.evaluate(() => window.__PALOX__.core.invoke('get_mqtt_settings', {}));

@@ -11,7 +11,7 @@ import { createAboutSection, createStorageSection } from './storage-about-sectio
 
 export const SETTINGS_SECTIONS = [
   'settings-general', 'settings-data', 'settings-display', 'settings-notifications', 'settings-weather',
-  'settings-geolocation', 'settings-ping', 'settings-network', 'settings-about',
+  'settings-geolocation', 'settings-ping', 'settings-network', 'settings-connections', 'settings-about',
 ];
 
 const THEMES = ['system', 'dark', 'light'];
@@ -145,7 +145,7 @@ export function createSettingsView(ctx) {
     refreshScaleCards();
     await Promise.all([
       notifications.refresh(), network.refresh(), storage.refresh(), about.refresh(),
-      ...['ping-targets', 'weather', 'geolocation', 'data-sharing', 'update', 'mqtt'].map(refreshFeature),
+      ...['ping-targets', 'weather', 'geolocation', 'data-sharing', 'update', 'metrics', 'mqtt'].map(refreshFeature),
     ]);
   }
 
@@ -366,9 +366,9 @@ export function createSettingsView(ctx) {
     refreshScaleCards();
     await notifications.refresh();
     await network.refresh();
+    await Promise.all([refreshFeature('metrics'), refreshFeature('mqtt')]);
     await about.refresh();
     await refreshFeature('update');
-    await refreshFeature('mqtt');
   }
 
   // `refreshed`: the view was refreshed as it was wired, just before this showing. Shown again

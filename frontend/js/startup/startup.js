@@ -41,6 +41,7 @@ import { initPing } from '../ping/register.js';
 import { installReportExport } from '../report/register.js';
 import { mountTemplate } from '../core/template-loader.js';
 import '../weather/register.js';
+import '../metrics/register.js';
 import '../account/register.js';
 import '../mqtt/register.js';
 import { createDebugView } from '../debug/debug-view.js';

@@ -124,6 +124,11 @@ const std::vector<CommandSpec> kTable = {
     {"export_report_to_downloads", Owner::Reports, RunMode::Main, ResultForm::Text, {{"id", ArgType::Text}}},
     {"save_router_history", Owner::RouterHistory, RunMode::Main, ResultForm::Null, {{"routerId", ArgType::Text}, {"data", ArgType::Text}}},
     {"load_router_history", Owner::RouterHistory, RunMode::Main, ResultForm::Text, {{"routerId", ArgType::Text}}},
+    // Connections to other tools: the metrics endpoint
+    {"get_metrics_endpoint", Owner::Metrics, RunMode::Main, ResultForm::JsonText, {}},
+    {"set_metrics_endpoint", Owner::Metrics, RunMode::Main, ResultForm::JsonText, {{"enabled", ArgType::Boolean}, {"listen", ArgType::Text}}},
+    {"renew_metrics_token", Owner::Metrics, RunMode::Main, ResultForm::Null, {}},
+    {"get_metrics_token", Owner::Metrics, RunMode::Main, ResultForm::TextOrNull, {}},
     // MQTT and Home Assistant
     {"get_mqtt_settings", Owner::Mqtt, RunMode::Main, ResultForm::JsonValue, {}},
     {"set_mqtt_settings", Owner::Mqtt, RunMode::Main, ResultForm::JsonValue, {{"settings", ArgType::Object}}},
@@ -174,6 +179,7 @@ std::string_view owner_name(Owner owner) {
     case Owner::Pdf: return "pdf";
     case Owner::Reports: return "reports";
     case Owner::RouterHistory: return "router_history";
+    case Owner::Metrics: return "metrics";
     case Owner::Mqtt: return "mqtt";
   }
   return "unknown";

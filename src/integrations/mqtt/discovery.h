@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "online/mqtt/terminal_figures.h"
+#include "integrations/mqtt/terminal_figures.h"
 
 namespace palox::mqtt {
 

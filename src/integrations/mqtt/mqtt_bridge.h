@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "online/mqtt/mqtt_client.h"
-#include "online/mqtt/mqtt_settings.h"
-#include "online/mqtt/terminal_figures.h"
+#include "integrations/mqtt/mqtt_client.h"
+#include "integrations/mqtt/mqtt_settings.h"
+#include "integrations/mqtt/terminal_figures.h"
 
 namespace palox::mqtt {
 
@@ -72,7 +72,7 @@ class MqttBridge {
 
  private:
   void run();
-  bool session(const MqttSettings& settings, std::uint64_t generation);
+  bool session(const MqttSettings& settings, std::uint64_t generation, bool retrying);
   bool set_state(BridgeState state, std::string detail = {});  // true when it changed
   void report(BridgeState state, std::string detail, const std::string& line);
   bool wait_for_change(std::uint64_t generation, std::chrono::milliseconds wait);

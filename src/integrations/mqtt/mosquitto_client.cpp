@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "online/mqtt/mqtt_client.h"
+#include "integrations/mqtt/mqtt_client.h"
 
 namespace palox::mqtt {
 namespace {

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "online/mqtt/broker_url.h"
-#include "online/mqtt/discovery.h"
-#include "online/mqtt/mqtt_bridge.h"
-#include "online/mqtt/mqtt_settings.h"
-#include "online/mqtt/reconnect_backoff.h"
+#include "integrations/mqtt/broker_url.h"
+#include "integrations/mqtt/discovery.h"
+#include "integrations/mqtt/mqtt_bridge.h"
+#include "integrations/mqtt/mqtt_settings.h"
+#include "integrations/mqtt/reconnect_backoff.h"
 
 namespace palox::mqtt {
 namespace {
@@ -324,6 +324,22 @@ TEST(MqttBridge, RefusedCredentialsAndASilentBrokerAreWordedAndTriedAgainLater) 
   EXPECT_EQ(rig.count("palox/"), 0u);  // nothing published to a broker that did not accept
   ASSERT_TRUE(eventually([&] { return rig.bridge->status().state == BridgeState::Connected; }));
   EXPECT_TRUE(eventually([&] { return rig.count("/state") >= 1; }));
+}
+
+// The panel asks every two seconds: a broker that stays silent must read as silent while it is
+// tried again, not as "connecting" for most of the time.
+TEST(MqttBridge, ATryAgainKeepsTheFailureOnShow) {
+  BridgeRig rig;
+  rig.shared->answers = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  rig.bridge->apply(on("mqtt://broker.local"), false);
+  ASSERT_TRUE(eventually([&] { return rig.bridge->status().state == BridgeState::Silent; }));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(rig.bridge->status().state, BridgeState::Silent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::lock_guard lock(rig.shared->mutex);
+  EXPECT_GE(rig.shared->connects.size(), 2u);  // it was tried again meanwhile
 }
 
 TEST(MqttBridge, OffAndABadAddressNeverConnect) {

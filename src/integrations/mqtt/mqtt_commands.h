@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "online/mqtt/mqtt_bridge.h"
+#include "integrations/mqtt/mqtt_bridge.h"
 #include "shell/commands/command_context.h"
 #include "shell/commands/command_registry.h"
 

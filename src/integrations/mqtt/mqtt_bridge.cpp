@@ -1,10 +1,10 @@
-#include "online/mqtt/mqtt_bridge.h"
+#include "integrations/mqtt/mqtt_bridge.h"
 
 #include <random>
 
-#include "online/mqtt/broker_url.h"
-#include "online/mqtt/discovery.h"
-#include "online/mqtt/reconnect_backoff.h"
+#include "integrations/mqtt/broker_url.h"
+#include "integrations/mqtt/discovery.h"
+#include "integrations/mqtt/reconnect_backoff.h"
 #include "utils/log.h"
 
 namespace palox::mqtt {
@@ -140,6 +140,7 @@ bool MqttBridge::wait_for_change(std::uint64_t generation, std::chrono::millisec
 void MqttBridge::run() {
   ReconnectBackoff backoff;
   std::uint64_t seen = ~std::uint64_t{0};
+  bool retrying = false;  // the last try of these settings failed
   for (;;) {
     MqttSettings settings;
     std::uint64_t generation = 0;
@@ -150,6 +151,7 @@ void MqttBridge::run() {
       generation = generation_;
       if (generation != seen) {
         backoff.reset();
+        retrying = false;
         status_.from_command_line = from_command_line_;
         auto url = parse_broker_url(settings.broker);
         status_.broker = url ? broker_url_text(*url) : settings.broker;
@@ -166,7 +168,8 @@ void MqttBridge::run() {
       wait_for_change(generation, std::chrono::hours(24));
       continue;
     }
-    const bool was_connected = session(settings, generation);
+    const bool was_connected = session(settings, generation, retrying);
+    retrying = !was_connected;
     if (was_connected) backoff.reset();
     {
       std::lock_guard lock(mutex_);
@@ -187,7 +190,7 @@ void MqttBridge::run() {
 
 // One connection, from the connect until it ends or the settings change. True when the broker
 // accepted it.
-bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation) {
+bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation, bool retrying) {
   const BrokerUrl url = *parse_broker_url(settings.broker);
   Topics topics{settings.discovery_prefix, deps_.client_node};
   auto client = deps_.make_client();
@@ -205,7 +208,13 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation)
   options.ca_file = settings.ca_file;
   options.will_topic = availability_topic(topics);
 
-  set_state(BridgeState::Connecting);
+  // A try again keeps what went wrong on show until it has an answer of its own.
+  if (!retrying) {
+    set_state(BridgeState::Connecting);
+  } else {
+    std::lock_guard lock(mutex_);
+    status_.retry_at_ms = 0;
+  }
   if (auto opened = client->connect(options); !opened) {
     report(BridgeState::Unreachable, opened.error(),
            "Could not reach the broker " + broker_url_text(url) + ": " + opened.error());

@@ -1,8 +1,8 @@
-#include "online/mqtt/mqtt_commands.h"
+#include "integrations/mqtt/mqtt_commands.h"
 
 #include <cstdio>
 
-#include "online/mqtt/broker_url.h"
+#include "integrations/mqtt/broker_url.h"
 #include "utils/log.h"
 
 namespace palox::mqtt {

@@ -1,4 +1,4 @@
-#include "online/mqtt/discovery.h"
+#include "integrations/mqtt/discovery.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "online/mqtt/reconnect_backoff.h"
+#include "integrations/mqtt/reconnect_backoff.h"
 
 #include <algorithm>
 

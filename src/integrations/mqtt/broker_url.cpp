@@ -1,4 +1,4 @@
-#include "online/mqtt/broker_url.h"
+#include "integrations/mqtt/broker_url.h"
 
 #include <algorithm>
 #include <charconv>

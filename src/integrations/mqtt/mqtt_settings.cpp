@@ -1,9 +1,9 @@
-#include "online/mqtt/mqtt_settings.h"
+#include "integrations/mqtt/mqtt_settings.h"
 
 #include <system_error>
 
-#include "online/mqtt/broker_url.h"
-#include "online/mqtt/discovery.h"
+#include "integrations/mqtt/broker_url.h"
+#include "integrations/mqtt/discovery.h"
 #include "utils/atomic_write.h"
 #include "utils/log.h"
 #include "utils/read_file.h"

@@ -1,0 +1,145 @@
+#include "integrations/metrics/metrics_server.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "integrations/metrics/metrics_text.h"
+#include "shell/loopback/door_server.h"
+#include "utils/log.h"
+
+namespace palox::metrics {
+
+namespace {
+
+// A scrape is one small request; a client that does not send it whole at once is dropped soon.
+constexpr shell::DoorLimits kLimits{.request_deadline = std::chrono::seconds(5),
+                                    .keep_alive = std::chrono::seconds(10),
+                                    .write_timeout = std::chrono::seconds(10),
+                                    .max_body = 0,
+                                    .strangers = 1024,
+                                    .file_threads = 1,
+                                    .stranger_threads = 8};
+
+void refuse(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_content(text, "text/plain; charset=utf-8");
+  res.set_header("Connection", "close");
+}
+
+}  // namespace
+
+struct MetricsServer::Shared {
+  mutable std::mutex mutex;
+  std::optional<std::string> token;
+  std::function<std::shared_ptr<const collector::PollSnapshot>()> snapshot;
+
+  std::optional<std::string> current_token() const {
+    std::lock_guard lock(mutex);
+    return token;
+  }
+};
+
+bool bearer_matches(std::string_view header, std::string_view token) {
+  constexpr std::string_view kScheme = "bearer ";
+  if (header.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(header[i])) != kScheme[i]) return false;
+  const std::string_view given = header.substr(kScheme.size());
+  // Every byte is compared whatever the others hold; only the length shows.
+  unsigned char differ = given.size() == token.size() ? 0 : 1;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    differ |= static_cast<unsigned char>(given[i] ^ (i < token.size() ? token[i] : 0));
+  return differ == 0 && !token.empty();
+}
+
+MetricsServer::MetricsServer() : shared_(std::make_shared<Shared>()) {}
+
+MetricsServer::~MetricsServer() { stop(); }
+
+bool MetricsServer::running() const { return server_ != nullptr; }
+
+void MetricsServer::set_token(std::optional<std::string> token) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->token = std::move(token);
+}
+
+utils::Result<std::uint16_t> MetricsServer::start(ServerStart start) {
+  stop();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->token = std::move(start.token);
+    shared_->snapshot = std::move(start.snapshot);
+  }
+  if (const int error = try_bind(start.address); error != 0)
+    return std::unexpected(std::string(problem_code(listen_problem(error))) + ": " + std::strerror(error));
+  std::weak_ptr<Shared> weak = shared_;
+  shell::DoorHooks hooks{
+      // Decided from the head alone: nothing else is read from a refused request.
+      .admit =
+          [weak](const httplib::Request& req, httplib::Response& res) {
+            auto shared = weak.lock();
+            if (!shared) return false;
+            if (req.path != "/metrics" || (req.method != "GET" && req.method != "HEAD")) {
+              refuse(res, 404, "Not found\n");
+              return false;
+            }
+            if (auto token = shared->current_token(); token && !bearer_matches(req.get_header_value("Authorization"), *token)) {
+              refuse(res, 401, "A bearer token is needed\n");
+              res.set_header("WWW-Authenticate", "Bearer realm=\"palox\"");
+              return false;
+            }
+            return true;
+          },
+      .error_body = [](httplib::Response& res) { res.set_content("HTTP " + std::to_string(res.status) + "\n", "text/plain"); },
+      .began = {},
+      .ended = {},
+      .classify = [](std::string_view) { return shell::HeadKind::stranger; },
+  };
+  auto server = std::make_unique<shell::DoorServer>(std::move(hooks), kLimits);
+  server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Metrics] A scrape failed: ") + e.what());
+    } catch (...) {
+      utils::log_line("[Metrics] A scrape failed");
+    }
+    refuse(res, 500, "Internal error\n");
+  });
+  server->Get("/metrics", [weak](const httplib::Request& req, httplib::Response& res) {
+    auto shared = weak.lock();
+    if (!shared || !shared->snapshot) return refuse(res, 503, "Not ready\n");
+    const TextFormat format = format_for_accept(req.get_header_value("Accept"));
+    res.set_content(metrics_text(*shared->snapshot(), format), std::string(content_type(format)));
+  });
+  int port = start.address.port;
+  if (port == 0) port = server->bind_to_any_port(start.address.host);
+  else if (!server->bind_to_port(start.address.host, port)) port = -1;
+  if (port <= 0) {
+    const int error = errno;
+    return std::unexpected(std::string(problem_code(listen_problem(error))) + ": " + std::strerror(error));
+  }
+  if (!server->widen_backlog()) utils::log_line("[Metrics] Cannot widen the listen backlog");
+  (void)server->defer_accept();
+  server_ = std::move(server);
+  thread_ = std::thread([server = server_.get()] {
+    try {
+      if (!server->listen_after_bind()) utils::log_line("[Metrics] The endpoint's server ended with an error");
+    } catch (const std::exception& e) {
+      utils::log_line(std::string("[Metrics] The endpoint's server failed: ") + e.what());
+    }
+  });
+  // Until the server runs, a stop would not reach its accept: it is waited for here.
+  for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return static_cast<std::uint16_t>(port);
+}
+
+void MetricsServer::stop() {
+  if (!server_) return;
+  server_->stop();
+  server_->shut_connections();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+}  // namespace palox::metrics
