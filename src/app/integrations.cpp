@@ -1,8 +1,10 @@
 #include "app/integrations.h"
 
+#include "app/connections.h"
 #include "app/unattended_polling.h"
 #include "collector/collector_state.h"
 #include "integrations/metrics/metrics_commands.h"
+#include "integrations/mqtt/mqtt_commands.h"
 #include "platform/credential_store.h"
 #include "utils/log.h"
 
@@ -24,6 +26,7 @@ std::shared_ptr<metrics::MetricsEndpoint> metrics_endpoint(const commands::Servi
 
 void register_integration_commands(commands::CommandRegistry& registry, const commands::Services& services) {
   metrics::register_metrics_commands(registry.registering_as(commands::Owner::Metrics), metrics_endpoint(services));
+  mqtt::register_mqtt_commands(registry.registering_as(commands::Owner::Mqtt), services);
 }
 
 void start_integrations(const commands::Services& services, const LaunchOptions& launch) {
@@ -33,8 +36,12 @@ void start_integrations(const commands::Services& services, const LaunchOptions&
   options.listen = launch.metrics_listen;
   if (launch.metrics_token_file) options.token_file = *launch.metrics_token_file;
   metrics_endpoint(services)->start(metrics::read_endpoint_settings(stored), options);
+  connections_starter(services, launch.mqtt_broker)();
 }
 
-void stop_integrations(const commands::Services& services) { metrics_endpoint(services)->stop(); }
+void stop_integrations(const commands::Services& services) {
+  metrics_endpoint(services)->stop();
+  stop_connections();
+}
 
 }  // namespace palox::app

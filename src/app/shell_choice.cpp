@@ -40,6 +40,8 @@ LaunchOptions parse_launch(int argc, char** argv) {
     else if (take_value(o.args, i, "--metrics-listen", "an address and a port, such as 127.0.0.1:9817",
                         o.metrics_listen, o.problems)) {
     } else if (take_value(o.args, i, "--metrics-token-file", "a file", o.metrics_token_file, o.problems)) {
+    } else if (take_value(o.args, i, "--mqtt-broker", "a URL, as in --mqtt-broker mqtt://user@broker.local:1883",
+                          o.mqtt_broker, o.problems)) {
     }
   }
   return o;
@@ -47,12 +49,16 @@ LaunchOptions parse_launch(int argc, char** argv) {
 
 std::string usage_text(const std::string& product_name) {
   return product_name + "\n\n"
-         "Usage: palox [--hidden] [--headless] [--metrics-listen ADDR:PORT] [--metrics-token-file FILE]\n\n"
+         "Usage: palox [--hidden] [--headless] [--metrics-listen ADDR:PORT] [--metrics-token-file FILE]\n"
+         "             [--mqtt-broker URL]\n\n"
          "  --hidden                     start with the main window hidden (in the tray)\n"
          "  --headless                   no window: serve the pages to a browser on loopback\n"
          "  --metrics-listen ADDR:PORT   for this run, serve the metrics endpoint (GET /metrics) there,\n"
          "                               such as 127.0.0.1:9817; another address than loopback asks a token\n"
          "  --metrics-token-file FILE    for this run, the bearer token the endpoint asks, read from FILE\n"
+         "  --mqtt-broker URL            for this run, publish to this MQTT broker with Home Assistant\n"
+         "                               discovery: mqtt://[USER@]HOST[:PORT] or mqtts://[USER@]HOST[:PORT]\n"
+         "                               (the password is the one saved in Settings)\n"
          "  --version                    print the version and exit\n"
          "  -h, --help                   print this help and exit\n";
 }

@@ -18,6 +18,7 @@ struct LaunchOptions {
   // The connections to other tools for this run.
   std::optional<std::string> metrics_listen;      // --metrics-listen ADDR:PORT
   std::optional<std::string> metrics_token_file;  // --metrics-token-file FILE
+  std::optional<std::string> mqtt_broker;         // --mqtt-broker URL
   // Options given wrong (a value missing): said on the log, the program runs on without them.
   std::vector<std::string> problems;
 };

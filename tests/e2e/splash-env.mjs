@@ -112,8 +112,9 @@ export async function createEnv() {
       env.DISPLAY = `:${xvfb.match[1]}`;
     },
 
-    async startPalox() {
-      palox = await startProgram(children, PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
+    // `args`: further launch arguments (for example --mqtt-broker URL).
+    async startPalox(args = []) {
+      palox = await startProgram(children, PALOX, ['--headless', ...args], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
       return palox;
     },
 

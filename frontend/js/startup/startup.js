@@ -43,6 +43,7 @@ import { mountTemplate } from '../core/template-loader.js';
 import '../weather/register.js';
 import '../metrics/register.js';
 import '../account/register.js';
+import '../mqtt/register.js';
 import { createDebugView } from '../debug/debug-view.js';
 import { startHardwareInsights, stopHardwareInsights, hardwareInsightsDishUpdate } from '../account/hardware-insights.js';
 import { installTranslationMode } from '../translation/install.js';

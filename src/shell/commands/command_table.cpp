@@ -129,6 +129,10 @@ const std::vector<CommandSpec> kTable = {
     {"set_metrics_endpoint", Owner::Metrics, RunMode::Main, ResultForm::JsonText, {{"enabled", ArgType::Boolean}, {"listen", ArgType::Text}}},
     {"renew_metrics_token", Owner::Metrics, RunMode::Main, ResultForm::Null, {}},
     {"get_metrics_token", Owner::Metrics, RunMode::Main, ResultForm::TextOrNull, {}},
+    // MQTT and Home Assistant
+    {"get_mqtt_settings", Owner::Mqtt, RunMode::Main, ResultForm::JsonValue, {}},
+    {"set_mqtt_settings", Owner::Mqtt, RunMode::Main, ResultForm::JsonValue, {{"settings", ArgType::Object}}},
+    {"set_mqtt_password", Owner::Mqtt, RunMode::Main, ResultForm::Null, {{"password", ArgType::Text, true}}},
 };
 
 // Commands grouped by name length, so a lookup compares bytes only against names of that length.
@@ -176,6 +180,7 @@ std::string_view owner_name(Owner owner) {
     case Owner::Reports: return "reports";
     case Owner::RouterHistory: return "router_history";
     case Owner::Metrics: return "metrics";
+    case Owner::Mqtt: return "mqtt";
   }
   return "unknown";
 }

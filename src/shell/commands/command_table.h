@@ -21,7 +21,7 @@ enum class ResultForm { Null, Text, TextOrNull, JsonText, JsonValue, Boolean, Nu
 enum class Owner {
   ShellCommands, Secrets, Route, Screenshot, Glance, Starlink, Firmware, Database, Collector,
   Ping, Traceroute, NetworkTools, Iperf, PublicIp, Gps, Weather, Tle, Analytics, Diagnostics, Pdf, Reports,
-  RouterHistory, Metrics,
+  RouterHistory, Metrics, Mqtt,
 };
 
 // The module's folder name ("shell_commands", "public_ip", …).

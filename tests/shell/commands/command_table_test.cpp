@@ -11,7 +11,7 @@ namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerOwnerAndMode) {
   auto table = command_table();
-  EXPECT_EQ(table.size(), 113u);
+  EXPECT_EQ(table.size(), 116u);
   std::set<std::string_view> names;
   std::map<std::string_view, int> per_owner;
   std::map<RunMode, int> per_mode;
@@ -25,8 +25,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithTheCountsPerOwnerAndMode) {
                            {"starlink", 12}, {"firmware", 1}, {"database", 34},
                            {"collector", 13}, {"ping", 2}, {"traceroute", 1}, {"network_tools", 2}, {"iperf", 1},
                            {"public_ip", 1}, {"gps", 4}, {"weather", 3}, {"tle", 1}, {"analytics", 1},
-                           {"diagnostics", 2}, {"pdf", 1}, {"reports", 5}, {"router_history", 2}, {"metrics", 4}}));
-  EXPECT_EQ(per_mode[RunMode::Main], 52);
+                           {"diagnostics", 2}, {"pdf", 1}, {"reports", 5}, {"router_history", 2}, {"metrics", 4}, {"mqtt", 3}}));
+  EXPECT_EQ(per_mode[RunMode::Main], 55);
   EXPECT_EQ(per_mode[RunMode::Task], 24);
   EXPECT_EQ(per_mode[RunMode::TaskBlocking], 3);
   EXPECT_EQ(per_mode[RunMode::Serial], 14);

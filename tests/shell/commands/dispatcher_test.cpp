@@ -262,7 +262,7 @@ TEST(Registry, RemembersWhichModuleRegisteredEachBody) {
 TEST(Registry, RefusesNamesOutsideTheTable) {
   CommandRegistry registry;
   EXPECT_THROW(registry.set_body("no_such_command", {}), std::logic_error);
-  EXPECT_EQ(registry.unbuilt().size(), 113u);
+  EXPECT_EQ(registry.unbuilt().size(), 116u);
 }
 
 // A non-blocking body starts on the dispatching thread and answers exactly once, whatever

@@ -6,6 +6,7 @@ import sections4 from './log-glance.js';
 import sections5 from './figures.js';
 import sections6 from './saved-file.js';
 import sections7 from './metrics.js';
+import sections8 from './mqtt.js';
 
 export default Object.freeze({
   ...sections1,
@@ -15,4 +16,5 @@ export default Object.freeze({
   ...sections5,
   ...sections6,
   ...sections7,
+  ...sections8,
 });
