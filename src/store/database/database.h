@@ -161,6 +161,12 @@ class Database {
     return work(*conn_);
   }
 
+  // A read-only connection of its own to the same file, for long reads (hours of raw rows)
+  // that must not hold the lock while the loop writes; the file's WAL lets it read beside the
+  // writer. Answers null for a database without a file. The caller owns it and uses it from one
+  // thread at a time.
+  Result<std::unique_ptr<Connection>> open_reader() const;
+
   // Whether another thread is waiting for the lock: a long run of short batches pauses
   // between them only then (a released mutex is no queue: its holder may take it again first).
   bool contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
@@ -206,6 +212,7 @@ class Database {
   std::mutex mutex_;
   std::atomic<int> waiting_{0};
   std::unique_ptr<Connection> conn_;
+  std::filesystem::path file_;  // empty without a file
 };
 
 // SQLite's temporary files (a VACUUM's copy of the whole database, large sorts) go into
