@@ -4,7 +4,8 @@
 // write, the size of the front end's batch insert, is issued every 50 ms; the slowest of them is
 // set against the slowest of the same writes on the idle store, measured first in the same run,
 // and the longest wait for the store's lock against the idle write itself.
-//   startup_backfill_bench [--days=N]   (default 60 days = 5,184,000 rows)
+//   startup_backfill_bench [--days=N] [--idle=N]   (default 60 days = 5,184,000 rows; 100 idle writes
+//   before the backfill and 100 after it)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -69,8 +70,11 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::int64_t days = 60;
-  for (int i = 1; i < argc; ++i)
+  int idle_count = 100;
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--days=", 7) == 0) days = std::max(1LL, std::atoll(argv[i] + 7));
+    if (std::strncmp(argv[i], "--idle=", 7) == 0) idle_count = std::max(1, std::atoi(argv[i] + 7));
+  }
   std::string pattern = (fs::temp_directory_path() / "palox-startup-backfill-XXXXXX").string();
   const fs::path folder = ::mkdtemp(pattern.data());
   const std::int64_t rows = days * bench::kDay / 1000;
@@ -99,10 +103,9 @@ int main(int argc, char** argv) {
 
   // The idle store's writes, half before the backfill and half after it, as far apart as those
   // during it: the machine's own noise (a checkpoint, another program's disk use) over the run.
-  constexpr int kIdleWrites = 100;
   std::vector<Write> idle;
   auto write_idle = [&] {
-    for (int i = 0; i < kIdleWrites; ++i) {
+    for (int i = 0; i < idle_count; ++i) {
       idle.push_back(write_batch(db, t));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -123,17 +123,19 @@ struct Line {
   const char* name;
   double baseline_ms;
   double new_ms;
-  double target_ms;  // 0: no target
   const char* same_answer;  // "yes", "no" or "n/a" when the two answer different questions
 };
 
 void print(const Line& l) {
-  std::printf("%-34s baseline %9.2f ms  new %8.2f ms  ratio %7.1fx  same answer: %-3s", l.name, l.baseline_ms,
+  std::printf("%-34s baseline %9.2f ms  new %8.2f ms  ratio %7.1fx  same answer: %-3s\n", l.name, l.baseline_ms,
               l.new_ms, l.baseline_ms / std::max(l.new_ms, 1e-6), l.same_answer);
-  if (l.target_ms > 0) {
-    std::printf("  target <= %.0f ms: %s", l.target_ms, l.new_ms <= l.target_ms ? "met" : "MISSED");
-  }
-  std::printf("\n");
+}
+
+// A goal: a read against the bare read of the same rows (its floor), timed in the same run.
+void print_against_floor(const char* name, double ms, double floor_ms) {
+  const double ratio = ms / std::max(floor_ms, 1e-6);
+  std::printf("%-34s %8.2f ms against a bare read of the same rows %8.2f ms: ratio %.2f  goal <= 1.50: %s\n", name,
+              ms, floor_ms, ratio, ratio <= 1.5 ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
 
   const std::int64_t now = kStart + rows * 1000;
   std::vector<Line> lines;
-  double archive_ratio = 0, archive_floor = 0, archive_ms = 0;
+  double archive_floor = 0, archive_ms = 0, snapshot_ms = 0, snapshot_floor = 0;
   std::array<long, 2> faults{};  // minor page faults per call: archive, floor
 
   {  // 24-hour snapshot: 115,200 ms buckets.
@@ -166,10 +168,12 @@ int main(int argc, char** argv) {
     std::vector<ChartPoint> a, b;
     const double base = median_ms(runs, [&] { a = group_by_statement(db, kRawGroupBy, from, now, 115200); });
     const double mine = median_ms(runs, [&] { b = query_chart_backfill_bucketed(db, kDevice, from, now, 115200).value(); });
-    lines.push_back({"24-hour snapshot (main thread)", base, mine, 30, json(a) == json(b) ? "yes" : "no"});
+    lines.push_back({"24-hour snapshot (main thread)", base, mine, json(a) == json(b) ? "yes" : "no"});
     // The floor: stepping the same rows and reading their seven cells, nothing else.
     const double floor = median_ms(runs, [&] { step_cells(db, kRawCellsSql, from, now, 7); });
-    lines.push_back({"24-hour rows, read only (floor)", base, floor, 0, "n/a"});
+    lines.push_back({"24-hour rows, read only (floor)", base, floor, "n/a"});
+    snapshot_ms = mine;
+    snapshot_floor = floor;
   }
   {  // Archive over 60 days at the overview's widest bucket.
     const std::int64_t from = now - 60 * kDay;
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
       return json(points);
     };
     const bool same_head = !a.empty() && covered(a) == covered(b);
-    lines.push_back({"archive 60 days (blocking pool)", base, mine, 20, same_head ? "yes" : "no"});
+    lines.push_back({"archive 60 days (blocking pool)", base, mine, same_head ? "yes" : "no"});
     // The floor: stepping the same roll-up rows and raw tail and reading their cells, nothing
     // else. Timed in pairs with the archive, the order alternating; the median pair is reported.
     std::vector<std::array<double, 2>> pairs;
@@ -213,19 +217,17 @@ int main(int argc, char** argv) {
     std::sort(pairs.begin(), pairs.end(), [](auto x, auto y) { return x[0] / x[1] < y[0] / y[1]; });
     archive_ms = pairs[pairs.size() / 2][0];
     archive_floor = pairs[pairs.size() / 2][1];
-    archive_ratio = archive_ms / std::max(archive_floor, 1e-6);
     for (auto& f : faults) f /= pair_runs;
   }
   {  // The 30-day bucketed read the live view once sent to the main thread, against the archive.
     const std::int64_t from = now - 30 * kDay;
     const double base = median_ms(std::min(runs, 3), [&] { (void)group_by_statement(db, kRawGroupBy, from, now, 2'880'000); });
     const double mine = median_ms(runs, [&] { (void)query_chart_archive_points(db, kDevice, from, now, 2'880'000); });
-    lines.push_back({"30 days: main-thread read vs archive", base, mine, 0, "n/a"});
+    lines.push_back({"30 days: main-thread read vs archive", base, mine, "n/a"});
   }
   for (const Line& l : lines) print(l);
-  std::printf("%-34s %8.2f ms against a bare read of the same rows %8.2f ms: ratio %.2f  goal <= 1.50: %s\n",
-              "archive 60 days vs its floor", archive_ms, archive_floor, archive_ratio,
-              archive_ratio <= 1.5 ? "met" : "MISSED");
+  print_against_floor("24-hour snapshot vs its floor", snapshot_ms, snapshot_floor);
+  print_against_floor("archive 60 days vs its floor", archive_ms, archive_floor);
   std::printf("%-34s %ld page faults a call against the bare read's %ld\n", "  archive 60 days, fresh pages",
               faults[0], faults[1]);
   std::printf("largest raw range a main-thread chart read covers: 24 h (%lld rows at 1 Hz); longer ranges use "
