@@ -140,7 +140,14 @@ Result<std::unique_ptr<Connection>> Database::open_reader() const {
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
-  return std::make_unique<Connection>(raw);
+  auto reader = std::make_unique<Connection>(raw);
+  // Without the WAL a reader's lock would hold up the writer's commits instead.
+  auto mode = reader->prepare("PRAGMA journal_mode");
+  if (!mode) return std::unexpected("Failed to open database for reading: " + mode.error());
+  PALOX_TRY_ASSIGN(const bool row, mode->step());
+  PALOX_TRY_ASSIGN(const std::string journal, row ? mode->text(0) : Result<std::string>(std::string()));
+  if (journal != "wal") return std::unique_ptr<Connection>{};
+  return reader;
 }
 
 namespace {

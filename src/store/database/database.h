@@ -163,8 +163,8 @@ class Database {
 
   // A read-only connection of its own to the same file, for long reads (hours of raw rows)
   // that must not hold the lock while the loop writes; the file's WAL lets it read beside the
-  // writer. Answers null for a database without a file. The caller owns it and uses it from one
-  // thread at a time.
+  // writer. Answers null for a database without a file or without the WAL. The caller owns it and
+  // uses it from one thread at a time.
   Result<std::unique_ptr<Connection>> open_reader() const;
 
   // Whether another thread is waiting for the lock: a long run of short batches pauses
