@@ -1,11 +1,13 @@
-// The start-up roll-up backfill on a store of N days of 1 Hz telemetry (the archive benchmark's
-// store: raw rows and their five-minute roll-ups, no hourly roll-ups and no backfill mark, so the
-// backfill walks the whole history), reopened as at a restart. Meanwhile a 500-row telemetry
-// write, the size of the front end's batch insert, is issued every 50 ms; the slowest of them is
-// set against the slowest of the same writes on the idle store, measured first in the same run,
-// and the longest wait for the store's lock against the idle write itself.
-//   startup_backfill_bench [--days=N] [--idle=N]   (default 60 days = 5,184,000 rows; 100 idle writes
-//   before the backfill and 100 after it)
+// The program's start on a store of N days of 1 Hz telemetry (the archive benchmark's store: raw
+// rows and their five-minute roll-ups, no hourly roll-ups and no backfill mark, so the roll-up
+// backfill walks the whole history), reopened as at a restart: the roll-up backfill and, beside
+// it as at every start, the retention pass at the default 14 days (which on a first start deletes
+// the older weeks). Meanwhile a 500-row telemetry write, the size of the front end's batch insert,
+// is issued every 50 ms; the slowest of them is set against the slowest of the same writes on
+// the idle store in the same run, and the longest wait for the store's lock against it as well.
+//   startup_backfill_bench [--days=N] [--idle=N] [--retention=DAYS]
+//   (default 60 days = 5,184,000 rows; 100 idle writes before the start-up work and 100 after it;
+//   retention 14 days, 0 leaves the pass out)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 
 #include "collector/aggregate_backfill.h"
 #include "store/database/database.h"
+#include "store/database/retention.h"
 #include "store/database/writers.h"
 #include "support/telemetry_store.h"
 
@@ -71,9 +74,11 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   std::int64_t days = 60;
   int idle_count = 100;
+  int retention_days = 14;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--days=", 7) == 0) days = std::max(1LL, std::atoll(argv[i] + 7));
     if (std::strncmp(argv[i], "--idle=", 7) == 0) idle_count = std::max(1, std::atoi(argv[i] + 7));
+    if (std::strncmp(argv[i], "--retention=", 12) == 0) retention_days = std::atoi(argv[i] + 12);
   }
   std::string pattern = (fs::temp_directory_path() / "palox-startup-backfill-XXXXXX").string();
   const fs::path folder = ::mkdtemp(pattern.data());
@@ -101,8 +106,8 @@ int main(int argc, char** argv) {
   const std::int64_t now = bench::kStoreStart + rows * 1000 + 60'000;
   std::int64_t t = now;
 
-  // The idle store's writes, half before the backfill and half after it, as far apart as those
-  // during it: the machine's own noise (a checkpoint, another program's disk use) over the run.
+  // The idle store's writes, half before the start-up work and half after it, as far apart as
+  // those during it: the machine's own noise (a checkpoint, another program's disk use).
   std::vector<Write> idle;
   auto write_idle = [&] {
     for (int i = 0; i < idle_count; ++i) {
@@ -129,11 +134,20 @@ int main(int argc, char** argv) {
         return 0;
       }, nullptr);
     });
+  std::thread retention([&] {
+    if (retention_days <= 0) return;
+    const auto r0 = Clock::now();
+    auto deleted = database::apply_retention_at(db, retention_days, now);
+    must(deleted.has_value(), deleted ? "" : deleted.error());
+    std::printf("retention at %d days: %lld rows deleted in %.1f s\n", retention_days, static_cast<long long>(*deleted),
+                ms_since(r0) / 1000);
+  });
   const auto t0 = Clock::now();
   const collector::BackfillOutcome outcome = collector::run_aggregate_backfill(db, now, [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   });
   const double backfill_ms = ms_since(t0);
+  retention.join();
   done = true;
   writer.join();
   write_idle();
@@ -153,18 +167,18 @@ int main(int argc, char** argv) {
               static_cast<long long>(outcome.p95_filled));
   std::printf("500-row write on the idle store: median %.2f ms, slowest of %zu %.2f ms\n", median(idle_writes),
               idle_writes.size(), slowest(idle_writes));
-  std::printf("500-row write during the backfill: median %.2f ms, slowest of %zu %.2f ms\n", median(during_writes),
+  std::printf("500-row write during the start-up work: median %.2f ms, slowest of %zu %.2f ms\n", median(during_writes),
               during_writes.size(), slowest(during_writes));
-  // The slowest write holds the machine's noise as well as the backfill's share.
+  // The slowest write holds the machine's noise as well as the start-up work's share.
   const double write_ratio = slowest(during_writes) / std::max(slowest(idle_writes), 1e-6);
   std::printf("%-40s %8.2f ms against the idle store's slowest %8.2f ms: ratio %5.2f  goal <= 1.50: %s\n",
-              "slowest write during the backfill", slowest(during_writes), slowest(idle_writes), write_ratio,
+              "slowest write during the start-up work", slowest(during_writes), slowest(idle_writes), write_ratio,
               write_ratio <= 1.5 ? "met" : "MISSED");
-  // The backfill's own share: the longest a write waited for the lock, against the slowest the
-  // same write took on the idle store (the machine's noise): waiting on the backfill costs no more.
+  // The start-up work's own share: the longest a write waited for the lock, against the slowest
+  // the same write took on the idle store (the machine's noise): waiting on that work costs no more.
   const double lock_ratio = slowest(during_locks) / std::max(slowest(idle_writes), 1e-6);
   std::printf("%-40s %8.2f ms against the idle store's slowest %8.2f ms: ratio %5.2f  goal <= 1.00: %s\n",
-              "longest wait for the lock in the backfill", slowest(during_locks), slowest(idle_writes), lock_ratio,
+              "longest wait for the lock meanwhile", slowest(during_locks), slowest(idle_writes), lock_ratio,
               lock_ratio <= 1.0 ? "met" : "MISSED");
 
   std::error_code ec;

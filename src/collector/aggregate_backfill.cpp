@@ -27,17 +27,6 @@ struct Failed {
   std::string text;
 };
 
-// Between two statements: the lock is no queue, so a writer waiting for it (the loop's
-// flush) gets its turn only when the backfill pauses, and on a busy machine a fixed pause may
-// end before the woken writer runs. So the pause lasts until the waiters have taken the lock
-// (at most 100 ms, should writers follow each other without end). Nobody waiting, nothing to
-// pause for: a pause after each of a long gap's thousands of statements made most of its time.
-void let_others_in(const database::Database& db) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  while (db.contended() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
 // Where the backfill reads: a read-only connection of its own to the store's file, so that its
 // reads of hours of raw rows never hold the store's lock and the loop's writes go between them;
 // only its inserts of the rows it read take the lock, for a short transaction each. A store
@@ -54,7 +43,7 @@ class ReadLane {
   auto read(F&& work) {
     if (reader_) return work(*reader_);
     auto done = db_.with_connection(std::forward<F>(work));
-    let_others_in(db_);
+    db_.let_waiters_in();
     return done;
   }
 
@@ -220,7 +209,7 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
       read_step();
       if (!rows) return std::unexpected(Failed{"5-min aggregation failed: " + rows.error()});
       auto done = insert_5min_rollup(db, *rows);
-      let_others_in(db);
+      db.let_waiters_in();
       if (!done) return std::unexpected(Failed{"5-min aggregation failed: " + done.error()});
       out.five_minute += *done;
       a = b;
@@ -232,7 +221,7 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
       read_step();
       if (!rows) return std::unexpected(Failed{"Hourly backfill failed: " + rows.error()});
       auto done = insert_hourly_rollup(db, *rows);
-      let_others_in(db);
+      db.let_waiters_in();
       if (!done) return std::unexpected(Failed{"Hourly backfill failed: " + done.error()});
       out.hourly += *done;
       a = b;
@@ -246,7 +235,7 @@ std::expected<BackfillOutcome, Failed> backfill(database::Database& db, std::int
     if (!value) return std::unexpected(std::move(value).error());
     if (!*value) continue;
     auto written = write_p95(db, b, **value);
-    let_others_in(db);
+    db.let_waiters_in();
     if (!written) return std::unexpected(Failed{"p95 backfill update failed: " + written.error()});
     ++out.p95_filled;
   }

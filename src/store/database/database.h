@@ -171,6 +171,14 @@ class Database {
   // between them only then (a released mutex is no queue: its holder may take it again first).
   bool contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
+  // Between two batches of a long run: while other threads wait for the lock, waits until they
+  // have taken it (at most 100 ms, should they follow each other without end). A fixed pause may
+  // end before a woken waiter runs on a busy machine, and the run would take the lock again first.
+  void let_waiters_in() const {
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(100);
+    while (contended() && SteadyClock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+
   // Runs `work`, one transaction or one statement (a try that fails writes nothing), with the
   // connection to itself. While another program holds the file's lock the connection is let
   // go between tries, so that readers and other writers are not held up by the wait; the
