@@ -57,7 +57,7 @@ Status store_days_row(Database& db, std::string_view id, std::int32_t days, std:
 // Old rows go a step at a time, each step its own statement and its own take of the lock, so
 // that the loop's writes go between the steps: one statement over the weeks that a first pass
 // finds (46 days of a 60-day store at the default 14) held the lock for half a minute.
-constexpr std::int64_t kDeleteStep = 5000;
+constexpr std::int64_t kDeleteStep = 2000;
 
 struct Deletion {
   std::string_view sql;  // ?1 the cut-off, ?2 the rows of one step
@@ -102,9 +102,9 @@ Result<std::int64_t> delete_in_steps(Database& db, std::string_view sql, std::in
 
 // The free pages go back a step at a time as well, after the checkpoint: all the free pages of
 // a first pass in one statement held the lock for about 20 s (a page takes about 0.4 ms here,
-// so 100 a step). Stops when a step frees nothing
+// so 40 a step). Stops when a step frees nothing
 // (a file not in incremental auto-vacuum mode keeps its free pages).
-constexpr int kVacuumStep = 100;
+constexpr int kVacuumStep = 40;
 
 Status give_pages_back(Database& db) {
   PALOX_TRY(db.write([](Connection& conn) { return conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));
