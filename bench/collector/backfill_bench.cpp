@@ -1,7 +1,8 @@
 // The aggregate backfill over N days of 1 Hz telemetry in a database file: its time, and
 // the longest time a collector flush (10 samples, its own commit included) and the bare
 // database lock wait meanwhile.
-// The goal is a wait under 100 ms; `wait_vs_flush` compares it with a flush on an idle store.
+// `wait_vs_flush` sets the longest flush against a flush on the idle store of the same run
+// (startup_backfill_bench prints the goals on the archive benchmark's 60-day store).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -32,25 +32,83 @@ Result<std::int64_t> run_window_statement(database::Database& db, const char* sq
   });
 }
 
-constexpr const char* kFiveMinuteSql = R"SQL(
-INSERT OR IGNORE INTO vozedudoz_5min (device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload,
-  max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites,
-  avg_obstruction, max_obstruction)
-SELECT device_id, (timestamp / 300000) * 300000, COUNT(*), AVG(download), MAX(download), AVG(upload), MAX(upload),
-  AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), MAX(drop_rate), AVG(power), AVG(satellites),
-  AVG(obstruction), MAX(obstruction)
-FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3
-GROUP BY device_id, timestamp / 300000)SQL";
+// The roll-up statements in two halves: the backfill reads the SELECT apart from the insert.
+#define PALOX_FIVE_MINUTE_INSERT \
+  "INSERT OR IGNORE INTO vozedudoz_5min (device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload,\n" \
+  "  max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites,\n" \
+  "  avg_obstruction, max_obstruction)\n"
+#define PALOX_FIVE_MINUTE_SELECT \
+  "SELECT device_id, (timestamp / 300000) * 300000, COUNT(*), AVG(download), MAX(download), AVG(upload), MAX(upload),\n" \
+  "  AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), MAX(drop_rate), AVG(power), AVG(satellites),\n" \
+  "  AVG(obstruction), MAX(obstruction)\n" \
+  "FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3\n" \
+  "GROUP BY device_id, timestamp / 300000"
+#define PALOX_HOURLY_INSERT \
+  "INSERT OR IGNORE INTO vozedudoz_hourly (device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload,\n" \
+  "  max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites,\n" \
+  "  avg_obstruction, max_obstruction, outage_count)\n"
+#define PALOX_HOURLY_SELECT \
+  "SELECT device_id, (timestamp / 3600000) * 3600000, COUNT(*), AVG(download), MAX(download), AVG(upload), MAX(upload),\n" \
+  "  AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), MAX(drop_rate), AVG(power), AVG(satellites),\n" \
+  "  AVG(obstruction), MAX(obstruction), SUM(CASE WHEN drop_rate >= 50.0 THEN 1 ELSE 0 END)\n" \
+  "FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3\n" \
+  "GROUP BY device_id, timestamp / 3600000"
 
-constexpr const char* kHourlySql = R"SQL(
-INSERT OR IGNORE INTO vozedudoz_hourly (device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload,
-  max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites,
-  avg_obstruction, max_obstruction, outage_count)
-SELECT device_id, (timestamp / 3600000) * 3600000, COUNT(*), AVG(download), MAX(download), AVG(upload), MAX(upload),
-  AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), MAX(drop_rate), AVG(power), AVG(satellites),
-  AVG(obstruction), MAX(obstruction), SUM(CASE WHEN drop_rate >= 50.0 THEN 1 ELSE 0 END)
-FROM vozedudoz_samples WHERE device_id = ?1 AND timestamp >= ?2 AND timestamp < ?3
-GROUP BY device_id, timestamp / 3600000)SQL";
+constexpr const char* kFiveMinuteSql = PALOX_FIVE_MINUTE_INSERT PALOX_FIVE_MINUTE_SELECT;
+constexpr const char* kHourlySql = PALOX_HOURLY_INSERT PALOX_HOURLY_SELECT;
+constexpr const char* kFiveMinuteRowsSql = PALOX_FIVE_MINUTE_INSERT "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+constexpr const char* kHourlyRowsSql = PALOX_HOURLY_INSERT "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+
+Result<RollupRows> read_rollup(database::Connection& conn, const char* sql, std::string_view device_id,
+                               std::int64_t from, std::int64_t to) {
+  PALOX_TRY_ASSIGN(auto stmt, conn.cached(sql));
+  PALOX_TRY(stmt->bind_text(1, device_id));
+  PALOX_TRY(stmt->bind_integer(2, from));
+  PALOX_TRY(stmt->bind_integer(3, to));
+  RollupRows out;
+  sqlite3_stmt* raw = stmt->raw();
+  const int columns = sqlite3_column_count(raw);
+  for (;;) {
+    PALOX_TRY_ASSIGN(const bool row, stmt->step());
+    if (!row) return out;
+    auto& values = out.rows.emplace_back();
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_INTEGER: values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(raw, c))); break;
+        case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(raw, c)); break;
+        case SQLITE_NULL: values.emplace_back(std::monostate{}); break;
+        default: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+          values.emplace_back(std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, c))));
+        }
+      }
+    }
+  }
+}
+
+Result<std::int64_t> insert_rollup(database::Database& db, const char* sql, const RollupRows& rows) {
+  if (rows.rows.empty()) return 0;
+  return db.write([&](database::Connection& conn) -> Result<std::int64_t> {
+    PALOX_TRY_ASSIGN(auto tx, database::Transaction::begin(conn));
+    PALOX_TRY_ASSIGN(auto stmt, conn.cached(sql));
+    std::int64_t inserted = 0;
+    for (const auto& values : rows.rows) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        const auto& v = values[i];
+        if (const auto* n = std::get_if<std::int64_t>(&v)) PALOX_TRY(stmt->bind_integer(at, *n));
+        else if (const auto* d = std::get_if<double>(&v)) PALOX_TRY(stmt->bind_opt_float(at, *d));
+        else if (const auto* t = std::get_if<std::string>(&v)) PALOX_TRY(stmt->bind_text(at, *t));
+        else PALOX_TRY(stmt->bind_opt_integer(at, std::nullopt));
+      }
+      PALOX_TRY(stmt->execute());
+      inserted += sqlite3_changes(conn.raw());
+      sqlite3_reset(stmt->raw());
+    }
+    PALOX_TRY(tx.commit());
+    return inserted;
+  });
+}
 
 constexpr const char* kPingHourlySql = R"SQL(
 INSERT OR IGNORE INTO ping_hourly (device_id, bucket_ts, target_key, service, location, avg_latency_ms,
@@ -67,9 +125,22 @@ constexpr const char* kLatencyWindow =
 
 }  // namespace
 
-Result<std::int64_t> insert_hourly_rollup(database::Database& db, std::string_view device_id, std::int64_t from,
-                                          std::int64_t to) {
-  return run_window_statement(db, kHourlySql, device_id, from, to);
+Result<RollupRows> read_5min_rollup(database::Connection& conn, std::string_view device_id, std::int64_t from,
+                                    std::int64_t to) {
+  return read_rollup(conn, PALOX_FIVE_MINUTE_SELECT, device_id, from, to);
+}
+
+Result<RollupRows> read_hourly_rollup(database::Connection& conn, std::string_view device_id, std::int64_t from,
+                                      std::int64_t to) {
+  return read_rollup(conn, PALOX_HOURLY_SELECT, device_id, from, to);
+}
+
+Result<std::int64_t> insert_5min_rollup(database::Database& db, const RollupRows& rows) {
+  return insert_rollup(db, kFiveMinuteRowsSql, rows);
+}
+
+Result<std::int64_t> insert_hourly_rollup(database::Database& db, const RollupRows& rows) {
+  return insert_rollup(db, kHourlyRowsSql, rows);
 }
 
 std::shared_ptr<database::Database> DatabaseStore::db() {

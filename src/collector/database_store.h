@@ -2,19 +2,36 @@
 // The collector's store operations on the process-wide database connection.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "collector/ports.h"
 
 namespace palox::database {
+class Connection;
 class Database;
 }
 
 namespace palox::collector {
 
-// The hourly telemetry roll-up over [from, to) of one terminal, skipping hours that exist;
-// answers the rows inserted. The error is the database's own text.
-Result<std::int64_t> insert_hourly_rollup(database::Database& db, std::string_view device_id, std::int64_t from,
-                                          std::int64_t to);
+// Roll-up rows as the roll-up statement's SELECT gives them, each value of the type SQLite
+// answered, so that inserting them stores what the statement itself would have stored.
+struct RollupRows {
+  using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+  std::vector<std::vector<Value>> rows;
+};
+
+// The backfill's form of the five-minute and hourly telemetry roll-ups over [from, to) of one
+// terminal: read on any connection (a reader of its own, without the store's lock), then
+// inserted through the store's lock in one short transaction, skipping buckets that exist.
+// Insert answers the rows inserted. Errors are the database's own text.
+Result<RollupRows> read_5min_rollup(database::Connection& conn, std::string_view device_id, std::int64_t from,
+                                    std::int64_t to);
+Result<RollupRows> read_hourly_rollup(database::Connection& conn, std::string_view device_id, std::int64_t from,
+                                      std::int64_t to);
+Result<std::int64_t> insert_5min_rollup(database::Database& db, const RollupRows& rows);
+Result<std::int64_t> insert_hourly_rollup(database::Database& db, const RollupRows& rows);
 
 class DatabaseStore final : public CollectorStore {
  public:

@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "collector/aggregate_backfill.h"
+#include "collector/database_store.h"
 #include "store/database/database.h"
 #include "store/database/writers.h"
 
@@ -47,8 +53,9 @@ class BackfillTest : public ::testing::Test {
       return stmt->opt_integer(0).value_or(std::nullopt).value_or(-2);
     });
   }
-  BackfillOutcome run(std::int64_t now = kNow) {
-    return run_aggregate_backfill(*db, now, [this](std::string_view l) { log += std::string(l) + "\n"; });
+  BackfillOutcome run(std::int64_t now = kNow, const std::function<void()>& after_read = {}) {
+    return run_aggregate_backfill(*db, now, [this](std::string_view l) { log += std::string(l) + "\n"; },
+                                  kP95SweepLimit, after_read);
   }
 
   std::filesystem::path dir;
@@ -131,6 +138,122 @@ TEST_F(BackfillTest, AGapPastTheSweepLimitIsFinishedByTheNextRun) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM vozedudoz_hourly h WHERE p95_latency = (SELECT latency FROM vozedudoz_samples s "
                    "WHERE s.timestamp / 3600000 * 3600000 = h.bucket_ts)"),
             hours);
+}
+
+// Rows of varied values over six hours: missing and zero latencies, outages, missing obstruction.
+std::vector<database::VozedudozSample> varied_rows() {
+  std::vector<database::VozedudozSample> out;
+  const std::int64_t first = kNow / kHour * kHour - 6 * kHour;
+  for (std::int64_t t = first + 7'000, i = 0; t < kNow; t += 37'000, ++i) {
+    database::VozedudozSample s;
+    s.timestamp = t;
+    s.download = 80.0 + static_cast<double>(i % 97) / 7.0;
+    s.upload = 8.0 + static_cast<double>(i % 31) / 3.0;
+    if (i % 11 != 0) s.latency = (i % 13 == 0) ? 0.0 : 20.0 + static_cast<double>(i % 41) / 9.0;
+    s.drop_rate = (i % 17 == 0) ? 50.0 : (i % 19 == 0 ? 49.9 : 0.0);
+    s.power = 40.0 + static_cast<double>(i % 5) / 3.0;
+    s.satellites = 10 + i % 4;
+    if (i % 3 != 0) s.obstruction = static_cast<double>(i % 7) / 100.0;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST_F(BackfillTest, BuildsTheRowsTheLoopsStatementsBuild) {
+  const auto rows = varied_rows();
+  ASSERT_TRUE(database::insert_vozedudoz_samples_batch(*db, "ut-1", rows));
+  run();
+  // The same rows in a second store, rolled up by the loop's statements over the whole span.
+  const auto other_file = dir / "loop.db";
+  {
+    auto other = database::Database::open_file(other_file, [](std::string_view) {});
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(database::insert_vozedudoz_samples_batch(**other, "ut-1", rows));
+    DatabaseStore store(*other);
+    const std::int64_t hour = kNow / kHour * kHour;
+    ASSERT_TRUE(store.aggregate_5min("ut-1", 0, kNow / 300'000 * 300'000));
+    ASSERT_TRUE(store.aggregate_hourly_telemetry("ut-1", 0, hour));
+    for (std::int64_t b = hour - 6 * kHour; b < hour; b += kHour) ASSERT_TRUE(store.fill_hourly_p95("ut-1", b, b + kHour));
+  }
+  ASSERT_GT(scalar("SELECT COUNT(*) FROM vozedudoz_hourly"), 5);
+  ASSERT_GT(scalar("SELECT COUNT(*) FROM vozedudoz_hourly WHERE p95_latency IS NOT NULL"), 5);
+  ASSERT_GT(scalar("SELECT COUNT(*) FROM vozedudoz_5min"), 60);
+  // Value for value, type for type, both ways.
+  const std::string hourly =
+      "device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload, max_upload, avg_latency, "
+      "min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites, avg_obstruction, "
+      "max_obstruction, outage_count, p95_latency, typeof(avg_latency), typeof(max_obstruction), typeof(p95_latency)";
+  const std::string five =
+      "device_id, bucket_ts, sample_count, avg_download, max_download, avg_upload, max_upload, avg_latency, "
+      "min_latency, max_latency, avg_drop_rate, max_drop_rate, avg_power, avg_satellites, avg_obstruction, "
+      "max_obstruction, typeof(avg_latency), typeof(max_obstruction)";
+  ASSERT_TRUE(db->with_connection([&](database::Connection& conn) {
+    return conn.exec("ATTACH DATABASE '" + other_file.string() + "' AS loop");
+  }));
+  for (const auto& [table, columns] : {std::pair{"vozedudoz_hourly", hourly}, std::pair{"vozedudoz_5min", five}}) {
+    for (const auto& [a, b] : {std::pair{"main", "loop"}, std::pair{"loop", "main"}}) {
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM (SELECT " + columns + " FROM " + a + "." + table + " EXCEPT SELECT " +
+                       columns + " FROM " + b + "." + table + ")"),
+                0)
+          << table << " rows of " << a << " missing from " << b;
+    }
+  }
+}
+
+TEST_F(BackfillTest, ReadsWithoutTheStoresLockSoAWriteGoesInBeforeItEnds) {
+  ASSERT_TRUE(database::insert_vozedudoz_samples_batch(*db, "ut-1", varied_rows()));
+  std::mutex m;
+  std::condition_variable changed;
+  bool holding = false, first_read = false, written = false;
+  std::atomic<bool> ended{false};
+  bool read_while_held = false, ended_before_write = true;
+  auto wait = [&](std::unique_lock<std::mutex>& lock, const bool& flag) {
+    // A bound only so that a fault fails the test instead of hanging it.
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return flag; });
+  };
+  // The test holds the store's lock until the backfill has read its first hour of raw rows.
+  std::jthread holder([&] {
+    db->with_connection([&](database::Connection&) {
+      std::unique_lock lock(m);
+      holding = true;
+      changed.notify_all();
+      read_while_held = wait(lock, first_read);
+    });
+  });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(wait(lock, holding));
+  }
+  // Then a write, issued while the backfill is between its read and its insert.
+  std::jthread writer([&] {
+    {
+      std::unique_lock lock(m);
+      if (!wait(lock, first_read)) return;
+    }
+    std::vector<database::VozedudozSample> batch(500);
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].timestamp = kNow + static_cast<std::int64_t>(i) * 1000;
+    const bool ok = database::insert_vozedudoz_samples_batch(*db, "ut-1", batch).has_value();
+    std::lock_guard lock(m);
+    ended_before_write = ended.load();
+    written = ok;
+    changed.notify_all();
+  });
+  bool once = false;
+  const BackfillOutcome outcome = run(kNow, [&] {
+    if (std::exchange(once, true)) return;
+    std::unique_lock lock(m);
+    first_read = true;
+    changed.notify_all();
+    wait(lock, written);
+  });
+  ended = true;
+  holder.join();
+  writer.join();
+  EXPECT_TRUE(read_while_held);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(ended_before_write);
+  EXPECT_GT(outcome.hourly, 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vozedudoz_samples WHERE timestamp >= " + std::to_string(kNow)), 500);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Page heap of `palox --headless` before and after opening the constellation view with the
-// whole shipped element-set file, against a budget for the growth the view may cause.
-//   node bench/online/constellation/heap.mjs [--budget-mb=N]
-// Exits 77 (skipped) when chromium or the program is missing (1 under CI), 1 when over budget.
+// whole shipped element-set file: the heap after against the heap before, measured in the same
+// run, with the most it may be (× the heap before).
+//   node bench/online/constellation/heap.mjs [--goal=N]
+// Exits 77 (skipped) when chromium or the program is missing (1 under CI), 1 when over its goal.
 import { startHeadless, bin } from '../../../tests/e2e/headless-palox.mjs';
 import { passSplash } from '../../../tests/e2e/splash-env.mjs';
 import { shippedRecords, startSatelliteService } from '../../../tests/e2e/constellation-service.mjs';
@@ -12,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 const repo = fileURLToPath(new URL('../../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
 const arg = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
-const budgetMb = arg('budget-mb', 64);
+const goal = arg('goal', 6); // about 11.6 MB before and 25.7 MB after here
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'the program']]);
 if (skip) {
@@ -55,9 +56,11 @@ try {
   const mb = (b) => (b / 1048576).toFixed(1);
   const grown = after - before;
   console.log(`[constellation-heap] satellites ${records.length}`);
-  console.log(`[constellation-heap] heap before ${mb(before)} MB, after ${mb(after)} MB, growth ${mb(grown)} MB, budget ${budgetMb} MB`);
-  if (grown > budgetMb * 1048576) {
-    console.log('[constellation-heap] over budget');
+  const ratio = after / before;
+  console.log(`[constellation-heap] heap before ${mb(before)} MB, after ${mb(after)} MB, growth ${mb(grown)} MB:`
+    + ` ${ratio.toFixed(2)} × before  goal ≤ ${goal} × ${ratio <= goal ? 'met' : 'MISSED'}`);
+  if (ratio > goal) {
+    console.log('[constellation-heap] over its goal');
     status = 1;
   }
 } finally {

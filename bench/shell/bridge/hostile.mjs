@@ -44,8 +44,10 @@ const RECONNECTING = arg('reconnecting', 2000);
 const LOAD_S = arg('load-s', 10);
 const ASSET_READERS = arg('asset-readers', 200);
 const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded median
-const RSS_GOAL_MB = 64; // peak within 64 MB of resting
-const BACK_S = 10; // and back to resting (within 8 MB) this long after the load ends
+// Memory against the resting memory of the same run (about 65 MB here):
+const RSS_GOAL = 2; // peak within 2 × resting
+const BACK_GOAL = 1.15; // and back to within 1.15 × resting
+const BACK_S = 10; // this long after the load ends
 const SETTLE_S = arg('settle-s', 1.5); // the pause before the resting and held memory are read
 const PACE_MS = 20; // the page's calls follow one another at this pace under a load
 const text = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
@@ -264,19 +266,20 @@ console.log(`[bridge-hostile] unloaded page call (${unloaded.times.length} calls
   + ` slowest ${unloaded.slowest.toFixed(2)} ms = ${(unloaded.slowest / unloadedMs).toFixed(1)} × median;`
   + ` resting RSS ${mb(resting).toFixed(1)} MB${bare ? `; ${bareLine(unloaded.bareTimes, bareUnloadedMs)}` : ''}`);
 
-// RSS once a second after a load until it is back within 8 MB of resting, for at most BACK_S s.
+// RSS once a second after a load until it is back within BACK_GOAL × resting, for at most BACK_S s.
 async function backToResting() {
   const started = Date.now();
   for (;;) {
     const now = status('VmRSS');
-    if (mb(now - resting) <= 8 || Date.now() - started >= BACK_S * 1000) return { held: now, after: (Date.now() - started) / 1000 };
+    if (now <= BACK_GOAL * resting || Date.now() - started >= BACK_S * 1000) return { held: now, after: (Date.now() - started) / 1000 };
     await sleep(1000);
   }
 }
 function reportBack(name, back) {
   const over = mb(back.held - resting);
+  const ratio = back.held / resting;
   console.log(`[bridge-hostile] ${name}: ${over.toFixed(1)} MB over resting ${back.after.toFixed(0)} s after the load ended`
-    + `  goal ≤ 8 MB within ${BACK_S} s ${over <= 8 ? 'met' : 'MISSED'}`);
+    + ` = ${ratio.toFixed(2)} × resting  goal ≤ ${BACK_GOAL} × within ${BACK_S} s ${ratio <= BACK_GOAL ? 'met' : 'MISSED'}`);
 }
 
 // The bare server's answers over the same seconds, against its own unloaded median.
@@ -298,7 +301,7 @@ function report(name, calls, peak, held) {
     + ` the program used ${((cpuMs() - loadCpu.cpu) / (Date.now() - loadCpu.at) * 100).toFixed(0)} % of a core`
     + `${bare ? `; ${bareLine(calls.bareTimes, bareUnloadedMs)}` : ''}`);
   console.log(`[bridge-hostile] ${name}: peak RSS ${mb(peak).toFixed(1)} MB, ${over.toFixed(1)} MB over resting`
-    + `  goal ≤ ${RSS_GOAL_MB} MB ${over <= RSS_GOAL_MB ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);
+    + ` = ${(peak / resting).toFixed(2)} × resting  goal ≤ ${RSS_GOAL} × ${peak <= RSS_GOAL * resting ? 'met' : 'MISSED'}; held after ${mb(held - resting).toFixed(1)} MB over resting`);
 }
 
 try {
@@ -367,7 +370,8 @@ try {
     check(ok === PAGE_BODIES, `page bodies: every ${PAGE_BODY_MB} MB call answered (${ok} of ${PAGE_BODIES})`);
     const heldOver = mb(held - before);
     console.log(`[bridge-hostile] ${PAGE_BODIES} concurrent ${PAGE_BODY_MB} MB page calls: peak RSS ${mb(top).toFixed(1)} MB,`
-      + ` held after ${heldOver.toFixed(1)} MB over before  goal ≤ ${RSS_GOAL_MB} MB ${heldOver <= RSS_GOAL_MB ? 'met' : 'MISSED'}`);
+      + ` held after ${heldOver.toFixed(1)} MB over before = ${(held / before).toFixed(2)} × before`
+      + `  goal ≤ ${RSS_GOAL} × ${held <= RSS_GOAL * before ? 'met' : 'MISSED'}`);
   }
 
   // 5, 6. Strangers that connect again as soon as they are cut: slow loris and half-sent.

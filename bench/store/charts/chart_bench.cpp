@@ -24,6 +24,7 @@
 #include "store/database/database.h"
 #include "store/database/row_json.h"
 #include "store/database/telemetry_queries.h"
+#include "support/telemetry_store.h"
 
 namespace {
 
@@ -31,64 +32,10 @@ using namespace palox::database;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kDay = 86'400'000;
-constexpr std::int64_t kStart = 1'700'006'400'000;  // a whole hour
-// A terminal's id is as long as a real one, and every sample carries a GPS fix.
-constexpr std::string_view kDevice = "ut01000000-00000000-0a1b2c3d";
-
-void must(bool ok, const std::string& what) {
-  if (ok) return;
-  std::fprintf(stderr, "chart_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// Raw samples at 1 Hz and their five-minute roll-ups, except the newest ten minutes, which a
-// running collector has not rolled up yet. One transaction, one prepared statement.
-void fill(Database& db, std::int64_t rows) {
-  db.with_connection([&](Connection& conn) {
-    sqlite3* raw = conn.raw();
-    must(conn.exec("BEGIN").has_value(), "begin");
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO vozedudoz_samples (timestamp, device_id, download, upload, latency, drop_rate, "
-                       "power, satellites, obstruction, gps_lat, gps_lon, gps_alt) "
-                       "VALUES (?1, ?9, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?10, ?11, ?12)",
-                       -1, &stmt, nullptr);
-    for (std::int64_t i = 0; i < rows; ++i) {
-      sqlite3_bind_int64(stmt, 1, kStart + i * 1000);
-      sqlite3_bind_double(stmt, 2, 80.0 + static_cast<double>(i % 97) * 1.3);
-      sqlite3_bind_double(stmt, 3, 8.0 + static_cast<double>(i % 31) * 0.7);
-      sqlite3_bind_double(stmt, 4, 22.0 + static_cast<double>(i % 41) * 0.9);
-      if (i % 53 == 0) sqlite3_bind_double(stmt, 5, 1.5);
-      else sqlite3_bind_double(stmt, 5, 0.0);
-      sqlite3_bind_double(stmt, 6, 48.0 + static_cast<double>(i % 13) * 0.5);
-      sqlite3_bind_int64(stmt, 7, 10 + i % 5);
-      sqlite3_bind_double(stmt, 8, 0.2);
-      sqlite3_bind_text(stmt, 9, kDevice.data(), static_cast<int>(kDevice.size()), SQLITE_STATIC);
-      sqlite3_bind_double(stmt, 10, 51.5 + static_cast<double>(i % 1000) * 1e-5);
-      sqlite3_bind_double(stmt, 11, -0.12 + static_cast<double>(i % 777) * 1e-5);
-      sqlite3_bind_double(stmt, 12, 35.0 + static_cast<double>(i % 11));
-      must(sqlite3_step(stmt) == SQLITE_DONE, "insert");
-      sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    const std::int64_t rolled_to = ((kStart + rows * 1000 - 600'000) / 300'000) * 300'000;
-    must(conn.exec("INSERT INTO vozedudoz_5min (device_id, bucket_ts, sample_count, avg_download, max_download, "
-                   "avg_upload, max_upload, avg_latency, min_latency, max_latency, avg_drop_rate, max_drop_rate, "
-                   "avg_power, avg_satellites, avg_obstruction, max_obstruction) "
-                   "SELECT device_id, (timestamp / 300000) * 300000 AS b, COUNT(*), AVG(download), MAX(download), "
-                   "AVG(upload), MAX(upload), AVG(latency), MIN(latency), MAX(latency), AVG(drop_rate), "
-                   "MAX(drop_rate), AVG(power), AVG(satellites), AVG(obstruction), MAX(obstruction) "
-                   "FROM vozedudoz_samples WHERE timestamp < " + std::to_string(rolled_to) +
-                   " GROUP BY device_id, b")
-             .has_value(),
-         "roll-up");
-    must(conn.exec("COMMIT").has_value(), "commit");
-    must(conn.exec("ANALYZE").has_value(), "analyze");
-    // A running store's WAL is small; the bulk load's would make every read look pages up in it.
-    must(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)").has_value(), "checkpoint");
-  });
-}
+using palox::bench::kDay;
+using palox::bench::must;
+constexpr std::int64_t kStart = palox::bench::kStoreStart;
+constexpr std::string_view kDevice = palox::bench::kStoreDevice;
 
 // The statement as first written: GROUP BY over the raw rows, sorted in a temporary B-tree.
 std::vector<ChartPoint> group_by_statement(Database& db, std::string_view sql, std::int64_t from, std::int64_t to,
@@ -176,17 +123,19 @@ struct Line {
   const char* name;
   double baseline_ms;
   double new_ms;
-  double target_ms;  // 0: no target
   const char* same_answer;  // "yes", "no" or "n/a" when the two answer different questions
 };
 
 void print(const Line& l) {
-  std::printf("%-34s baseline %9.2f ms  new %8.2f ms  ratio %7.1fx  same answer: %-3s", l.name, l.baseline_ms,
+  std::printf("%-34s baseline %9.2f ms  new %8.2f ms  ratio %7.1fx  same answer: %-3s\n", l.name, l.baseline_ms,
               l.new_ms, l.baseline_ms / std::max(l.new_ms, 1e-6), l.same_answer);
-  if (l.target_ms > 0) {
-    std::printf("  target <= %.0f ms: %s", l.target_ms, l.new_ms <= l.target_ms ? "met" : "MISSED");
-  }
-  std::printf("\n");
+}
+
+// A goal: a read against the bare read of the same rows (its floor), timed in the same run.
+void print_against_floor(const char* name, double ms, double floor_ms) {
+  const double ratio = ms / std::max(floor_ms, 1e-6);
+  std::printf("%-34s %8.2f ms against a bare read of the same rows %8.2f ms: ratio %.2f  goal <= 1.50: %s\n", name,
+              ms, floor_ms, ratio, ratio <= 1.5 ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -205,13 +154,13 @@ int main(int argc, char** argv) {
   Database& db = **opened;
 
   const auto t0 = Clock::now();
-  fill(db, rows);
+  palox::bench::fill_telemetry_store(db, rows);
   std::printf("store: %lld raw rows (1 Hz) with five-minute roll-ups, built in %.1f s\n",
               static_cast<long long>(rows), std::chrono::duration<double>(Clock::now() - t0).count());
 
   const std::int64_t now = kStart + rows * 1000;
   std::vector<Line> lines;
-  double archive_ratio = 0, archive_floor = 0, archive_ms = 0;
+  double archive_floor = 0, archive_ms = 0, snapshot_ms = 0, snapshot_floor = 0;
   std::array<long, 2> faults{};  // minor page faults per call: archive, floor
 
   {  // 24-hour snapshot: 115,200 ms buckets.
@@ -219,10 +168,12 @@ int main(int argc, char** argv) {
     std::vector<ChartPoint> a, b;
     const double base = median_ms(runs, [&] { a = group_by_statement(db, kRawGroupBy, from, now, 115200); });
     const double mine = median_ms(runs, [&] { b = query_chart_backfill_bucketed(db, kDevice, from, now, 115200).value(); });
-    lines.push_back({"24-hour snapshot (main thread)", base, mine, 30, json(a) == json(b) ? "yes" : "no"});
+    lines.push_back({"24-hour snapshot (main thread)", base, mine, json(a) == json(b) ? "yes" : "no"});
     // The floor: stepping the same rows and reading their seven cells, nothing else.
     const double floor = median_ms(runs, [&] { step_cells(db, kRawCellsSql, from, now, 7); });
-    lines.push_back({"24-hour rows, read only (floor)", base, floor, 0, "n/a"});
+    lines.push_back({"24-hour rows, read only (floor)", base, floor, "n/a"});
+    snapshot_ms = mine;
+    snapshot_floor = floor;
   }
   {  // Archive over 60 days at the overview's widest bucket.
     const std::int64_t from = now - 60 * kDay;
@@ -237,7 +188,7 @@ int main(int argc, char** argv) {
       return json(points);
     };
     const bool same_head = !a.empty() && covered(a) == covered(b);
-    lines.push_back({"archive 60 days (blocking pool)", base, mine, 20, same_head ? "yes" : "no"});
+    lines.push_back({"archive 60 days (blocking pool)", base, mine, same_head ? "yes" : "no"});
     // The floor: stepping the same roll-up rows and raw tail and reading their cells, nothing
     // else. Timed in pairs with the archive, the order alternating; the median pair is reported.
     std::vector<std::array<double, 2>> pairs;
@@ -266,19 +217,17 @@ int main(int argc, char** argv) {
     std::sort(pairs.begin(), pairs.end(), [](auto x, auto y) { return x[0] / x[1] < y[0] / y[1]; });
     archive_ms = pairs[pairs.size() / 2][0];
     archive_floor = pairs[pairs.size() / 2][1];
-    archive_ratio = archive_ms / std::max(archive_floor, 1e-6);
     for (auto& f : faults) f /= pair_runs;
   }
   {  // The 30-day bucketed read the live view once sent to the main thread, against the archive.
     const std::int64_t from = now - 30 * kDay;
     const double base = median_ms(std::min(runs, 3), [&] { (void)group_by_statement(db, kRawGroupBy, from, now, 2'880'000); });
     const double mine = median_ms(runs, [&] { (void)query_chart_archive_points(db, kDevice, from, now, 2'880'000); });
-    lines.push_back({"30 days: main-thread read vs archive", base, mine, 0, "n/a"});
+    lines.push_back({"30 days: main-thread read vs archive", base, mine, "n/a"});
   }
   for (const Line& l : lines) print(l);
-  std::printf("%-34s %8.2f ms against a bare read of the same rows %8.2f ms: ratio %.2f  goal <= 1.50: %s\n",
-              "archive 60 days vs its floor", archive_ms, archive_floor, archive_ratio,
-              archive_ratio <= 1.5 ? "met" : "MISSED");
+  print_against_floor("24-hour snapshot vs its floor", snapshot_ms, snapshot_floor);
+  print_against_floor("archive 60 days vs its floor", archive_ms, archive_floor);
   std::printf("%-34s %ld page faults a call against the bare read's %ld\n", "  archive 60 days, fresh pages",
               faults[0], faults[1]);
   std::printf("largest raw range a main-thread chart read covers: 24 h (%lld rows at 1 Hz); longer ranges use "

@@ -122,9 +122,32 @@ Result<std::shared_ptr<Database>> Database::open_file(const fs::path& file, cons
   auto conn = std::make_unique<Connection>(raw);
   PALOX_TRY(apply_pragmas(*conn));
   auto db = std::make_shared<Database>(std::move(conn));
+  db->file_ = file;
   // Nobody else can see the new connection yet; the lock is taken for form's sake.
   PALOX_TRY(db->with_connection([&](Connection& c) { return prepare_schema(c, log); }));
   return db;
+}
+
+Result<std::unique_ptr<Connection>> Database::open_reader() const {
+  if (file_.empty()) return std::unique_ptr<Connection>{};
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    std::string cause = raw != nullptr ? error_message(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return std::unexpected("Failed to open database for reading: " + cause);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
+  auto reader = std::make_unique<Connection>(raw);
+  // Without the WAL a reader's lock would hold up the writer's commits instead.
+  auto mode = reader->prepare("PRAGMA journal_mode");
+  if (!mode) return std::unexpected("Failed to open database for reading: " + mode.error());
+  PALOX_TRY_ASSIGN(const bool row, mode->step());
+  PALOX_TRY_ASSIGN(const std::string journal, row ? mode->text(0) : Result<std::string>(std::string()));
+  if (journal != "wal") return std::unique_ptr<Connection>{};
+  return reader;
 }
 
 namespace {

@@ -161,9 +161,23 @@ class Database {
     return work(*conn_);
   }
 
+  // A read-only connection of its own to the same file, for long reads (hours of raw rows)
+  // that must not hold the lock while the loop writes; the file's WAL lets it read beside the
+  // writer. Answers null for a database without a file or without the WAL. The caller owns it and
+  // uses it from one thread at a time.
+  Result<std::unique_ptr<Connection>> open_reader() const;
+
   // Whether another thread is waiting for the lock: a long run of short batches pauses
   // between them only then (a released mutex is no queue: its holder may take it again first).
   bool contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+
+  // Between two batches of a long run: while other threads wait for the lock, waits until they
+  // have taken it (at most 100 ms, should they follow each other without end). A fixed pause may
+  // end before a woken waiter runs on a busy machine, and the run would take the lock again first.
+  void let_waiters_in() const {
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(100);
+    while (contended() && SteadyClock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 
   // Runs `work`, one transaction or one statement (a try that fails writes nothing), with the
   // connection to itself. While another program holds the file's lock the connection is let
@@ -206,6 +220,7 @@ class Database {
   std::mutex mutex_;
   std::atomic<int> waiting_{0};
   std::unique_ptr<Connection> conn_;
+  std::filesystem::path file_;  // empty without a file
 };
 
 // SQLite's temporary files (a VACUUM's copy of the whole database, large sorts) go into

@@ -4,6 +4,8 @@
 
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "store/database/maintenance.h"
 #include "store/database/query_support.h"
@@ -52,25 +54,73 @@ Status store_days_row(Database& db, std::string_view id, std::int32_t days, std:
   });
 }
 
-// Runs one DELETE with the cut-off as ?1 and answers the rows it removed.
-Result<std::int64_t> delete_before(Connection& conn, std::string_view sql, std::int64_t cutoff) {
-  PALOX_TRY_ASSIGN(auto stmt, conn.prepare(sql));
-  PALOX_TRY(stmt.bind_integer(1, cutoff));
-  PALOX_TRY(stmt.execute());
-  return sqlite3_changes64(conn.raw());
-}
+// Old rows go a step at a time, each step its own statement and its own take of the lock, so
+// that the loop's writes go between the steps: one statement over the weeks that a first pass
+// finds (46 days of a 60-day store at the default 14) held the lock for half a minute.
+constexpr std::int64_t kDeleteStep = 2000;
 
 struct Deletion {
-  std::string_view sql;
+  std::string_view sql;  // ?1 the cut-off, ?2 the rows of one step
   std::string_view failure;
 };
 
 constexpr Deletion kDeletions[] = {
-    {"DELETE FROM vozedudoz_samples WHERE timestamp < ?1 AND session_id IS NULL", "Retention cleanup failed: "},
-    {"DELETE FROM ping_samples WHERE timestamp < ?1 AND session_id IS NULL", "Retention ping cleanup failed: "},
-    {"DELETE FROM router_snapshots WHERE timestamp < ?1 AND session_id IS NULL", "Retention router cleanup failed: "},
-    {"DELETE FROM sessions WHERE type = 'auto' AND start_time < ?1", "Retention session cleanup failed: "},
+    {"DELETE FROM vozedudoz_samples WHERE rowid IN (SELECT rowid FROM vozedudoz_samples WHERE timestamp < ?1 AND "
+     "session_id IS NULL LIMIT ?2)",
+     "Retention cleanup failed: "},
+    {"DELETE FROM ping_samples WHERE rowid IN (SELECT rowid FROM ping_samples WHERE timestamp < ?1 AND "
+     "session_id IS NULL LIMIT ?2)",
+     "Retention ping cleanup failed: "},
+    {"DELETE FROM router_snapshots WHERE rowid IN (SELECT rowid FROM router_snapshots WHERE timestamp < ?1 AND "
+     "session_id IS NULL LIMIT ?2)",
+     "Retention router cleanup failed: "},
+    {"DELETE FROM sessions WHERE rowid IN (SELECT rowid FROM sessions WHERE type = 'auto' AND start_time < ?1 "
+     "LIMIT ?2)",
+     "Retention session cleanup failed: "},
 };
+
+// One step of a deletion: at most kDeleteStep rows before the cut-off; answers the rows removed.
+Result<std::int64_t> delete_step(Connection& conn, std::string_view sql, std::int64_t cutoff) {
+  PALOX_TRY_ASSIGN(auto stmt, conn.cached(sql));
+  PALOX_TRY(stmt->bind_integer(1, cutoff));
+  PALOX_TRY(stmt->bind_integer(2, kDeleteStep));
+  PALOX_TRY(stmt->execute());
+  return sqlite3_changes64(conn.raw());
+}
+
+// A deletion step after step until a step finds fewer rows than it may take; answers the rows
+// removed. Each step stands once done; a step that meets another program's lock is tried again.
+Result<std::int64_t> delete_in_steps(Database& db, std::string_view sql, std::int64_t cutoff) {
+  std::int64_t total = 0;
+  for (;;) {
+    PALOX_TRY_ASSIGN(const std::int64_t deleted, db.write([&](Connection& conn) { return delete_step(conn, sql, cutoff); }));
+    total += deleted;
+    if (deleted < kDeleteStep) return total;
+    db.let_waiters_in();
+  }
+}
+
+// The free pages go back a step at a time as well, after the checkpoint: all the free pages of
+// a first pass in one statement held the lock for about 20 s (a page takes about 0.4 ms here,
+// so 40 a step). Stops when a step frees nothing
+// (a file not in incremental auto-vacuum mode keeps its free pages).
+constexpr int kVacuumStep = 40;
+
+Status give_pages_back(Database& db) {
+  PALOX_TRY(db.write([](Connection& conn) { return conn.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));
+  std::optional<std::int64_t> before;
+  for (;;) {
+    PALOX_TRY_ASSIGN(const std::int64_t left, db.write([](Connection& conn) -> Result<std::int64_t> {
+      PALOX_TRY(conn.exec("PRAGMA incremental_vacuum(" + std::to_string(kVacuumStep) + ");"));
+      PALOX_TRY_ASSIGN(auto count, conn.prepare("PRAGMA freelist_count"));
+      PALOX_TRY_ASSIGN(const bool row, count.step());
+      return row ? count.integer(0) : Result<std::int64_t>(0);
+    }));
+    if (left == 0 || (before && left >= *before)) return {};
+    before = left;
+    db.let_waiters_in();
+  }
+}
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -120,31 +170,22 @@ Status store_session_retention_days(Database& db, std::int32_t days) {
 }
 
 Result<std::int64_t> apply_retention_at(Database& db, std::int32_t days, std::int64_t now) {
-  auto metrics = db.write([&](Connection& conn) {
-    return delete_before(conn, "DELETE FROM router_metrics WHERE timestamp < ?1", now - kRouterMetricsRetentionMs);
-  });
+  auto metrics = delete_in_steps(
+      db, "DELETE FROM router_metrics WHERE rowid IN (SELECT rowid FROM router_metrics WHERE timestamp < ?1 LIMIT ?2)",
+      now - kRouterMetricsRetentionMs);
   if (!metrics) return std::unexpected("Retention router metrics cleanup failed: " + metrics.error());
   if (days < 1) return 0;
 
   const std::int64_t cutoff = now - static_cast<std::int64_t>(days) * kDayMs;
-  // Each deletion stands once done: a try that meets another program's lock goes on from the
-  // one that met it, and the count is of every try.
   std::int64_t total = 0;
-  std::size_t next = 0;
-  PALOX_TRY(db.write([&](Connection& conn) -> Status {
-    for (; next < std::size(kDeletions); ++next) {
-      auto deleted = delete_before(conn, kDeletions[next].sql, cutoff);
-      if (!deleted) return std::unexpected(std::string(kDeletions[next].failure) + deleted.error());
-      total += *deleted;
-    }
-    return {};
-  }));
+  for (const Deletion& deletion : kDeletions) {
+    auto deleted = delete_in_steps(db, deletion.sql, cutoff);
+    if (!deleted) return std::unexpected(std::string(deletion.failure) + deleted.error());
+    total += *deleted;
+  }
   // Only a pass that deleted something gives pages back; a failure here costs only space.
   if (total > 0) {
-    if (auto shrunk = db.write([](Connection& conn) {
-          return conn.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA incremental_vacuum;");
-        });
-        !shrunk)
+    if (auto shrunk = give_pages_back(db); !shrunk)
       utils::log_line("[Database] Retention space release failed: " + shrunk.error());
   }
   return total;

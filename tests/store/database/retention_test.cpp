@@ -75,6 +75,25 @@ TEST(RetentionPassTest, DeletesOnlyUnsessionedRowsAndAutoSessionsBeforeTheCutoff
   EXPECT_THAT(s.ids("vozedudoz_samples"), ElementsAre("2", "3", "4", "5"));
 }
 
+// Weeks of old rows at a first pass: they go in many short steps (each its own take of the
+// lock), and all of them go, with every page they held given back to the file.
+TEST(RetentionPassTest, ManyOldRowsGoInStepsAndTheirPagesGoBack) {
+  Store s;
+  s.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 23456) "
+        "INSERT INTO vozedudoz_samples (timestamp, device_id, session_id, download) "
+        "SELECT " + ts(kCutoff) + " - i * 1000, 'd', CASE WHEN i % 1000 = 0 THEN 'sess_a' END, i FROM n");
+  s.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+        "INSERT INTO router_metrics (device_id, timestamp) SELECT 'd', " + ts(kNow - kRouterMetricsRetentionMs) +
+        " - i FROM n");
+  s.sql("INSERT INTO vozedudoz_samples (timestamp, device_id) VALUES (" + ts(kCutoff) + ", 'd')");
+  auto deleted = apply_retention_at(*s.db, 14, kNow);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(*deleted, 23456 - 23);
+  EXPECT_EQ(single_value(*s.db, "SELECT COUNT(*) FROM vozedudoz_samples"), "24");  // 23 in a session, 1 new
+  EXPECT_EQ(single_value(*s.db, "SELECT COUNT(*) FROM router_metrics"), "0");
+  EXPECT_EQ(single_value(*s.db, "PRAGMA freelist_count"), "0");
+}
+
 TEST(RetentionPassTest, ZeroDaysDeletesOnlyOldRouterMetrics) {
   Store s;
   fill_old_and_new_rows(s);

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -178,6 +180,38 @@ TEST(SchemaTest, SecondGenerationFileKeepsItsRowsAndGainsSnapshots) {
   // The empty device counts as missing; no sample or hourly row exists, so it is unknown.
   EXPECT_EQ(testing::column_values(*db, "SELECT device_id FROM weather_snapshots ORDER BY timestamp"),
             (std::vector<std::string>{"dish-a", "unknown"}));
+}
+
+TEST(OpenDatabaseTest, AReaderOfItsOwnReadsBesideAnOpenWriteAndWritesNothing) {
+  TempDir dir;
+  auto db = open_at(dir);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->with_connection([](Connection& c) { return c.exec("INSERT INTO app_meta VALUES ('k', 'v')"); }));
+  auto reader = db->open_reader();
+  ASSERT_TRUE(reader) << reader.error();
+  ASSERT_NE(*reader, nullptr);
+  auto read = [&] {
+    auto stmt = (*reader)->prepare("SELECT value FROM app_meta WHERE key = 'k'");
+    return stmt && stmt->step().value_or(false) ? stmt->text(0).value_or("") : std::string("none");
+  };
+  // The store's lock is held and a write transaction open on its connection meanwhile.
+  db->with_connection([&](Connection& c) {
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE; UPDATE app_meta SET value = 'w' WHERE key = 'k'"));
+    EXPECT_EQ(read(), "v");
+    ASSERT_TRUE(c.exec("COMMIT"));
+  });
+  EXPECT_EQ(read(), "w");
+  EXPECT_FALSE((*reader)->exec("DELETE FROM app_meta"));
+  EXPECT_EQ(testing::single_value(*db, "SELECT COUNT(*) FROM app_meta WHERE key = 'k'"), "1");
+}
+
+TEST(OpenDatabaseTest, AStoreWithoutAFileHasNoReader) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  Database db(std::make_unique<Connection>(raw));
+  auto reader = db.open_reader();
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(*reader, nullptr);
 }
 
 TEST(OpenDatabaseTest, FolderFaultsNameTheFailedStep) {
