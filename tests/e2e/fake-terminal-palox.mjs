@@ -8,13 +8,15 @@ import { repo, startProgram } from './splash-env.mjs';
 export const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
 export const CHROMIUM = '/usr/bin/chromium';
 
-// `config`: further settings laid over the written settings file (for example a stored language).
-export async function startPaloxOnFakeTerminal(children, { config = {} } = {}) {
+// `config`: further settings laid over the written settings file (for example a stored language);
+// `env`: further environment of the program (for example a local update feed).
+export async function startPaloxOnFakeTerminal(children, { config = {}, env = {} } = {}) {
   const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
     '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
   process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
   const dishPort = fake.output().match(/listening 127\.0\.0\.1:(\d+)/)[1];
   return startHeadless({
+    env,
     config: {
       network: {
         dishAddress: `127.0.0.1:${dishPort}`, routerAddress: `127.0.0.1:${fake.match[1]}`, connectTimeoutSecs: 2, requestTimeoutSecs: 2,

@@ -10,6 +10,7 @@ import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { timeOfDay } from '../../core/time-text.js';
 import { html } from '../../core/html.js';
+import { writeAttribute, writeText } from '../../i18n/bind.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const RECORDING_TICKS = 5;
@@ -85,11 +86,11 @@ export function createSessionCharts(deps) {
     const host = area();
     if (!host) return;
     host.innerHTML = '<div class="session-chart-empty"><span class="start"></span> <button type="button" class="link-button"></button> <span class="rest"></span></div>';
-    host.querySelector('.start').textContent = t('chart.startRecording');
+    writeText(host.querySelector('.start'), 'chart.startRecording', undefined, t);
     const button = host.querySelector('button');
-    button.textContent = t('chart.orLoadSession');
+    writeText(button, 'chart.orLoadSession', undefined, t);
     button.addEventListener('click', () => bus?.emit('session:open-saved', {}));
-    host.querySelector('.rest').textContent = t('chart.toSeeChartData');
+    writeText(host.querySelector('.rest'), 'chart.toSeeChartData', undefined, t);
   }
 
   function build(kind, opts = {}) {
@@ -111,8 +112,8 @@ export function createSessionCharts(deps) {
       box.innerHTML = html`${header}<div class="chart-canvas-wrap"><canvas id="session-${series.id}"></canvas></div>`;
       box.querySelector('.chart-caption').textContent = t(series.captionKey);
       const expand = box.querySelector('.chart-expand');
-      expand.title = t('chart.expand');
-      expand.setAttribute('aria-label', t('chart.expand'));
+      writeAttribute(expand, 'title', 'chart.expand', undefined, t);
+      writeAttribute(expand, 'aria-label', 'chart.expand', undefined, t);
       expand.addEventListener('click', () => modal.open(series.key, 'session'));
       host.appendChild(box);
       const config = chartConfig(kind, shownSeries(series, t), theme, {
@@ -156,6 +157,23 @@ export function createSessionCharts(deps) {
       const chart = s.charts[series.key];
       if (!chart) continue;
       chart.data.datasets[0].data.push({ x, y: record ? pointOf(series.value(record)) : null });
+      if (s.shown) chart.update('quiet');
+    }
+  }
+
+  // A recording resumed by a page loaded again: the samples the store holds from before go in
+  // front of those streamed since.
+  function seed(samples) {
+    if (s.loaded || !Array.isArray(samples) || samples.length === 0) return;
+    if (Object.keys(s.charts).length === 0) startRecording();
+    for (const series of SERIES) {
+      const chart = s.charts[series.key];
+      if (!chart) continue;
+      const data = chart.data.datasets[0].data;
+      const first = data.length ? data[0].x : Infinity;
+      const earlier = samples.filter((row) => Number(row.timestamp) < first)
+        .map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      chart.data.datasets[0].data = [...earlier, ...data];
       if (s.shown) chart.update('quiet');
     }
   }
@@ -276,7 +294,7 @@ export function createSessionCharts(deps) {
   bus?.on?.('view-panel:hide', syncShown);
 
   return {
-    showEmpty, startRecording, push, load, update, setMarkers, destroy, pause, syncShown, updateTiming,
+    showEmpty, startRecording, push, seed, load, update, setMarkers, destroy, pause, syncShown, updateTiming,
     enableBrush, disableBrush, resetBrush, isLoaded: () => s.loaded, charts: () => s.charts,
   };
 }
