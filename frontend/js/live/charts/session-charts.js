@@ -52,7 +52,7 @@ export function createSessionCharts(deps) {
   // paused: the page is hidden; shown: the chart area is on screen (the session view and its
   // charts tab). Either way off, the recording charts stop scrolling and skip redraws.
   // brush: the range selection's callbacks while it is enabled, kept across rebuilds.
-  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null };
+  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null, seed: null };
   const held = () => s.paused || !s.shown;
   const hover = createHoverTooltip({ doc, charts: () => s.charts, caption: (series) => t(series.captionKey), unit: (series) => unitText(series, t), windowMs: HOVER_WINDOW_MS });
 
@@ -142,6 +142,7 @@ export function createSessionCharts(deps) {
 
   function startRecording() {
     disableBrush();
+    s.seed = null;
     s.loaded = false;
     s.markers = [];
     s.bounds = null;
@@ -150,7 +151,12 @@ export function createSessionCharts(deps) {
 
   function push(record) {
     if (s.loaded) return;
-    if (Object.keys(s.charts).length === 0) startRecording();
+    if (Object.keys(s.charts).length === 0) {
+      const kept = s.seed;
+      startRecording();
+      s.seed = kept;
+      applySeed();
+    }
     syncShown();
     const x = Date.now();
     for (const series of SERIES) {
@@ -162,20 +168,24 @@ export function createSessionCharts(deps) {
   }
 
   // A recording resumed by a page loaded again: the samples the store holds from before go in
-  // front of those streamed since.
-  function seed(samples) {
-    if (s.loaded || !Array.isArray(samples) || samples.length === 0) return;
-    if (Object.keys(s.charts).length === 0) startRecording();
+  // front of those streamed since, now or once the charts are drawn.
+  function applySeed() {
     for (const series of SERIES) {
       const chart = s.charts[series.key];
-      if (!chart) continue;
+      if (!chart || !s.seed) continue;
       const data = chart.data.datasets[0].data;
       const first = data.length ? data[0].x : Infinity;
-      const earlier = samples.filter((row) => Number(row.timestamp) < first)
+      const earlier = s.seed.filter((row) => Number(row.timestamp) < first)
         .map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
       chart.data.datasets[0].data = [...earlier, ...data];
       if (s.shown) chart.update('quiet');
     }
+  }
+
+  function seed(samples) {
+    if (s.loaded || !Array.isArray(samples) || samples.length === 0) return;
+    s.seed = samples;
+    applySeed();
   }
 
   function keepRange(markers, from, to) {
