@@ -14,7 +14,7 @@ import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { keyPair } from './update-env.mjs';
-import { TECHNICAL, identifier, latinAllowed, settledTexts, trackRequests } from './screen-language.mjs';
+import { NOT_YET, NOT_YET_TEXT, RAW, TECHNICAL, identifier, latinAllowed, settledTexts, trackRequests } from './screen-language.mjs';
 import { skipUnless } from './needs.mjs';
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/minisign', 'minisign']]);
@@ -22,8 +22,6 @@ const VIEWS = ['live', 'session', 'network', 'tools', 'devices', 'router', 'star
 // What a page writes as things happen rather than from its language: the activity log's and the
 // toasts' entries (each in the language of its moment), the raw answers of the debug view.
 const HISTORY = /^(span\.debug-log-|#action-banner|pre\.debug-panel)/;
-// Written alike in every language, read here with their figures masked (DiffServ4).
-const MASKED_TECHNICAL = new Set(['DiffServ']);
 // Live figures with their units: the database grows from kilobytes to megabytes meanwhile.
 const LIVE = /^#data-overview-db-size$/;
 
@@ -109,7 +107,7 @@ async function walk(page, shown) {
   const collect = async (place, selector = 'body') => {
     for (const [text, where] of await settledTexts(page, selector)) {
       if (HISTORY.test(where) || LIVE.test(where)) continue;
-      seen.push(`${place} ${where}: ${text.replace(/\d+([.,:]\d+)*/g, '#')}`);
+      seen.push({ line: `${place} ${where}: ${text.replace(/\d+([.,:]\d+)*/g, '#')}`, where, text });
     }
   };
   for (const view of VIEWS) {
@@ -137,15 +135,16 @@ async function walk(page, shown) {
     await section(page, id);
     await collect(`settings/${id}`);
   }
-  return seen.sort();
+  return seen.sort((a, b) => a.line.localeCompare(b.line));
 }
 
+// The entries of `a` that `b` does not hold as often, compared by their lines.
 const difference = (a, b) => {
-  const rest = [...b];
+  const rest = b.map((entry) => entry.line);
   const only = [];
-  for (const line of a) {
-    const at = rest.indexOf(line);
-    if (at < 0) only.push(line);
+  for (const entry of a) {
+    const at = rest.indexOf(entry.line);
+    if (at < 0) only.push(entry);
     else rest.splice(at, 1);
   }
   return only;
@@ -170,10 +169,11 @@ test('a page switched from English to German to Japanese reads as the page loade
   // other (the router's answers, the dish's position) words itself in Japanese on both; a text
   // left in the language of before holds a Latin word that Japanese and the device data do not.
   const allowed = latinAllowed('ja');
-  const foreign = (line) => (line.slice(line.indexOf(': ') + 2).match(/[A-Za-z][A-Za-z0-9]*/g) ?? [])
-    .filter((word) => !allowed.has(word) && !identifier(word) && !TECHNICAL.has(word) && !MASKED_TECHNICAL.has(word));
-  const stale = difference(switched, loaded).filter((line) => foreign(line).length > 0);
-  const missing = difference(loaded, switched).filter((line) => foreign(line).length > 0);
+  const foreign = ({ where, text }) => !RAW.test(where) && !NOT_YET.some((known) => known.test(where))
+    && !NOT_YET_TEXT.some((known) => known.test(text))
+    && (text.match(/[A-Za-z][A-Za-z0-9]*/g) ?? []).some((word) => !allowed.has(word) && !identifier(word) && !TECHNICAL.has(word));
+  const stale = difference(switched, loaded).filter(foreign).map((entry) => entry.line);
+  const missing = difference(loaded, switched).filter(foreign).map((entry) => entry.line);
   if (stale.length || missing.length) {
     assert.fail(`after the switch only:\n${stale.join('\n')}\n\nafter a fresh load only:\n${missing.join('\n')}`);
   }

@@ -196,16 +196,16 @@ export const TECHNICAL = new Set(['A', 'AAAA', 'MX', 'TXT', 'CNAME', 'NS', 'RX',
   'EU', 'US', 'E', 'W', 'APAC', 'Catson']);
 // Shown as they came: the debug view's raw answers, the built-in iPerf servers, the platform and
 // the support address.
-const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
+export const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
 // Still written in English, not mended here; listed so that the walk catches every other text:
 // the map library's zoom buttons, the ping legend's latency classes, the route's empty distance,
 // the byte units, the obstruction compass, the dish's attitude state as it came and the saved
 // sessions' "<day> at <time>".
-const NOT_YET = [
+export const NOT_YET = [
   /^a\.leaflet-control-zoom-(in|out)/, /^span\.lat-(good|fair|slow|poor)$/, /^#route-stat-distance$/, /^td\.num$/,
   /^#data-overview-db-size$/, /^span\.compass-[nsew]$/, /^#align-attitude$/,
 ];
-const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
+export const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
 
 export function noEnglishWalk(LANGUAGE) {
   describe(`${LANGUAGE}, sharing no word with English`, () => {
