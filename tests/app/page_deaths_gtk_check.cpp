@@ -2,7 +2,8 @@
 // program lives through all of it. Two deaths a few seconds apart are each recovered like a single
 // one (the page comes back where it was, recording); after repeated deaths in a short time the
 // window shows the page that says so, in the user's language, and its button brings the page back.
-// The collector records the same session throughout, and through two deaths of a web process
+// The page that comes back shows the recording as it is (its stop button, the samples stored before
+// the death in its charts). The collector records the same session throughout, and through two deaths of a web process
 // before it has started (which WebKitGTK reports as a fatal error): each of those is held before
 // its main until killed, so that the check does not race its first instants on a busy machine.
 //   gtk_checks page_deaths   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
@@ -145,6 +146,38 @@ void expect_back(const std::string& when, const std::optional<std::string>& reco
   if (again != recorded) fail(when + ": the collector changed: " + recorded.value_or("") + " -> " + again.value_or("no answer"));
 }
 
+// The session view of a page that came back shows the recording as it is: the button that
+// stops it, and the samples the store held of it before the page died in the charts and in the
+// recorder's samples.
+void expect_recording_shown(const std::string& when, const std::string& session, long long first_stored) {
+  page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
+  const std::string stop =
+      "document.getElementById('btn-session-record')?.offsetParent && "
+      "document.getElementById('btn-session-record').textContent === (await import('/js/i18n/i18n.js')).t('session.stop') && "
+      "document.getElementById('btn-session-record').classList.contains('btn-danger')";
+  if (!eventually(stop, 60s)) {
+    const auto seen = page("const b = document.getElementById('btn-session-record'); return `${b?.textContent} ${b?.className}`;");
+    fail(when + ": the record button does not offer to stop the recording: " + seen.value_or("no answer"));
+  }
+  const auto first = std::to_string(first_stored);
+  const auto samples = "(await import('/js/live/hooks.js')).liveHooks.getSessionState().samples[0]?.timestamp <= " + first;
+  if (!eventually(samples, 60s)) {
+    const auto seen = page("const s = (await import('/js/live/hooks.js')).liveHooks.getSessionState().samples; "
+                      "return `${s.length} samples from ${s[0]?.timestamp}`;");
+    fail(when + ": the recorder lacks the stored samples of " + session + " from " + first + ": " + seen.value_or("no answer"));
+  }
+  const auto charts = "(() => { const c = Object.values(globalThis.Chart?.instances ?? {}).filter((x) => x.canvas.id.startsWith('session-chart-')); "
+                 "return c.length > 0 && c.every((x) => x.data.datasets[0].data[0]?.x <= " + first + "); })()";
+  if (!eventually(charts, 60s)) {
+    const auto seen = page("return Object.values(globalThis.Chart?.instances ?? {}).filter((x) => x.canvas.id.startsWith('session-chart-'))"
+                      ".map((x) => `${x.canvas.id} ${x.data.datasets[0].data.length} from ${x.data.datasets[0].data[0]?.x}`).join(', ');");
+    fail(when + ": the session charts lack the stored samples from " + first + ": " + seen.value_or("no answer"));
+  }
+  page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
+  if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 60s))
+    fail(when + ": the tools view did not open again");
+}
+
 void drive() {
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
     return fail("the splash never offered Enter Dashboard");
@@ -160,6 +193,12 @@ void drive() {
   const auto recorded = page(kCollector);
   if (!recorded || !recorded->starts_with("true ") || recorded->ends_with(" null"))
     return fail("the collector does not record a session: " + recorded.value_or("no answer"));
+  // Some rows of the session in the store before the page dies.
+  const std::string session = recorded->substr(5);
+  const std::string stored = "JSON.parse(await window.__PALOX__.core.invoke('get_session_overview', { sessionId: '" + session + "' })).chartData";
+  if (!eventually("(" + stored + ").length >= 5", 120s)) return fail("the store holds no rows of the session");
+  const auto first_text = page("return String((" + stored + ")[0].timestamp);");
+  const long long first_stored = std::stoll(first_text.value_or("0"));
   page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
   if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 60s))
     return fail("the tools view did not open");
@@ -172,6 +211,7 @@ void drive() {
   if (!kill_web_processes()) return fail("no new web process was started after the first death");
   expect_back("after two deaths", recorded);
   if (g_failures > 0) return;
+  expect_recording_shown("after two deaths", session, first_stored);
   const std::string twice = log_text().substr(log_before);
   if (count(twice, "[Shell] The web process of window main ended (it crashed); loading its page again") != 2)
     fail("the two endings were not each said and recovered:\n" + twice);
@@ -204,6 +244,7 @@ void drive() {
   const std::size_t log_before_button = log_text().size();
   page("document.querySelector('#page-stopped button').click(); return '';");
   expect_back("after the stopped page's button", recorded);
+  expect_recording_shown("after the stopped page's button", session, first_stored);
   const std::string after = log_text().substr(log_before_button);
   if (count(after, "[Index] Page restored: view tools, recording resumed") != 1)
     fail("the page did not say it was restored:\n" + after);

@@ -4,7 +4,8 @@
 // in two halves around the dish's first answer at the saved address (the page filling in its
 // figures and views while the user types), then saved. Every key must land in its field: no view
 // switch, no privacy mode, both addresses stored. Keys typed after the page hid the section under
-// the field are no rail shortcuts either.
+// the field are no rail shortcuts either. Last, every text field of every view is clicked and
+// typed into at once, at full speed.
 //   gtk_checks typing      (under xvfb-run and dbus-run-session); prints "typing gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
@@ -16,8 +17,11 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gtk_check_support.h"
 #include "gtk_checks.h"
@@ -93,6 +97,98 @@ void type_into(const std::string& id, const std::string& text, bool by_tab = fal
   expect_value(id, text);
 }
 
+// The page's text fields shown now (inside `root`), each tagged for a selector: "tag kind" lines,
+// kind "n" for a number field and "t" for any other.
+std::vector<std::pair<std::string, char>> shown_fields(const std::string& root, const std::string& prefix) {
+  const auto listed = page("const editable = (el) => el.matches('textarea, input:not([type]), input[type=text], input[type=search], "
+                           "input[type=number], input[type=url], input[type=email], input[type=password], input[type=tel]') "
+                           "&& !el.disabled && !el.readOnly && el.checkVisibility(); "
+                           "const fields = [...document.querySelectorAll(`" + root + " input, " + root + " textarea`)].filter(editable); "
+                           "fields.forEach((f, i) => { f.dataset.typingCheck = `" + prefix + "-${i}`; }); "
+                           "return fields.map((f) => `${f.dataset.typingCheck} ${f.type === 'number' ? 'n' : 't'}`).join('\\n');");
+  std::vector<std::pair<std::string, char>> fields;
+  std::string line;
+  for (std::istringstream in(listed.value_or("")); std::getline(in, line);) {
+    const auto space = line.find(' ');
+    if (space != std::string::npos) fields.emplace_back(line.substr(0, space), line[space + 1]);
+  }
+  return fields;
+}
+
+// A real click on the field and, in the same burst of X events, Ctrl+A and the text at full speed.
+void click_and_type(const std::string& tag, const std::string& text) {
+  const std::string selector = "[data-typing-check=\"" + tag + "\"]";
+  const auto rect = page("const el = document.querySelector('" + selector + "'); el.scrollIntoView({ block: 'center' }); "
+                         "const r = el.getBoundingClientRect(); "
+                         "return `${Math.round(r.left + Math.min(r.width / 2, 40))} ${Math.round(r.top + r.height / 2)}`;");
+  int ox = 0;
+  int oy = 0;
+  gtk_check::on_main([&] {
+    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+  });
+  int x = 0;
+  int y = 0;
+  if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + tag);
+  run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1 key --clearmodifiers ctrl+a " +
+      "type --delay 0 '" + text + "'");
+}
+
+// Every text field of every view and inner tab (Settings' sections too), typed into at full
+// speed right after its click: the field holds the whole text, and the view and blur mode stay.
+void type_everywhere() {
+  const char* views[] = {"live", "session", "network", "tools", "devices", "router", "starlink", "alerts", "debug", "settings"};
+  int typed = 0;
+  // What the page saw, for a failure's message: each key and click, with its target and the focus.
+  page("window.keyTrail = []; const name = (el) => el ? (el.id || el.dataset?.typingCheck || el.tagName) : 'none'; "
+       "for (const type of ['keydown', 'mousedown']) document.addEventListener(type, (e) => "
+       "keyTrail.push(`${e.key ?? 'click'} ${name(e.composedPath()[0])} ${name(document.activeElement)}`), true); return '';");
+  for (const std::string view : views) {
+    page("document.getElementById('tab-" + view + "').click(); return '';");
+    if (!eventually("document.getElementById('panel-" + view + "')?.classList.contains('hidden') === false", 60s)) {
+      fail("the view " + view + " did not open");
+      continue;
+    }
+    // The places that show other fields: the inner tabs, or Settings' sections.
+    const std::string places_js = view == "settings"
+        ? "return [...document.querySelectorAll('.settings-nav-item')].map((b) => `.settings-nav-item[data-target=\"${b.dataset.target}\"]`).join('\\n');"
+        : "const tabs = [...document.querySelectorAll('#panel-" + view + " [role=\"tablist\"] > button')].filter((b) => b.checkVisibility()); "
+          "tabs.forEach((b, i) => { b.dataset.typingTab = `" + view + "-${i}`; }); "
+          "return ['', ...tabs.map((b) => `[data-typing-tab=\"${b.dataset.typingTab}\"]`)].join('\\n');";
+    std::vector<std::string> places;
+    std::string line;
+    for (std::istringstream in(page(places_js).value_or("")); std::getline(in, line);) places.push_back(line);
+    if (places.empty()) places.emplace_back();
+    for (std::size_t p = 0; p < places.size(); ++p) {
+      if (!places[p].empty()) page("document.querySelector('" + places[p] + "')?.click(); return '';");
+      std::this_thread::sleep_for(500ms);
+      for (const auto& [tag, kind] : shown_fields("#panel-" + view, view + "-" + std::to_string(p))) {
+        const std::string text = kind == 'n' ? "1230" : "127.0.0.1";
+        click_and_type(tag, text);
+        ++typed;
+        const std::string field = "document.querySelector('[data-typing-check=\"" + tag + "\"]')";
+        if (!eventually(field + "?.value === '" + text + "'", 10s)) {
+          const auto seen = page("return JSON.stringify({ value: " + field + "?.value, focus: document.activeElement?.id || document.activeElement?.tagName, "
+                                 "trail: window.focusTrail?.slice(-6) });");
+          fail(view + " " + places[p] + " " + tag + " does not hold what was typed: " + seen.value_or("no answer"));
+        }
+        const auto state = page("return JSON.stringify({ view: document.querySelector('rail-nav')?.getActive?.(), "
+                                "privacy: document.documentElement.classList.contains('privacy-mode'), keys: window.keyTrail.splice(0).slice(-14) });");
+        nlohmann::json st = nlohmann::json::parse(state.value_or("{}"), nullptr, false);
+        if (st.is_discarded() || st.value("view", "") != view) {
+          fail("typing into " + tag + " (" + view + " " + places[p] + ") switched the view: " + state.value_or("no answer"));
+          page("document.getElementById('tab-" + view + "').click(); return '';");
+        }
+        if (st.is_discarded() || st.value("privacy", true)) {
+          fail("typing into " + tag + " (" + view + " " + places[p] + ") turned blur mode on");
+          page("document.querySelector('rail-nav')?.setPrivacyActive?.(false); document.documentElement.classList.remove('privacy-mode'); return '';");
+        }
+      }
+    }
+  }
+  std::cout << "typed into " << typed << " fields" << std::endl;
+  if (typed < 10) fail("too few text fields found: " + std::to_string(typed));
+}
+
 void drive(const std::string& dish, const std::string& router) {
   // Nothing answers at the stored addresses: the splash offers to go on without the dish.
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueAnywayBtn\"]')?.offsetParent", 180s))
@@ -146,6 +242,7 @@ void drive(const std::string& dish, const std::string& router) {
   if (h.is_discarded() || h.value("view", "") != "settings") fail("keys typed after the section was hidden switched views");
   if (h.is_discarded() || h.value("privacy", true)) fail("keys typed after the section was hidden turned privacy mode on");
   if (h.is_discarded() || h.value("router", "") != router) fail("a partial router address was stored");
+  type_everywhere();
   gtk_check::on_main([] {
     if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
   });

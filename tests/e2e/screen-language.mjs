@@ -37,7 +37,7 @@ function englishOnly(code) {
 
 // The visible text nodes of a root (the page, or one part of it), trimmed, with where they sit, and
 // the accessible names and tooltips of its visible elements.
-async function visibleTexts(page, selector) {
+export async function visibleTexts(page, selector) {
   return page.evaluate((sel) => {
     const root = document.querySelector(sel);
     if (!root) return [];
@@ -115,7 +115,7 @@ export function figureFaults(code) {
 
 // The requests of a page still open, but for the event stream (open for good) and the globe
 // library (megabytes: the constellation view is read while it loads, and its other views go on).
-function trackRequests(page) {
+export function trackRequests(page) {
   const open = new Set();
   const lasting = /\/__palox__\/events|\/js\/vendor\/cesium\//;
   page.on('request', (request) => { if (!lasting.test(request.url())) open.add(request); });
@@ -128,7 +128,7 @@ function trackRequests(page) {
 // The texts of a root once the page has settled: no request of the page open and the same texts
 // (figures aside, as the live readings change them) for half a second. A page that never settles
 // is read as it stands at the limit.
-async function settledTexts(page, selector) {
+export async function settledTexts(page, selector) {
   const end = Date.now() + 20_000;
   let last = null;
   let since = Date.now();
@@ -222,7 +222,7 @@ export function germanWalk() {
 // The Latin words a text may hold in a language that shares none with English: those of the
 // language's own table, of the device data the fake terminal answers with, of the languages'
 // own names (the picker) and of the product name. A word of hexadecimal digits is an identifier.
-function latinAllowed(code) {
+export function latinAllowed(code) {
   const words = new Set();
   const add = (text) => { for (const word of String(text).match(/[A-Za-z][A-Za-z0-9]*/g) ?? []) words.add(word); };
   for (const text of flatten(TABLES[code]).values()) add(text.replace(/\{\{[^{}]*\}\}/g, ' '));
@@ -231,23 +231,23 @@ function latinAllowed(code) {
   add('Palox Vozedudoz Pro');
   return words;
 }
-const identifier = (word) => (/^[0-9a-f]+$/i.test(word) && (/\d/.test(word) || word.length >= 8)) || /^v\d+$/.test(word);
+export const identifier = (word) => (/^[0-9a-f]+$/i.test(word) && (/\d/.test(word) || word.length >= 8)) || /^v\d+$/.test(word);
 // Written alike in every language: DNS record types, interface counters, IP versions, the info
 // mark, the orbital data's sources, the ping regions' codes and the dish hardware's code names.
-const TECHNICAL = new Set(['A', 'AAAA', 'MX', 'TXT', 'CNAME', 'NS', 'RX', 'TX', 'OBSS', 'IPv4', 'IPv6', 'i', 'SupGP', 'NASA', 'GSFC',
+export const TECHNICAL = new Set(['A', 'AAAA', 'MX', 'TXT', 'CNAME', 'NS', 'RX', 'TX', 'OBSS', 'IPv4', 'IPv6', 'i', 'SupGP', 'NASA', 'GSFC',
   'EU', 'US', 'E', 'W', 'APAC', 'Catson']);
 // Shown as they came: the debug view's raw answers, the built-in iPerf servers, the platform and
 // the support address.
-const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
+export const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
 // Still written in English, not mended here; listed so that the walk catches every other text:
 // the map library's zoom buttons, the ping legend's latency classes, the route's empty distance,
 // the obstruction compass, the dish's attitude state as it came and the saved
 // sessions' "<day> at <time>".
-const NOT_YET = [
+export const NOT_YET = [
   /^a\.leaflet-control-zoom-(in|out)/, /^span\.lat-(good|fair|slow|poor)$/, /^#route-stat-distance$/,
   /^span\.compass-[nsew]$/, /^#align-attitude$/,
 ];
-const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
+export const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
 
 export function noEnglishWalk(LANGUAGE) {
   describe(`${LANGUAGE}, sharing no word with English`, () => {

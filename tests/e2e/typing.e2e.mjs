@@ -97,3 +97,47 @@ test('keys typed after the page took the focus from the field switch no view and
     await page.waitForFunction(() => document.querySelector('rail-nav').getActive() === 'devices');
   }
 });
+
+// Every text field of every view, inner tab and Settings section, typed into at full speed right
+// after its click (digits are views' keys, "0" is blur mode, "," opens Settings).
+test('every text field of every view holds what is typed at full speed right after its click', { skip, timeout: 300_000 }, async () => {
+  await page.locator('#tab-live').click();
+  const faults = [];
+  let typed = 0;
+  for (const view of ['live', 'session', 'network', 'tools', 'devices', 'router', 'starlink', 'alerts', 'debug', 'settings']) {
+    await page.locator(`#tab-${view}`).click();
+    await page.waitForSelector(`#panel-${view}:not(.hidden)`);
+    const places = view === 'settings'
+      ? await page.locator('.settings-nav-item').evaluateAll((items) => items.map((b) => `.settings-nav-item[data-target="${b.dataset.target}"]`))
+      : ['', ...await page.locator(`#panel-${view} [role="tablist"] > button`).evaluateAll((tabs) => tabs
+        .filter((b) => b.checkVisibility()).map((b, i) => { b.dataset.typingTab = `${b.closest('[id^="panel-"]').id}-${i}`; return `[data-typing-tab="${b.dataset.typingTab}"]`; }))];
+    for (const [p, place] of places.entries()) {
+      if (place) await page.locator(place).click();
+      await page.waitForTimeout(300);
+      const fields = await page.evaluate(({ root, prefix }) => {
+        const editable = (el) => el.matches('textarea, input:not([type]), input[type=text], input[type=search], input[type=number], '
+          + 'input[type=url], input[type=email], input[type=password], input[type=tel]') && !el.disabled && !el.readOnly && el.checkVisibility();
+        return [...document.querySelectorAll(`${root} input, ${root} textarea`)].filter(editable)
+          .map((f, i) => { f.dataset.typingCheck = `${prefix}-${i}`; return [f.dataset.typingCheck, f.type === 'number' ? '1230' : '127.0.0.1']; });
+      }, { root: `#panel-${view}`, prefix: `${view}-${p}` });
+      for (const [tag, text] of fields) {
+        const field = page.locator(`[data-typing-check="${tag}"]`);
+        await field.click();
+        await page.keyboard.press('Control+a');
+        await page.keyboard.type(text, { delay: 0 });
+        typed += 1;
+        const state = await page.evaluate((sel) => ({
+          value: document.querySelector(sel)?.value, view: document.querySelector('rail-nav').getActive(),
+          privacy: document.documentElement.classList.contains('privacy-mode'),
+        }), `[data-typing-check="${tag}"]`);
+        if (state.value !== text || state.view !== view || state.privacy) {
+          faults.push(`${view} ${place} ${tag}: ${JSON.stringify(state)}`);
+          if (state.view !== view) await page.locator(`#tab-${view}`).click();
+          if (state.privacy) await page.locator('.rail-item[data-rail-action="toggle-privacy"]').first().click();
+        }
+      }
+    }
+  }
+  assert.ok(typed >= 10, `only ${typed} text fields found`);
+  assert.deepEqual(faults, []);
+});

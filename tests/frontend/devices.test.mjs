@@ -161,3 +161,21 @@ test('the dish name box stores the name and sends it to the glance card', async 
   assert.deepEqual(glance, [['set_glance_identity', { terminalName: 'Roof dish' }]]);
   assert.deepEqual(usage, ['device_names_set']);
 });
+
+test('the dish name box is the same field, with the focus and what was typed, when the dish is identified or changes', async () => {
+  const { v, state, store } = view();
+  v.refresh(state(CLIENTS, ''));
+  const box = document.getElementById('terminal-name-input');
+  box.focus();
+  box.value = 'Roof';
+  for (const id of ['ut01000000-00000000-00abcdef', 'ut02000000-00000000-00fedcba']) {
+    v.refresh(state(CLIENTS, id));
+    assert.equal(document.getElementById('terminal-name-input'), box, `${id}: not replaced`);
+    assert.equal(document.activeElement, box);
+    assert.equal(box.value, 'Roof');
+  }
+  box.dispatchEvent(new window.FocusEvent('blur'));
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(store.devices['ut02000000-00000000-00fedcba'].name, 'Roof', 'stored under the dish shown');
+  assert.equal(store.devices['ut01000000-00000000-00abcdef']?.name ?? null, null);
+});

@@ -199,6 +199,38 @@ test('a recording resumed after the page was loaded again keeps its session and 
   assert.ok(r.backend.calls.some((c) => c.name === 'update_session_bookmark' && c.args.id === 'sess-1' && c.args.status === 'complete'));
 });
 
+test('a resumed recording reads the samples and markers the store holds of it, in front of its own', async () => {
+  const stored = [0, 1, 2].map((i) => ({ timestamp: T0 - 60_000 + i * 1000, download: 100 + i, upload: 10, latency: 30, dropRate: 0, power: 50, satellites: 9 }));
+  const markers = [{ timestamp: T0 - 60_000, type: 'session-start', label: 'Start' }];
+  const restored = [];
+  const r = rig({ get_session_overview: ({ sessionId }) => JSON.stringify(sessionId === 'sess-1' ? { chartData: stored, gpsTrack: [], markers } : null) });
+  const recorder = createSessionRecorder({
+    invoke: r.backend.invoke, t: (k) => k, now: () => T0, timers: { setInterval: () => 1, clearInterval() {}, setTimeout: () => 1 },
+    config: { getMarkers: () => DEFAULT_MARKERS, getSessionSettings: () => ({}), getWeatherSettings: () => ({ enabled: false }) },
+    live: { deviceId: () => 'ut01', hardwareVersion: () => 'rev4', record: () => ({}), latency: () => 33 },
+    console: { log() {}, warn() {}, error() {} },
+    hooks: { onSamplesRestored: (samples, all) => restored.push([samples.length, all.length]) },
+  });
+  assert.equal(await recorder.resumeRecording({ sessionId: 'sess-1', name: 'Roof', startTime: T0 - 60_000 }), true);
+  recorder.ingestVozedudoz(status(300));
+  const samples = recorder.getSessionSamples();
+  assert.deepEqual(samples.map((x) => x.download), [100, 101, 102, 300]);
+  assert.equal(recorder.getMarkers().length, 1);
+  assert.deepEqual(restored, [[3, 1]]);
+
+  // A store that cannot be read leaves the recording going with the samples taken since.
+  const failing = createSessionRecorder({
+    invoke: async (name) => { if (name === 'get_session_overview') throw new Error('database is locked'); return null; },
+    t: (k) => k, now: () => T0, timers: { setInterval: () => 1, clearInterval() {}, setTimeout: () => 1 },
+    config: { getMarkers: () => DEFAULT_MARKERS, getSessionSettings: () => ({}), getWeatherSettings: () => ({ enabled: false }) },
+    live: { deviceId: () => 'ut01', hardwareVersion: () => 'rev4', record: () => ({}), latency: () => 33 },
+    console: { log() {}, warn() {}, error() {} },
+  });
+  assert.equal(await failing.resumeRecording({ sessionId: 'sess-1', startTime: T0 - 60_000 }), true);
+  assert.equal(failing.isRecording(), true);
+  assert.deepEqual(failing.getSessionSamples(), []);
+});
+
 test('a resumed recording needs a session id and a start time', async () => {
   for (const bad of [{}, { sessionId: '', startTime: T0 }, { sessionId: 'x' }, { sessionId: 'x', startTime: Number.NaN }]) {
     const r = rig();

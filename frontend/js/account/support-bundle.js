@@ -14,6 +14,7 @@ import {
 import { setButtonBusy, showInlineStatus, clearInlineStatus } from '../tools/inline-status.js';
 import { invokeJson } from '../commands.js';
 import { serviceFailureOrText } from '../core/service-failure.js';
+import { writeText } from '../i18n/bind.js';
 
 export { isAllowedKey, isRedactedKey, matchesSensitiveValue, normaliseKey, sanitiseBundle };
 
@@ -179,7 +180,7 @@ export function initDiagnostics(container, deps = {}) {
   let bundleId = null;
 
   const refreshCount = () => {
-    counter.textContent = t('diagnostics.characterCount', { n: box.value.length, max: DESCRIPTION_MAX });
+    writeText(counter, 'diagnostics.characterCount', { n: box.value.length, max: DESCRIPTION_MAX }, t);
     if (!busy) button.disabled = box.value.length < DESCRIPTION_MIN;
   };
   box.addEventListener('input', refreshCount);

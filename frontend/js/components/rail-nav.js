@@ -37,6 +37,14 @@ export function isTyping(el) {
   return tag === 'INPUT' && !NON_TEXT_INPUTS.has((el.getAttribute('type') || 'text').toLowerCase());
 }
 
+// The element or one of its ancestors (across shadow roots) takes typed characters.
+export function withinTyping(el) {
+  for (let node = el; node; node = node.parentNode ?? node.host) {
+    if (node.nodeType === 1 && isTyping(node)) return true;
+  }
+  return false;
+}
+
 // The element that has the focus, inside shadow roots too.
 function focusedElement(doc) {
   let el = doc.activeElement;
@@ -259,9 +267,11 @@ export class RailNav extends BaseComponent {
     return left.to !== null && active === left.to;
   }
 
+  // One-key shortcuts act only when neither the focus nor the key's own target is in a field.
   _onShortcut(event) {
     const active = focusedElement(document);
-    if (isTyping(active) || this._focusTakenFromField(active)) return;
+    const target = event.composedPath?.()[0] ?? event.target;
+    if (withinTyping(active) || withinTyping(target) || this._focusTakenFromField(active)) return;
     const item = this._keyMap.get(event.key);
     if (!item) return;
     event.preventDefault();

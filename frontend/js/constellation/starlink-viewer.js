@@ -197,8 +197,13 @@ function highlightImagery() {
     b.classList.toggle('active', b.dataset.imagery === view.imagery);
     const unavailable = b.dataset.imagery !== 'local' && !service;
     b.disabled = unavailable;
-    if (unavailable) b.title = tr('starlink.imageryNeedsService', {}, 'Needs a tile service (mapServices in config.json)');
-    else b.removeAttribute('title');
+    if (unavailable) {
+      b.title = tr('starlink.imageryNeedsService', {}, 'Needs a tile service (mapServices in config.json)');
+      b.setAttribute('data-i18n-title', 'starlink.imageryNeedsService');
+    } else {
+      b.removeAttribute('title');
+      b.removeAttribute('data-i18n-title');
+    }
   }
 }
 

@@ -6,6 +6,7 @@ import { UNKNOWN_TEXT, mobilityText } from '../live/values.js';
 import { clientRows, cpuOf, devicesCsv, dishType, femOf } from './device-rows.js';
 import { saveFile } from '../core/file-save.js';
 import { numberText } from '../core/number-text.js';
+import { writeAttribute } from '../i18n/bind.js';
 
 export { clientRows };
 
@@ -185,33 +186,36 @@ export function createDevicesView(deps) {
     const box = byId('terminal-name-input');
     if (!box) return;
     const savedName = () => config.getDevices?.()?.[id]?.name ?? '';
-    if (s.wiredDish === id) {
+    if (s.wiredDish?.id === id) {
       if (doc.activeElement !== box) box.value = savedName() ?? '';
       return;
     }
-    s.wiredDish = id;
-    box.value = savedName() ?? '';
-    box.placeholder = t('devices.nameTerminal');
-    const fresh = box.cloneNode(true);
-    box.replaceWith(fresh);
+    const first = s.wiredDish === null || s.wiredDish.box !== box;
+    s.wiredDish = { id, hardwareVersion, box };
+    // The name of the dish seen last; the user typing in the field keeps what was typed.
+    if (doc.activeElement !== box) box.value = savedName() ?? '';
+    writeAttribute(box, 'placeholder', 'devices.nameTerminal', undefined, t);
+    // Wired once: the field is never replaced, so a user typing in it keeps the focus.
+    if (!first) return;
     const store = async () => {
-      const value = fresh.value.trim();
+      const { id: dish, hardwareVersion: hardware } = s.wiredDish;
+      const value = box.value.trim();
       try {
-        await config.setDeviceName(id, value === '' ? null : value, hardwareVersion);
+        await config.setDeviceName(dish, value === '' ? null : value, hardware);
       } catch (error) {
         console.error('[Devices] Saving the dish name failed:', error);
         return;
       }
       if (value !== '') countUsage('device_names_set');
       Promise.resolve()
-        .then(() => invoke('set_glance_identity', { terminalName: value || dishType(hardwareVersion, t).text }))
+        .then(() => invoke('set_glance_identity', { terminalName: value || dishType(hardware, t).text }))
         .catch(() => {});
     };
-    fresh.addEventListener('blur', () => { store(); });
-    fresh.addEventListener('keydown', (event) => {
+    box.addEventListener('blur', () => { store(); });
+    box.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') {
         event.preventDefault();
-        fresh.blur();
+        box.blur();
       }
     });
   }

@@ -24,7 +24,7 @@ export function createLocationMaps({
   const maps = new Set();  // every map whose vector layer follows the theme: {map, layer, own options}
 
   const layerOptions = () => ({
-    dark: isDarkTheme(doc), language: getLanguage(), services: getServices(), notice: t('location.builtInMapNotice'), leaflet: L(), doc,
+    dark: isDarkTheme(doc), language: getLanguage(), services: getServices(), notice: t('location.builtInMapNotice'), noticeKey: 'location.builtInMapNotice', leaflet: L(), doc,
   });
 
   function registerMap(map, layer, own = {}) {

@@ -36,7 +36,8 @@ const BLANK = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAI
 // Without a tile service: the shipped world imagery and a short notice of how to add a service.
 // `maxZoom`: the deepest zoom the map keeps while it shows the imagery (deeper is one colour).
 // `dark`: the dimmed picture; a change of theme makes the maps' layers again.
-export function createWorldImageryLayer({ notice = '', maxZoom, dark = false, leaflet = globalThis.L, doc = globalThis.document } = {}) {
+// `noticeKey`: the notice's key, so that a change of language words it again.
+export function createWorldImageryLayer({ notice = '', noticeKey, maxZoom, dark = false, leaflet = globalThis.L, doc = globalThis.document } = {}) {
   if (!leaflet?.imageOverlay || !leaflet?.Layer?.extend) return null;
   const image = leaflet.imageOverlay(BLANK, [[-MERCATOR_LIMIT, -180], [MERCATOR_LIMIT, 180]], {
     interactive: false, className: 'world-imagery',
@@ -48,6 +49,10 @@ export function createWorldImageryLayer({ notice = '', maxZoom, dark = false, le
     box.className = 'map-fallback-notice';
     box.textContent = notice;
     box.title = notice;
+    if (noticeKey) {
+      box.setAttribute('data-i18n', noticeKey);
+      box.setAttribute('data-i18n-title', noticeKey);
+    }
     return box;
   };
   const Fallback = leaflet.Layer.extend({
@@ -73,7 +78,7 @@ export function createWorldImageryLayer({ notice = '', maxZoom, dark = false, le
 // The layer a 2D map shows: the vector tiles when a service is set, else the world imagery.
 export function createBaseLayer(options) {
   return createVectorTileLayer(options) ?? createWorldImageryLayer({
-    notice: options?.notice, maxZoom: options?.imageryMaxZoom, dark: options?.dark, leaflet: options?.leaflet, doc: options?.doc,
+    notice: options?.notice, noticeKey: options?.noticeKey, maxZoom: options?.imageryMaxZoom, dark: options?.dark, leaflet: options?.leaflet, doc: options?.doc,
   });
 }
 

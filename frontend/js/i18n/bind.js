@@ -42,6 +42,40 @@ export function bindPage(root, translate, translateMarkup) {
   }
 }
 
+const MARKER_OF = Object.fromEntries(ATTRIBUTE_TARGETS.map(([marker, target]) => [target, marker]));
+
+// Keeps the values a keyed text was written with, beside those of the element's other keyed texts.
+function recordValues(element, values) {
+  if (!values || typeof values !== 'object' || Object.keys(values).length === 0) return;
+  element.setAttribute('data-i18n-params', JSON.stringify({ ...paramsOf(element), ...values }));
+}
+
+// Writes the text of a key into an element and records the key and its values on it, so that
+// every binding pass (each language change) writes it again, wherever the element stands.
+export function writeText(element, key, values, translate) {
+  if (!element) return;
+  element.textContent = translate(key, values);
+  element.setAttribute('data-i18n', key);
+  recordValues(element, values);
+}
+
+// The same for an attribute: placeholder, title, aria-label or data-tip.
+export function writeAttribute(element, attribute, key, values, translate) {
+  if (!element) return;
+  const marker = MARKER_OF[attribute];
+  if (!marker) throw new Error(`no binding for the attribute ${attribute}`);
+  element.setAttribute(attribute, translate(key, values));
+  element.setAttribute(marker, key);
+  recordValues(element, values);
+}
+
+// Code writes a text of its own (a figure, a name) into an element that showed a keyed text.
+export function writePlainText(element, text) {
+  if (!element) return;
+  element.removeAttribute('data-i18n');
+  element.textContent = text;
+}
+
 // Sets a component's caption attribute from a key and records the key on the child that
 // shows it, so the translation-suggestion mode can offer that text.
 export function setTranslatedAttribute(element, attribute, key, translate) {

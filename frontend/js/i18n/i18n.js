@@ -13,7 +13,8 @@ import {
   normaliseLanguage,
 } from './languages.js';
 import { translate, isMarkupKey } from './translate.js';
-import { bindPage, setTranslatedAttribute as setAttributeFromKey } from './bind.js';
+import { bindPage, setTranslatedAttribute as setAttributeFromKey, writeText as writeKeyText, writeAttribute as writeKeyAttribute } from './bind.js';
+export { writePlainText } from './bind.js';
 import { TABLES } from './tables/index.js';
 
 export { LANGUAGE_NAMES, LOCALE_TAGS, SUPPORTED_LANGUAGES, normaliseLanguage };
@@ -88,6 +89,15 @@ export function translatePage(root = state.document) {
 
 export function setTranslatedAttribute(element, attribute, key, translateFn = t) {
   setAttributeFromKey(element, attribute, key, translateFn);
+}
+
+// A text written from a key that every language change writes again (see bind.js).
+export function writeText(element, key, values) {
+  writeKeyText(element, key, values, t);
+}
+
+export function writeAttribute(element, attribute, key, values) {
+  writeKeyAttribute(element, attribute, key, values, t);
 }
 
 export async function initI18n(requested) {

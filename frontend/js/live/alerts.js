@@ -308,7 +308,10 @@ export function createAlerts(deps) {
     return text;
   }
 
-  bus?.on?.('i18n:languageChanged', () => render());
+  bus?.on?.('i18n:languageChanged', () => {
+    render();
+    updateBanner();
+  });
 
   return {
     updateAlerts,

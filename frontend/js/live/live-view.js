@@ -33,6 +33,8 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   let activeRange = INITIAL_RANGE;
   let speedState = { testing: false, routerAvailable: false, progress: null, result: null };
   let offline = false;
+  // The last readings drawn, drawn again in a new language.
+  const drawn = { health: null, footer: null, power: null };
 
   const q = (id) => (root ? root.querySelector(`#${id}`) : doc?.getElementById(id)) ?? null;
 
@@ -114,6 +116,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   }
 
   function updateHealth(latency, dropRate, stableSeconds) {
+    drawn.health = [latency, dropRate, stableSeconds];
     const indicator = q('health-indicator');
     if (!indicator) return;
     setOffline(false);
@@ -147,6 +150,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   }
 
   function updateHealthFooter(record) {
+    drawn.footer = record;
     drawSubsystems(record.subsystems);
 
     const service = disablementText(record.disablementCode, t);
@@ -176,6 +180,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
   }
 
   function updatePowerFooter({ daily, peak, avg } = {}) {
+    drawn.power = { daily, peak, avg };
     setText(q('power-daily'), daily ?? UNKNOWN_TEXT);
     setText(q('power-peak'), peak ?? UNKNOWN_TEXT);
     setText(q('power-avg'), avg ?? UNKNOWN_TEXT);
@@ -189,6 +194,10 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
         cachedScore = null;
         drawSpeedButton();
         drawOffline();
+        if (offline) return;
+        if (drawn.health) updateHealth(...drawn.health);
+        if (drawn.footer) updateHealthFooter(drawn.footer);
+        if (drawn.power) updatePowerFooter(drawn.power);
       });
     },
     wire,

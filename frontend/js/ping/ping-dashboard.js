@@ -360,6 +360,8 @@ export function createPingDashboard(deps) {
   function updateCharts() {
     const to = now();
     const regional = ping.regional();
+    // The regions' names follow the language (the tooltip shows them).
+    if (v.regional) REGIONS.forEach((region, i) => { v.regional.data.datasets[i].label = t(REGION_KEYS[region]); });
     if (!v.snapshot) {
       const from = to - v.range * 60_000;
       if (v.regional) {

@@ -2,6 +2,7 @@
 // form and a confirmed delete. Every change is announced on the bus as ping:targets-changed.
 
 import { html } from '../core/html.js';
+import { writeAttribute, writeText } from '../i18n/bind.js';
 
 export const MAX_SHOWN_TARGETS = 10;
 
@@ -38,18 +39,19 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
   container.innerHTML = MARKUP;
   const q = (id) => container.querySelector(`#${id}`);
   for (const node of container.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
-  q('ping-target-form-address').placeholder = t('settings.pingTargets.addressPlaceholder');
-  q('ping-target-form-label').placeholder = t('settings.pingTargets.labelPlaceholder');
-  q('btn-add-ping-target').textContent = t('settings.pingTargets.addTarget');
+  const text = (id, key, values) => writeText(q(id), key, values, t);
+  writeAttribute(q('ping-target-form-address'), 'placeholder', 'settings.pingTargets.addressPlaceholder', undefined, t);
+  writeAttribute(q('ping-target-form-label'), 'placeholder', 'settings.pingTargets.labelPlaceholder', undefined, t);
+  text('btn-add-ping-target', 'settings.pingTargets.addTarget');
 
   const targets = () => config.getCustomPingTargets() ?? [];
 
   function render() {
     const list = q('ping-targets-list');
     const all = targets();
-    q('ping-targets-count').textContent = t('settings.pingTargets.nOfMax', { n: all.length, max: MAX_SHOWN_TARGETS });
+    text('ping-targets-count', 'settings.pingTargets.nOfMax', { n: all.length, max: MAX_SHOWN_TARGETS });
     if (!all.length) {
-      list.innerHTML = html`<p class="ping-targets-empty"><em>${t('log.noCustomTargetsYet')}</em></p>`;
+      list.innerHTML = html`<p class="ping-targets-empty"><em data-i18n="log.noCustomTargetsYet">${t('log.noCustomTargetsYet')}</em></p>`;
       return;
     }
     const edit = t('common.edit');
@@ -58,8 +60,10 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
       html`<span class="ping-target-dot">●</span>`,
       html`<code class="ping-target-address" data-privacy="sensitive">${target.address}</code>`,
       target.label ? html`<span class="ping-target-label">${target.label}</span>` : '',
-      html`<button type="button" class="ping-target-edit" title="${edit}" aria-label="${edit}">✎</button>`,
-      html`<button type="button" class="ping-target-delete" title="${remove}" aria-label="${remove}">✕</button>`,
+      html`<button type="button" class="ping-target-edit" title="${edit}" aria-label="${edit}"
+        data-i18n-title="common.edit" data-i18n-aria-label="common.edit">✎</button>`,
+      html`<button type="button" class="ping-target-delete" title="${remove}" aria-label="${remove}"
+        data-i18n-title="common.delete" data-i18n-aria-label="common.delete">✕</button>`,
     ]}</div>`)}`;
   }
 
@@ -68,8 +72,8 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
     q('ping-target-form-id').value = target?.id ?? '';
     q('ping-target-form-address').value = target?.address ?? '';
     q('ping-target-form-label').value = target?.label ?? '';
-    q('ping-target-form-title').textContent = t(target ? 'settings.pingTargets.editTitle' : 'settings.pingTargets.addTitle');
-    q('ping-target-form-save').textContent = target ? t('common.save') : t('settings.pingTargets.addTarget');
+    text('ping-target-form-title', target ? 'settings.pingTargets.editTitle' : 'settings.pingTargets.addTitle');
+    text('ping-target-form-save', target ? 'common.save' : 'settings.pingTargets.addTarget');
     q('ping-target-form-address').focus();
   }
 
@@ -77,8 +81,8 @@ export function mountPingTargetsSection(container, ctx, extra = {}) {
     q('ping-target-form-id').value = '';
     q('ping-target-form-address').value = '';
     q('ping-target-form-label').value = '';
-    q('ping-target-form-title').textContent = t('settings.pingTargets.addTitle');
-    q('ping-target-form-save').textContent = t('settings.pingTargets.addTarget');
+    text('ping-target-form-title', 'settings.pingTargets.addTitle');
+    text('ping-target-form-save', 'settings.pingTargets.addTarget');
     q('ping-target-form').classList.add('hidden');
   }
 

@@ -98,7 +98,7 @@ export function initPing({ vozedudoz }) {
   liveHooks.stopPingRefresh = () => dashboard.stopPingRefresh();
   liveHooks.renamePingFallbacks = () => {
     ping.relabelFallbackTargets();
-    dashboard.drawTable();
+    dashboard.redraw({ table: true, summary: true, charts: true });
   };
   liveHooks.pingModule = ping;
   eventBus.on(LANGUAGE_CHANGED, () => liveHooks.renamePingFallbacks());

@@ -3,6 +3,7 @@
 
 import { durationText, savedSamples, summariseSamples } from './session-format.js';
 import { escapeHtml, html } from '../core/html.js';
+import { writeText } from '../i18n/bind.js';
 import { createSavedReports } from '../report/saved-reports.js';
 import { dayMonth, hourMinute } from '../core/time-text.js';
 import { invokeJson } from '../commands.js';
@@ -75,7 +76,7 @@ export function createSavedSessions(deps) {
     if (shown.length === 0) {
       const empty = document.createElement('div');
       empty.className = 'session-list-empty';
-      empty.textContent = t(search ? 'session.noSessionsMatchSearch' : 'session.emptyState');
+      writeText(empty, search ? 'session.noSessionsMatchSearch' : 'session.emptyState', undefined, t);
       list.appendChild(empty);
       return;
     }

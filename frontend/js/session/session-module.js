@@ -61,6 +61,12 @@ export function createSessionModule(deps) {
     hooks: {
       onLogAdded: (level, message, entry) => hooks.onLogAdded?.(level, message, entry),
       onStateChange: ({ tick, timerText } = {}) => (tick ? view?.onTick(timerText) : view?.refreshCommandBar(timerText)),
+      onSamplesRestored: (samples, markers) => {
+        hooks.seedSessionCharts?.(samples);
+        hooks.setSessionChartMarkers?.(markers);
+        view?.refreshCurrentTab();
+        view?.renderFigures();
+      },
       onMarkersChanged: (markers) => {
         view?.refreshCurrentTab();
         view?.renderFigures();

@@ -2,7 +2,7 @@
 // samples and markers, scheduled speed tests, the stop sequence with its final summary, and
 // the activity log of the last 500 entries.
 
-import { durationText, interimSummary, makeSessionId, summariseSamples, timeOfDay } from './session-format.js';
+import { durationText, interimSummary, makeSessionId, savedSamples, summariseSamples, timeOfDay } from './session-format.js';
 import { markerColour } from '../config/defaults.js';
 import { jsonOrNull } from '../core/json.js';
 import { uptimeSeconds } from '../report/report-utils.js';
@@ -32,7 +32,7 @@ export function createSessionRecorder(deps) {
   const sleep = deps.sleep ?? ((ms) => new Promise((resolve) => timers.setTimeout(resolve, ms)));
   const on = {
     onLogAdded: () => {}, onRecordingStart: () => {}, onRecordingStop: () => {}, onAutoStop: () => {},
-    onSpeedTestResult: () => {}, onRouteUpdate: () => {}, onMarkersChanged: () => {}, onStateChange: () => {},
+    onSpeedTestResult: () => {}, onRouteUpdate: () => {}, onMarkersChanged: () => {}, onStateChange: () => {}, onSamplesRestored: () => {},
     notifyFinished: () => {}, ...(deps.hooks ?? {}),
   };
 
@@ -211,7 +211,28 @@ export function createSessionRecorder(deps) {
     flushTimer = timers.setInterval(flush, FLUSH_MS);
     on.onStateChange({ timerText: durationText(now() - startTime) + (s.limit > 0 ? ` / ${durationText(s.limit)}` : '') });
     on.onRecordingStart(sessionId);
+    await restoreStored(sessionId);
     return true;
+  }
+
+  // The samples and markers the store holds of the recording resumed, in front of those taken
+  // since the page came back, as a page showing the session would read them.
+  async function restoreStored(sessionId) {
+    let overview;
+    try {
+      overview = jsonOrNull(await invoke('get_session_overview', { sessionId }));
+    } catch (error) {
+      log.warn('[Session] Reading the resumed recording failed:', error);
+      return;
+    }
+    if (!overview || !s.recording || s.sessionId !== sessionId) return;
+    const since = s.samples.length ? s.samples[0].timestamp : Infinity;
+    const stored = savedSamples(overview.chartData, overview.gpsTrack).filter((sample) => sample.timestamp < since);
+    const storedMarkers = (Array.isArray(overview.markers) ? overview.markers : [])
+      .filter((m) => !s.markers.some((own) => own.timestamp === m.timestamp && own.type === m.type));
+    s.samples = [...stored, ...s.samples];
+    s.markers = [...storedMarkers, ...s.markers].sort((a, b) => a.timestamp - b.timestamp);
+    on.onSamplesRestored(stored, s.markers);
   }
 
   let stopping = null;

@@ -4,6 +4,7 @@
 import { durationText, routeDistanceMetres } from './session-format.js';
 import { distanceText } from '../core/distance-text.js';
 import { html } from '../core/html.js';
+import { writeAttribute, writeText } from '../i18n/bind.js';
 import { dateTimeText, timeOfDay } from '../core/time-text.js';
 import { numberText } from '../core/number-text.js';
 
@@ -47,7 +48,7 @@ export function createSessionView(deps) {
     const savedView = recorder.isViewingSaved();
     record.classList.toggle('btn-danger', recording);
     record.classList.toggle('btn-primary', !recording);
-    record.textContent = t(recording ? 'session.stop' : savedView ? 'session.newSession' : 'session.record');
+    writeText(record, recording ? 'session.stop' : savedView ? 'session.newSession' : 'session.record', undefined, t);
     const timer = $('session-timer');
     if (timer) {
       timer.classList.toggle('hidden', !recording);
@@ -62,7 +63,7 @@ export function createSessionView(deps) {
     $('sessions-panel-dot')?.classList.toggle('hidden', !recording);
     const mode = $('mini-charts-mode-text');
     if (mode) {
-      mode.textContent = t(recording ? 'session.recording' : savedView ? 'session.savedSession' : 'session.ready');
+      writeText(mode, recording ? 'session.recording' : savedView ? 'session.savedSession' : 'session.ready', undefined, t);
       mode.classList.toggle('recording', recording);
       mode.classList.toggle('saved', !recording && savedView);
     }
@@ -82,9 +83,11 @@ export function createSessionView(deps) {
       button.className = 'marker-pill';
       button.dataset.markerType = type.id;
       button.disabled = !recording;
-      button.title = t(recording ? 'session.clickToAddMarker' : 'session.startRecordingToAddMarkers');
+      writeAttribute(button, 'title', recording ? 'session.clickToAddMarker' : 'session.startRecordingToAddMarkers', undefined, t);
       const icon = type.icon ? html`<span class="marker-icon">${type.icon}</span>` : '';
       button.innerHTML = html`<span class="marker-dot" style="background:${dotColour(type.color)}"></span>${icon}<span>${recorder.shownLabel(type)}</span>`;
+      // A built-in type's name follows the language; a name the user gave stays as written.
+      if (type.labelKey) writeText(button.lastElementChild, type.labelKey, undefined, t);
       let busy = false;
       button.addEventListener('click', () => {
         if (busy || !recorder.isRecording()) return;

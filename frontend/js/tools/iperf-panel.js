@@ -10,6 +10,7 @@ import { closeOnEscape } from '../ui/dialogs.js';
 import { invokeJson } from '../commands.js';
 import { html, raw } from '../core/html.js';
 import { numberText } from '../core/number-text.js';
+import { writeAttribute, writeText } from '../i18n/bind.js';
 
 const TICK_MS = 250;
 const PADLOCK = '<svg class="tool-padlock" viewBox="0 0 16 16" width="11" height="11" aria-hidden="true"><rect x="3" y="7" width="10" height="8" rx="1" fill="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.5"/></svg>';
@@ -80,17 +81,29 @@ export function createIperfPanel(deps) {
   function applyDurationLock() {
     for (const button of byId('iperf-durations')?.querySelectorAll('.tool-choice') ?? []) {
       if (Number(button.dataset.duration) <= LOCKED_ABOVE_S) continue;
-      if (button.dataset.label === undefined) button.dataset.label = button.textContent;
+      // The label's key moves to an inner text while the padlock shows, so that a change of
+      // language words the label again and keeps the padlock.
+      if (button.dataset.labelKey === undefined) {
+        button.dataset.labelKey = button.getAttribute('data-i18n') ?? '';
+        button.dataset.labelParams = button.getAttribute('data-i18n-params') ?? '{}';
+        button.dataset.label = button.textContent;
+      }
+      const key = button.dataset.labelKey;
+      const params = JSON.parse(button.dataset.labelParams);
       if (p.ownSelected) {
         button.classList.remove('locked');
         button.title = '';
-        button.textContent = button.dataset.label;
+        button.removeAttribute('data-i18n-title');
+        if (key) writeText(button, key, params, t);
+        else button.textContent = button.dataset.label;
         button.classList.toggle('selected', Number(button.dataset.duration) === p.duration);
       } else {
         button.classList.add('locked');
         button.classList.remove('selected');
-        button.title = t('tools.iperf.unlockDuration');
-        button.innerHTML = html`${button.dataset.label} ${raw(PADLOCK)}`;
+        writeAttribute(button, 'title', 'tools.iperf.unlockDuration', undefined, t);
+        button.removeAttribute('data-i18n');
+        button.innerHTML = html`<span>${key ? t(key, params) : button.dataset.label}</span> ${raw(PADLOCK)}`;
+        if (key) writeText(button.firstElementChild, key, params, t);
       }
     }
   }
@@ -358,7 +371,7 @@ export function createIperfPanel(deps) {
     if (!history.length) {
       const empty = doc.createElement('p');
       empty.className = 'iperf-history-empty tool-muted';
-      empty.textContent = t('tools.iperf.noHistory');
+      writeText(empty, 'tools.iperf.noHistory', undefined, t);
       list.append(empty);
       return;
     }

@@ -4,6 +4,7 @@
 
 import { serviceFailureOrText } from '../core/service-failure.js';
 import { formatReleaseNotes } from './release-notes.js';
+import { writeText } from '../i18n/bind.js';
 
 export const CARD_STATES = ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error'];
 export const UP_TO_DATE_MS = 5000;
@@ -78,7 +79,7 @@ export function createUpdateCard(deps) {
 
   function showBanner(version) {
     const text = doc.getElementById('update-banner-text');
-    if (text) text.textContent = t('update.versionAvailable', { version });
+    if (text) writeText(text, 'update.versionAvailable', { version }, t);
     doc.getElementById('update-banner')?.classList.remove('hidden');
   }
 

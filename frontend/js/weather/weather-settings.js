@@ -8,6 +8,7 @@
 import { NONE } from './weather-data.js';
 import { dateTimeText } from '../core/time-text.js';
 import { html } from '../core/html.js';
+import { writeText } from '../i18n/bind.js';
 import { serviceFailureText } from '../core/service-failure.js';
 import { numberText } from '../core/number-text.js';
 
@@ -36,8 +37,8 @@ function markup(t) {
       <div class="weather-key-row">
         <input type="password" id="weather-api-key" class="settings-text weather-key-input" autocomplete="off" spellcheck="false"
           data-i18n-placeholder="settings.weather.apiKey.placeholder" placeholder="${t('settings.weather.apiKey.placeholder')}">
-        <button type="button" id="weather-key-toggle" class="btn-secondary">${t('settings.weather.apiKey.show')}</button>
-        <button type="button" id="weather-key-test" class="btn-secondary">${t('settings.weather.apiKey.test')}</button>
+        <button type="button" id="weather-key-toggle" class="btn-secondary" data-i18n="settings.weather.apiKey.show">${t('settings.weather.apiKey.show')}</button>
+        <button type="button" id="weather-key-test" class="btn-secondary" data-i18n="settings.weather.apiKey.test">${t('settings.weather.apiKey.test')}</button>
       </div>
       <div id="weather-key-status" class="weather-status hidden" role="status" aria-live="polite"></div>
     </div>
@@ -54,12 +55,12 @@ function markup(t) {
       <div class="settings-row">
         <span class="settings-row-text"><span id="weather-location-text" data-privacy="sensitive">${NONE}</span>
           <span id="weather-location-badge" class="weather-badge hidden"></span></span>
-        <button type="button" id="weather-location-edit" class="btn-secondary">${t('common.edit')}</button>
+        <button type="button" id="weather-location-edit" class="btn-secondary" data-i18n="common.edit">${t('common.edit')}</button>
       </div>
       <small id="weather-last-fetched" class="weather-last-fetched"></small>
     </div>
     <div class="settings-actions">
-      <button type="button" id="weather-save" class="btn-primary">${t('common.save')}</button>
+      <button type="button" id="weather-save" class="btn-primary" data-i18n="common.save">${t('common.save')}</button>
       <span id="weather-save-status" class="weather-status hidden" role="status" aria-live="polite"></span>
     </div>
   </div>`;
@@ -148,9 +149,8 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
       status('weather-key-status', 'error', t('settings.weather.apiKey.enterKey'));
       return;
     }
-    const label = button.textContent;
     button.disabled = true;
-    button.textContent = t('settings.weather.apiKey.testing');
+    writeText(button, 'settings.weather.apiKey.testing', undefined, t);
     status('weather-key-status', 'info', '');
     try {
       const valid = await invoke('validate_weather_key', { apiKey: key });
@@ -161,7 +161,7 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
       status('weather-key-status', 'error', t('settings.weather.apiKey.testFailed', { error: serviceFailureText(error, t) }));
     } finally {
       button.disabled = false;
-      button.textContent = label;
+      writeText(button, 'settings.weather.apiKey.test', undefined, t);
     }
   }
 
@@ -211,7 +211,7 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
     el('weather-key-toggle').addEventListener('click', () => {
       const hidden = keyField.type === 'password';
       keyField.type = hidden ? 'text' : 'password';
-      el('weather-key-toggle').textContent = hidden ? t('common.hide') : t('settings.weather.apiKey.show');
+      writeText(el('weather-key-toggle'), hidden ? 'common.hide' : 'settings.weather.apiKey.show', undefined, t);
     });
     el('weather-key-test').addEventListener('click', () => { onTest(); });
     el('weather-save').addEventListener('click', () => { onSave(); });

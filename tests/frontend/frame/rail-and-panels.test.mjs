@@ -122,6 +122,33 @@ test('a page loaded again under the user\'s typing holds the keys from the rail 
   assert.deepEqual(take('rail-nav:change'), [{ view: 'devices' }]);
 });
 
+test('a key aimed at a field stays out of the rail even when the field gives the focus away while it handles the key', async () => {
+  const box = document.getElementById('text-box');
+  const drops = (event) => { if (/^\d$/.test(event.key)) box.blur(); };
+  box.addEventListener('keydown', drops);
+  try {
+    await rail.setActive('live');
+    box.focus();
+    events.length = 0;
+    const typed = key(box, '5');
+    assert.equal(document.activeElement, document.body, 'the field gave the focus away');
+    assert.equal(typed.defaultPrevented, false);
+    assert.deepEqual(take('rail-nav:change'), []);
+    // Inside a field's own markup (a shadow root's input reached through its host) as well.
+    const host = document.createElement('div');
+    document.body.append(host);
+    const inner = host.attachShadow({ mode: 'open' });
+    inner.innerHTML = '<input type="text">';
+    key(inner.querySelector('input'), '0', { composed: true });
+    assert.deepEqual(take('privacy:toggle'), []);
+    host.remove();
+  } finally {
+    box.removeEventListener('keydown', drops);
+    box.blur();
+    document.body.click();
+  }
+});
+
 test('a key typed into any kind of text field or list stays there', async () => {
   const kinds = ['<input type="number">', '<input type="search">', '<input>', '<textarea></textarea>',
     '<select><option>5 s</option></select>', '<div contenteditable="true">x</div>'];

@@ -5,6 +5,7 @@ import {
   t, tEnglish, tHtml, initI18n, changeLanguage, getCurrentLanguage, getLocaleTag, getSupportedLanguages,
   translatePage, init, configureI18n, resetI18nForTests, normaliseLanguage, LANGUAGE_NAMES,
   buildGlanceStrings, buildNotificationStrings, setTranslatedAttribute, requestedStartLanguage,
+  writeText, writeAttribute, writePlainText,
 } from '../../../frontend/js/i18n/i18n.js';
 import { TABLES } from '../../../frontend/js/i18n/tables/index.js';
 
@@ -242,6 +243,28 @@ test('changeLanguage re-binds the body and emits; the same language does nothing
   await changeLanguage('de');
   assert.equal(doc.getElementById('s').textContent, 'untouched', 'no binding pass');
   assert.equal(bus.events.length, 1, 'no event');
+});
+
+test('texts code wrote from a key, wherever they stand, are written again by a change of language', async () => {
+  await initI18n('en');
+  const doc = page('<button id="b" data-i18n="common.cancel">Cancel</button><input id="i"><p id="p"></p>');
+  const made = doc.createElement('span');
+  doc.body.append(made);
+  writeText(doc.getElementById('b'), 'common.save');
+  writeText(made, 'debug.networkGrpc', { port: 9200 });
+  writeAttribute(doc.getElementById('i'), 'placeholder', 'common.save');
+  writeAttribute(doc.getElementById('i'), 'title', 'debug.networkGrpc', { port: 9000 });
+  writeText(doc.getElementById('p'), 'common.save');
+  writePlainText(doc.getElementById('p'), '42');
+  assert.equal(doc.getElementById('b').textContent, 'Save', 'the key code wrote, not the one of the markup');
+  await changeLanguage('de');
+  assert.equal(doc.getElementById('b').textContent, 'Speichern');
+  assert.equal(made.textContent, 'gRPC-Port 9200');
+  assert.equal(doc.getElementById('i').placeholder, 'Speichern');
+  assert.equal(doc.getElementById('i').title, 'gRPC-Port 9000', 'the values the text was written with');
+  assert.equal(doc.getElementById('p').textContent, '42', 'a text of its own is left alone');
+  assert.throws(() => writeAttribute(doc.getElementById('i'), 'alt', 'common.save'));
+  assert.doesNotThrow(() => writeText(null, 'common.save'));
 });
 
 test('setTranslatedAttribute sets the caption and marks the bound child', async () => {

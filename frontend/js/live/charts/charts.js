@@ -12,6 +12,7 @@ import { createChartModal } from './chart-modal.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { html } from '../../core/html.js';
+import { writeAttribute } from '../../i18n/bind.js';
 
 const HOVER_WINDOW_MS = 2000;
 
@@ -62,8 +63,8 @@ export function createCharts(deps) {
       box.innerHTML = html`${header}<div class="chart-canvas-wrap"><canvas id="live-${series.id}"></canvas></div><div class="chart-axis-captions"></div>`;
       box.querySelector('.chart-caption').textContent = caption(series);
       const expand = box.querySelector('[data-ref="chart-expand-btn"]');
-      expand.title = t('chart.expand');
-      expand.setAttribute('aria-label', t('chart.expand'));
+      writeAttribute(expand, 'title', 'chart.expand', undefined, t);
+      writeAttribute(expand, 'aria-label', 'chart.expand', undefined, t);
       expand.textContent = '\u2922';
       expand.addEventListener('click', () => modal.open(series.key, 'live'));
       host.appendChild(box);
@@ -337,7 +338,11 @@ export function createCharts(deps) {
       const c = box?.querySelector('.chart-caption');
       if (c) c.textContent = caption(series);
       const chart = s.live[series.key];
-      if (chart) chart.data.datasets[0].label = caption(series);
+      if (!chart) continue;
+      chart.data.datasets[0].label = caption(series);
+      // The chart's own title words its description for screen readers.
+      if (chart.options?.plugins?.title) chart.options.plugins.title.text = caption(series);
+      if (s.shown) chart.update('quiet');
     }
     setCaptions();
   }

@@ -56,6 +56,7 @@ export function installLiveFeatures(deps) {
     notifySessionFinished: (info) => notices.sessionFinished(info),
     clearSessionCharts: () => sessionCharts.startRecording(),
     pushSessionChartSample: (sample) => sessionCharts.push(sample),
+    seedSessionCharts: (samples) => sessionCharts.seed(samples),
     loadSessionCharts: (session) => sessionCharts.load(session),
     updateSessionCharts: (session) => sessionCharts.update(session),
     resetSessionCharts: () => sessionCharts.showEmpty(),

@@ -105,6 +105,14 @@ export function createMiniCharts(deps) {
     for (const series of MINI_SERIES) {
       const caption = s.host?.querySelector(`.mini-chart[data-series="${series.key}"] .mini-chart-caption`);
       if (caption) caption.textContent = t(series.captionKey);
+      // The chart's series name and title word its description for screen readers.
+      const chart = s.charts[series.key];
+      if (!chart) continue;
+      const shown = shownSeries(series, t);
+      const main = chart.data.datasets.find((ds) => !String(ds.label ?? '').startsWith('__'));
+      if (main) main.label = shown.caption ?? shown.key;
+      if (chart.options?.plugins?.title) chart.options.plugins.title.text = shown.caption;
+      if (s.shown) chart.update('quiet');
     }
   }
 

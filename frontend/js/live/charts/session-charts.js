@@ -10,6 +10,7 @@ import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { timeOfDay } from '../../core/time-text.js';
 import { html } from '../../core/html.js';
+import { writeAttribute, writeText } from '../../i18n/bind.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const RECORDING_TICKS = 5;
@@ -51,7 +52,7 @@ export function createSessionCharts(deps) {
   // paused: the page is hidden; shown: the chart area is on screen (the session view and its
   // charts tab). Either way off, the recording charts stop scrolling and skip redraws.
   // brush: the range selection's callbacks while it is enabled, kept across rebuilds.
-  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null };
+  const s = { charts: {}, loaded: false, markers: [], bounds: null, host: null, paused: false, shown: true, brush: null, seed: null };
   const held = () => s.paused || !s.shown;
   const hover = createHoverTooltip({ doc, charts: () => s.charts, caption: (series) => t(series.captionKey), unit: (series) => unitText(series, t), windowMs: HOVER_WINDOW_MS });
 
@@ -85,11 +86,11 @@ export function createSessionCharts(deps) {
     const host = area();
     if (!host) return;
     host.innerHTML = '<div class="session-chart-empty"><span class="start"></span> <button type="button" class="link-button"></button> <span class="rest"></span></div>';
-    host.querySelector('.start').textContent = t('chart.startRecording');
+    writeText(host.querySelector('.start'), 'chart.startRecording', undefined, t);
     const button = host.querySelector('button');
-    button.textContent = t('chart.orLoadSession');
+    writeText(button, 'chart.orLoadSession', undefined, t);
     button.addEventListener('click', () => bus?.emit('session:open-saved', {}));
-    host.querySelector('.rest').textContent = t('chart.toSeeChartData');
+    writeText(host.querySelector('.rest'), 'chart.toSeeChartData', undefined, t);
   }
 
   function build(kind, opts = {}) {
@@ -111,8 +112,8 @@ export function createSessionCharts(deps) {
       box.innerHTML = html`${header}<div class="chart-canvas-wrap"><canvas id="session-${series.id}"></canvas></div>`;
       box.querySelector('.chart-caption').textContent = t(series.captionKey);
       const expand = box.querySelector('.chart-expand');
-      expand.title = t('chart.expand');
-      expand.setAttribute('aria-label', t('chart.expand'));
+      writeAttribute(expand, 'title', 'chart.expand', undefined, t);
+      writeAttribute(expand, 'aria-label', 'chart.expand', undefined, t);
       expand.addEventListener('click', () => modal.open(series.key, 'session'));
       host.appendChild(box);
       const config = chartConfig(kind, shownSeries(series, t), theme, {
@@ -141,6 +142,7 @@ export function createSessionCharts(deps) {
 
   function startRecording() {
     disableBrush();
+    s.seed = null;
     s.loaded = false;
     s.markers = [];
     s.bounds = null;
@@ -149,7 +151,12 @@ export function createSessionCharts(deps) {
 
   function push(record) {
     if (s.loaded) return;
-    if (Object.keys(s.charts).length === 0) startRecording();
+    if (Object.keys(s.charts).length === 0) {
+      const kept = s.seed;
+      startRecording();
+      s.seed = kept;
+      applySeed();
+    }
     syncShown();
     const x = Date.now();
     for (const series of SERIES) {
@@ -158,6 +165,27 @@ export function createSessionCharts(deps) {
       chart.data.datasets[0].data.push({ x, y: record ? pointOf(series.value(record)) : null });
       if (s.shown) chart.update('quiet');
     }
+  }
+
+  // A recording resumed by a page loaded again: the samples the store holds from before go in
+  // front of those streamed since, now or once the charts are drawn.
+  function applySeed() {
+    for (const series of SERIES) {
+      const chart = s.charts[series.key];
+      if (!chart || !s.seed) continue;
+      const data = chart.data.datasets[0].data;
+      const first = data.length ? data[0].x : Infinity;
+      const earlier = s.seed.filter((row) => Number(row.timestamp) < first)
+        .map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      chart.data.datasets[0].data = [...earlier, ...data];
+      if (s.shown) chart.update('quiet');
+    }
+  }
+
+  function seed(samples) {
+    if (s.loaded || !Array.isArray(samples) || samples.length === 0) return;
+    s.seed = samples;
+    applySeed();
   }
 
   function keepRange(markers, from, to) {
@@ -276,7 +304,7 @@ export function createSessionCharts(deps) {
   bus?.on?.('view-panel:hide', syncShown);
 
   return {
-    showEmpty, startRecording, push, load, update, setMarkers, destroy, pause, syncShown, updateTiming,
+    showEmpty, startRecording, push, seed, load, update, setMarkers, destroy, pause, syncShown, updateTiming,
     enableBrush, disableBrush, resetBrush, isLoaded: () => s.loaded, charts: () => s.charts,
   };
 }
