@@ -37,15 +37,23 @@ function copyable(chart) {
     && typeof chart.canvas?.ownerDocument?.createElement === 'function';
 }
 
-function surface(chart, cache, width, height) {
-  if (!cache.canvas) {
-    cache.canvas = chart.canvas.ownerDocument.createElement('canvas');
-    cache.ctx = cache.canvas.getContext('2d', CHART_CONTEXT_OPTIONS);
+// An offscreen canvas of the cache (`picture` or `under`) at a size.
+function surface(chart, cache, name, width, height) {
+  let layer = cache[name];
+  if (!layer) {
+    const canvas = chart.canvas.ownerDocument.createElement('canvas');
+    layer = cache[name] = { canvas, ctx: canvas.getContext('2d', CHART_CONTEXT_OPTIONS) };
   }
-  if (cache.canvas.width !== width) cache.canvas.width = width;
-  if (cache.canvas.height !== height) cache.canvas.height = height;
-  return cache.ctx;
+  if (layer.canvas.width !== width) layer.canvas.width = width;
+  if (layer.canvas.height !== height) layer.canvas.height = height;
+  return layer.ctx;
 }
+
+// Only the plot changes from frame to frame: no x ticks move beside it.
+const plotOnly = (chart) => {
+  const x = chart.options?.scales?.x;
+  return x?.display === false || x?.ticks?.display === false;
+};
 
 // Draws the datasets into the picture with the plot widened by the margin: the library's own
 // drawing (clips, fills, plugins' dataset hooks), on the picture's context instead of the canvas's.
@@ -55,10 +63,10 @@ function redraw(chart, cache, drawDatasets) {
   const duration = option(chart, 'duration');
   const refresh = option(chart, 'refresh') ?? 1000;
   const margin = Math.ceil((scale.width / duration) * refresh * MARGIN_REFRESHES) + 4;
-  const ctx = surface(chart, cache, chart.canvas.width + Math.ceil(margin * dpr), chart.canvas.height);
+  const ctx = surface(chart, cache, 'picture', chart.canvas.width + Math.ceil(margin * dpr), chart.canvas.height);
   if (!ctx) return false;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, cache.canvas.width, cache.canvas.height);
+  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   const area = chart.chartArea;
   const metas = chart.getSortedVisibleDatasetMetas();
@@ -102,16 +110,41 @@ function drawFromPicture(chart, drawDatasets) {
     }
     shift = 0;
   }
-  const { ctx } = chart;
   const dpr = cache.dpr;
   const left = Math.max(0, Math.floor(chart.chartArea.left * dpr));
   const right = Math.min(cache.width, Math.ceil(chart.chartArea.right * dpr));
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(cache.canvas, left + shift, 0, right - left, cache.height, left, 0, right - left, cache.height);
-  ctx.restore();
+  cache.columns = { left, width: right - left };
+  // What the plot shows under the datasets, for the frames that redraw the plot alone.
+  const under = plotOnly(chart) ? surface(chart, cache, 'under', cache.width, cache.height) : null;
+  if (under) {
+    under.clearRect(left, 0, right - left, cache.height);
+    under.drawImage(chart.canvas, left, 0, right - left, cache.height, left, 0, right - left, cache.height);
+  }
+  cache.underSeq = under ? cache.seq : -1;
+  place(chart.ctx, cache, shift);
   cache.drawn = { seq: cache.seq, shift };
   return undefined;
+}
+
+function place(ctx, cache, shift) {
+  const { left, width } = cache.columns;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(cache.picture.canvas, left + shift, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.restore();
+}
+
+// A frame of the plot alone: the layer under the datasets, then the picture.
+function plotFrame(chart, cache, shift) {
+  const { ctx } = chart;
+  const { left, width } = cache.columns;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(left, 0, width, cache.height);
+  ctx.drawImage(cache.under.canvas, left, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.restore();
+  place(ctx, cache, shift);
+  cache.drawn = { seq: cache.seq, shift };
 }
 
 export const plotPicture = {
@@ -128,18 +161,24 @@ export const plotPicture = {
   afterUpdate(chart) {
     chart.$plotSeq = (chart.$plotSeq ?? 0) + 1;
   },
-  // A render that would copy the same picture to the same place is skipped: nothing changed.
+  // A render that would copy the same picture to the same place is skipped: nothing changed; one
+  // that only moves the picture redraws the plot alone where it can.
   beforeRender(chart) {
     const cache = chart.$plotCache;
-    if (!cache?.drawn || !copyable(chart) || !current(chart, cache)) return undefined;
+    if (!cache?.drawn || cache.drawn.seq !== cache.seq || !copyable(chart) || !current(chart, cache)) return undefined;
     if (chart.$streaming?.lastMouseEvent) return undefined;
-    return shiftOf(chart, cache) === cache.drawn.shift && cache.drawn.seq === cache.seq ? false : undefined;
+    const shift = shiftOf(chart, cache);
+    if (shift === cache.drawn.shift) return false;
+    if (cache.underSeq !== cache.seq || !plotOnly(chart) || shift < 0 || shift > cache.margin) return undefined;
+    plotFrame(chart, cache, shift);
+    return false;
   },
   afterDestroy(chart) {
     const cache = chart.$plotCache;
-    if (cache?.canvas) {
-      cache.canvas.width = 0;
-      cache.canvas.height = 0;
+    for (const layer of [cache?.picture, cache?.under]) {
+      if (!layer) continue;
+      layer.canvas.width = 0;
+      layer.canvas.height = 0;
     }
     chart.$plotCache = null;
   },
