@@ -29,7 +29,7 @@ function recordingContext(canvas, calls) {
       if (key === 'createLinearGradient' || key === 'createRadialGradient') return () => gradient;
       if (key === 'getImageData') return () => ({ data: new Uint8ClampedArray(4) });
       if (key === 'stroke') return () => { if (target.strokeStyle === LINE) calls.push({ op: 'line', canvas }); };
-      if (key === 'drawImage') return (...args) => calls.push({ op: args[0]?.$picture ? 'place' : 'copy', canvas, args });
+      if (key === 'drawImage') return (...args) => calls.push({ op: 'copy', canvas, args });
       return () => {};
     },
     set(target, key, value) {
@@ -103,9 +103,15 @@ function stage({ seconds = 60 } = {}) {
       data.shift();
       chart.update('quiet');
     },
-    // Marks the picture's canvas, so that placing it can be told from other copies.
-    mark() { chart.$plotCache.picture.canvas.$picture = true; },
-    count(op, onCanvas) { return calls.filter((c) => c.op === op && (onCanvas === undefined || (c.canvas === canvas) === onCanvas)).length; },
+    // 'line' strokes, 'place' (copies of the picture) and other 'copy' calls, on the chart's
+    // canvas (true) or elsewhere (false).
+    of(op, onCanvas) {
+      const { picture, spare } = chart.$plotCache;
+      const placing = (c) => c.op === 'copy' && (c.args[0] === picture?.canvas || c.args[0] === spare?.canvas);
+      return calls.filter((c) => (op === 'place' ? placing(c) : c.op === op && !placing(c))
+        && (onCanvas === undefined || (c.canvas === canvas) === onCanvas));
+    },
+    count(op, onCanvas) { return this.of(op, onCanvas).length; },
     end() {
       chart.destroy();
       Date.now = realNow;
@@ -118,7 +124,6 @@ test('a streaming line is rasterised once a reading, not every frame, and frames
   const s = stage();
   try {
     s.run(150);
-    s.mark();
     s.calls.length = 0;
     for (let i = 0; i < 3; i += 1) {
       s.read(150);
@@ -131,7 +136,7 @@ test('a streaming line is rasterised once a reading, not every frame, and frames
     const { chart } = s;
     const cache = chart.$plotCache;
     const expected = Math.round(((chart.scales.x.$realtime.head - cache.head) * chart.scales.x.width) / 60_000);
-    const last = s.calls.filter((c) => c.op === 'place' && c.canvas === s.canvas).at(-1).args;
+    const last = s.of('place', true).at(-1).args;
     assert.ok(expected > 0);
     assert.equal(last[1] - last[5], expected, 'the picture stands off the scroll since it was drawn');
   } finally {
@@ -144,7 +149,6 @@ test('a frame in which the plot moves less than a device pixel draws nothing', (
   try {
     s.run(150);
     s.read(150);
-    s.mark();
     s.calls.length = 0;
     // About 585 px of plot over 15 minutes: 0.065 px a frame; the rounded place moves after
     // 0.77 s and 2.3 s.

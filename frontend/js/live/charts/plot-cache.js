@@ -55,36 +55,167 @@ const plotOnly = (chart) => {
   return x?.display === false || x?.ticks?.display === false;
 };
 
+// What the picture was drawn from, per dataset: to tell a reading added at the end (and the
+// oldest dropped) from any other change.
+function sources(chart) {
+  return chart.getSortedVisibleDatasetMetas().map((meta) => {
+    const ds = chart.data.datasets[meta.index];
+    const data = ds.data ?? [];
+    return {
+      data, first: data[0], last: data[data.length - 1],
+      style: [ds.borderColor, ds.backgroundColor, ds.borderWidth, ds.fill, ds.tension, ds.hidden].join('|'),
+    };
+  });
+}
+
+// The columns of the picture a reading changed, when it only added points at the end and dropped
+// points at the start of arrays it changed in place (as streaming pushes do) under the same scale:
+// { head, right } device columns from the left edge and from `right` on; null when the whole
+// picture must be drawn again. Only the segments next to the points added or dropped move (a
+// point's curve depends on its neighbours), with the line's width around them.
+function changedColumns(chart, cache, scale, width) {
+  const same = cache.width === chart.canvas.width && cache.height === chart.canvas.height
+    && cache.dpr === (chart.currentDevicePixelRatio || 1) && sameArea(cache.area, chart.chartArea);
+  if (!same || !cache.sources || chart.scales.y?.min !== cache.yMin || chart.scales.y?.max !== cache.yMax) return null;
+  const now = sources(chart);
+  const metas = chart.getSortedVisibleDatasetMetas();
+  if (now.length !== cache.sources.length) return null;
+  const dpr = cache.dpr;
+  const shift = ((scale.$realtime.head - cache.head) * scale.width) / option(chart, 'duration');
+  const whole = Math.round(shift * dpr);
+  if (whole < 0 || whole > cache.margin) return null;
+  // Element x (now) → column of the picture moved by `whole`; the line's width and joins around.
+  const column = (x) => (x + shift - whole / dpr) * dpr;
+  const pad = 4 * dpr;
+  let head = 0;
+  let right = width - whole - pad; // the columns the move left empty at the far end
+  for (const [i, src] of now.entries()) {
+    const before = cache.sources[i];
+    if (src.data !== before.data || src.style !== before.style) return null;
+    const { data } = src;
+    if (data.length === 0 && before.last === undefined) continue;
+    const elements = metas[i].data ?? [];
+    if (data.length < 3 || elements.length !== data.length || before.last === undefined) return null;
+    let last = data.length - 1;
+    while (last >= 0 && data[last] !== before.last) last -= 1;
+    if (last < 0) return null;
+    if (last < data.length - 1) right = Math.min(right, column(elements[Math.max(0, last - 1)].x) - pad);
+    if (data[0] !== before.first) {
+      if (data.includes(before.first) || !(data[0].x > before.first.x)) return null;
+      head = Math.max(head, column(elements[2].x) + pad);
+    }
+  }
+  if (!(head < right)) return null;
+  return { whole, shift, head: Math.max(0, Math.ceil(head)), right: Math.floor(right) };
+}
+
+// For drawing the changed columns alone: each line keeps the points whose segments reach into
+// them (with the control points the whole line gave them); a segment bridging the rest lies
+// outside those columns. Answers how to put each line back.
+function narrowLines(metas, part, column) {
+  return metas.map((meta) => {
+    const line = meta.dataset;
+    const points = line?._points;
+    if (!Array.isArray(points) || points.length === 0) return null;
+    const n = points.length;
+    let a = -1;
+    if (part.head > 0) while (a + 1 < n && column(points[a + 1].x) <= part.head) a += 1;
+    let b = n;
+    while (b > 0 && column(points[b - 1].x) >= part.right) b -= 1;
+    const headEnd = part.head > 0 ? Math.min(n - 1, a + 2) : -1;
+    const tailStart = Math.max(0, b - 2);
+    const kept = headEnd + 1 >= tailStart ? points : points.slice(0, headEnd + 1).concat(points.slice(tailStart));
+    const { controller } = meta;
+    const saved = {
+      line, controller, points, segments: line._segments, path: line._path, updated: line._pointsUpdated,
+      start: controller._drawStart, count: controller._drawCount,
+    };
+    line._points = kept;
+    line._segments = undefined;
+    line._path = undefined;
+    line._pointsUpdated = true;
+    controller._drawStart = 0;
+    controller._drawCount = kept.length;
+    return saved;
+  });
+}
+
+function restoreLines(saved) {
+  for (const s of saved) {
+    if (!s) continue;
+    s.line._points = s.points;
+    s.line._segments = s.segments;
+    s.line._path = s.path;
+    s.line._pointsUpdated = s.updated;
+    s.controller._drawStart = s.start;
+    s.controller._drawCount = s.count;
+  }
+}
+
 // Draws the datasets into the picture with the plot widened by the margin: the library's own
-// drawing (clips, fills, plugins' dataset hooks), on the picture's context instead of the canvas's.
+// drawing (clips, fills, plugins' dataset hooks), on the picture's context instead of the
+// canvas's. After a reading only the changed columns are drawn again, the rest of the picture
+// moved by whole pixels; the picture then stands for the instant of those whole pixels, and
+// the columns are drawn as the datasets stood then.
 function redraw(chart, cache, drawDatasets) {
   const dpr = chart.currentDevicePixelRatio || 1;
   const scale = realtimeScale(chart);
   const duration = option(chart, 'duration');
   const refresh = option(chart, 'refresh') ?? 1000;
   const margin = Math.ceil((scale.width / duration) * refresh * MARGIN_REFRESHES) + 4;
-  const ctx = surface(chart, cache, 'picture', chart.canvas.width + Math.ceil(margin * dpr), chart.canvas.height);
-  if (!ctx) return false;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  const width = chart.canvas.width + Math.ceil(margin * dpr);
+  const height = chart.canvas.height;
+  const part = cache.margin !== undefined && cache.picture?.canvas.width === width ? changedColumns(chart, cache, scale, width) : null;
+  let ctx;
+  let offset = 0;
+  if (part) {
+    const old = cache.picture;
+    ctx = surface(chart, cache, 'spare', width, height);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(old.canvas, part.whole, 0, width - part.whole, height, 0, 0, width - part.whole, height);
+    ctx.clearRect(0, 0, part.head, height);
+    ctx.clearRect(part.right, 0, width - part.right, height);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 0, part.head, height);
+    ctx.rect(part.right, 0, width - part.right, height);
+    ctx.clip();
+    cache.picture = cache.spare;
+    cache.spare = old;
+    offset = part.shift - part.whole / dpr;
+    ctx.setTransform(dpr, 0, 0, dpr, offset * dpr, 0);
+  } else {
+    ctx = surface(chart, cache, 'picture', width, height);
+    if (!ctx) return false;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  }
   const area = chart.chartArea;
   const metas = chart.getSortedVisibleDatasetMetas();
   const own = { chart: chart.ctx, controllers: metas.map((m) => m.controller._ctx) };
   chart.ctx = ctx;
   for (const m of metas) m.controller._ctx = ctx;
-  chart.chartArea = { ...area, right: area.right + margin, width: area.width + margin };
+  // Moved with the datasets, the plot's edges stay where they are.
+  chart.chartArea = { ...area, left: area.left - offset, right: area.right + margin - offset, width: area.width + margin };
+  const narrowed = part ? narrowLines(metas, part, (x) => (x + offset) * dpr) : [];
   try {
     drawDatasets.call(chart);
   } finally {
+    restoreLines(narrowed);
     chart.chartArea = area;
     chart.ctx = own.chart;
     metas.forEach((m, i) => { m.controller._ctx = own.controllers[i]; });
+    if (part) ctx.restore();
   }
+  const head = part ? cache.head + (part.whole / dpr) * (duration / scale.width) : scale.$realtime.head;
   Object.assign(cache, {
-    seq: chart.$plotSeq, head: scale.$realtime.head, dpr, margin: Math.floor(margin * dpr) - 2,
+    seq: chart.$plotSeq, head, dpr, margin: Math.floor(margin * dpr) - 2,
     width: chart.canvas.width, height: chart.canvas.height, area: { ...area },
+    yMin: chart.scales.y?.min, yMax: chart.scales.y?.max, sources: sources(chart),
   });
+  cache.partial = Boolean(part);
   return true;
 }
 
@@ -175,7 +306,7 @@ export const plotPicture = {
   },
   afterDestroy(chart) {
     const cache = chart.$plotCache;
-    for (const layer of [cache?.picture, cache?.under]) {
+    for (const layer of [cache?.picture, cache?.spare, cache?.under]) {
       if (!layer) continue;
       layer.canvas.width = 0;
       layer.canvas.height = 0;
