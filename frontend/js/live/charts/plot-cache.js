@@ -1,13 +1,14 @@
-// The streaming charts' lines and fills, rasterised once per update and moved as a picture.
+// The streaming charts' lines and fills, rasterised when they change and moved as a picture.
 //
 // A streaming axis scrolls ten times a second, by a fraction of a pixel at long ranges; drawing
 // every dataset again for that costs a software renderer most of a core. Here each streaming
-// chart draws its datasets into an offscreen canvas (wider than the plot on the right, where
-// the newest points wait behind the axis's delay) when it is updated, and each frame copies that
-// picture into the plot shifted by the scroll since, rounded to a whole device pixel. A frame
-// whose picture would not change (the plot moved less than a device pixel since the last one)
-// is not drawn at all. Anything a frame cannot copy (a crosshair, a brush, hovered points, a
-// held axis) draws the usual way.
+// chart keeps its datasets drawn in an offscreen canvas (wider than the plot on the right, where
+// the newest points wait behind the axis's delay). An update draws it again: whole when the scale,
+// the plot or the data changed otherwise, else only the columns around the readings added and
+// dropped. Each frame places the picture at the scroll since, rounded to a whole device pixel; a
+// frame whose picture would not move is not drawn at all, and where no x ticks move beside the
+// plot a frame redraws the plot alone (the layer under the datasets, then the picture). Anything
+// a frame cannot copy (a crosshair, a brush, hovered points, a held axis) draws the usual way.
 
 import { CHART_CONTEXT_OPTIONS } from '../../core/canvas-context.js';
 
@@ -215,7 +216,6 @@ function redraw(chart, cache, drawDatasets) {
     width: chart.canvas.width, height: chart.canvas.height, area: { ...area },
     yMin: chart.scales.y?.min, yMax: chart.scales.y?.max, sources: sources(chart),
   });
-  cache.partial = Boolean(part);
   return true;
 }
 
