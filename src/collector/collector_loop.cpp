@@ -23,6 +23,19 @@ void LoopBuffers::put_back_pings(std::vector<PingSample> older) {
   pings->samples = std::move(older);
 }
 
+std::size_t LoopBuffers::rows() {
+  std::lock_guard lock(pings->mutex);
+  return samples.size() + router_snapshots.size() + router_metrics.size() + pings->samples.size();
+}
+
+void LoopBuffers::adopt(LoopBuffers& older) {
+  // The older rows go in front, so that the buffers stay oldest first.
+  samples.put_back(older.samples.take());
+  router_snapshots.put_back(older.router_snapshots.take());
+  router_metrics.put_back(older.router_metrics.take());
+  put_back_pings(older.take_pings());
+}
+
 void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const LogSink& log, Failed failed) {
   auto telemetry = samples.take();
   auto ping_rows = take_pings();
@@ -31,12 +44,22 @@ void LoopBuffers::write_all(CollectorStore& store, CollectorState& state, const 
   const std::string device = state.device_id.get();
   const auto session = state.session_id.get();
   const bool keep = failed == Failed::Kept;
-  if (device.empty() || !store.ready()) {
+  if (device.empty()) {
+    // Nothing can be written under no id: the rows stay for the collector's next start, which
+    // writes them once the terminal's id is known.
+    samples.put_back(std::move(telemetry));
+    put_back_pings(std::move(ping_rows));
+    router_snapshots.put_back(std::move(snapshots));
+    router_metrics.put_back(std::move(metrics));
+    if (const std::size_t kept = rows(); kept > 0)
+      log(fmt("[Collector] Final flush waits for the terminal's id ({} rows kept for the next start)", kept));
+    return;
+  }
+  if (!store.ready()) {
     // The last write there is: what cannot go anywhere is counted.
     const std::size_t rows = telemetry.size() + ping_rows.size() + snapshots.size() + metrics.size();
     if (rows > 0)
-      log(fmt("[Collector] Final flush skipped: {} ({} rows lost)", device.empty() ? "no device ID" : "the store is not ready",
-              rows));
+      log(fmt("[Collector] Final flush skipped: the store is not ready ({} rows lost)", rows));
     return;
   }
   // Answers whether the batch failed; a failure is logged either way.

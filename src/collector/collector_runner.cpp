@@ -31,10 +31,13 @@ struct Run {
   std::condition_variable ended;
   bool done = false;
   std::shared_ptr<LoopBuffers> buffers;
+  // What the run could not write for want of the terminal's id; the next run takes it.
+  std::shared_ptr<LoopBuffers> left_over;
 
   void mark_done() {
     std::lock_guard lock(mutex);
     done = true;
+    if (buffers && buffers->rows() > 0) left_over = std::move(buffers);
     buffers.reset();
     ended.notify_all();
   }
@@ -90,7 +93,8 @@ void release_running(const Run& run) {
 }
 
 // The loop on its own runtime. Answers the failure that ended it, if any.
-std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::shared_ptr<asio::io_context>& runtime) {
+std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::shared_ptr<asio::io_context>& runtime,
+                                    const std::shared_ptr<LoopBuffers>& inherited) {
   const RunnerConfig& config = run.config;
   std::optional<std::string> failure;
   {
@@ -126,6 +130,7 @@ std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::
     deps.notifier = config.notifier;
     deps.runtime_keep_alive = runtime;
     CollectorLoop loop(std::move(deps));
+    if (inherited) loop.buffers()->adopt(*inherited);
     {
       std::lock_guard lock(run.mutex);
       run.buffers = loop.buffers();
@@ -157,8 +162,13 @@ std::optional<std::string> run_loop(Run& run, CollectorState& state, const std::
 }
 
 void run_collector_thread(std::shared_ptr<Run> run) {
+  std::shared_ptr<LoopBuffers> inherited;
   if (run->previous) {
     run->previous->wait_done(std::nullopt);
+    {
+      std::lock_guard lock(run->previous->mutex);
+      inherited = std::move(run->previous->left_over);
+    }
     run->previous.reset();
   }
   CollectorState& state = collector_state();
@@ -168,13 +178,14 @@ void run_collector_thread(std::shared_ptr<Run> run) {
     runtime = std::make_shared<asio::io_context>(1);
   } catch (const std::exception& e) {
     config.log(fmt("[Collector] Failed to build collector runtime: {}", e.what()));
+    run->left_over = std::move(inherited);
     release_running(*run);
     run->mark_done();
     return;
   }
   std::optional<std::string> failure;
   try {
-    failure = run_loop(*run, state, runtime);
+    failure = run_loop(*run, state, runtime, inherited);
   } catch (...) {
     failure = exception_text(std::current_exception());
     config.log(fmt("[Collector] Collector thread failed: {}", *failure));

@@ -73,8 +73,12 @@ struct LoopBuffers {
   // Writes whatever is buffered under the current device and session; each failed batch is
   // one line on the log. The last write (the collector stops) loses a failed batch; any other
   // puts it back for the loop's next flush.
+  // The last write keeps what has no terminal id to go under, for the collector's next start.
   enum class Failed { Lost, Kept };
   void write_all(CollectorStore& store, CollectorState& state, const LogSink& log, Failed failed = Failed::Lost);
+  // Takes the rows of an earlier collector's buffers in front of its own.
+  void adopt(LoopBuffers& older);
+  std::size_t rows();
 };
 
 struct LoopDeps {

@@ -72,11 +72,9 @@ void FlushStep::flush_samples() {
     return put_back_failed(std::move(telemetry), std::move(snapshots), std::move(metrics), {});
   const std::string device = context_.state().device_id.get();
   const auto session = context_.state().session_id.get();
-  if (device.empty()) {
-    if (!telemetry.empty())
-      context_.log(fmt("[Collector] Vozedudoz flush skipped: no device ID ({} samples dropped)", telemetry.size()));
-    return;
-  }
+  // Rows taken before the terminal's id is known wait for it (within the hour kept), then are
+  // written under it.
+  if (device.empty()) return put_back_failed(std::move(telemetry), std::move(snapshots), std::move(metrics), {});
   if (telemetry.empty() && snapshots.empty() && metrics.empty()) return;
   context_.progress->in_flight = true;
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
@@ -148,11 +146,7 @@ void FlushStep::flush_pings() {
   auto samples = context_.buffers->take_pings();
   if (samples.empty()) return;
   const std::string device = context_.state().device_id.get();
-  if (device.empty()) {
-    context_.log(fmt("[Collector] Ping flush skipped: no device ID ({} samples dropped)", samples.size()));
-    return;
-  }
-  if (!context_.store().ready()) return put_back_failed({}, {}, {}, std::move(samples));
+  if (device.empty() || !context_.store().ready()) return put_back_failed({}, {}, {}, std::move(samples));
   context_.progress->ping_flush_in_flight = true;
   context_.worker.post([this, progress = context_.progress, &store = context_.store(), log = context_.deps.log, device,
                         samples = std::move(samples)]() mutable {

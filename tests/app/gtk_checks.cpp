@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
       {"downloads", downloads_check::run},
       {"glance", glance_check::run},
       {"glance_program", glance_program_check::run},
+      {"globe", globe_check::run},
       {"page_deaths", page_deaths_check::run},
       {"page_recovery", page_recovery_check::run},
       {"screenshot", screenshot_check::run},

@@ -114,15 +114,40 @@ TEST_F(LoopTest, ProbeModeAfterThreeFailuresAndBack) {
   EXPECT_EQ(h.devices.count("dish get_status"), back + 1);  // the interval is the poll interval again
 }
 
-TEST_F(LoopTest, WithoutDeviceIdNoConnectionEventsAndFlushDropsSamples) {
+TEST_F(LoopTest, WithoutDeviceIdNoConnectionEventsAndFlushKeepsSamplesUntilTheIdIsKnown) {
   h.devices.answers[{Device::Dish, "get_status"}] = std::string(R"({"dishGetStatus":{}})");
   h.ticks_for(10'000ms);
   EXPECT_TRUE(h.store.samples.empty());
-  EXPECT_NE(h.log.find("[Collector] Vozedudoz flush skipped: no device ID (10 samples dropped)\n"), std::string::npos);
+  EXPECT_EQ(h.log.find("dropped"), std::string::npos) << h.log;
   h.devices.answers.erase({Device::Dish, "get_status"});
   h.ticks_for(5000ms);
   EXPECT_TRUE(h.loop.dish_offline());
   EXPECT_TRUE(h.store.events.empty());
+  // The id arrives: the next flush writes the waiting samples under it, oldest first.
+  state.device_id.set("ut-9");
+  h.ticks_for(10'000ms);
+  ASSERT_GE(h.store.samples.size(), 10u);  // and what the probes took meanwhile
+  for (const auto& [device, sample] : h.store.samples) EXPECT_EQ(device, "ut-9");
+  EXPECT_LT(h.store.samples.front().second.timestamp, h.store.samples.back().second.timestamp);
+}
+
+TEST_F(LoopTest, TheLastWriteKeepsRowsWithoutAnIdForTheNextCollector) {
+  h.devices.answers[{Device::Dish, "get_status"}] = std::string(R"({"dishGetStatus":{}})");
+  h.ticks_for(3000ms);
+  auto buffers = h.loop.buffers();
+  buffers->write_all(h.store, state, [this](std::string_view line) { h.log += std::string(line) + "\n"; });
+  EXPECT_TRUE(h.store.samples.empty());
+  EXPECT_EQ(buffers->rows(), 6u);  // three samples, three router metrics
+  EXPECT_NE(h.log.find("[Collector] Final flush waits for the terminal's id (6 rows kept for the next start)"),
+            std::string::npos) << h.log;
+  LoopBuffers next;
+  next.samples.push(VozedudozSample{.timestamp = 1'000'000'000'000'000});
+  next.adopt(*buffers);
+  EXPECT_EQ(buffers->rows(), 0u);
+  state.device_id.set("ut-9");
+  next.write_all(h.store, state, [](std::string_view) {});
+  ASSERT_EQ(h.store.samples.size(), 4u);
+  EXPECT_EQ(h.store.samples.back().second.timestamp, 1'000'000'000'000'000);  // the newer run's own row last
 }
 
 TEST_F(LoopTest, FlushesEveryTenSecondsUnderTheTerminalsId) {

@@ -187,6 +187,36 @@ std::string dish_fixture_with(const char* command, const char* reply) {
   return fixture.dump();
 }
 
+// The first start often comes before the page knows the terminal's id; the page starts the
+// collector again once it does. What the first run polled is written under that id.
+TEST_F(CollectorRunnerTest, RowsTakenBeforeTheIdIsKnownAreWrittenUnderItAfterARestart) {
+  auto fixture = nlohmann::json::parse(dish_fixture_with("get_status", "{}"));
+  std::ifstream in(std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/dish.json");
+  auto full = nlohmann::json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  fixture["commands"]["get_status"] = full["commands"]["get_status"];
+  fixture["commands"]["get_status"]["answer"]["dishGetStatus"]["deviceInfo"].erase("id");
+  ASSERT_TRUE(dish->set_fixture(fixture.dump()));
+  collector_state().poll_interval_ms = 500;
+  start();
+  ASSERT_TRUE(eventually([&] { return dish->request_count("get_status") >= 3; }));
+  flush_and_stop();
+  ASSERT_FALSE(collector_thread_alive());
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples"), 0);
+  EXPECT_EQ(log.count("rows lost"), 0) << log.text();
+  EXPECT_GE(log.count("[Collector] Final flush waits for the terminal's id ("), 1) << log.text();
+  const auto polled_without_id = static_cast<std::int64_t>(dish->request_count("get_status"));
+
+  collector_state().device_id.set("ut01000000-00000000-00abcdef");  // as the page's start does
+  ASSERT_TRUE(dish->reload());
+  start();
+  ASSERT_TRUE(eventually([&] { return dish->request_count("get_status") >= static_cast<std::size_t>(polled_without_id) + 2; }));
+  flush_and_stop();
+  EXPECT_EQ(count_rows("SELECT COUNT(*) FROM vozedudoz_samples WHERE satellites IS NOT NULL AND "
+                       "device_id = 'ut01000000-00000000-00abcdef'"),
+            static_cast<std::int64_t>(dish->request_count("get_status")));
+  EXPECT_EQ(log.count("rows lost"), 0) << log.text();
+}
+
 TEST_F(CollectorRunnerTest, AHangingHistoryDoesNotSlowTheStatusPoll) {
   ASSERT_TRUE(dish->set_fixture(dish_fixture_with("get_history", R"({"hang":true})")));
   start(std::make_shared<LeapingClock>());

@@ -9,7 +9,7 @@ export const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-te
 export const CHROMIUM = '/usr/bin/chromium';
 
 // `config`: further settings laid over the written settings file (for example a stored language).
-export async function startPaloxOnFakeTerminal(children, { config = {} } = {}) {
+export async function startPaloxOnFakeTerminal(children, { config = {}, env = {} } = {}) {
   const fake = await startProgram(children, FAKE, ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
     '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
   process.env, /router listening 127\.0\.0\.1:(\d+)/, 'fake-terminal');
@@ -22,6 +22,7 @@ export async function startPaloxOnFakeTerminal(children, { config = {} } = {}) {
       },
       ...config,
     },
+    env,
   });
 }
 

@@ -1,26 +1,40 @@
 // End to end: with no map-tile service set (the test settings leave it empty), the strip map,
-// the location dialog's map and the session route map all lie on the shipped world imagery with
+// the location dialog's map, the session route map and the settings map (whose raster tile service
+// does not answer) all lie on the shipped world imagery with
 // a notice of how to add a service; none of them is blank.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { createEnv, passSplash, skip, SHOTS, until } from './splash-env.mjs';
 
 let env;
 let page;
+// A place-search service that takes the connection and the request and never answers.
+let silent;
+const held = new Set();
 before(async () => {
   if (skip) return;
+  silent = createServer((socket) => { held.add(socket); socket.on('close', () => held.delete(socket)); });
+  await new Promise((ok) => silent.listen(0, '127.0.0.1', ok));
   env = await createEnv();
   const terminal = await env.startFakeTerminal();
   await env.writeConfig({
     network: { dishAddress: terminal.dish, routerAddress: terminal.router, connectTimeoutSecs: 2, requestTimeoutSecs: 2 },
-    mapServices: { tileBaseUrl: '', rasterBaseUrl: 'http://127.0.0.1:9', placeSearchBaseUrl: 'http://127.0.0.1:9', docsBaseUrl: 'http://127.0.0.1:9' },
+    mapServices: {
+      tileBaseUrl: '', rasterBaseUrl: 'http://127.0.0.1:9', placeSearchBaseUrl: `http://127.0.0.1:${silent.address().port}`,
+      docsBaseUrl: 'http://127.0.0.1:9',
+    },
   });
   await env.startPalox();
   page = await env.openPage();
   await passSplash(page);
 });
-after(async () => { await env?.close(); });
+after(async () => {
+  await env?.close();
+  for (const socket of held) socket.destroy();
+  await new Promise((ok) => (silent ? silent.close(ok) : ok()));
+});
 
 // What the map in `host` shows: its imagery loaded and drawn (not one colour), and its notice.
 function mapShows(host) {
@@ -46,7 +60,7 @@ function mapShows(host) {
 
 const NOTICE = 'Built-in world map · set a tile service (mapServices in config.json) for street detail';
 
-test('strip map, location dialog and route map show the world imagery and the notice', { skip, timeout: 90_000 }, async () => {
+test('strip map, location dialog, route map and the settings map show the world imagery and the notice', { skip, timeout: 90_000 }, async () => {
   for (const [name, host, open] of [
     ['the strip map', '#strip-location', async () => {}],
     ['the location dialog', '#location-modal', () => page.click('#strip-location')],
@@ -54,6 +68,11 @@ test('strip map, location dialog and route map show the world imagery and the no
       await page.keyboard.press('Escape');
       await page.click('#tab-session');
       await page.click('[data-view-tab="route"]');
+    }],
+    // Its raster tile service does not answer here.
+    ['the manual-location map of Settings', '[data-settings-mount="geolocation"] [data-ref="map"]', async () => {
+      await page.evaluate(() => import('/js/startup/startup.js').then((m) => m.switchView('settings')));
+      await page.locator('.settings-nav-item[data-target="settings-geolocation"]').click();
     }],
   ]) {
     await open();
@@ -63,4 +82,18 @@ test('strip map, location dialog and route map show the world imagery and the no
     assert.equal(shown.notice, NOTICE, name);
   }
   await page.screenshot({ path: join(SHOTS, 'maps-world-imagery.png') });
+});
+
+test('a place search whose service never answers ends within the time limit and says so', { skip, timeout: 60_000 }, async () => {
+  await page.evaluate(() => import('/js/startup/startup.js').then((m) => m.switchView('settings')));
+  await page.locator('.settings-nav-item[data-target="settings-geolocation"]').click();
+  const section = (ref) => page.locator(`[data-settings-mount="geolocation"] [data-ref="${ref}"]`);
+  await section('search').fill('Edinburgh');
+  await section('searchButton').click();
+  await until(async () => held.size > 0, 'the request to reach the service', 5_000);
+  await page.waitForFunction(() => {
+    const box = document.querySelector('[data-settings-mount="geolocation"] [data-ref="searchStatus"]');
+    return box && !box.classList.contains('hidden') && box.textContent !== '';
+  }, null, { timeout: 25_000 }); // the limit is 10 s
+  assert.match(await section('searchStatus').textContent(), /The service did not answer in time/);
 });

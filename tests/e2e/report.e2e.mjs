@@ -128,10 +128,12 @@ test('the report made from the page stays in Downloads only; one handed to save_
   const before = new Set(await readdir(downloads));
   await row.hover();
   await row.locator('.report-download-btn').click();
-  await page.waitForFunction(() => document.getElementById('action-banner-text')?.textContent === 'Report exported to Downloads', null, { timeout: 10_000 });
+  await page.waitForFunction(() => document.getElementById('action-banner-text')?.textContent?.startsWith('Saved to Downloads: '), null, { timeout: 10_000 });
   const copies = (await readdir(downloads)).filter((f) => !before.has(f));
   assert.equal(copies.length, 1, (await readdir(downloads)).join(', '));
   assert.ok(copies[0].startsWith(`${NAME}-report-`), copies[0]);
+  // The toast names the copy, which is what the user looks for in Downloads.
+  assert.equal(await page.locator('#action-banner-text').textContent(), `Saved to Downloads: ${copies[0]}`);
 
   await row.hover();
   await row.locator('.report-delete-btn').click();
@@ -168,4 +170,25 @@ test('the export view offers the session shown as JSON', { skip, timeout: 30_000
   const shown = (await hooksState(page)).samples;
   assert.ok(shown > 0, 'the session shown has samples');
   assert.equal(doc.data.length, shown);
+});
+
+test('the Excel export holds number cells in its summary, valid zip dates, and its toast names the file', { skip, timeout: 60_000 }, async () => {
+  await page.click('#tab-session');
+  await page.waitForSelector('#btn-export-dropdown', { state: 'visible' });
+  await page.click('#btn-export-dropdown');
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#export-dropdown-menu [data-export="excel"]')]);
+  const bytes = await readFile(await file.path());
+  await page.waitForFunction(() => /\.xlsx$/.test(document.getElementById('action-banner-text')?.textContent ?? ''), null, { timeout: 15_000 });
+  assert.equal(await page.locator('#action-banner-text').textContent(), `Saved to Downloads: ${file.suggestedFilename()}`);
+  const XLSX = (await import('xlsx-js-style')).default;
+  const summary = XLSX.read(bytes, { type: 'buffer' }).Sheets.Summary;
+  for (const ref of ['E2', 'F2', 'I2', 'K2', 'M2', 'N2']) assert.equal(summary[ref]?.t, 'n', `${ref} is a number cell`);
+  // Every directory entry's date is a real one: months 1 to 12, days 1 to 31.
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  let at = bytes.readUInt32LE(end + 16);
+  for (let i = 0; i < bytes.readUInt16LE(end + 10); i++) {
+    const day = bytes.readUInt16LE(at + 14);
+    assert.ok(((day >> 5) & 15) >= 1 && ((day >> 5) & 15) <= 12 && (day & 31) >= 1, `entry ${i} has a valid date`);
+    at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
 });

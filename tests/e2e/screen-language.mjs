@@ -16,7 +16,7 @@ import { passSplash, repo } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { flatten } from '../../tools/i18n-check/checks.mjs';
-import { LANGUAGE_NAMES } from '../../frontend/js/i18n/languages.js';
+import { LANGUAGE_NAMES, LOCALE_TAGS } from '../../frontend/js/i18n/languages.js';
 import { skipUnless } from './needs.mjs';
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal']]);
@@ -65,13 +65,52 @@ async function visibleTexts(page, selector) {
       const label = chart.options?.plugins?.tooltip?.callbacks?.label;
       if (chart.options?.plugins?.tooltip?.enabled === false || typeof label !== 'function') continue;
       const dataset = chart.data.datasets[0];
-      try {
-        const text = label.call(chart.tooltip, { parsed: { x: Date.now(), y: 1 }, raw: { y: 1 }, dataset, chart, datasetIndex: 0, dataIndex: 0, formattedValue: '1' });
-        if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[tooltip]`]);
-      } catch { /* a callback that needs the library's own item */ }
+      // A whole figure, for the words, and one with decimals and thousands, for the figure's form.
+      // The library's own label writes the value its scale formats.
+      const valueScale = chart.scales?.[dataset?.yAxisID ?? 'y'];
+      for (const y of [1, 1234.567]) {
+        try {
+          const formattedValue = typeof valueScale?.getLabelForValue === 'function' ? valueScale.getLabelForValue(y) : String(y);
+          const text = label.call(chart.tooltip, { parsed: { x: Date.now(), y }, raw: { y }, dataset, chart, datasetIndex: 0, dataIndex: 0, formattedValue });
+          if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[tooltip]`]);
+        } catch { /* a callback that needs the library's own item */ }
+      }
+      // The axes' tick texts of the chart's value scales.
+      for (const scale of Object.values(chart.scales ?? {})) {
+        if (scale.axis !== 'y' || scale.options?.display === false || scale.options?.ticks?.display === false) continue;
+        for (const tick of scale.ticks ?? []) {
+          const text = Array.isArray(tick.label) ? tick.label.join(' ') : tick.label;
+          if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[axis]`]);
+        }
+      }
     }
     return seen;
   }, selector);
+}
+
+// Figures a person reads in a language whose decimal sign is not the point: a number written with
+// a point ("1234.50", "12.5%"; not an address or a version, which hold more than one) and a byte
+// size whose unit is not the language's own word ("1,6 GB" where Ukrainian writes "1,6 ГБ").
+// German groups thousands with the point: "1.234" is a grouped figure, "0.912" and "12.5" are not.
+export function figureFaults(code) {
+  const tag = LOCALE_TAGS[code] ?? code;
+  const parts = new Intl.NumberFormat(tag).formatToParts(1234.5);
+  const decimalSign = parts.find((p) => p.type === 'decimal')?.value;
+  const groupSign = parts.find((p) => p.type === 'group')?.value;
+  const units = new Set(Object.values(TABLES[code].figures.bytes));
+  const pointed = /(?<![\d.])(\d+)\.(\d+)(?![\d.])/g;
+  const bytes = /\d\s*(B|KB|MB|GB|TB)(?![\p{L}\d])/gu;
+  return (text) => {
+    const found = [];
+    if (decimalSign !== '.') {
+      for (const [whole, integer, fraction] of text.matchAll(pointed)) {
+        const grouping = groupSign === '.' && fraction.length === 3 && /^[1-9]\d{0,2}$/.test(integer);
+        if (!grouping) found.push(`decimal point in "${whole}"`);
+      }
+    }
+    for (const [, unit] of text.matchAll(bytes)) if (!units.has(unit)) found.push(`byte unit "${unit}"`);
+    return found;
+  };
 }
 
 // The requests of a page still open, but for the event stream (open for good) and the globe
@@ -132,6 +171,7 @@ export function germanWalk() {
 
     test('with German stored, no view shows an English text that German words differently', { skip, timeout: 240_000 }, async () => {
       const english = englishOnly(LANGUAGE);
+      const figures = figureFaults(LANGUAGE);
       assert.equal(await page.getAttribute('html', 'lang'), LANGUAGE);
       // Telemetry has arrived, so the code-written figures and units are on screen.
       await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 30_000 });
@@ -140,6 +180,8 @@ export function germanWalk() {
       const collect = async (place, selector = 'body', on = page) => {
         for (const [text, where] of await settledTexts(on, selector)) {
           if (english.has(text)) faults.add(`${place} ${where}: "${text}" (${english.get(text)})`);
+          if (RAW.test(where)) continue;
+          for (const fault of figures(text)) faults.add(`${place} ${where}: "${text}" (${fault})`);
         }
       };
       for (const view of VIEWS) {
@@ -199,11 +241,11 @@ const TECHNICAL = new Set(['A', 'AAAA', 'MX', 'TXT', 'CNAME', 'NS', 'RX', 'TX', 
 const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
 // Still written in English, not mended here; listed so that the walk catches every other text:
 // the map library's zoom buttons, the ping legend's latency classes, the route's empty distance,
-// the byte units, the obstruction compass, the dish's attitude state as it came and the saved
+// the obstruction compass, the dish's attitude state as it came and the saved
 // sessions' "<day> at <time>".
 const NOT_YET = [
-  /^a\.leaflet-control-zoom-(in|out)/, /^span\.lat-(good|fair|slow|poor)$/, /^#route-stat-distance$/, /^td\.num$/,
-  /^#data-overview-db-size$/, /^span\.compass-[nsew]$/, /^#align-attitude$/,
+  /^a\.leaflet-control-zoom-(in|out)/, /^span\.lat-(good|fair|slow|poor)$/, /^#route-stat-distance$/,
+  /^span\.compass-[nsew]$/, /^#align-attitude$/,
 ];
 const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
 
@@ -214,9 +256,11 @@ export function noEnglishWalk(LANGUAGE) {
     let browser;
     let page;
     const allowed = latinAllowed(LANGUAGE);
+    const figures = figureFaults(LANGUAGE);
     const faults = new Set();
     const judge = (place, texts) => {
       for (const [text, where] of texts) {
+        if (!RAW.test(where)) for (const fault of figures(text)) faults.add(`${place} ${where}: "${text}" (${fault})`);
         if (RAW.test(where) || NOT_YET.some((known) => known.test(where)) || NOT_YET_TEXT.some((known) => known.test(text))) continue;
         const foreign = (text.match(/[A-Za-z][A-Za-z0-9]*/g) ?? []).filter((word) => !allowed.has(word) && !identifier(word) && !TECHNICAL.has(word));
         if (foreign.length > 0) faults.add(`${place} ${where}: "${text}" (${foreign.join(' ')})`);
@@ -310,7 +354,15 @@ export function noEnglishWalk(LANGUAGE) {
       await collect('markers dialog', '#markers-settings-modal');
       await escape('#markers-settings-modal:not(.hidden)');
       await page.evaluate(() => document.dispatchEvent(new CustomEvent('session:export-pdf')));
-      await page.waitForSelector('#report-options-modal:not(.hidden)');
+      await page.waitForSelector('#report-options-modal:not(.hidden)').catch(async (error) => {
+        // What the page showed instead, so that a run that meets this says why.
+        const state = await page.evaluate(async () => ({
+          banner: document.querySelector('#action-banner:not(.hidden)')?.textContent ?? null,
+          modal: document.querySelector('#report-options-modal')?.className ?? 'not mounted',
+          samples: (await import('/js/live/hooks.js')).liveHooks.getSessionState().samples.length,
+        }));
+        throw new Error(`${error.message}\npage: ${JSON.stringify(state)}`);
+      });
       await collect('report options', '#report-options-modal');
       await escape('#report-options-modal:not(.hidden)');
 

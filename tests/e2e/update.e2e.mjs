@@ -126,3 +126,20 @@ test('204 from the feed means up to date', { skip, timeout: 60_000 }, async () =
   assert.match(await page.locator('#update-uptodate').textContent(), /Palox is up to date/);
   await waitForState('idle', 10_000);
 });
+
+test('a feed that answers an error page or a web page is worded as a failure of that kind', { skip, timeout: 60_000 }, async () => {
+  const cases = [
+    { status: 500, body: '<html><body>Internal Server Error</body></html>', detail: 'The service answered with an error (500). Try again later.' },
+    { status: 200, body: '<!doctype html><html><body>Welcome</body></html>', detail: 'The service sent an answer that could not be read.' },
+  ];
+  for (const c of cases) {
+    served.status = c.status;
+    served.body = c.body;
+    await openAbout();
+    await checkNow();
+    await waitForState('error');
+    assert.equal(await page.locator('#update-error-detail').textContent(), c.detail, `status ${c.status}`);
+  }
+  served.status = 200;
+  served.body = feedJson('1.0.15', served.goodSignature);
+});

@@ -137,7 +137,8 @@ test('export: a named download with the CSV, a log line and a banner; nothing to
   const [[blob, name]] = downloads;
   assert.equal(name, 'palox-devices-1234.csv');
   assert.equal(blob.type, 'text/csv');
-  assert.deepEqual(banners, [{ text: 'Exported 4 devices', type: 'success' }]);
+  // The toast names the file the user looks for in Downloads.
+  assert.deepEqual(banners, [{ text: 'Saved to Downloads: palox-devices-1234.csv', type: 'success' }]);
   assert.equal(await v.exportDevices([]), false);
   assert.deepEqual(alerts, ['No devices to export']);
 });

@@ -130,6 +130,40 @@ test('a failing generation is reported in the log and the banner', async () => {
   assert.deepEqual(s.banners[0], ['info', 'Generating PDF report...']);
 });
 
+// Written but not opened: the file's name in the user's words, never the launcher's output.
+test('a report that no program opens is named as saved, in the log and the banner', async () => {
+  const opener = "Failed to open PDF: command 'xdg-open \"/home/u/Downloads/Roof-report-20260305_100000.pdf\"' did not execute "
+    + 'successfully; exit status: 3\ncommand stderr:\ngio: no application registered';
+  const dom = new JSDOM('<body></body>');
+  const warn = console.warn;
+  console.warn = () => {};
+  let failure;
+  try {
+    const invoke = async (name) => {
+      if (name === 'generate_pdf_report') throw `${opener} [saved:Roof-report-20260305_100000.pdf]`;
+      return null;
+    };
+    failure = await exportPDFReport({ sessionData: samples }, { invoke, t, Chart: null, doc: dom.window.document }).catch((e) => e);
+  } finally {
+    console.warn = warn;
+  }
+  assert.equal(failure.savedFile, 'Roof-report-20260305_100000.pdf');
+  assert.ok(failure.message.startsWith('[PdfReport] PDF generation failed: Failed to open PDF: '), 'the console keeps the whole text');
+
+  const s = setup({ exportImpl: async () => { throw failure; } });
+  const error = console.error;
+  console.error = () => {};
+  try {
+    await s.controller.open();
+    await s.controller.generate();
+  } finally {
+    console.error = error;
+  }
+  const text = 'Saved to Downloads: Roof-report-20260305_100000.pdf. No program could open it.';
+  assert.deepEqual(s.log.at(-1), ['warn', text]);
+  assert.deepEqual(s.banners.at(-1), ['warn', text]);
+});
+
 test('device information: zeros and empty values are null, placeholders pass', () => {
   const info = deviceInfoFrom({
     device: { id: 'ut1', hardwareVersion: 'UNKNOWN', softwareVersion: '', uptime: '1h' }, bootcount: 0, countryCode: 'GB', ethSpeedMbps: 0,

@@ -123,10 +123,10 @@ const png = `data:image/png;base64,${readFileSync(join(repo, 'tests/reports/pdf/
 let root;
 const made = {};
 
-function typeset(code) {
+function typeset(code, input = reportInput(), folder = code) {
   const t = (key, values) => translate({ [code]: TABLES[code], en: TABLES.en }, [code, 'en'], key, values);
-  const payload = buildReportPayload(reportInput(), { t, locale: LOCALE_TAGS[code] });
-  const downloads = join(root, code);
+  const payload = buildReportPayload(input, { t, locale: LOCALE_TAGS[code] });
+  const downloads = join(root, folder);
   mkdirSync(downloads, { recursive: true });
   const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache'), XDG_DOWNLOAD_DIR: downloads, PALOX_TEST: '1' };
   const images = { chartLatency: png, chartDropRate: null, chartPower: null, routeMap: png, obstructionFov: png };
@@ -312,4 +312,21 @@ test('the assessment banner\'s title stands clear of its detail line', { skip },
     if (!rows.some((dark) => dark === 0)) faults.push(`${code}: no clear row between "${lastTitle.text}" and "${detailStart.text}" (${rows.length / scale} pt)`);
   }
   assert.deepEqual(faults, []);
+});
+
+// A session of a fast link over a slow path: speeds, latencies and power of a thousand and more.
+test('a Japanese report writes its figures of a thousand and more with the language\'s grouping', { skip }, () => {
+  const input = reportInput();
+  input.speedTests = [
+    { timestamp: T0 + 70_000, download: 1234.5, upload: 1020.25, latency: 1500 },
+    { timestamp: T0 + 100_000, download: 2345.6, upload: 1010.75, latency: 1620 },
+  ];
+  input.summary = { ...input.summary, avgLatency: 1234, bestLatency: 1001, avgPower: 1250, peakPower: 1302 };
+  const { pdf } = typeset('ja', input, 'ja-thousands');
+  const text = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  for (const figure of ['1,234.5', '2,345.6', '1,020.3', '1,234', '1,001', '1,250', '1,302']) assert.ok(text.includes(figure), `"${figure}" in the report`);
+  const ungrouped = text.match(/(?<![\d.,])\d{4,}(?:\.\d+)?(?![\d.,])/g) ?? [];
+  // Years, session references and identifiers are not figures.
+  const figures = ungrouped.filter((n) => n.includes('.') || ['1234', '2345', '1020', '1001', '1250', '1302', '1500', '1620'].includes(n));
+  assert.deepEqual(figures, []);
 });

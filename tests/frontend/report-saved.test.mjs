@@ -60,7 +60,7 @@ test('download, cancelled delete and confirmed delete', async () => {
   await settle();
   assert.deepEqual(calls, [['export_report_to_downloads', { id: 'r1' }]]);
   assert.deepEqual(log, [['success', 'Report exported to Downloads']]);
-  assert.deepEqual(banners, [['action:banner', { text: 'Report exported to Downloads', type: 'success' }]]);
+  assert.deepEqual(banners, [['action:banner', { text: 'Saved to Downloads: Roof-report-1.pdf', type: 'success' }]], 'the toast names the copy');
 
   list.querySelector('.report-delete-btn').click();
   await settle();

@@ -92,7 +92,7 @@ test('formats: bytes, link speed, duration, lease time; labels of alerts and boo
   assert.deepEqual([2500, 1000, 100, 0].map((n) => formatLinkSpeed(n, t)), ['2.5 Gbps', '1 Gbps', '100 Mbps', '—']);
   const swedish = (key) => leafText(sv, key);
   assert.deepEqual([2500, 100].map((n) => formatLinkSpeed(n, swedish)), ['2.5 Gbit/s', '100 Mbit/s']);
-  assert.deepEqual([0, 512, 1536, 'x', 5 * 1024 ** 3].map(formatBytes), ['0 B', '512 B', '1.5 KB', '—', '5.0 GB']);
+  assert.deepEqual([0, 512, 1536, 'x', 5 * 1024 ** 3].map(formatBytes), ['0 B', '512 B', '1.5 KB', '—', '5.4 GB']);
   assert.deepEqual([90061, 3660, 59, 0].map((s) => formatDuration(s, t)), ['1d 1h', '1h 1m', '0m', '—']);
   assert.deepEqual([-1, 3720, 120, null].map((s) => formatLeaseTime(s, t)), ['expired', '1h 2m', '2m', '—']);
   assert.equal(alertLabel('poe_vin_overvoltage'), 'PoE VIN Overvoltage');

@@ -97,8 +97,13 @@ test('the workbook reads back with its sheets, marker rows and fills', () => {
   const marks = XLSX.utils.sheet_to_json(back.Sheets.Markers, { header: 1 });
   assert.deepEqual(marks.slice(1).map((r) => [r[1], r[3]]), [['Tunnel In', 3], ['Note', 3]]);
   assert.equal(marks[1][5], '', 'a zero longitude is left empty');
+  // Figures are number cells, shown with their decimals.
   const summaryRow = XLSX.utils.sheet_to_json(back.Sheets.Summary, { header: 1 })[1];
-  assert.deepEqual(summaryRow.slice(0, 5), ['Drive', 3000, '00:00:03', 4, '101.00']);
+  assert.deepEqual(summaryRow.slice(0, 5), ['Drive', 3000, '00:00:03', 4, 101]);
+  for (const [ref, format] of [['E2', '0.00'], ['I2', '0'], ['K2', '0.00'], ['N2', '0']]) {
+    assert.equal(back.Sheets.Summary[ref].t, 'n', ref);
+    assert.equal(back.Sheets.Summary[ref].z, format, ref);
+  }
 
   const styled = buildWorkbookSheets({ name: 'Drive', samples, markers, summary: null, t });
   assert.equal(styled.length, 2, 'no summary sheet without a summary');
@@ -156,6 +161,8 @@ test('an export says it is done only once its file is saved, and shows a failed 
     save.resolve('Roof-7-2.json');
     assert.equal(await again, true, kind);
     assert.equal(logs[1][0], 'success', kind);
+    // The toast names the file as saved (the saver may have added "-2").
+    assert.deepEqual(banners[1], ['action:banner', { text: 'Saved to Downloads: Roof-7-2.json', type: 'success' }], kind);
     assert.equal(usage.length, 1, kind);
   }
 });
@@ -168,4 +175,28 @@ test('durations and saved samples with their nearest positions', () => {
   );
   assert.deepEqual(samples[0].gps, { lat: 1, lon: 2, alt: null }, '59,999 ms away is attached');
   assert.equal(samples[1].gps, null, '60,000 ms away is not');
+});
+
+// Every entry of the workbook's zip carries the export's local time, not the zero date 1980-00-00.
+test('the workbook\'s zip entries carry a valid date', async () => {
+  const files = [];
+  const at = new Date(2026, 11, 17, 21, 45, 30).getTime();
+  const exports = createSessionExports({
+    getSession: () => ({ name: 'Roof', samples: [online(0)], markers: [], summary: summariseSamples([online(0)]) }), t,
+    addLog: () => {}, now: () => at, download: async (name, content) => { files.push(content); return name; }, getXlsx: async () => XLSX,
+  });
+  assert.equal(await exports.exportSpreadsheet(), true);
+  const bytes = Buffer.from(files[0].buffer ?? files[0], files[0].byteOffset ?? 0, files[0].byteLength);
+  const stamps = [];
+  for (const [signature, timeAt] of [[0x04034b50, 10], [0x02014b50, 12]]) {
+    for (let i = 0; i + 4 <= bytes.length; i++) {
+      if (bytes.readUInt32LE(i) !== signature) continue;
+      const time = bytes.readUInt16LE(i + timeAt);
+      const day = bytes.readUInt16LE(i + timeAt + 2);
+      stamps.push([1980 + (day >> 9), (day >> 5) & 15, day & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2]);
+    }
+  }
+  assert.ok(stamps.length >= 10, `local headers and directory entries (${stamps.length})`);
+  for (const stamp of stamps) assert.deepEqual(stamp, [2026, 12, 17, 21, 45, 30]);
+  assert.equal(XLSX.read(bytes, { type: 'buffer' }).SheetNames.length, 3, 'the workbook still reads');
 });

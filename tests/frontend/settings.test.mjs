@@ -244,7 +244,7 @@ test('storage overview and maintenance results', async () => {
 });
 
 test('formatBytes', () => {
-  const cases = [[0, '0 B'], [undefined, '0 B'], [999, '999 B'], [1000, '1.0 KB'], [1_500_000, '1.5 MB'], [5e15, '5000.0 TB']];
+  const cases = [[0, '0 B'], [undefined, '0 B'], [999, '999 B'], [1000, '1.0 KB'], [1_500_000, '1.5 MB'], [999_999, '1.0 MB'], [5e15, '5,000.0 TB']];
   for (const [n, want] of cases) assert.equal(formatBytes(n), want, String(n));
 });
 

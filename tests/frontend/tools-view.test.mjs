@@ -47,7 +47,7 @@ test('error texts map to readable messages; formats follow their rules', () => {
   assert.deepEqual([0, 450, 1500].map((ms) => formatDuration(ms, t)), ['-', '450ms', '1.5s']);
   const tuk = (key, options) => translate(TABLES, ['uk', 'en'], key, options);
   assert.deepEqual([0, 450, 1500].map((ms) => formatDuration(ms, tuk)), ['-', '450мс', '1.5 с']);
-  assert.deepEqual([0, 1023, 1536, 5 * 1024 ** 3].map(formatBytes), ['0 B', '1023.00 B', '1.50 KB', '5.00 GB']);
+  assert.deepEqual([0, 1023, 1536, 5 * 1024 ** 3].map(formatBytes), ['0 B', '1.0 KB', '1.5 KB', '5.4 GB']);
   const now = 10 * 86_400_000;
   assert.deepEqual([now - 30_000, now - 5 * 60_000, now - 3 * 3_600_000, now - 30 * 3_600_000, now - 3 * 86_400_000].map((ts) => timeAgo(ts, now, t)),
     ['Just now', '5 min ago', '3h ago', 'Yesterday', '3 days ago']);
@@ -203,7 +203,7 @@ test('an iperf test checks the server, follows the live throughput and lands in 
   assert.equal(env.store.history[0].upload, 95.25);
   assert.equal(env.store.history[0].download, null);
   assert.deepEqual(env.gaugeValues.upload, [95.25]);
-  assert.equal(env.doc.getElementById('iperf-stat-transferred').textContent, '1.00 MB');
+  assert.equal(env.doc.getElementById('iperf-stat-transferred').textContent, '1.0 MB');
   assert.match(env.doc.getElementById('iperf-history').textContent, /iperf\.example:7000.*↑ 95\.25/);
 });
 

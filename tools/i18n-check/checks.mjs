@@ -39,6 +39,25 @@ function sameList(a, b) {
   return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
+const LANGUAGE_CATEGORIES = new Map();
+function pluralCategories(language) {
+  if (!LANGUAGE_CATEGORIES.has(language)) {
+    let categories = [];
+    try { categories = new Intl.PluralRules(language).resolvedOptions().pluralCategories; } catch { /* none */ }
+    LANGUAGE_CATEGORIES.set(language, new Set(categories));
+  }
+  return LANGUAGE_CATEGORIES.get(language);
+}
+
+// A "_few", "_many", "_two" or "_zero" form beside the "_one" and "_other" of its base, for a
+// category the language's own plural rule has (Romanian "_few").
+export function extraPluralForm(language, key, leaves) {
+  const match = FOREIGN_PLURAL.exec(key);
+  if (!match) return false;
+  const base = key.slice(0, -match[0].length);
+  return pluralCategories(language).has(match[1]) && leaves.has(`${base}_one`) && leaves.has(`${base}_other`);
+}
+
 // Rules every table obeys on its own.
 export function checkShape(language, leaves, markupKeys) {
   const faults = [];
@@ -49,7 +68,9 @@ export function checkShape(language, leaves, markupKeys) {
     if (key.includes(':')) fault(key, 'key contains ":"');
     const depth = key.split('.').length;
     if (depth < 2 || depth > 5) fault(key, `key has ${depth} segments (2 to 5 allowed)`);
-    if (FOREIGN_PLURAL.test(key)) fault(key, 'plural form other than _one/_other');
+    if (FOREIGN_PLURAL.test(key) && !extraPluralForm(language, key, leaves)) {
+      fault(key, 'plural form other than _one/_other that the language has no use for');
+    }
     for (const name of placeholdersOf(value)) {
       if (!PLACEHOLDER_NAME.test(name)) fault(key, `malformed placeholder "{{${name}}}"`);
     }
@@ -73,7 +94,10 @@ export function checkAgainstReference(language, leaves, referenceLeaves) {
   const fault = (key, problem) => faults.push({ language, key, problem });
   for (const key of referenceLeaves.keys()) if (!leaves.has(key)) fault(key, 'missing (present in English)');
   for (const [key, value] of leaves) {
-    if (!referenceLeaves.has(key)) { fault(key, 'not in the English table'); continue; }
+    if (!referenceLeaves.has(key)) {
+      if (!extraPluralForm(language, key, leaves)) fault(key, 'not in the English table');
+      continue;
+    }
     const english = referenceLeaves.get(key);
     if (typeof value !== 'string' || typeof english !== 'string') continue;
     const mine = placeholdersOf(value);

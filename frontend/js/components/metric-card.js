@@ -1,6 +1,7 @@
 // Metric card: label, large value, a bar against a maximum, and the peak seen so far.
 
 import { BaseComponent } from '../core/base-component.js';
+import { numberText, plainFigureText } from '../core/number-text.js';
 
 const COLOURS = ['cyan', 'yellow', 'green', 'red', 'blue', 'amber', 'emerald'];
 const DEFAULT_GLYPH = '\u25B2';
@@ -61,6 +62,12 @@ export class MetricCard extends BaseComponent {
     }
   }
 
+  // The value attribute keeps the plain figure (the bar and the peak read it back); its text is
+  // the interface language's.
+  bind(name, value) {
+    super.bind(name, name === 'value' ? plainFigureText(value) : value);
+  }
+
   setValue(value) {
     this.setAttr('value', value);
   }
@@ -115,7 +122,7 @@ export class MetricCard extends BaseComponent {
     if (!peakEl || !this.hasAttribute('peak')) return;
     const raw = this.getAttribute('peak');
     const number = toNumber(raw);
-    peakEl.textContent = Number.isNaN(number) || !this._unit ? raw : `${raw} ${this._unit}`;
+    peakEl.textContent = Number.isNaN(number) || !this._unit ? plainFigureText(raw) : `${plainFigureText(raw)} ${this._unit}`;
   }
 
   _drawBar() {
@@ -129,7 +136,7 @@ export class MetricCard extends BaseComponent {
     bar.setAttribute('aria-valuenow', String(Math.round(value)));
     bar.setAttribute('aria-valuemax', String(this._max));
     const label = this.getAttribute('label') ?? '';
-    const name = `${label}: ${raw ?? value} ${this._unit}`.trimEnd();
+    const name = `${label}: ${raw === null ? numberText(value) : plainFigureText(raw)} ${this._unit}`.trimEnd();
     this.ref('group')?.setAttribute('aria-label', name);
   }
 }

@@ -2,6 +2,8 @@
 // needle, ticks with labels, the readout with its unit and a marker of the highest value shown.
 // Its words (unit, "MAX" caption, accessible label) are given by the caller and may change later.
 
+import { numberText } from '../core/number-text.js';
+
 const SIZE = 260;
 const STROKE = 12;
 const START = 225;
@@ -59,13 +61,14 @@ export function bandPaths(angle, metric) {
   return [arcPath(START, Math.min(angle, b1)), angle > b1 ? arcPath(b1, Math.min(angle, b2)) : '', angle > b2 ? arcPath(b2, angle) : ''];
 }
 
-// Readout parts: below 100 the integer and one decimal, from 100 on the rounded integer.
+// Readout parts: below 100 the integer and one decimal, from 100 on the rounded integer, in the
+// interface language ("12" and ",3" in German); the decimal part starts at the decimal sign.
 export function readout(value) {
   const v = Number(value) || 0;
-  if (v >= 100) return { whole: String(Math.round(v)), decimal: '' };
-  const text = v.toFixed(1);
-  const [whole, decimal] = text.split('.');
-  return { whole, decimal: `.${decimal}` };
+  if (v >= 100) return { whole: numberText(v, 0), decimal: '' };
+  const text = numberText(v, 1);
+  const at = text.search(/\D\d$/);
+  return at < 0 ? { whole: text, decimal: '' } : { whole: text.slice(0, at), decimal: text.slice(at) };
 }
 
 let gaugeCount = 0;
@@ -122,7 +125,7 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
       if (even) {
         const p = pointAt(angle, RADIUS - 28);
         const label = el('text', { x: p.x, y: p.y, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 12 }, svg);
-        label.textContent = String(Math.round((maxValue / 10) * i));
+        label.textContent = numberText(Math.round((maxValue / 10) * i));
         labels.push(label);
       }
     }
@@ -153,7 +156,7 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
     decimal.textContent = parts.decimal;
     const rounded = Math.round((Number(value) || 0) * 10) / 10;
     svg.setAttribute('aria-valuenow', String(rounded));
-    svg.setAttribute('aria-label', texts.describe((Number(value) || 0).toFixed(1), texts.unit));
+    svg.setAttribute('aria-label', texts.describe(numberText(Number(value) || 0, 1), texts.unit));
   }
 
   function drawTexts() {
@@ -174,7 +177,7 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
     }
     marker.setAttribute('visibility', state.max > 0 && !state.maxHidden ? 'visible' : 'hidden');
     maxLine.setAttribute('visibility', state.maxHidden ? 'hidden' : 'visible');
-    maxValueText.textContent = state.max > 0 ? state.max.toFixed(1) : '\u2014';
+    maxValueText.textContent = state.max > 0 ? numberText(state.max, 1) : '\u2014';
   }
 
   function noteMax(value) {

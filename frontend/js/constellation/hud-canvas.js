@@ -1,6 +1,8 @@
 // The two small canvases of the constellation view: the polar sky plot of the dish's view and
 // the five-minute sparkline of latency, drops and satellite changes.
 
+import { numberText, percentText } from '../core/number-text.js';
+
 export const SPARK_MAX = 300;
 const DEG = Math.PI / 180;
 
@@ -67,7 +69,7 @@ export function drawSkyPlot(ctx, { light = false, visible = [], match = null, bo
     ctx.fillStyle = light ? '#1e293b' : '#e2e8f0';
     ctx.font = '10px monospace';
     ctx.textAlign = 'right';
-    ctx.fillText(`${boresight.azimuth.toFixed(1)}° / ${boresight.elevation.toFixed(1)}°`, 274, 270);
+    ctx.fillText(`${numberText(boresight.azimuth, 1)}° / ${numberText(boresight.elevation, 1)}°`, 274, 270);
   }
 }
 
@@ -123,6 +125,6 @@ export function drawSparkline(ctx, buffers, { light = false, latencyWord = 'Late
   ctx.textAlign = 'right';
   const lastLatency = buffers.latency.at(-1);
   const lastDrop = buffers.drops.at(-1);
-  if (Number.isFinite(lastLatency)) ctx.fillText(`${lastLatency.toFixed(1)}${msUnit}`, 254, 2);
-  if (Number.isFinite(lastDrop)) ctx.fillText(`${(lastDrop * 100).toFixed(1)}%`, 254, 42);
+  if (Number.isFinite(lastLatency)) ctx.fillText(`${numberText(lastLatency, 1)}${msUnit}`, 254, 2);
+  if (Number.isFinite(lastDrop)) ctx.fillText(percentText(lastDrop * 100, 1), 254, 42);
 }

@@ -8,9 +8,11 @@ import {
   SHELL_BANDS, ageClass, ageText, boresightFrom, createConstellation, groundPoint, needsRefresh, roundTripCheck,
 } from './constellation-data.js';
 import { SPARK_MAX, drawSkyPlot, drawSparkline, pushSpark } from './hud-canvas.js';
+import { attachFramePacing } from './frame-pacing.js';
 import { worldImageryUrl } from '../geo/world-imagery.js';
 import { hourMinute } from '../core/time-text.js';
 import { serviceFailureText } from '../core/service-failure.js';
+import { numberText } from '../core/number-text.js';
 
 export { parseOMMJSON };
 
@@ -511,7 +513,7 @@ function onClick(position) {
   view.viewer.scene.requestRender();
 }
 
-function fmt(v, digits = 0) { return Number.isFinite(v) ? v.toFixed(digits) : '--'; }
+function fmt(v, digits = 0) { return Number.isFinite(v) ? numberText(v, digits) : '--'; }
 
 // The panel's grid rows, [label, value], in the interface language; say(key, values, fallback) translates.
 export function selectedCells(sat, say) {
@@ -524,14 +526,14 @@ export function selectedCells(sat, say) {
 
 export function matchCells(mt, record, say) {
   const online = record.dishOnline === true;
-  const dishValue = (v, unit) => (online && Number(v) > 0 ? `${Number(v).toFixed(0)}${unit}` : '--');
+  const dishValue = (v, unit) => (online && Number(v) > 0 ? `${numberText(Number(v), 0)}${unit}` : '--');
   const mbps = ` ${say('utils.units.mbps', {}, 'Mbps')}`;
   const ms = ` ${say('utils.units.ms', {}, 'ms')}`;
   return [
-    [say('starlink.az', {}, 'Az'), `${mt.azimuth_deg.toFixed(1)}°`],
-    [say('starlink.el', {}, 'El'), `${mt.elevation_deg.toFixed(1)}°`],
-    [say('starlink.range', {}, 'Range'), `${Math.round(mt.slant_range_km)} ${say('utils.units.km', {}, 'km')}`],
-    [say('starlink.sep', {}, 'Sep'), `${mt.angular_distance_deg.toFixed(1)}°`],
+    [say('starlink.az', {}, 'Az'), `${numberText(mt.azimuth_deg, 1)}°`],
+    [say('starlink.el', {}, 'El'), `${numberText(mt.elevation_deg, 1)}°`],
+    [say('starlink.range', {}, 'Range'), `${numberText(mt.slant_range_km, 0)} ${say('utils.units.km', {}, 'km')}`],
+    [say('starlink.sep', {}, 'Sep'), `${numberText(mt.angular_distance_deg, 1)}°`],
     [say('starlink.latency', {}, 'Latency'), dishValue(record.latency, ms)],
     [say('starlink.down', {}, 'Down'), dishValue(record.download, mbps)],
     [say('starlink.up', {}, 'Up'), dishValue(record.upload, mbps)],
@@ -549,7 +551,7 @@ export function roundTripBadge(mt, record, say) {
   const rtt = roundTripCheck(mt.slant_range_exact_km, record.latency, record.dishOnline === true);
   if (!rtt || rtt.plausible) return null;
   const ms = say('utils.units.ms', {}, 'ms');
-  return { text: say('starlink.rttCheck', {}, 'RTT?'), title: `${Number(record.latency).toFixed(1)} ${ms} < ${rtt.expectedMs.toFixed(1)} ${ms}` };
+  return { text: say('starlink.rttCheck', {}, 'RTT?'), title: `${numberText(Number(record.latency), 1)} ${ms} < ${numberText(rtt.expectedMs, 1)} ${ms}` };
 }
 
 function fillPanel() {
@@ -766,8 +768,8 @@ function setDish(position, { fly = false } = {}) {
       pixelOffset: new Cesium.Cartesian2(0, -16), disableDepthTestDistance: Number.POSITIVE_INFINITY,
     },
   });
-  el('starlink-dish-lat') && (el('starlink-dish-lat').textContent = view.dish.lat.toFixed(4));
-  el('starlink-dish-lon') && (el('starlink-dish-lon').textContent = view.dish.lon.toFixed(4));
+  el('starlink-dish-lat') && (el('starlink-dish-lat').textContent = numberText(view.dish.lat, 4));
+  el('starlink-dish-lon') && (el('starlink-dish-lon').textContent = numberText(view.dish.lon, 4));
   const centre = el('starlink-btn-centre-dish');
   if (centre) { centre.disabled = false; centre.removeAttribute('title'); }
   if (first || fly) {
@@ -818,7 +820,7 @@ function followStats(ids) {
   const sats = ids.map((id) => view.data.store.get(id)).filter(Boolean);
   const inc = sats.reduce((a, s) => a + s.satrec.inclo / DEG, 0) / (sats.length || 1);
   const alt = sats.filter((s) => Number.isFinite(s.currentAltKm)).reduce((a, s, _, all) => a + s.currentAltKm / all.length, 0);
-  return { count: sats.length, inclination: inc.toFixed(1), altitude: Math.round(alt) };
+  return { count: sats.length, inclination: numberText(inc, 1), altitude: numberText(alt, 0) };
 }
 
 function followLaunch(index = 0) {
@@ -949,6 +951,7 @@ async function start() {
   if (scene.moon) scene.moon.show = false;
   scene.backgroundColor = Cesium.Color.fromCssColorString(palette().background);
   scene.renderError.addEventListener((_, error) => recover(error));
+  view.pacing = attachFramePacing(viewer);
   const wanted = hasImageryService() ? storedImagery() ?? themeDefaultImagery() : 'local';
   view.imagery = 'local';
   if (wanted !== 'local' && IMAGERY_PATHS[wanted]) setImagery(wanted);
@@ -1188,6 +1191,6 @@ export function starlinkViewerState() {
   if (!view) return null;
   return {
     satellites: view.data.store.size, drawn: view.screen?.length ?? 0, selectedId: view.selectedId, screen: view.screen ?? [],
-    dishKnown: view.dish.known, flying: view.flying,
+    dishKnown: view.dish.known, flying: view.flying, frames: view.pacing?.stats() ?? { frames: 0, busyMs: 0 },
   };
 }

@@ -5,6 +5,7 @@
 import { UNKNOWN_TEXT, mobilityText } from '../live/values.js';
 import { clientRows, cpuOf, devicesCsv, dishType, femOf } from './device-rows.js';
 import { saveFile } from '../core/file-save.js';
+import { numberText } from '../core/number-text.js';
 
 export { clientRows };
 
@@ -174,7 +175,7 @@ export function createDevicesView(deps) {
       country: live?.countryCode || UNKNOWN_TEXT,
       mobility: mobilityText(live?.mobilityClass, t),
       ethernet: live?.ethSpeedMbps > 0 ? `${live.ethSpeedMbps} ${t('utils.units.mbps')}` : UNKNOWN_TEXT,
-      tilt: `${Number(live?.alignment?.tiltAngleDeg ?? 0).toFixed(1)}°`,
+      tilt: `${numberText(Number(live?.alignment?.tiltAngleDeg ?? 0), 1)}°`,
       boots: live?.bootcount > 0 ? String(live.bootcount) : UNKNOWN_TEXT,
     };
     for (const [key, value] of Object.entries(details)) {
@@ -224,8 +225,10 @@ export function createDevicesView(deps) {
       return false;
     }
     const csv = devicesCsv(rows, t);
+    const fileName = `palox-devices-${now()}.csv`;
+    let saved;
     try {
-      await saveDownload(new Blob([csv], { type: 'text/csv' }), `palox-devices-${now()}.csv`);
+      saved = await saveDownload(new Blob([csv], { type: 'text/csv' }), fileName);
     } catch (error) {
       const text = t('log.exportFailed', { error: error instanceof Error ? error.message : String(error) });
       addLog('error', text);
@@ -234,7 +237,9 @@ export function createDevicesView(deps) {
     }
     const message = t('devices.exportedDevices', { count: rows.length });
     addLog('success', message);
-    bus?.emit('action:banner', { text: message, type: 'success' });
+    // The toast names the file, which is what the user looks for in Downloads.
+    const name = typeof saved === 'string' && saved !== '' ? saved : fileName;
+    bus?.emit('action:banner', { text: t('log.pdfSavedToDownloads', { filename: name }), type: 'success' });
     return true;
   }
 

@@ -4,9 +4,10 @@
 import { BaseComponent } from '../core/base-component.js';
 import { renderGpsHint } from './gps-hint.js';
 import { SOURCE_LABELS, sourceTypeIcon } from './source-labels.js';
+import { numberText } from '../core/number-text.js';
 
 export function formatCoordinate(value, decimals = 4) {
-  return `${Number(value).toFixed(decimals)}\u00B0`;
+  return `${numberText(Number(value), decimals)}\u00B0`;
 }
 
 export class LocationCard extends BaseComponent {

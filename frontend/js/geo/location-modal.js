@@ -3,6 +3,7 @@
 
 import { mountTemplate } from '../core/template-loader.js';
 import { createBaseLayer, markerColours } from './tile-layer.js';
+import { numberText } from '../core/number-text.js';
 
 const FALLBACK_CENTRE = [55.95, -3.19];
 const BAR_COUNT = 6;
@@ -21,10 +22,10 @@ export function modalFields(position, lastGps, telemetry, t) {
   const fromGps = position.source === 'gps' && lastGps !== null;
   const gpsValid = telemetry?.gpsValid !== false;
   return {
-    latitude: `${position.lat.toFixed(6)}\u00B0`,
-    longitude: `${position.lon.toFixed(6)}\u00B0`,
-    altitude: typeof position.alt === 'number' ? `${position.alt.toFixed(0)} ${t('utils.units.m')}` : none,
-    accuracy: typeof accuracy === 'number' ? `\u00B1${accuracy.toFixed(0)} ${t('utils.units.m')}` : none,
+    latitude: `${numberText(position.lat, 6)}\u00B0`,
+    longitude: `${numberText(position.lon, 6)}\u00B0`,
+    altitude: typeof position.alt === 'number' ? `${numberText(position.alt, 0)} ${t('utils.units.m')}` : none,
+    accuracy: typeof accuracy === 'number' ? `\u00B1${numberText(accuracy, 0)} ${t('utils.units.m')}` : none,
     gpsBadge: fromGps ? (gpsValid ? t('location.gpsValid') : t('location.noFix')) : null,
     gpsValid,
     otherBadge: fromGps ? null : position.source === 'manual' ? t('location.manualBadge') : t('location.savedBadge'),
@@ -74,7 +75,7 @@ export function createLocationModal({
     const accuracy = maps.lastGpsPosition()?.accuracy ?? null;
     if (!position || typeof accuracy !== 'number') return;
     const colours = markerColours(doc);
-    const label = `\u00B1${Math.round(accuracy)}${t('utils.units.m')}`;
+    const label = `\u00B1${numberText(accuracy, 0)}${t('utils.units.m')}`;
     if (!circle) {
       circle = leaflet.circle([position.lat, position.lon], { radius: accuracy, color: colours.accent, weight: 1.5, opacity: 0.4, fill: false, dashArray: '6 4' }).addTo(map);
       circle.bindTooltip(label, { permanent: true, direction: 'right' });

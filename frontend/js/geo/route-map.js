@@ -3,6 +3,7 @@
 
 import { createBaseLayer } from './tile-layer.js';
 import { timeOfDay } from '../core/time-text.js';
+import { numberText } from '../core/number-text.js';
 import { html } from '../core/html.js';
 
 export const GAP_MS = 10_000;
@@ -83,7 +84,7 @@ export function createRouteMap({ t, layerOptions, currentPosition = () => null, 
   let currentMarker = null;
 
   const time = (ms) => timeOfDay(ms, locale());
-  const fixed = (value, digits) => (hasNumber(value) ? value.toFixed(digits) : '\u2014');
+  const fixed = (value, digits) => (hasNumber(value) ? numberText(value, digits) : '\u2014');
 
   // Leaflet shows a popup or tooltip given as a string as markup.
   function tooltip(sample) {

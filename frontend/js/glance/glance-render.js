@@ -4,6 +4,7 @@
 // Only the section that holds `glance`: the card's small page need not load the whole table.
 import enGlance from '../i18n/tables/en/log-glance.js';
 import { leafText } from '../i18n/translate.js';
+import { numberText, percentText } from '../core/number-text.js';
 
 export const WINDOW_MS = 300000;
 export const MAX_POINTS = 300;
@@ -18,6 +19,9 @@ export function text(strings, key) {
 }
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
+
+// The main window sends the interface language's locale with the texts; English before it has.
+const figureLocale = (strings) => (typeof strings?.locale === 'string' && strings.locale !== '' ? strings.locale : 'en-GB');
 
 export function stateWord({ collecting, online, dishState }) {
   if (!collecting) return 'waiting';
@@ -45,17 +49,18 @@ function newestOnline(points) {
 // The figures' texts and the latency dot's class.
 export function figures({ points, online, latencyGood, latencyPoor, strings }) {
   const ref = online ? newestOnline(points) : null;
-  const fixed = (v, digits) => (ref && finite(v) ? v.toFixed(digits) : '--');
+  const locale = figureLocale(strings);
+  const fixed = (v, digits) => (ref && finite(v) ? numberText(v, digits, { locale }) : '--');
   const lastOnline = newestOnline(points);
   let obstruction = '--';
-  if (lastOnline) obstruction = finite(lastOnline.obstruction) ? `${lastOnline.obstruction.toFixed(1)}%` : '0.0%';
+  if (lastOnline) obstruction = percentText(finite(lastOnline.obstruction) ? lastOnline.obstruction : 0, 1, { locale });
   const latency = ref ? ref.latency : null;
   return {
     dl: fixed(ref?.download, 1),
     ul: fixed(ref?.upload, 1),
-    lat: ref && finite(latency) && latency > 0 ? latency.toFixed(0) : '--',
+    lat: ref && finite(latency) && latency > 0 ? numberText(latency, 0, { locale }) : '--',
     drop: fixed(ref?.dropRate, 2),
-    power: ref && finite(ref.power) ? `${ref.power.toFixed(0)} ${text(strings, 'units.w')}` : '--',
+    power: ref && finite(ref.power) ? `${numberText(ref.power, 0, { locale })} ${text(strings, 'units.w')}` : '--',
     obstruction,
     dot: `dot ${latencyClass(ref ? latency : null, latencyGood, latencyPoor)}`,
   };
@@ -111,15 +116,16 @@ export function chartModel({ points, now, online, field, width, height, ceiling 
 // The four charts: element id, field, colour role and scale rules; the peak labels in the
 // units of the strings sent.
 export function chartSpecs(latencyGood, latencyPoor, strings) {
-  const throughputLabel = (v) => `${v >= 10 ? v.toFixed(0) : v.toFixed(1)} ${text(strings, 'units.mbps')}`;
+  const locale = figureLocale(strings);
+  const throughputLabel = (v) => `${numberText(v, v >= 10 ? 0 : 1, { locale })} ${text(strings, 'units.mbps')}`;
   return [
     { id: 'chart-download', field: 'download', color: 'download', peakLabel: throughputLabel },
     { id: 'chart-upload', field: 'upload', color: 'upload', peakLabel: throughputLabel },
     {
       id: 'chart-latency', field: 'latency', color: 'latency', ceiling: latencyPoor, lineOnly: true,
       marks: [{ value: latencyGood, color: 'warning' }, { value: latencyPoor, color: 'error' }],
-      peakLabel: (v) => `${v.toFixed(0)} ${text(strings, 'units.ms')}`,
+      peakLabel: (v) => `${numberText(v, 0, { locale })} ${text(strings, 'units.ms')}`,
     },
-    { id: 'chart-droprate', field: 'dropRate', color: 'droprate', ceiling: DROP_CEILING, peakLabel: (v) => `${v.toFixed(2)}%` },
+    { id: 'chart-droprate', field: 'dropRate', color: 'droprate', ceiling: DROP_CEILING, peakLabel: (v) => percentText(v, 2, { locale }) },
   ];
 }

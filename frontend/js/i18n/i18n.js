@@ -3,6 +3,7 @@
 
 import { invoke as bridgeInvoke } from '../core/bridge.js';
 import { setTimeLocale } from '../core/time-text.js';
+import { setNumberLocale } from '../core/number-text.js';
 import {
   FALLBACK_LANGUAGE,
   LANGUAGE_NAMES,
@@ -48,6 +49,7 @@ function emitChanged(language) {
 function setRootLang(code) {
   state.document?.documentElement?.setAttribute('lang', code);
   setTimeLocale(LOCALE_TAGS[code] ?? code);
+  setNumberLocale(LOCALE_TAGS[code] ?? code);
 }
 
 export function t(key, options) {
@@ -109,6 +111,8 @@ export function buildGlanceStrings(translateFn = t) {
   const strings = {};
   for (const name of GLANCE_STRING_NAMES) strings[name] = translateFn(`glance.${name}`, { n: '{{n}}' });
   for (const name of GLANCE_UNIT_NAMES) strings[name] = translateFn(`utils.${name}`);
+  // The card writes its figures in the interface language's conventions.
+  strings.locale = getLocaleTag();
   return strings;
 }
 

@@ -59,10 +59,14 @@ export function leafText(table, key) {
   return typeof node === 'string' && node !== '' ? node : undefined;
 }
 
+// A count takes the form of its own category when the table has one ("_few", "_many", "_two",
+// "_zero": Romanian's "21 de zile"), else "_one" for "one" and "_other" for every other category.
 function textInLanguage(table, code, key, count) {
   if (typeof count === 'number') {
-    const suffix = pluralCategory(code, count) === 'one' ? '_one' : '_other';
-    const form = leafText(table, key + suffix);
+    const category = pluralCategory(code, count);
+    const own = category === 'one' || category === 'other' ? undefined : leafText(table, `${key}_${category}`);
+    if (own !== undefined) return own;
+    const form = leafText(table, key + (category === 'one' ? '_one' : '_other'));
     if (form !== undefined) return form;
   }
   return leafText(table, key);

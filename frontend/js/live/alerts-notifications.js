@@ -2,6 +2,7 @@
 // of the weather's impact level (the collector raises its own threshold notifications).
 
 import { timeUnit } from '../core/time-text.js';
+import { numberText } from '../core/number-text.js';
 
 export function durationText(seconds, t) {
   const s = Math.round(Number(seconds) || 0);
@@ -26,9 +27,9 @@ export function riskText(risk, t) {
   const value = Number(risk?.value);
   if (risk?.value === undefined || risk?.value === null || !Number.isFinite(value)) return null;
   const type = String(risk.type ?? '');
-  if (type === 'cloud') return `${t('notifications.weatherRisk.cloud')} ${value.toFixed(0)}${risk.unit ?? RISK_UNITS.cloud}`;
-  if (type in RISK_UNITS) return `${t(`notifications.weatherRisk.${type}`)} ${value.toFixed(1)} ${risk.unit ?? RISK_UNITS[type]}`;
-  return `${type} ${value.toFixed(1)}${risk.unit ? ` ${risk.unit}` : ''}`;
+  if (type === 'cloud') return `${t('notifications.weatherRisk.cloud')} ${numberText(value, 0)}${risk.unit ?? RISK_UNITS.cloud}`;
+  if (type in RISK_UNITS) return `${t(`notifications.weatherRisk.${type}`)} ${numberText(value, 1)} ${risk.unit ?? RISK_UNITS[type]}`;
+  return `${type} ${numberText(value, 1)}${risk.unit ? ` ${risk.unit}` : ''}`;
 }
 
 export function weatherNotice({ level, description, risks } = {}, t) {

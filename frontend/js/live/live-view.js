@@ -6,6 +6,7 @@ import {
   selfTestText, snowMeltText, subsystemPills,
 } from './health.js';
 import { UNKNOWN_TEXT, formatUptime } from './values.js';
+import { numberText } from '../core/number-text.js';
 
 export const TIME_RANGES = ['2', '5', '15', '60', '360', '1440', 'archive'];
 const INITIAL_RANGE = '15';
@@ -45,7 +46,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
     const label = button.querySelector('[data-ref="label"]') ?? button;
     if (testing && progress) {
       const key = progress.direction === 'up' ? 'live.speedTestProgressUp' : 'live.speedTestProgressDown';
-      label.textContent = t(key, { mbps: Number(progress.mbps).toFixed(1) });
+      label.textContent = t(key, { mbps: numberText(Number(progress.mbps), 1) });
     } else {
       label.textContent = t(testing ? 'live.testing' : 'live.speedTest');
     }

@@ -2,6 +2,7 @@
 // verdict. A click asks for the obstruction modal.
 
 import { BaseComponent } from '../core/base-component.js';
+import { percentText } from '../core/number-text.js';
 
 export class ObstructionCard extends BaseComponent {
   static tagName = 'obstruction-card';
@@ -20,7 +21,7 @@ export class ObstructionCard extends BaseComponent {
   }
 
   setPercent(value) {
-    this.setAttr('percent', typeof value === 'number' && Number.isFinite(value) ? `${value.toFixed(1)}%` : String(value ?? ''));
+    this.setAttr('percent', typeof value === 'number' && Number.isFinite(value) ? percentText(value, 1) : String(value ?? ''));
   }
 
   setQuality({ label, impact } = {}) {

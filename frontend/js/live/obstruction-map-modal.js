@@ -8,12 +8,13 @@ import { mobilityText } from './values.js';
 import { ethernetText } from './health.js';
 import { createFloatingTip } from '../ui/floating-tip.js';
 import { escapeHtml } from '../core/html.js';
+import { numberText, percentText } from '../core/number-text.js';
 
 const REFRESH_MS = 2000;
 const RINGS = [30, 50, 70];
 const DASH = '\u2014';
 
-const num = (v, digits, suffix = '') => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(digits)}${suffix}` : DASH);
+const num = (v, digits, suffix = '') => (typeof v === 'number' && Number.isFinite(v) ? `${numberText(v, digits)}${suffix}` : DASH);
 
 function cssVar(doc, name, fallback) {
   const value = doc.defaultView?.getComputedStyle?.(doc.documentElement)?.getPropertyValue(name)?.trim();
@@ -146,7 +147,7 @@ export function createObstructionModal(deps) {
     const g = grade(percent);
     const score = $('obstruction-score-pct');
     if (score) {
-      score.textContent = `${percent.toFixed(1)}%`;
+      score.textContent = percentText(percent, 1);
       score.className = g.colour;
     }
     set('obstruction-score-quality', t(g.quality));
@@ -162,9 +163,9 @@ export function createObstructionModal(deps) {
         if (bar) bar.style.width = `${share.toFixed(1)}%`;
         set(`coverage-${part}-count`, stats[part].toLocaleString(locale));
       }
-      set('snr-mean', stats.mean < 0 ? DASH : stats.mean.toFixed(3));
-      set('snr-min', stats.min < 0 ? DASH : stats.min.toFixed(3));
-      set('snr-max', stats.max < 0 ? DASH : stats.max.toFixed(3));
+      set('snr-mean', stats.mean < 0 ? DASH : numberText(stats.mean, 3));
+      set('snr-min', stats.min < 0 ? DASH : numberText(stats.min, 3));
+      set('snr-max', stats.max < 0 ? DASH : numberText(stats.max, 3));
     }
 
     const flag = (id, good) => {
@@ -179,7 +180,7 @@ export function createObstructionModal(deps) {
     for (const [id, actual, desired] of [['azimuth', a.boresightAzimuthDeg, a.desiredBoresightAzimuthDeg], ['elevation', a.boresightElevationDeg, a.desiredBoresightElevationDeg]]) {
       set(`align-${id}`, `${num(actual, 1, '\u00b0')} \u2192 ${num(desired, 1, '\u00b0')}`);
       const d = deltaDeg(actual, desired);
-      badge(`align-${id}-delta`, d === null ? '' : `\u0394 ${d.toFixed(1)}\u00b0`, deltaLevel(d));
+      badge(`align-${id}-delta`, d === null ? '' : `\u0394 ${numberText(d, 1)}\u00b0`, deltaLevel(d));
     }
     set('align-tilt', num(a.tiltAngleDeg, 1, '\u00b0'));
     set('align-uncertainty', num(a.attitudeUncertaintyDeg, 2, '\u00b0'));
@@ -189,7 +190,7 @@ export function createObstructionModal(deps) {
     set('gps-lat', where ? num(where.lat, 6, '\u00b0') : DASH);
     set('gps-lon', where ? num(where.lon, 6, '\u00b0') : DASH);
     set('gps-alt', where ? num(where.alt, 0, ` ${t('utils.units.m')}`) : DASH);
-    set('gps-accuracy', where && typeof where.accuracy === 'number' ? `\u00b1${where.accuracy.toFixed(0)} ${t('utils.units.m')}` : DASH);
+    set('gps-accuracy', where && typeof where.accuracy === 'number' ? `\u00b1${numberText(where.accuracy, 0)} ${t('utils.units.m')}` : DASH);
     badge('gps-status', t(record.gpsValid === true ? 'obstruction.gpsValid' : 'obstruction.noFix'), record.gpsValid === true ? 'success' : 'error');
     set('gps-sats', String(record.satellites ?? DASH));
 

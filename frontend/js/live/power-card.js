@@ -1,6 +1,7 @@
 // Power card of the telemetry strip: watts, a peak line and a bar against a maximum.
 
 import { BaseComponent } from '../core/base-component.js';
+import { plainFigureText } from '../core/number-text.js';
 
 const DEFAULT_MAX = 150;
 const MEMBERS = ['value', 'peak', 'avg', 'daily'];
@@ -16,6 +17,11 @@ export class PowerCard extends BaseComponent {
 
   onAttributeChanged(name) {
     if (this.mounted && (name === 'value' || name === 'max')) this._drawBar();
+  }
+
+  // The value attribute keeps the plain figure the bar reads; its text is the interface language's.
+  bind(name, value) {
+    super.bind(name, name === 'value' ? plainFigureText(value) : value);
   }
 
   update(values = {}) {

@@ -1,6 +1,7 @@
 // The speed test started from the live view's header button.
 
 import { jsonOrNull } from '../core/json.js';
+import { numberText } from '../core/number-text.js';
 
 const RESULT_TIMEOUT_MS = 60_000;
 // How often the router's own status is read for the running test's figures.
@@ -122,11 +123,11 @@ export function createSpeedTest(deps) {
   // A captured speed-test result; only one that answers this button's test is shown.
   function onResult(answer = {}) {
     if (!testing) return false;
-    const down = Number(answer.downloadMbps ?? answer.download ?? 0).toFixed(1);
-    const up = Number(answer.uploadMbps ?? answer.upload ?? 0).toFixed(1);
+    const down = numberText(Number(answer.downloadMbps ?? answer.download ?? 0), 1);
+    const up = numberText(Number(answer.uploadMbps ?? answer.upload ?? 0), 1);
     result = { down, up };
     setTesting(false);
-    const text = t('session.speedTestResult', { down, up, latency: Number(answer.latencyMs ?? answer.latency ?? 0).toFixed(0) });
+    const text = t('session.speedTestResult', { down, up, latency: numberText(Number(answer.latencyMs ?? answer.latency ?? 0), 0) });
     if (!isRecording()) addLog('success', text);
     showBanner('success', text);
     return true;

@@ -1,6 +1,7 @@
 // The telemetry strip: session peaks, power texts, the strip cards and the terminal name.
 
 import { UNKNOWN_TEXT, terminalKind } from './values.js';
+import { numberText } from '../core/number-text.js';
 
 export function createPeaks() {
   return { download: 0, upload: 0, dropRate: 0, power: 0, latency: Infinity, powerSum: 0, powerCount: 0 };
@@ -25,9 +26,9 @@ export function powerTexts(power, peaks, t) {
   const average = peaks.powerCount > 0 ? peaks.powerSum / peaks.powerCount : 0;
   const w = t('utils.units.w');
   return {
-    powerDaily: `${((power * 24) / 1000).toFixed(2)} ${t('utils.units.kwhPerDay')}`,
-    powerPeak: peaks.power > 0 ? `${peaks.power.toFixed(0)}${w}` : UNKNOWN_TEXT,
-    powerAvg: average > 0 ? `${average.toFixed(0)}${w}` : UNKNOWN_TEXT,
+    powerDaily: `${numberText((power * 24) / 1000, 2)} ${t('utils.units.kwhPerDay')}`,
+    powerPeak: peaks.power > 0 ? `${numberText(peaks.power, 0)}${w}` : UNKNOWN_TEXT,
+    powerAvg: average > 0 ? `${numberText(average, 0)}${w}` : UNKNOWN_TEXT,
   };
 }
 
@@ -90,7 +91,7 @@ export function createStrip({ t, getDevices = () => ({}), hooks = {} } = {}) {
     call(refs.dropRate, 'setValue', dropRate.toFixed(2));
     refs.dropRate?.setAttribute?.('colour', dropRateColour(dropRate));
     if (peaks.dropRate > 0) call(refs.dropRate, 'setPeak', peaks.dropRate.toFixed(2));
-    call(refs.power, 'update', { value: power.toFixed(0), ...(peaks.power > 0 ? { peak: `${peaks.power.toFixed(0)}${t('utils.units.w')}` } : {}) });
+    call(refs.power, 'update', { value: power.toFixed(0), ...(peaks.power > 0 ? { peak: `${numberText(peaks.power, 0)}${t('utils.units.w')}` } : {}) });
     call(refs.satellites, 'update', satellites);
     call(refs.satellites, 'setNote', gpsFaultNote(selfTest, t));
     const obstruction = typeof hooks.obstructionCardValues === 'function' ? hooks.obstructionCardValues(record) : null;

@@ -3,6 +3,7 @@
 import {
   UNKNOWN_TEXT, firstThreeParts, formatUptime, isObject, pick, pickObject, readBoolean, readNumber, readText,
 } from './values.js';
+import { numberText } from '../core/number-text.js';
 
 const SNOW_MELT_MODES = ['AUTO', 'ALWAYS_ON', 'ALWAYS_OFF'];
 
@@ -252,7 +253,7 @@ export function applyRouterStatus(record, payload, t) {
     networkName: firstNetworkName(status),
     wanIp: wan ? wan.split('/')[0] : UNKNOWN_TEXT,
     uptime: formatUptime(pick(deviceState, 'uptimeS'), t),
-    dishPing: dishPing === undefined || dishPing === null ? UNKNOWN_TEXT : `${readNumber(dishPing, 0).toFixed(1)}ms`,
+    dishPing: dishPing === undefined || dishPing === null ? UNKNOWN_TEXT : `${numberText(readNumber(dishPing, 0), 1)}ms`,
     clients: Array.isArray(clients) ? clients : [],
   };
   return record;

@@ -5,6 +5,7 @@
 import { REGIONS, classifyPingRegion } from './ping-region.js';
 import { html, raw } from '../core/html.js';
 import { hourMinute, timeOfDay } from '../core/time-text.js';
+import { numberText, percentText } from '../core/number-text.js';
 import { invokeJson } from '../commands.js';
 
 export const REGION_COLOURS = { EU: '#3b82f6', 'US-East': '#22c55e', 'US-West': '#f97316', 'Asia-Pacific': '#a855f7', Other: '#6b7280' };
@@ -104,9 +105,9 @@ export function createPingDashboard(deps) {
     if (!best) return;
     const sum = summaryOf(ping.getPingResults());
     best.innerHTML = sum.best
-      ? html`<span style="color:var(--color-success, #22c55e)">${sum.best.service}</span> ${sum.best.latencyMs.toFixed(0)}${t('utils.units.ms')}` : '—';
-    byId('ping-avg').textContent = sum.avg === null ? '—' : `${sum.avg.toFixed(0)}${t('utils.units.ms')}`;
-    byId('ping-reachable').textContent = `${sum.reachable}/${sum.total}`;
+      ? html`<span style="color:var(--color-success, #22c55e)">${sum.best.service}</span> ${numberText(sum.best.latencyMs, 0)}${t('utils.units.ms')}` : '—';
+    byId('ping-avg').textContent = sum.avg === null ? '—' : `${numberText(sum.avg, 0)}${t('utils.units.ms')}`;
+    byId('ping-reachable').textContent = `${numberText(sum.reachable)}/${numberText(sum.total)}`;
     const updated = byId('ping-updated');
     if (ping.isRoundRunning()) updated.textContent = t('ping.pinging');
     else if (ping.lastUpdate() !== null) {
@@ -159,14 +160,14 @@ export function createPingDashboard(deps) {
       const trendCell = trend === 'rising' ? html`<span style="color:var(--color-error, #ef4444)">↑</span>`
         : trend === 'falling' ? html`<span style="color:var(--color-success, #22c55e)">↓</span>` : html`<span class="text-muted">━</span>`;
       const pinTitle = t(isPinned ? 'ping.unpinFromChart' : 'ping.pinToChart');
-      const drop = isNum(r.dropRate) ? `${(r.dropRate * 100).toFixed(1)}%` : '0.0%';
+      const drop = percentText(isNum(r.dropRate) ? r.dropRate * 100 : 0, 1);
       const service = isCustom
         ? html`<td data-privacy="sensitive">${r.service} <span class="ping-custom-dot">●</span></td>` : html`<td>${r.service}</td>`;
       return html`<tr class="ping-row${isCustom ? ' is-custom' : ''}${isPinned ? ' is-pinned' : ''}" data-key="${r.key}">${[
         html`<td><button type="button" class="ping-pin${isPinned ? ' pinned' : ''}" title="${pinTitle}" aria-label="${pinTitle}">${pinIcon(isPinned)}</button></td>`,
         service,
         html`<td>${r.location || '—'}</td>`,
-        html`<td class="ping-latency" style="color:${cls.colour}">${isNum(r.latencyMs) ? r.latencyMs.toFixed(1) : '—'}</td>`,
+        html`<td class="ping-latency" style="color:${cls.colour}">${isNum(r.latencyMs) ? numberText(r.latencyMs, 1) : '—'}</td>`,
         html`<td>${drop}</td>`,
         html`<td><span style="color:${cls.colour}" aria-label="${classLabel}" title="${classLabel}">${cls.icon}</span></td>`,
         html`<td>${trendCell}</td>`,
@@ -222,7 +223,7 @@ export function createPingDashboard(deps) {
       const r = results.get(key);
       if (!r) return '';
       const cls = latencyClass(r.latencyMs);
-      const value = isNum(r.latencyMs) ? html`<span style="color:${cls.colour}">${r.latencyMs.toFixed(0)}${t('utils.units.ms')}</span>` : html`<span class="text-muted">—</span>`;
+      const value = isNum(r.latencyMs) ? html`<span style="color:${cls.colour}">${numberText(r.latencyMs, 0)}${t('utils.units.ms')}</span>` : html`<span class="text-muted">—</span>`;
       const dot = html`<span class="ping-dot" style="background:${pinnedColour(i)}"></span>`;
       return html`<li class="ping-pinned-item${isNum(r.latencyMs) ? '' : ' dimmed'}" data-key="${key}">${dot}<span class="ping-pinned-name">${targetLabel(r)}</span>${value}</li>`;
     })}`;
@@ -261,7 +262,7 @@ export function createPingDashboard(deps) {
             legend: { display: false },
             tooltip: { callbacks: {
               title: (items) => hourMinute(items[0]?.parsed?.x ?? 0, locale()),
-              label: (item) => ` ${Math.round(item.parsed.y)}${t('utils.units.ms')}`,
+              label: (item) => ` ${numberText(item.parsed.y, 0)}${t('utils.units.ms')}`,
             } },
           },
         },
@@ -279,7 +280,7 @@ export function createPingDashboard(deps) {
       elements: { point: { radius: 0, hoverRadius: 4 } },
       scales: {
         x: timeScale(min, max, 6),
-        y: { beginAtZero: true, suggestedMax: 200, grace: '10%', ticks: { maxTicksLimit: 8, color: '#9ca3af', font: { size: 9 }, callback: (value) => `${value}${t('utils.units.ms')}` }, grid: { color: '#374151', lineWidth: 0.5 } },
+        y: { beginAtZero: true, suggestedMax: 200, grace: '10%', ticks: { maxTicksLimit: 8, color: '#9ca3af', font: { size: 9 }, callback: (value) => `${numberText(value, Number.isInteger(value) ? 0 : 1)}${t('utils.units.ms')}` }, grid: { color: '#374151', lineWidth: 0.5 } },
       },
       plugins: {
         legend: { display: false },
@@ -287,7 +288,7 @@ export function createPingDashboard(deps) {
           itemSort: (a, b) => (b.parsed.y ?? 0) - (a.parsed.y ?? 0),
           callbacks: {
             title: (items) => timeOfDay(items[0]?.parsed?.x ?? 0, locale()),
-            label: (item) => `${item.dataset.label}: ${Number(item.parsed.y).toFixed(1)}${t('utils.units.ms')}`,
+            label: (item) => `${item.dataset.label}: ${numberText(Number(item.parsed.y), 1)}${t('utils.units.ms')}`,
           },
         },
       },
@@ -346,7 +347,7 @@ export function createPingDashboard(deps) {
   function drawPinnedChart(lines, gap, from, to) {
     const latest = (points) => {
       const last = [...points].reverse().find((p) => isNum(p.y));
-      return last ? `${last.y.toFixed(0)}${t('utils.units.ms')}` : '—';
+      return last ? `${numberText(last.y, 0)}${t('utils.units.ms')}` : '—';
     };
     drawLegend('ping-pinned-legend', lines.map((l) => ({ caption: l.label, colour: l.colour, value: latest(l.points) })));
     byId('ping-pinned-empty')?.classList.toggle('hidden', lines.length > 0);
@@ -374,7 +375,7 @@ export function createPingDashboard(deps) {
     }
     drawLegend('ping-regional-legend', REGIONS.map((region) => {
       const last = regional[region][regional[region].length - 1];
-      return { caption: LEGEND_CAPTIONS[region] ?? t('ping.regionOther'), colour: REGION_COLOURS[region], value: last ? `${last.avgLatency.toFixed(0)}${t('utils.units.ms')}` : '—' };
+      return { caption: LEGEND_CAPTIONS[region] ?? t('ping.regionOther'), colour: REGION_COLOURS[region], value: last ? `${numberText(last.avgLatency, 0)}${t('utils.units.ms')}` : '—' };
     }));
     createMiniChart();
     drawPinnedList();

@@ -5,6 +5,7 @@
 import { REGIONS, classifyPingRegion } from './ping-region.js';
 import { invokeJson } from '../commands.js';
 import { jsonValue } from '../core/json.js';
+import { numberText } from '../core/number-text.js';
 
 export const CACHE_MAX_AGE_MS = 86_400_000;
 export const HISTORY_LIMIT = 600;
@@ -212,7 +213,7 @@ export function createPingModule(deps) {
     const answering = all.filter((r) => typeof r.latencyMs === 'number');
     if (!answering.length) return;
     const best = Math.min(...answering.map((r) => r.latencyMs));
-    addLog('info', t('log.pingResult', { reachable: answering.length, total: all.length, best: best.toFixed(0) }));
+    addLog('info', t('log.pingResult', { reachable: answering.length, total: all.length, best: numberText(best, 0) }));
   }
 
   async function onCollectorPing(payload) {

@@ -7,6 +7,9 @@ import { captureRouteMap, renderObstructionFov, renderReportCharts } from './rep
 import { gpsPoints, hasFix, reverseGeocode, trackLengthKm } from './report-utils.js';
 import { jsonOrNull } from '../core/json.js';
 
+// The back end's text for a report that was written to Downloads but not opened.
+const SAVED_NOT_OPENED = /^Failed to open PDF: [\s\S]* \[saved:([^\]\n]+)\]$/;
+
 
 async function loadSnapshot(invoke, sessionId) {
   if (sessionId === null || sessionId === undefined) return null;
@@ -95,7 +98,12 @@ export async function exportPDFReport(request, env) {
   try {
     filename = await invoke('generate_pdf_report', { payload, images, sessionName });
   } catch (error) {
-    throw new Error(`[PdfReport] PDF generation failed: ${error?.message ?? error}`);
+    const text = String(error?.message ?? error);
+    const failure = new Error(`[PdfReport] PDF generation failed: ${text}`);
+    // Written, but no program opened it: the page names the file instead of the launcher's text.
+    const saved = SAVED_NOT_OPENED.exec(text);
+    if (saved) failure.savedFile = saved[1];
+    throw failure;
   }
   report(progress.steps);
   return { filename };

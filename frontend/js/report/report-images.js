@@ -4,6 +4,7 @@
 import { hasFix, hourMinute, toNumber } from './report-utils.js';
 import { drawRound, gridPixels } from '../live/obstruction-map.js';
 import { unitText } from '../live/charts/series.js';
+import { numberText } from '../core/number-text.js';
 
 const CHART_W = 2400;
 const CHART_H = 700;
@@ -85,7 +86,7 @@ export function valueTicks(max, step) {
 }
 
 export function tickLabel(value) {
-  const text = Number.isInteger(value) ? String(value) : value.toFixed(1);
+  const text = numberText(value, Number.isInteger(value) ? 0 : 1);
   return text.padStart(5, ' ');
 }
 
@@ -282,9 +283,9 @@ export function drawFallbackRouteMap(points, doc = globalThis.document) {
       ctx.lineTo(x, MAP_H);
       ctx.stroke();
       ctx.textAlign = 'left';
-      ctx.fillText(`${lat.toFixed(4)}°`, 4, y - 2);
+      ctx.fillText(`${numberText(lat, 4)}°`, 4, y - 2);
       ctx.textAlign = 'center';
-      ctx.fillText(`${lon.toFixed(4)}°`, x, MAP_H - 4);
+      ctx.fillText(`${numberText(lon, 4)}°`, x, MAP_H - 4);
     }
     ctx.setLineDash([]);
     ctx.lineWidth = 5;

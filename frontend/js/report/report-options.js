@@ -201,6 +201,13 @@ export function createReportExport(deps) {
       return result;
     } catch (error) {
       console.error('[Index] PDF export error:', error);
+      if (typeof error?.savedFile === 'string') {
+        // The report is there; only the viewer is missing.
+        const text = t('savedFile.notOpened', { filename: error.savedFile });
+        deps.addLog('warn', text);
+        deps.banner('warn', text);
+        return null;
+      }
       const message = error?.message ?? String(error);
       deps.addLog('error', t('log.pdfExportFailed', { error: message }));
       deps.banner('error', t('log.exportFailed', { error: message }));

@@ -12,6 +12,7 @@ import {
 } from './report-sections.js';
 import { weatherSummary } from '../session/session-recorder.js';
 import { invokeJson } from '../commands.js';
+import { withNumberLocale } from '../core/number-text.js';
 
 const P = 'reports.pdf';
 
@@ -98,7 +99,7 @@ export function sessionFigures({ samples, markers }) {
     minutes: Math.max(1, Math.round(duration / 60_000)),
     // Under a minute the length is told in seconds: a 19 s session is no 1-minute one.
     seconds: duration < 60_000 ? Math.max(1, Math.round(duration / 1000)) : null,
-    uptime: Math.max(0, uptime).toFixed(1),
+    uptime: fixed(Math.max(0, uptime), 1),
     outages,
     points,
     trackKm,
@@ -167,13 +168,13 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
     const note = peak > 0 && duration === 1 ? a('dropSingleSample') : moving ? a('mobileNote') : '';
     add('dropRate', moving ? 'info' : avgDrop <= 1 ? 'pass' : 'flag', `${fixed(avgDrop, 2)}% ${a('avg')} · ${peakPart}`, note);
   }
-  add('eventLog', figures.outages === 0 ? 'pass' : 'flag', `${figures.outages} ${a('outages')} · ${figures.uptime}% ${a('uptime')}`);
+  add('eventLog', figures.outages === 0 ? 'pass' : 'flag', `${fixed(figures.outages, 0)} ${a('outages')} · ${figures.uptime}% ${a('uptime')}`);
   const al = snapshot?.alignment;
   if (al && toNumber(al.boresightAzimuthDeg) !== null && toNumber(al.desiredBoresightAzimuthDeg) !== null) {
     // Folded at north, as the obstruction page shows it: 359° against 1° is 2°, not 358°.
     const az = foldedDifference(al.boresightAzimuthDeg, al.desiredBoresightAzimuthDeg);
     const el = foldedDifference(toNumber(al.boresightElevationDeg) ?? 0, toNumber(al.desiredBoresightElevationDeg) ?? 0);
-    add('alignment', Math.max(az, el) <= 2 ? 'pass' : 'flag', `Δ ${az.toFixed(1)}° ${a('az')} · Δ ${el.toFixed(1)}° ${a('el')}`);
+    add('alignment', Math.max(az, el) <= 2 ? 'pass' : 'flag', `Δ ${fixed(az, 1)}° ${a('az')} · Δ ${fixed(el, 1)}° ${a('el')}`);
   }
   if (options.reportType !== 'survey' && speedTests.length > 0) {
     const down = meanPositive(speedTests.map((s) => s.download));
@@ -219,17 +220,17 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
   const peak = toNumber(summary?.peakDropRate) ?? 0;
   const peakSeconds = peakDropDuration(samples, peak) || 1;
   const satCounts = samples.map((x) => toNumber(x.satellites)).filter((v) => v !== null && v > 0);
-  const satText = satCounts.length ? (satCounts.reduce((a, b) => a + b, 0) / satCounts.length).toFixed(0) : DASH;
+  const satText = satCounts.length ? fixed(satCounts.reduce((a, b) => a + b, 0) / satCounts.length, 0) : DASH;
   const obsPct = toNumber(snapshot?.obstruction?.fractionObstructed);
   const experience = [
     tile('latency', fixed(summary?.avgLatency, 0), t('utils.units.ms'), s('toPop', { best: fixed(summary?.bestLatency, 0) }), 'amber'),
-    tile('dropRate', fixed(summary?.avgDropRate, 2), '%', peak > 0 ? s('dropPeak', { peak: peak.toFixed(1), seconds: peakSeconds }) : s('dropNone'), 'red'),
+    tile('dropRate', fixed(summary?.avgDropRate, 2), '%', peak > 0 ? s('dropPeak', { peak: fixed(peak, 1), seconds: fixed(peakSeconds, 0) }) : s('dropNone'), 'red'),
     tile('uptime', figures.uptime, '%', s('outagesRecorded', { count: figures.outages }), 'green'),
   ];
   const equipment = [
     tile('power', fixed(summary?.avgPower, 0), t('utils.units.w'), s('powerMeta', { peak: fixed(summary?.peakPower, 0) }), 'orange'),
     tile('satellites', satText, '', satText !== DASH && snapshot?.gps?.valid !== false ? s('gpsValid') : s('gpsInvalid'), 'teal'),
-    tile('obstruction', (obsPct ?? 0).toFixed(1), '%', s(obstructionClass(obsPct)), 'green'),
+    tile('obstruction', fixed(obsPct ?? 0, 1), '%', s(obstructionClass(obsPct)), 'green'),
   ];
   return {
     hasTests: count > 0,
@@ -248,14 +249,14 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
 export function buildGpsSummary(figures, { t, locale }) {
   const { points, moving, trackKm } = figures;
   if (points.length === 0) return null;
-  const position = (p) => `${p.lat.toFixed(6)}, ${p.lon.toFixed(6)}`;
+  const position = (p) => `${fixed(p.lat, 6)}, ${fixed(p.lon, 6)}`;
   const altitudes = points.map((p) => p.alt).filter((v) => v !== null && v !== 0);
   return {
     startPosition: position(points[0]),
     endPosition: moving ? position(points.at(-1)) : null,
-    distance: moving ? `${trackKm.toFixed(2)} ${t('utils.units.km')}` : null,
+    distance: moving ? `${fixed(trackKm, 2)} ${t('utils.units.km')}` : null,
     gpsPoints: grouped(points.length, locale),
-    altitudeRange: altitudes.length ? `${Math.min(...altitudes).toFixed(0)} ${t('utils.units.m')} – ${Math.max(...altitudes).toFixed(0)} ${t('utils.units.m')}` : null,
+    altitudeRange: altitudes.length ? `${fixed(Math.min(...altitudes), 0)} ${t('utils.units.m')} – ${fixed(Math.max(...altitudes), 0)} ${t('utils.units.m')}` : null,
   };
 }
 
@@ -296,7 +297,7 @@ export function buildEvents({ samples, markers, speedTests }, { t, locale }) {
       eventType: m.type || 'other',
       label: markerCaption(m.type, t),
       details,
-      location: lat !== null && lon !== null ? `${lat.toFixed(4)}, ${lon.toFixed(4)}` : DASH,
+      location: lat !== null && lon !== null ? `${fixed(lat, 4)}, ${fixed(lon, 4)}` : DASH,
     };
   });
 }
@@ -411,7 +412,12 @@ const REPORT_TYPES = ['installation', 'diagnostic', 'survey'];
 
 // input: { sessionName, samples, markers, summary, pingData, options, snapshot, diagnostics, deviceInfo, location,
 // speedTests, now }; ctx: { t, locale }
+// Every figure of the report is written in the report's own language.
 export function buildReportPayload(input, ctx) {
+  return withNumberLocale(ctx.locale, () => reportPayload(input, ctx));
+}
+
+function reportPayload(input, ctx) {
   const { t, locale } = ctx;
   const samples = input.samples ?? [];
   const markers = input.markers ?? [];

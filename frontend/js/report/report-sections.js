@@ -73,7 +73,7 @@ export function obstructionSummary(snapshot) {
 const gpsUsable = (gps) => gps?.valid === true && (toNumber(gps?.satellites) ?? 0) > 0;
 const degrees = (v) => (toNumber(v) === null ? DASH : `${fixed(v, 1)}°`);
 const deltaClass = (d) => (d === null ? 'info' : d <= 2 ? 'pass' : 'flag');
-const snrFigure = (v) => (toNumber(v) === null || v < 0 ? DASH : v.toFixed(3));
+const snrFigure = (v) => (toNumber(v) === null || v < 0 ? DASH : fixed(v, 3));
 
 function obstructedTimeText(seconds, t) {
   const s = toNumber(seconds);
@@ -150,7 +150,7 @@ const round1 = (v) => {
 
 function signed(value) {
   const sign = value > 0 ? '+' : value < 0 ? '−' : '';
-  return `${sign}${Math.abs(value).toFixed(1)}`;
+  return `${sign}${fixed(Math.abs(value), 1)}`;
 }
 
 const VERDICTS = {
@@ -346,10 +346,10 @@ export function buildEquipmentCards({ snapshot, deviceInfo, summary, samples, we
       { label: t(`${P}.equip.avgDraw`), value: `${fixed(summary?.avgPower, 0)} ${t('utils.units.w')}`, muted: false },
       { label: t(`${P}.equip.peakDraw`), value: `${fixed(summary?.peakPower, 0)} ${t('utils.units.w')}`, muted: false },
       sats.mean > 0
-        ? { label: t(`${P}.equip.satellitesInView`), value: sats.mean.toFixed(1), muted: false }
+        ? { label: t(`${P}.equip.satellitesInView`), value: fixed(sats.mean, 1), muted: false }
         : { ...notReported, label: t(`${P}.equip.satellitesInView`) },
       sats.max > 0
-        ? { label: t(`${P}.equip.satelliteRange`), value: `${sats.min.toFixed(0)} – ${sats.max.toFixed(0)}`, muted: false }
+        ? { label: t(`${P}.equip.satelliteRange`), value: `${fixed(sats.min, 0)} – ${fixed(sats.max, 0)}`, muted: false }
         : { ...notReported, label: t(`${P}.equip.satelliteRange`) },
     ],
   };
@@ -368,12 +368,12 @@ function weatherCard(w, t) {
   const lo = toNumber(w.tempMin);
   const hi = toNumber(w.tempMax);
   if (lo !== null && hi !== null) {
-    rows.push({ label: t(`${P}.equip.temperature`), value: lo === hi ? `${lo.toFixed(1)} °C` : `${lo.toFixed(1)} – ${hi.toFixed(1)} °C`, muted: false });
+    rows.push({ label: t(`${P}.equip.temperature`), value: lo === hi ? `${fixed(lo, 1)} °C` : `${fixed(lo, 1)} – ${fixed(hi, 1)} °C`, muted: false });
   }
   const humidity = toNumber(w.humidityAvg);
   const wind = toNumber(w.windAvg);
-  if (humidity !== null) rows.push({ label: t(`${P}.equip.humidity`), value: `${humidity.toFixed(0)} %`, muted: false });
-  if (wind !== null) rows.push({ label: t(`${P}.equip.wind`), value: t(`${P}.equip.windValue`, { value: wind.toFixed(1) }), muted: false });
+  if (humidity !== null) rows.push({ label: t(`${P}.equip.humidity`), value: `${fixed(humidity, 0)} %`, muted: false });
+  if (wind !== null) rows.push({ label: t(`${P}.equip.wind`), value: t(`${P}.equip.windValue`, { value: fixed(wind, 1) }), muted: false });
   const sky = Array.isArray(w.conditions) ? w.conditions.find((c) => typeof c === 'string' && c !== '') : null;
   if (sky) rows.push({ label: t(`${P}.equip.sky`), value: titleCase(sky), muted: false });
   return rows.length ? { title: t(`${P}.equip.weather`), serial: null, rows } : null;
@@ -408,8 +408,8 @@ export function buildPingRegions(pingData, { t }) {
     const values = list.map(latency);
     pingRegions.push({
       region: t(`reports.regions.${region}`),
-      avg: `${(values.reduce((a, b) => a + b, 0) / values.length).toFixed(0)} ${t('utils.units.ms')}`,
-      best: `${Math.min(...values).toFixed(0)} ${t('utils.units.ms')}`,
+      avg: `${fixed(values.reduce((a, b) => a + b, 0) / values.length, 0)} ${t('utils.units.ms')}`,
+      best: `${fixed(Math.min(...values), 0)} ${t('utils.units.ms')}`,
       reachable: String(list.length),
     });
   }
@@ -417,10 +417,10 @@ export function buildPingRegions(pingData, { t }) {
   let pingSummary = t('reports.targetsReachable', { count: reachable.length });
   if (reachable.length) {
     const best = reachable.reduce((a, b) => (latency(b) < latency(a) ? b : a));
-    pingSummary += ` · ${t('ping.summary.best')} ${latency(best).toFixed(0)}${t('utils.units.ms')} (${best.service ?? ''})`;
+    pingSummary += ` · ${t('ping.summary.best')} ${fixed(latency(best), 0)}${t('utils.units.ms')} (${best.service ?? ''})`;
   }
   const ownValues = own.map(latency).filter((v) => v !== null);
-  if (ownValues.length) pingSummary += ` · Starlink: ${Math.min(...ownValues).toFixed(0)}${t('utils.units.ms')}`;
+  if (ownValues.length) pingSummary += ` · Starlink: ${fixed(Math.min(...ownValues), 0)}${t('utils.units.ms')}`;
   return { pingRegions, pingSummary };
 }
 

@@ -4,6 +4,7 @@
 
 import { dateText, hourMinute, timeOfDay, timeUnit } from '../core/time-text.js';
 import { pick, pickObject } from '../live/values.js';
+import { numberText } from '../core/number-text.js';
 
 export const DASH = '—';
 
@@ -17,10 +18,10 @@ export function toNumber(value) {
   return null;
 }
 
-// A value with a fixed number of decimals, or "—" when missing or not finite.
+// A value with a fixed number of decimals in the report's language, or "—" when missing or not finite.
 export function fixed(value, decimals) {
   const n = toNumber(value);
-  return n === null ? DASH : n.toFixed(decimals);
+  return n === null ? DASH : numberText(n, decimals);
 }
 
 export const pad2 = (n) => String(n).padStart(2, '0');
@@ -107,7 +108,7 @@ export function titleCase(text) {
 // Grouped digits in the interface's locale.
 export function grouped(n, locale) {
   try {
-    return Number(n || 0).toLocaleString(localeOr(locale));
+    return numberText(Number(n || 0), 0, { locale: localeOr(locale) });
   } catch {
     return String(n || 0);
   }

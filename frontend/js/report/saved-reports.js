@@ -76,10 +76,12 @@ export function createSavedReports(deps) {
       await openReport(invoke, id).catch((error) => console.error('[Session] Failed to open report:', error));
     } else if (button.classList.contains('report-download-btn')) {
       try {
-        await exportReportToDownloads(invoke, id);
+        const name = await exportReportToDownloads(invoke, id);
         const text = t('log.reportExportedToDownloads');
         deps.addLog('success', text);
-        deps.bus?.emit?.('action:banner', { text, type: 'success' });
+        // The toast names the copy, which is what the user looks for in Downloads.
+        const shown = typeof name === 'string' && name !== '' ? t('log.pdfSavedToDownloads', { filename: name }) : text;
+        deps.bus?.emit?.('action:banner', { text: shown, type: 'success' });
       } catch (error) {
         console.error('[Session] Failed to download report:', error);
       }

@@ -4,6 +4,7 @@
 import { ALERT_FLAGS, alertFlag, field } from './history.js';
 import { DASH, formatBytes, formatDuration, formatLeaseTime, formatLinkSpeed, formatTimeSince, numeric, secondsUntil } from './format.js';
 import { isObject, pick, pickObject, readNumber } from '../live/values.js';
+import { numberText, percentText } from '../core/number-text.js';
 
 const COLOURS = {
   good: 'var(--color-accent, var(--accent, #22d3ee))',
@@ -109,7 +110,7 @@ export function classifyHop(latency, drop, cls) {
   return 'good';
 }
 
-const deltaText = (ms, t) => (ms < 1 ? `\u22480 ${t('utils.units.ms')}` : `+${ms.toFixed(1)} ${t('utils.units.ms')}`);
+const deltaText = (ms, t) => (ms < 1 ? `\u22480 ${t('utils.units.ms')}` : `+${numberText(ms, 1)} ${t('utils.units.ms')}`);
 
 export function renderLatencyChain(container, status, t) {
   if (!container) return;
@@ -134,7 +135,7 @@ export function renderLatencyChain(container, status, t) {
     const node = el('div', `chain-node chain-${level}`);
     node.dataset.hop = hop.key;
     node.style.color = COLOURS[level];
-    node.append(el('span', 'chain-label', t(hop.label)), el('span', 'chain-latency', `${hop.v.latency.toFixed(1)} ${t('utils.units.ms')}`));
+    node.append(el('span', 'chain-label', t(hop.label)), el('span', 'chain-latency', `${numberText(hop.v.latency, 1)} ${t('utils.units.ms')}`));
     nodes.push(arrow, node);
   }
   fill(container, nodes);
@@ -172,11 +173,11 @@ export function renderLatencyWaterfall(container, status, t) {
     bar.style.width = `${Math.min(100, (total / 80) * 100)}%`;
     bar.style.minWidth = '46px';
     bar.style.background = COLOURS[level];
-    bar.textContent = total.toFixed(1);
+    bar.textContent = numberText(total, 1);
     deltaEl.textContent = deltaText(delta, t);
     deltaEl.className = `waterfall-delta ${delta < 1 ? 'text-muted' : 'text-accent'}`;
     const drop = hop.v.drop5m * 100;
-    dropEl.textContent = `${drop.toFixed(1)}%`;
+    dropEl.textContent = percentText(drop, 1);
     dropEl.className = `waterfall-drop ${drop >= 1 ? 'text-error' : drop > 0 ? 'text-warning' : 'text-success'}`;
   }
   // Keep the table's order when a missing hop comes back.
@@ -257,7 +258,7 @@ function renderFirmware(container, status, deviceInfo, wifiConfig, t) {
     if (text === 'NO_UPDATE_REQUIRED' || state === 0 || text === '0') {
       rows.push(row(t('router.firmware.update'), t('router.firmware.noUpdateRequired'), 'text-success'));
     } else if (text.includes('DOWNLOADING') && progress !== undefined && progress !== null) {
-      rows.push(row(t('router.firmware.update'), t('router.firmware.downloading', { pct: (readNumber(progress, 0) * 100).toFixed(0) }), 'text-warning'));
+      rows.push(row(t('router.firmware.update'), t('router.firmware.downloading', { pct: numberText(readNumber(progress, 0) * 100, 0) }), 'text-warning'));
     } else if (text.includes('REBOOT_PENDING')) {
       rows.push(row(t('router.firmware.update'), t('router.firmware.rebootPending'), 'text-warning'));
     } else {
@@ -320,13 +321,13 @@ function renderWifi(container, status, wifiConfig, temps, t) {
     if (tx !== undefined && tx !== null) card.append(row(t('router.wifi.txPower'), `${tx}%`));
     const temp = band.is2g ? temps.radio_2ghz_temp : temps.radio_5ghz_temp;
     card.append(temp !== null && temp > 0
-      ? row(t('router.wifi.temp'), `${temp.toFixed(0)}°C`, tempClass(temp)) : row(t('router.wifi.temp'), DASH));
+      ? row(t('router.wifi.temp'), `${numberText(temp, 0)}°C`, tempClass(temp)) : row(t('router.wifi.temp'), DASH));
     const stats = field(status, band.is2g ? 'rf2ghzStatus' : 'rf5ghzStatus');
     if (isObject(stats)) {
       card.append(el('div', 'wifi-airtime-head', t('router.wifi.airtime')));
       for (const [label, field] of [[t('router.wifi.chanBusy'), 'chanBusyTimeFraction'], ['TX', 'txAirTimeFraction'], ['RX', 'rxAirTimeFraction'], ['OBSS', 'obssAirTimeFraction']]) {
         const value = pick(stats, field);
-        if (value !== undefined && value !== null) card.append(row(label, `${(readNumber(value, 0) * 100).toFixed(1)}%`));
+        if (value !== undefined && value !== null) card.append(row(label, percentText(readNumber(value, 0) * 100, 1)));
       }
     }
     cards.push(card);
@@ -351,16 +352,16 @@ export function interfaceKind(iface) {
   return 'unknown';
 }
 
-function bytesOf(iface, dir) {
+function bytesOf(iface, dir, t) {
   const stats = pickObject(iface, `${dir}Stats`);
   const value = stats ? pick(stats, 'bytes') : pick(iface, `${dir}Bytes`);
-  return formatBytes(value);
+  return formatBytes(value, t);
 }
 
 function interfaceCells(kind, iface, t) {
   const first = (list) => (Array.isArray(list) && list.length > 0 ? list[0] : DASH);
-  const rx = bytesOf(iface, 'rx');
-  const tx = bytesOf(iface, 'tx');
+  const rx = bytesOf(iface, 'rx', t);
+  const tx = bytesOf(iface, 'tx', t);
   if (kind === 'ethernet') {
     const eth = iface.ethernet;
     const duplex = pick(eth, 'duplex');
@@ -638,9 +639,9 @@ function renderPoe(refs, status, t) {
   const { state, style } = poeState(stats);
   const out = [el('span', `poe-pill poe-${style}`, t(`router.poe.state.${state.toLowerCase()}`))];
   const power = pick(stats, 'poePower');
-  if (power !== undefined && power !== null) out.push(row(t('router.poe.power'), `${readNumber(power, 0).toFixed(1)} ${t('utils.units.w')}`));
+  if (power !== undefined && power !== null) out.push(row(t('router.poe.power'), `${numberText(readNumber(power, 0), 1)} ${t('utils.units.w')}`));
   const vin = pick(stats, 'vsnsVin');
-  if (vin !== undefined && vin !== null) out.push(row(t('router.poe.inputVoltage'), `${readNumber(vin, 0).toFixed(1)} V`));
+  if (vin !== undefined && vin !== null) out.push(row(t('router.poe.inputVoltage'), `${numberText(readNumber(vin, 0), 1)} V`));
   const faults = [['fastOvercurrent', 'poeFaultsFastOvercurrent'], ['slowOvercurrent', 'poeFaultsSlowOvercurrent'],
     ['overvoltage', 'poeFaultsOvervoltage'], ['undervoltage', 'poeFaultsUndervoltage']]
     .map(([key, field]) => [key, readNumber(pick(stats, field), 0)]);

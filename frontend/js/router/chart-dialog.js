@@ -5,6 +5,7 @@
 import { createModalFrame } from '../live/charts/modal-frame.js';
 import { unitText } from '../live/charts/series.js';
 import { TREND_CHARTS } from './trend-charts.js';
+import { numberText } from '../core/number-text.js';
 
 const REFRESH_MS = 2000;
 const DECIMALS = { latency: 1, drop: 2, temp: 1 };
@@ -51,7 +52,7 @@ export function createRouterChartDialog({ t, charts, translate = () => {}, docum
     for (const name of ['current', 'min', 'max', 'average']) {
       const el = $(`stat-${name}`);
       const value = stats?.[name];
-      if (el) el.textContent = typeof value === 'number' ? `${value.toFixed(DECIMALS[key])} ${unit}` : '\u2014';
+      if (el) el.textContent = typeof value === 'number' ? `${numberText(value, DECIMALS[key])} ${unit}` : '\u2014';
     }
   }
 

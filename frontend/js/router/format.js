@@ -2,6 +2,7 @@
 
 import { readNumber } from '../live/values.js';
 import { daysHoursMinutes, timeUnit } from '../core/time-text.js';
+import { byteText, numberText } from '../core/number-text.js';
 
 export const DASH = '\u2014';
 
@@ -23,19 +24,9 @@ export function formatTimeSince(seconds, t) {
   return formatDuration(s, t);
 }
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
-
-export function formatBytes(value) {
+export function formatBytes(value, t) {
   const n = numeric(value);
-  if (n === null) return DASH;
-  if (n === 0) return '0 B';
-  let unit = 0;
-  let v = n;
-  while (v >= 1024 && unit < UNITS.length - 1) {
-    v /= 1024;
-    unit += 1;
-  }
-  return unit === 0 ? `${Math.round(v)} B` : `${v.toFixed(1)} ${UNITS[unit]}`;
+  return n === null ? DASH : byteText(n, t);
 }
 
 // "2.5 Gbps", "100 Mbps": the units as the interface language writes them.
@@ -44,9 +35,9 @@ export function formatLinkSpeed(mbps, t) {
   if (n === null || n === 0) return DASH;
   if (n >= 1000) {
     const g = n / 1000;
-    return `${Number.isInteger(g) ? g : g.toFixed(1)} ${t('utils.units.gbps')}`;
+    return `${numberText(g, Number.isInteger(g) ? 0 : 1)} ${t('utils.units.gbps')}`;
   }
-  return `${n} ${t('utils.units.mbps')}`;
+  return `${numberText(n, Number.isInteger(n) ? 0 : 1)} ${t('utils.units.mbps')}`;
 }
 
 export function formatLeaseTime(seconds, t) {

@@ -6,6 +6,7 @@ import { markerColourSheetHex } from '../config/defaults.js';
 import { durationText, exportFileName, fixedText, isoTime, nearestSampleIndex } from './session-format.js';
 import { timeOfDay } from '../core/time-text.js';
 import { saveFile } from '../core/file-save.js';
+import { stampZipDates } from './zip-dates.js';
 
 const CSV_COLUMNS = ['timestamp', 'time', 'downloadMbps', 'uploadMbps', 'latencyMs', 'dropRatePercent', 'powerW', 'satellites',
   'latitude', 'longitude', 'altitudeM', 'weatherTemp', 'weatherDesc'];
@@ -68,6 +69,11 @@ export function buildWorkbookSheets({ name, samples, markers, summary, t, locale
     font: { bold: true, color: { rgb: 'FFFFFF' } },
   });
   const cell = (v, m) => (m ? { v, t: typeof v === 'number' ? 'n' : 's', s: style(m) } : { v, t: typeof v === 'number' ? 'n' : 's' });
+  // A summary figure: a number cell, rounded and shown with its decimals (0 when missing).
+  const figure = (v, decimals) => {
+    const value = finite(v) ?? 0;
+    return { v: Number(value.toFixed(decimals)), t: 'n', z: decimals > 0 ? `0.${'0'.repeat(decimals)}` : '0' };
+  };
 
   const telemetry = [SHEET_COLUMNS.map((k) => (k === 'marker' ? t('session.excelHeaders.marker') : t(`session.excelHeaders.${k}`)))];
   samples.forEach((s, i) => {
@@ -97,11 +103,10 @@ export function buildWorkbookSheets({ name, samples, markers, summary, t, locale
       name: t('session.excelSheets.summary'),
       rows: [
         SUMMARY_COLUMNS.map((k) => t(`session.excelSummary.${k}`)),
-        [name || t('session.untitledSession'), orZero(s.duration), durationText(s.duration), orZero(s.dataPoints),
-          fixedText(s.avgDownload, 2, '0.00'), fixedText(s.peakDownload, 2, '0.00'), fixedText(s.avgUpload, 2, '0.00'),
-          fixedText(s.peakUpload, 2, '0.00'), fixedText(s.avgLatency, 0, '0'), fixedText(s.bestLatency, 0, '0'),
-          fixedText(s.avgDropRate, 2, '0.00'), fixedText(s.peakDropRate, 2, '0.00'), fixedText(s.avgPower, 0, '0'),
-          fixedText(s.peakPower, 0, '0')].map((v) => cell(v)),
+        [cell(name || t('session.untitledSession')), cell(orZero(s.duration)), cell(durationText(s.duration)),
+          cell(orZero(s.dataPoints)), figure(s.avgDownload, 2), figure(s.peakDownload, 2), figure(s.avgUpload, 2),
+          figure(s.peakUpload, 2), figure(s.avgLatency, 0), figure(s.bestLatency, 0), figure(s.avgDropRate, 2),
+          figure(s.peakDropRate, 2), figure(s.avgPower, 0), figure(s.peakPower, 0)],
       ],
     });
   }
@@ -114,9 +119,9 @@ export function toWorkbook(XLSX, sheets) {
   for (const sheet of sheets) {
     const ws = XLSX.utils.aoa_to_sheet(sheet.rows.map((row) => row.map((c) => (typeof c === 'object' && c !== null ? c.v : c))));
     sheet.rows.forEach((row, r) => row.forEach((c, col) => {
-      if (c && typeof c === 'object' && c.s) {
+      if (c && typeof c === 'object' && (c.s || c.z)) {
         const ref = XLSX.utils.encode_cell({ r, c: col });
-        ws[ref] = { ...(ws[ref] ?? { v: '', t: 's' }), s: c.s };
+        ws[ref] = { ...(ws[ref] ?? { v: '', t: 's' }), ...(c.s ? { s: c.s } : {}), ...(c.z ? { z: c.z } : {}) };
       }
     }));
     XLSX.utils.book_append_sheet(book, ws, sheet.name);
@@ -140,17 +145,19 @@ export function createSessionExports(deps) {
   };
   // Only a file that is there is reported as exported; a failure is shown as one.
   const save = async (fileName, content, type, key, counter) => {
+    let saved;
     try {
-      await deps.download(fileName, content, type);
+      saved = await deps.download(fileName, content, type);
     } catch (error) {
       const text = deps.t('log.exportFailed', { error: error instanceof Error ? error.message : String(error) });
       deps.addLog('error', text);
       deps.bus?.emit?.('action:banner', { text, type: 'error' });
       return false;
     }
-    const text = deps.t(key);
-    deps.addLog('success', text);
-    deps.bus?.emit?.('action:banner', { text, type: 'success' });
+    // The toast names the file, which is what the user looks for in Downloads.
+    const name = typeof saved === 'string' && saved !== '' ? saved : fileName;
+    deps.addLog('success', deps.t(key));
+    deps.bus?.emit?.('action:banner', { text: deps.t('log.pdfSavedToDownloads', { filename: name }), type: 'success' });
     deps.countUsage?.(counter);
     return true;
   };
@@ -178,7 +185,7 @@ export function createSessionExports(deps) {
       }
       const book = toWorkbook(XLSX, buildWorkbookSheets({ ...s, t: deps.t, locale: deps.locale?.() }));
       // Written to bytes here and saved like the other files, so that its outcome is known too.
-      const bytes = XLSX.write(book, { bookType: 'xlsx', type: 'array' });
+      const bytes = stampZipDates(XLSX.write(book, { bookType: 'xlsx', type: 'array' }), new Date(now()));
       return save(exportFileName(s.name, now(), '.xlsx'), bytes, XLSX_TYPE, 'session.exportedExcel', 'session_exported_xlsx');
     },
   };

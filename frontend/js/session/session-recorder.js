@@ -6,6 +6,7 @@ import { durationText, interimSummary, makeSessionId, summariseSamples, timeOfDa
 import { markerColour } from '../config/defaults.js';
 import { jsonOrNull } from '../core/json.js';
 import { uptimeSeconds } from '../report/report-utils.js';
+import { numberText } from '../core/number-text.js';
 
 export const LOG_LIMIT = 500;
 export const TICK_MS = 1000;
@@ -392,7 +393,7 @@ export function createSessionRecorder(deps) {
     const latency = lats.length ? Math.min(...lats) : num(deps.live?.latency?.());
     if (s.recording && s.sessionId) {
       addMarker('speed-test', `↓${download.toFixed(0)} ↑${upload.toFixed(0)} Mbps ${latency.toFixed(0)}ms`, onset);
-      addLog('success', t('session.speedTestResult', { down: download.toFixed(1), up: upload.toFixed(1), latency: latency.toFixed(0) }));
+      addLog('success', t('session.speedTestResult', { down: numberText(download, 1), up: numberText(upload, 1), latency: numberText(latency, 0) }));
       s.speedTestRunning = false;
     }
     const result = { download, upload, latency, timestamp: onset };

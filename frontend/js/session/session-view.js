@@ -5,6 +5,7 @@ import { durationText, routeDistanceMetres } from './session-format.js';
 import { distanceText } from '../core/distance-text.js';
 import { html } from '../core/html.js';
 import { dateTimeText, timeOfDay } from '../core/time-text.js';
+import { numberText } from '../core/number-text.js';
 
 const DOT_COLOURS = { cyan: '#22d3ee', blue: '#60a5fa', green: '#10b981', yellow: '#fbbf24', amber: '#f59e0b', orange: '#f97316', red: '#ef4444', pink: '#ec4899', purple: '#a855f7', gray: '#9ca3af' };
 export const dotColour = (name) => DOT_COLOURS[name] ?? DOT_COLOURS.gray;
@@ -14,7 +15,7 @@ const positioned = (sample) => num(sample?.gps?.lat) && num(sample?.gps?.lon);
 // The route map's loading cover: shown until the map has been fitted, then faded out.
 const LOADING_FADE_AFTER_MS = 600;
 const LOADING_FADE_MS = 400;
-const figure = (v, decimals, unit) => (num(v) ? `${v.toFixed(decimals)}${unit}` : `—${unit}`);
+const figure = (v, decimals, unit) => (num(v) ? `${numberText(v, decimals)}${unit}` : `—${unit}`);
 
 // deps: recorder, saved, exports, t, config { getSessionSettings }, doc, emit(name, detail), locale(), now(), onNewView()
 export function createSessionView(deps) {

@@ -7,12 +7,16 @@ import { failureKindText, fetchFailureKind } from '../core/service-failure.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
 import { sourceTypeIcon } from '../geo/source-labels.js';
+import { numberText } from '../core/number-text.js';
+import { createWorldImageryLayer, isDarkTheme } from '../geo/tile-layer.js';
 
 export const GPS_SOURCE_TYPES = ['serial', 'nmea_tcp', 'nmea_udp', 'gpsd', 'starlink'];
 export const BAUD_RATES = [4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
 const NUMERIC_KEYS = new Set(['baud_rate', 'tcp_port', 'udp_port', 'lat', 'lon']);
 const STARLINK_DEFAULT = '192.168.100.1:9200';
 const SEARCH_INTERVAL_MS = 1000;
+// A place search gives up as the back end's web requests do (the weather client's 10 s).
+export const SEARCH_TIMEOUT_MS = 10_000;
 const CONSOLE_REFRESH_MS = 500;
 const FILTER_KINDS = ['RMC', 'GGA', 'GSV', 'GSA'];
 
@@ -69,7 +73,7 @@ export function matchesFilter(entry, filter) {
   return ['$GP', '$GN', '$GL', '$GA'].some((talker) => raw.includes(`${talker}${filter}`));
 }
 
-const coord = (v) => `${Number(v).toFixed(4)}\u00B0`;
+const coord = (v) => `${numberText(Number(v), 4)}\u00B0`;
 
 let idCounter = 0;
 export function newSourceId(now = Date.now()) {
@@ -142,7 +146,7 @@ const SECTION_HTML = `
 </div>`;
 
 // ctx: { invoke, bus, t, config, geolocation, getTelemetry, getServices, fetch, L, now, translate(el),
-//        setTimeout, setInterval, clearInterval, clipboard, console, doc }
+//        setTimeout, clearTimeout, setInterval, clearInterval, clipboard, console, doc }
 export function mountGeolocationSection(container, ctx) {
   const { bus, t, config, geolocation } = ctx;
   const log = ctx.console ?? console;
@@ -152,6 +156,8 @@ export function mountGeolocationSection(container, ctx) {
   const fetchFn = ctx.fetch ?? ((...a) => globalThis.fetch(...a));
   const startTimer = ctx.setInterval ?? globalThis.setInterval;
   const stopTimer = ctx.clearInterval ?? globalThis.clearInterval;
+  const startTimeout = ctx.setTimeout ?? globalThis.setTimeout;
+  const stopTimeout = ctx.clearTimeout ?? globalThis.clearTimeout;
 
   container.innerHTML = SECTION_HTML;
   const ref = (name) => container.querySelector(`[data-ref="${name}"]`);
@@ -160,6 +166,9 @@ export function mountGeolocationSection(container, ctx) {
 
   let map = null;
   let tiles = null;
+  let imagery = null;
+  let tilesFailed = false; // a tile failed before any came
+  let tileLoaded = false;
   let marker = null;
   let gpsMarker = null;
   let pending = null;
@@ -221,9 +230,31 @@ export function mountGeolocationSection(container, ctx) {
       doubleClickZoom: false, boxZoom: false, keyboard: false,
     });
     map.setView(saved ? [saved.lat, saved.lon] : [51.48, 0], saved ? 12 : 3);
-    if (ctx.getServices().rasterBaseUrl) tiles = leaflet.tileLayer(tileUrl(), { maxZoom: 19 }).addTo(map);
+    showImagery();
+    if (ctx.getServices().rasterBaseUrl) {
+      tiles = leaflet.tileLayer(tileUrl(), { maxZoom: 19 }).addTo(map);
+      tiles.on?.('tileload', () => { tileLoaded = true; });
+      // No tile has come (offline, or no such service): what shows is the built-in picture, so say so.
+      tiles.on?.('tileerror', () => {
+        if (tilesFailed || tileLoaded) return;
+        tilesFailed = true;
+        showImagery();
+      });
+    }
     if (saved) placeMarker(saved.lat, saved.lon);
     map.on('click', (event) => setPending(event.latlng.lat, event.latlng.lng));
+  }
+
+  // The built-in world picture under the raster tiles, as the other maps have it where no tile
+  // service answers: the map is never an empty box. Its notice shows while no tile does.
+  function showImagery() {
+    const leaflet = L();
+    if (!map) return;
+    if (imagery) map.removeLayer(imagery);
+    const notice = !ctx.getServices().rasterBaseUrl || tilesFailed ? t('location.builtInMapNotice') : '';
+    imagery = createWorldImageryLayer({ notice, dark: isDarkTheme(doc), leaflet, doc });
+    imagery?.addTo(map);
+    tiles?.bringToFront?.();
   }
 
   async function saveLocation() {
@@ -253,9 +284,12 @@ export function mountGeolocationSection(container, ctx) {
     lastSearchAt = now();
     searchStatus(null);
     let response = null;
+    // Covers the answer's body too: a service that sends its headers and then nothing is cut off.
+    const abort = new AbortController();
+    const timer = startTimeout(() => abort.abort(new DOMException('the place search timed out', 'TimeoutError')), SEARCH_TIMEOUT_MS);
     try {
       const url = `${ctx.getServices().placeSearchBaseUrl}/search?format=json&q=${encodeURIComponent(text)}`;
-      response = await fetchFn(url, { headers: { 'User-Agent': 'palox-vozedudoz/1.0' } });
+      response = await fetchFn(url, { headers: { 'User-Agent': 'palox-vozedudoz/1.0' }, signal: abort.signal });
       if (response?.ok === false) throw new Error(`HTTP ${response.status}`);
       const results = await response.json();
       if (!Array.isArray(results)) throw new SyntaxError('the answer is not a list of places');
@@ -270,8 +304,10 @@ export function mountGeolocationSection(container, ctx) {
       map?.flyTo([lat, lon], 14, { duration: 1.5 });
     } catch (error) {
       log.error('[Geolocation] Search failed:', error);
-      const reason = failureKindText(fetchFailureKind(error, response), t);
-      searchStatus(t('settings.geolocation.location.searchFailed', { reason }));
+      const failure = abort.signal.aborted ? { kind: 'timed-out' } : fetchFailureKind(error, response);
+      searchStatus(t('settings.geolocation.location.searchFailed', { reason: failureKindText(failure, t) }));
+    } finally {
+      stopTimeout(timer);
     }
   }
 
@@ -306,7 +342,7 @@ export function mountGeolocationSection(container, ctx) {
     ref('liveLat').textContent = coord(position.lat);
     ref('liveLon').textContent = coord(position.lon);
     ref('liveSats').textContent = satellites ? String(satellites) : '\u2014';
-    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${position.accuracy.toFixed(1)} ${t('utils.units.m')}` : '\u2014';
+    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${numberText(position.accuracy, 1)} ${t('utils.units.m')}` : '\u2014';
     if (position.source === 'starlink') {
       const log = geolocation.getNmeaLog();
       if (log.length >= 200) log.shift();
@@ -607,7 +643,10 @@ export function mountGeolocationSection(container, ctx) {
     }),
     bus.on('gps:source-disconnected', () => { renderSources(); resetLive(); }),
     bus.on('gps:update', onGpsUpdate),
-    bus.on('theme:change', () => tiles?.setUrl?.(tileUrl())),
+    bus.on('theme:change', () => {
+      tiles?.setUrl?.(tileUrl());
+      showImagery();
+    }),
   ];
 
   function refresh() {

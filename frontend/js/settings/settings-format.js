@@ -1,14 +1,12 @@
 // Checks and texts of the settings view that need no page: byte sizes, device addresses,
 // notification thresholds, scale cards and the storage overview line.
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+import { byteText, numberText } from '../core/number-text.js';
 
-export function formatBytes(n) {
+// A stored size as the page writes it; a missing size reads "0 B".
+export function formatBytes(n, t, locale) {
   const value = Number(n);
-  if (!Number.isFinite(value) || value <= 0) return '0 B';
-  const index = Math.min(4, Math.max(0, Math.floor(Math.log(value) / Math.log(1000))));
-  const scaled = value / 1000 ** index;
-  return `${index === 0 ? scaled.toFixed(0) : scaled.toFixed(1)} ${UNITS[index]}`;
+  return byteText(Number.isFinite(value) && value > 0 ? value : 0, t, { locale });
 }
 
 const ADDRESS = /^[A-Za-z0-9._-]+:(\d{1,5})$/;
@@ -61,7 +59,7 @@ export function activeScaleCard(scale) {
 // "12,345 samples · 3 days" in the words of `t` (the days only when both ends are known; at least 1).
 export function telemetryOverview(stats, locale, t) {
   const count = Number(stats?.vozedudozCount ?? 0);
-  const parts = [t('settings.dataStorage.overview.samples', { count, value: count.toLocaleString(locale) })];
+  const parts = [t('settings.dataStorage.overview.samples', { count, value: numberText(count, 0, { locale }) })];
   const oldest = stats?.oldestTimestamp;
   const newest = stats?.newestTimestamp;
   if (Number.isFinite(oldest) && Number.isFinite(newest)) {
@@ -71,15 +69,17 @@ export function telemetryOverview(stats, locale, t) {
   return parts.join(' \u00b7 ');
 }
 
-export function cleanupText(result, locale) {
-  const rows = Number(result?.deletedRows ?? 0).toLocaleString(locale);
+export function cleanupText(result, locale, t) {
+  const count = Number(result?.deletedRows ?? 0);
+  const rows = t('figures.storage.rowsDeleted', { count, value: numberText(count, 0, { locale }) });
   const freed = Number(result?.beforeBytes ?? 0) - Number(result?.afterBytes ?? 0);
-  return freed > 0 ? `${rows} rows deleted \u00b7 ${formatBytes(freed)} freed` : `${rows} rows deleted`;
+  return freed > 0 ? `${rows} \u00b7 ${t('figures.storage.freed', { size: formatBytes(freed, t, locale) })}` : rows;
 }
 
-export function optimiseText(result) {
+export function optimiseText(result, locale, t) {
   const before = Number(result?.beforeBytes ?? 0);
   const after = Number(result?.afterBytes ?? 0);
-  if (before - after <= 0) return 'Database is already optimised';
-  return `${formatBytes(before - after)} reclaimed (${formatBytes(before)} \u2192 ${formatBytes(after)})`;
+  if (before - after <= 0) return t('figures.storage.alreadyOptimised');
+  const size = (n) => formatBytes(n, t, locale);
+  return t('figures.storage.reclaimed', { size: size(before - after), before: size(before), after: size(after) });
 }

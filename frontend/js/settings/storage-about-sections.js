@@ -5,6 +5,7 @@
 // retention pass applies; config.json keeps a copy of what was last set.
 
 import { cleanupText, formatBytes, optimiseText, telemetryOverview } from './settings-format.js';
+import { numberText } from '../core/number-text.js';
 import { SITE_LINKS, SUPPORT_EMAIL, openExternal } from './site.js';
 import { invokeJson } from '../commands.js';
 import { jsonValue } from '../core/json.js';
@@ -34,10 +35,10 @@ export function createStorageSection(ctx) {
   async function refreshOverview() {
     try {
       const stats = await invokeJson('get_db_stats_cmd', {}, invoke);
-      el('data-overview-db-size').textContent = formatBytes(stats.dbSizeBytes);
+      el('data-overview-db-size').textContent = formatBytes(stats.dbSizeBytes, t, locale());
       el('data-overview-vozedudoz').textContent = telemetryOverview(stats, locale(), t);
-      el('data-overview-sessions').textContent = Number(stats.sessionCount ?? 0).toLocaleString(locale());
-      el('data-overview-ping').textContent = Number(stats.pingCount ?? 0).toLocaleString(locale());
+      el('data-overview-sessions').textContent = numberText(Number(stats.sessionCount ?? 0), 0, { locale: locale() });
+      el('data-overview-ping').textContent = numberText(Number(stats.pingCount ?? 0), 0, { locale: locale() });
     } catch (error) {
       log.error('[Index] Failed to load data storage overview:', error);
     }
@@ -106,11 +107,11 @@ export function createStorageSection(ctx) {
     el('data-retention-sessions')?.addEventListener('change', retentionHandler(
       'data-retention-sessions', 'sessionDays', 'set_session_retention_config', '[Index] Failed to save session retention settings:'));
     el('data-btn-cleanup')?.addEventListener('click', maintenance('data-btn-cleanup', 'data-cleanup-result',
-      'run_retention_cleanup_cmd', (a) => cleanupText(jsonValue(a), locale()), '[Index] Cleanup failed:', true));
+      'run_retention_cleanup_cmd', (a) => cleanupText(jsonValue(a), locale(), t), '[Index] Cleanup failed:', true));
     el('data-btn-optimise')?.addEventListener('click', maintenance('data-btn-optimise', 'data-optimise-result',
-      'vacuum_db_cmd', (a) => optimiseText(jsonValue(a)), '[Index] Optimise failed:', true));
+      'vacuum_db_cmd', (a) => optimiseText(jsonValue(a), locale(), t), '[Index] Optimise failed:', true));
     el('data-btn-export')?.addEventListener('click', maintenance('data-btn-export', 'data-export-result',
-      'export_db_backup_cmd', (a) => `Saved: ${a}`, '[Index] Export failed:', false));
+      'export_db_backup_cmd', (a) => t('figures.storage.saved', { path: a }), '[Index] Export failed:', false));
   }
 
   return { bind, refresh, refreshOverview, refreshRetention };

@@ -7,6 +7,7 @@ import {
   DEFAULT_DISH_ADDRESS, DEFAULT_ROUTER_ADDRESS, latestPower, statusFigures, versionLine, withTimeout,
 } from './splash-figures.js';
 import { SITE_LINKS } from '../settings/site.js';
+import { plainFigureText } from '../core/number-text.js';
 
 const DISH_TIMEOUT_MS = 5000;
 const ROUTER_TIMEOUT_MS = 3000;
@@ -283,7 +284,7 @@ export class AppSplash extends BaseComponent {
   _figure(ref, value, unit) {
     const target = this.ref(ref);
     if (!target || value === null || value === undefined) return;
-    target.textContent = value;
+    target.textContent = plainFigureText(value);
     if (unit) {
       const small = document.createElement('small');
       small.textContent = unit;

@@ -9,6 +9,7 @@ import { clearInlineStatus, showInlineStatus } from './inline-status.js';
 import { closeOnEscape } from '../ui/dialogs.js';
 import { invokeJson } from '../commands.js';
 import { html, raw } from '../core/html.js';
+import { numberText } from '../core/number-text.js';
 
 const TICK_MS = 250;
 const PADLOCK = '<svg class="tool-padlock" viewBox="0 0 16 16" width="11" height="11" aria-hidden="true"><rect x="3" y="7" width="10" height="8" rx="1" fill="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.5"/></svg>';
@@ -293,7 +294,7 @@ export function createIperfPanel(deps) {
         const tx = Number(answer.senderMbps) || 0;
         if (direction !== 'upload') gauges?.download?.update?.(rx, 400);
         if (direction !== 'download') gauges?.upload?.update?.(tx, 400);
-        const bytes = (v) => (v ? formatBytes(v) : '—');
+        const bytes = (v) => (v ? formatBytes(v, t) : '—');
         const transferred = direction === 'download' ? bytes(answer.receivedBytes)
           : direction === 'upload' ? bytes(answer.sentBytes) : `${bytes(answer.sentBytes)} / ${bytes(answer.receivedBytes)}`;
         fillStats(label, duration, transferred, now());
@@ -361,7 +362,7 @@ export function createIperfPanel(deps) {
       list.append(empty);
       return;
     }
-    const two = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(2) : '—');
+    const two = (v) => (typeof v === 'number' && Number.isFinite(v) ? numberText(v, 2) : '—');
     for (const entry of history) {
       const row = doc.createElement('button');
       row.type = 'button';

@@ -2,6 +2,7 @@
 // the iPerf server-list values. Nothing here touches the page.
 
 import { hourMinute, timeOfDay } from '../core/time-text.js';
+import { byteText, numberText } from '../core/number-text.js';
 
 // ‘[2001:db8::1]’ → 2001:db8::1; anything else trimmed and unchanged.
 export function unbracket(text) {
@@ -68,14 +69,11 @@ export function friendlyToolError(text, t) {
 export function formatDuration(ms, t) {
   if (!finite(ms) || ms === 0) return '-';
   if (ms < 1000) return `${Math.round(ms)}${t('utils.units.ms')}`;
-  return t('utils.time.s', { n: (ms / 1000).toFixed(1) });
+  return t('utils.time.s', { n: numberText(ms / 1000, 1) });
 }
 
-export function formatBytes(value) {
-  if (!finite(value) || value <= 0) return '0 B';
-  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
-  const power = Math.min(units.length - 1, Math.floor(Math.log(value) / Math.log(1024)));
-  return `${(value / 1024 ** power).toFixed(2)} ${units[power]}`;
+export function formatBytes(value, t) {
+  return byteText(finite(value) && value > 0 ? value : 0, t);
 }
 
 export function timeAgo(timestamp, now, t) {

@@ -11,6 +11,7 @@ import { createIperfPanel } from './iperf-panel.js';
 import { isMarkupKey } from '../i18n/translate.js';
 import { invokeJson } from '../commands.js';
 import { escapeHtml, html, raw } from '../core/html.js';
+import { numberText, signedNumberText } from '../core/number-text.js';
 
 const TOOLS = ['ping', 'trace', 'iperf', 'dns', 'port'];
 const ICONS = {
@@ -68,8 +69,8 @@ export function createTools(deps) {
   const spinner = (key) => html`<div class="tool-running"><span class="tool-spinner"></span>${tMarkup(key)}</div>`;
   const errorBox = (titleKey, error) => html`<div class="tool-error-box"><strong>${tMarkup(titleKey)}</strong><p>${friendlyToolError(error, t)}</p></div>`;
   const ms = () => t('utils.units.ms');
-  const ms1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${v.toFixed(1)} ${ms()}` : '—');
-  const one = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
+  const ms1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? `${numberText(v, 1)} ${ms()}` : '—');
+  const one = (v) => (typeof v === 'number' && Number.isFinite(v) ? numberText(v, 1) : '—');
   const noDelta = html`<td class="tool-delta">—</td>`;
   const noCell = html`<td>—</td>`;
 
@@ -84,7 +85,7 @@ export function createTools(deps) {
     if (typeof device !== 'number' || typeof router !== 'number' || !Number.isFinite(device) || !Number.isFinite(router)) return noDelta;
     const d = device - router;
     const tone = Math.abs(d) < first ? 'success' : Math.abs(d) < second ? 'warning' : 'error';
-    return html`<td class="tool-delta text-${tone}">${d >= 0 ? '+' : ''}${d.toFixed(1)} ${unit}</td>`;
+    return html`<td class="tool-delta text-${tone}">${signedNumberText(d, 1)} ${unit}</td>`;
   }
 
   const lossPill = (v) => html`<span class="tool-pill ${v <= 3 ? 'pill-good' : 'pill-bad'}">${one(v)}%</span>`;
@@ -126,7 +127,7 @@ export function createTools(deps) {
     const outputs = [];
     if (e.nativeOutput) outputs.push(html`<h5>${tMarkup('tools.ping.fromDevice')}</h5><pre data-privacy="sensitive">${e.nativeOutput}</pre>`);
     if (Array.isArray(e.routerSamples) && e.routerSamples.length) {
-      const lines = e.routerSamples.map((x) => `seq ${x?.seq ?? ''}  ${typeof x?.latencyMs === 'number' ? `${x.latencyMs.toFixed(1)} ${ms()}` : t('tools.ping.timeout')}`);
+      const lines = e.routerSamples.map((x) => `seq ${x?.seq ?? ''}  ${typeof x?.latencyMs === 'number' ? `${numberText(x.latencyMs, 1)} ${ms()}` : t('tools.ping.timeout')}`);
       outputs.push(html`<h5>${tMarkup('tools.ping.viaRouter')}</h5><pre>${lines.join('\n')}</pre>`);
     }
     const details = outputs.length ? html`<details class="tool-raw"><summary>${tMarkup('tools.ping.rawOutput')}</summary>${outputs}</details>` : '';
@@ -145,7 +146,7 @@ export function createTools(deps) {
     if (e.status === 'running') return html`${header(e, 'dns', e.hostname, sub)}${spinner('tools.dns.queryingRecords')}`;
     if (e.status === 'error' || e.success === false) return html`${header(e, 'dns', e.hostname, sub, 'error')}${errorBox('tools.dns.lookupFailed', e.error)}`;
     const records = Array.isArray(e.records) ? e.records : [];
-    const time = typeof e.queryTimeMs === 'number' ? e.queryTimeMs.toFixed(1) : '-';
+    const time = typeof e.queryTimeMs === 'number' ? numberText(e.queryTimeMs, 1) : '-';
     const list = records.length
       ? records.map((r) => html`<div class="tool-dns-record" data-privacy="sensitive">${r}</div>`)
       : html`<p class="tool-muted">${tMarkup('tools.dns.noRecords')}</p>`;
@@ -160,7 +161,7 @@ export function createTools(deps) {
     if (e.status === 'error') return html`${header(e, 'port', title, tMarkup('tools.port.error'), 'error')}${errorBox('tools.port.portCheckFailed', e.error)}`;
     const icon = ['⬡', e.open ? 'var(--color-success, #22c55e)' : 'var(--color-error, #ef4444)'];
     const lines = [html`<p class="tool-port-line" data-open="${e.open ? 'true' : 'false'}">${tMarkup(e.open ? 'tools.port.portIsOpen' : 'tools.port.portIsClosed', { port: e.port })}</p>`];
-    if (typeof e.connectTimeMs === 'number') lines.push(html`<p class="tool-muted">${tMarkup('tools.port.connectTime', { time: e.connectTimeMs.toFixed(1) })}</p>`);
+    if (typeof e.connectTimeMs === 'number') lines.push(html`<p class="tool-muted">${tMarkup('tools.port.connectTime', { time: numberText(e.connectTimeMs, 1) })}</p>`);
     if (!e.open && e.error) lines.push(html`<p class="tool-muted">${e.error}</p>`);
     return html`${header(e, 'port', title, formatDuration(e.duration, t), icon)}${lines}`;
   }

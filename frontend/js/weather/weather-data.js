@@ -4,6 +4,7 @@
 
 import { distanceText } from '../core/distance-text.js';
 import { hourMinute } from '../core/time-text.js';
+import { numberText } from '../core/number-text.js';
 
 export const FETCH_EVERY_MS = 900_000;
 export const HISTORY_KEY = 'palox-weather-history';
@@ -56,7 +57,7 @@ export function windLabel(unit) {
 }
 
 export function formatWind(ms, unit) {
-  return `${convertWind(ms, unit).toFixed(1)} ${windLabel(unit)}`;
+  return `${numberText(convertWind(ms, unit), 1)} ${windLabel(unit)}`;
 }
 
 export function convertTemp(celsius, unit) {
@@ -163,7 +164,7 @@ export function cardFields(doc, { tempUnit, windUnit, fetchedAt, t }) {
     desc: conditionText(condition, t),
     wind: formatWind(doc.wind?.speed, windUnit),
     humidity: `${numOr(doc.main?.humidity, 0)}%`,
-    rain: rain > 0 ? t('weather.rain', { amount: rain.toFixed(1) }) : '',
+    rain: rain > 0 ? t('weather.rain', { amount: numberText(rain, 1) }) : '',
     icon: iconFor(condition?.icon),
     updated: hoursMinutes(fetchedAt),
   };

@@ -12,6 +12,7 @@ import {
   COMPASS, NONE, THRESHOLDS, compassIndex, convertTemp, convertWind, dewPoint, formatTemp, formatVisibility,
   formatWind, historySpan, hoursMinutes, iconFor, riskBar, riskValues, windLabel,
 } from './weather-data.js';
+import { numberText, percentText } from '../core/number-text.js';
 
 export const REFRESH_MS = 2000;
 const R = 65;
@@ -37,7 +38,7 @@ export function modalTexts(doc, { tempUnit, windUnit }, t) {
       ? `${formatTemp(main.temp_min, tempUnit)} \u2013 ${formatTemp(main.temp_max, tempUnit)}` : null,
     place: doc?.name || t('weatherModal.currentConditions'),
     humidity: isNum(main.humidity) ? `${main.humidity}%` : NONE,
-    pressure: isNum(main.pressure) ? `${Math.round(main.pressure)} hPa` : NONE,
+    pressure: isNum(main.pressure) ? `${numberText(main.pressure, 0)} hPa` : NONE,
     visibility: formatVisibility(doc?.visibility, t),
     clouds: isNum(doc?.clouds?.all) ? `${doc.clouds.all}%` : NONE,
     dewPoint: dew === null ? NONE : formatTemp(dew, tempUnit),
@@ -55,7 +56,7 @@ export function riskRows(doc, windUnit, t) {
     const value = values[type];
     const bar = riskBar(type, value);
     const label = type === 'wind' ? formatWind(value, windUnit)
-      : type === 'cloud' ? `${value}%` : `${value.toFixed(1)} mm/h`;
+      : type === 'cloud' ? percentText(value, 0) : `${numberText(value, 1)} mm/h`;
     const { warning, danger } = THRESHOLDS[type];
     const tipValue = (v) => (type === 'wind' ? convertWind(v, windUnit) : v);
     const markers = bar.markers.map((m) => ({
@@ -230,10 +231,10 @@ export function createWeatherModal({
     const make = (kind, canvas, labelOf) => new C(ref(canvas), chartConfig(kind, colours, labelOf));
     try {
       charts = {
-        temp: make('temp', 'chartTemp', (v) => `${v.toFixed(1)}\u00B0`),
-        humidity: make('humidity', 'chartHumidity', (v) => `${v.toFixed(0)}%`),
-        wind: make('wind', 'chartWind', (v) => `${v.toFixed(1)} ${windLabel(weather.units().windUnit)}`),
-        pressure: make('pressure', 'chartPressure', (v) => `${v.toFixed(0)} hPa`),
+        temp: make('temp', 'chartTemp', (v) => `${numberText(v, 1)}\u00B0`),
+        humidity: make('humidity', 'chartHumidity', (v) => percentText(v, 0)),
+        wind: make('wind', 'chartWind', (v) => `${numberText(v, 1)} ${windLabel(weather.units().windUnit)}`),
+        pressure: make('pressure', 'chartPressure', (v) => `${numberText(v, 0)} hPa`),
       };
     } catch (error) {
       globalThis.console?.warn?.('[WeatherModal] Charts unavailable:', error);
@@ -252,7 +253,7 @@ export function createWeatherModal({
     setText('nowTemp', formatTemp(doc0?.main?.temp, tempUnit));
     setText('nowHumidity', isNum(doc0?.main?.humidity) ? `${doc0.main.humidity}%` : NONE);
     setText('nowWind', formatWind(doc0?.wind?.speed, windUnit));
-    setText('nowPressure', isNum(doc0?.main?.pressure) ? `${Math.round(doc0.main.pressure)} hPa` : NONE);
+    setText('nowPressure', isNum(doc0?.main?.pressure) ? `${numberText(doc0.main.pressure, 0)} hPa` : NONE);
     if (!charts) return;
     const series = {
       temp: list.filter((e) => isNum(e.temp)).map((e) => ({ x: e.ts, y: convertTemp(e.temp, tempUnit) })),

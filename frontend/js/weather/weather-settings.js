@@ -9,6 +9,7 @@ import { NONE } from './weather-data.js';
 import { dateTimeText } from '../core/time-text.js';
 import { html } from '../core/html.js';
 import { serviceFailureText } from '../core/service-failure.js';
+import { numberText } from '../core/number-text.js';
 
 const TEMP_UNITS = [['C', '\u00B0C'], ['F', '\u00B0F']];
 const WIND_UNITS = [['ms', 'm/s'], ['mph', 'mph'], ['kmh', 'km/h'], ['knots', null]];
@@ -103,7 +104,7 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
       badge.classList.add('hidden');
       return;
     }
-    text.textContent = `${position.lat.toFixed(4)}, ${position.lon.toFixed(4)}`;
+    text.textContent = `${numberText(position.lat, 4)}, ${numberText(position.lon, 4)}`;
     badge.textContent = position.source === 'manual' ? t('location.manualBadge') : t('location.savedBadge');
     badge.classList.remove('hidden');
   }

@@ -5,6 +5,7 @@
 #include "reports/base64.h"
 #include "utils/new_file.h"
 #include "utils/file_name.h"
+#include "utils/log.h"
 
 namespace palox::pdf {
 namespace {
@@ -13,6 +14,8 @@ constexpr std::string_view kCommand = "generate_pdf_report";
 constexpr std::string_view kPngPrefix = "data:image/png;base64,";
 
 }  // namespace
+
+std::string saved_file_token(std::string_view file_name) { return " [saved:" + std::string(file_name) + "]"; }
 
 utils::Result<Bytes> decode_image_data_url(std::string_view text) {
   if (text.starts_with(kPngPrefix)) text.remove_prefix(kPngPrefix.size());
@@ -78,8 +81,11 @@ utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, co
 
   auto name = utils::write_new_file(*downloads, wanted, pdf);
   if (!name) return std::unexpected("Failed to write PDF to Downloads: " + name.error());
-  if (auto opened = context.opener->open(*downloads / *name); !opened)
-    return std::unexpected("Failed to open PDF: " + opened.error());
+  if (auto opened = context.opener->open(*downloads / *name); !opened) {
+    // The launcher's own output is for the log; the page needs the saved file's name.
+    utils::log_line("[PdfReport] " + *name + " was saved to Downloads, but no program opened it: " + opened.error());
+    return std::unexpected("Failed to open PDF: " + opened.error() + saved_file_token(*name));
+  }
   return name;
 }
 

@@ -33,6 +33,10 @@ struct PdfReportContext {
 // "Failed to decode image: " + the decoder's reason.
 utils::Result<Bytes> decode_image_data_url(std::string_view text);
 
+// " [saved:NAME]": ends the text of a report that was written but not opened, so that the page
+// can name the file. A sanitised name holds no brackets.
+std::string saved_file_token(std::string_view file_name);
+
 // Stem (sanitised, trimmed) + "-report-" + YYYYmmdd_HHMMSS + ".pdf".
 std::string report_file_name(std::string_view session_name, const std::tm& local);
 
@@ -50,7 +54,7 @@ utils::Result<TypesetRequest> prepare_typeset_request(ReportArgs args, const Pdf
 // (a report of the same second, a planted link) gives "<name>-2.pdf" and so on, and a name
 // too long for the file system fails before anything is typeset. The report goes to Downloads
 // only, never into the saved-report store. A file that the viewer does not open fails with
-// "Failed to open PDF: …"; the file stays.
+// "Failed to open PDF: …" and the file's name as saved_file_token; the file stays.
 utils::Result<std::string> generate_pdf_report(const nlohmann::json& payload, const nlohmann::json& images,
                                                const std::string& session_name, const PdfReportContext& context);
 

@@ -9,7 +9,8 @@ namespace palox::shell {
 
 // The driver's name as Mesa reports it ("swrast", "iris", "radeonsi"…); none when the display
 // has no EGL or its EGL does not tell. Main thread, before any web view exists: it
-// initialises the default EGL display and terminates it again.
+// initialises the default EGL display and terminates it again; the libraries EGL loaded for it
+// stay loaded until the process ends.
 std::optional<std::string> display_gl_driver();
 
 // Whether a driver name is one of Mesa's CPU rasterisers.

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "utils/service_failure.h"
+
 namespace palox::updater {
 namespace {
 
@@ -90,12 +92,20 @@ std::vector<std::string> platform_keys() {
   return {"linux-" + arch + "-deb", "linux-" + arch};
 }
 
+std::string invalid_release_text(int status) {
+  return std::string(kInvalidReleaseText) + " (HTTP status " + std::to_string(status) + ")";
+}
+
+std::string invalid_release_text() {
+  return std::string(kInvalidReleaseText) + " " + utils::failure_token(utils::ServiceFailure::Unreadable);
+}
+
 utils::Result<FeedRelease> read_feed(std::string_view body, const std::vector<std::string>& keys) {
   nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(std::string(kInvalidReleaseText));
+  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(invalid_release_text());
   auto version = doc.find("version");
   if (version == doc.end() || !version->is_string() || !parse_version(version->get<std::string>()))
-    return std::unexpected(std::string(kInvalidReleaseText));
+    return std::unexpected(invalid_release_text());
   FeedRelease r;
   r.version = version->get<std::string>();
   r.notes = text_member(doc, "notes");

@@ -45,5 +45,9 @@ utils::Result<bool> is_newer(std::string_view offered, std::string_view running)
 utils::Status check_fetch_url(std::string_view url, bool allow_loopback_http);
 
 inline constexpr std::string_view kInvalidReleaseText = "Could not fetch a valid release JSON from the remote";
+// The text above with what went wrong, for the page to word: the answer's status
+// ("(HTTP status 500)"), or an answer that is not a release document ("[failure:unreadable]").
+std::string invalid_release_text(int status);
+std::string invalid_release_text();
 
 }  // namespace palox::updater

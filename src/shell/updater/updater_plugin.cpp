@@ -112,10 +112,16 @@ utils::Result<Json> UpdaterPlugin::check() {
     }
     if (answer->status == 204) return Json(nullptr);
     if (answer->status < 200 || answer->status > 299) {
-      last_error = std::string(kInvalidReleaseText);
+      utils::log_line("[Updater] Check failed: " + endpoint + " answered HTTP status " + std::to_string(answer->status));
+      last_error = invalid_release_text(answer->status);
       continue;
     }
-    PALOX_TRY_ASSIGN(auto release, read_feed(answer->body, options.platform_keys));
+    auto read = read_feed(answer->body, options.platform_keys);
+    if (!read) {
+      utils::log_line("[Updater] Check failed: the answer of " + endpoint + " is not a release: " + read.error());
+      return std::unexpected(read.error());
+    }
+    FeedRelease release = std::move(*read);
     PALOX_TRY_ASSIGN(auto newer, is_newer(release.version, options.current_version));
     if (!newer) return Json(nullptr);
     PALOX_TRY(check_fetch_url(release.url, options.allow_loopback_http));

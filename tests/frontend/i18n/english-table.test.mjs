@@ -22,14 +22,16 @@ const leaves = flatten(en);
 // confidence), reports (16, a session under a minute told in seconds, the hour, minute and second units of its
 // durations, the ping loss delta's percentage points, the dish's three service classes, the five attitude states and
 // the wind's unit), notifications (2, the slow-download notification), glance (4, its charts' accessible names) and utils
-// (11, the units the views write after a figure and the subsystem pills' tooltips).
+// (11, the units the views write after a figure and the subsystem pills' tooltips); figures (11) holds the byte
+// sizes' unit words and the storage maintenance's result texts; savedFile (1) tells of a report written to
+// Downloads that no program could open.
 const SECTION_SIZES = {
   common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 318,
   diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
-  starlink: 85, history: 3, gps: 5, glance: 24,
+  starlink: 85, history: 3, gps: 5, glance: 24, figures: 11, savedFile: 1,
 };
 
 test('sections in order with their sizes', () => {
@@ -37,12 +39,12 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2188);
+  assert.equal(leaves.size, 2200);
 });
 
-test('the twenty-five plural bases have both forms', () => {
+test('the twenty-six plural bases have both forms', () => {
   const bases = [...leaves.keys()].filter((k) => k.endsWith('_one')).map((k) => k.slice(0, -4));
-  assert.equal(bases.length, 25);
+  assert.equal(bases.length, 26);
   for (const base of bases) assert.ok(leaves.has(`${base}_other`), base);
 });
 

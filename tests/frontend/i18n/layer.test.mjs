@@ -110,7 +110,8 @@ test('init sets lang, emits once, hands over glance strings and re-sends them on
   const glanceCalls = () => calls.filter(([name]) => name === 'set_glance_strings');
   assert.equal(glanceCalls().length, 1);
   const { strings } = glanceCalls()[0][1];
-  assert.equal(Object.keys(strings).length, 27, 'the card\'s 24 texts and its three units');
+  assert.equal(Object.keys(strings).length, 28, 'the card\'s 24 texts, its three units and the locale of its figures');
+  assert.equal(strings.locale, 'pl-PL');
   assert.equal(strings['units.mbps'], 'Mbps');
   assert.equal(strings['units.ms'], 'ms');
   assert.equal(strings.open, 'Otwórz Palox Vozedudoz');

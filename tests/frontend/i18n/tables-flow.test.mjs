@@ -28,7 +28,7 @@ test('each language gives its own glance strings, with {{n}} kept for the card',
   for (const code of translated) {
     await use(code);
     const strings = buildGlanceStrings();
-    assert.deepEqual(Object.keys(strings), [...GLANCE_STRING_NAMES, ...GLANCE_UNIT_NAMES], code);
+    assert.deepEqual(Object.keys(strings), [...GLANCE_STRING_NAMES, ...GLANCE_UNIT_NAMES, 'locale'], code);
     for (const name of GLANCE_STRING_NAMES) {
       const own = leafText(TABLES[code], `glance.${name}`);
       assert.equal(strings[name], own, `${code} glance.${name}`);

@@ -186,8 +186,9 @@ TEST_F(PdfReport, AFileTheViewerDoesNotOpenFailsTheReportAndStays) {
   opener_.error = "IO error";
   const auto result = run(json::object());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to open PDF: IO error");
   ASSERT_EQ(opener_.opened.size(), 1u);
+  // The opener's text, then the name the page shows: the file is in Downloads under it.
+  EXPECT_EQ(result.error(), "Failed to open PDF: IO error [saved:" + opener_.opened[0].filename().string() + "]");
   EXPECT_TRUE(fs::exists(opener_.opened[0]));
   EXPECT_EQ(files_written(), 1u);
 }

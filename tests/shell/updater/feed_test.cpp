@@ -5,6 +5,9 @@
 namespace palox::updater {
 namespace {
 
+// An answer that is not a release document names its kind for the page.
+const std::string kUnreadable = std::string(kInvalidReleaseText) + " [failure:unreadable]";
+
 TEST(UpdateFeed, Reading) {
   const std::vector<std::string> keys = {"linux-x86_64-deb", "linux-x86_64"};
   struct Case {
@@ -27,10 +30,10 @@ TEST(UpdateFeed, Reading) {
        "the `url` field was not set on the updater response", ""},
       {"no signature", R"({"version":"1.0.15","url":"https://x/t.deb"})",
        "the `signature` field was not set on the updater response", ""},
-      {"no version", R"({"url":"https://x/t.deb","signature":"s"})", std::string(kInvalidReleaseText), ""},
-      {"bad version", R"({"version":"latest","url":"https://x/t.deb","signature":"s"})", std::string(kInvalidReleaseText), ""},
-      {"not json", "<html>", std::string(kInvalidReleaseText), ""},
-      {"array", "[1]", std::string(kInvalidReleaseText), ""},
+      {"no version", R"({"url":"https://x/t.deb","signature":"s"})", kUnreadable, ""},
+      {"bad version", R"({"version":"latest","url":"https://x/t.deb","signature":"s"})", kUnreadable, ""},
+      {"not json", "<html>", kUnreadable, ""},
+      {"array", "[1]", kUnreadable, ""},
   };
   for (const Case& c : cases) {
     auto got = read_feed(c.body, keys);

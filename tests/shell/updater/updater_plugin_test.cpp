@@ -128,7 +128,10 @@ TEST(UpdaterPlugin, CheckAnswers) {
       {"same version", 200, feed_json("1.0.14", h.feed.base() + "/pkg.deb", "s"), false, ""},
       {"older version", 200, feed_json("1.0.9", h.feed.base() + "/pkg.deb", "s"), false, ""},
       {"newer version", 200, feed_json("1.0.15", h.feed.base() + "/pkg.deb", "s"), true, ""},
-      {"server error", 500, "oops", false, std::string(kInvalidReleaseText)},
+      // The page words these from the status and the failure token.
+      {"server error", 500, "oops", false, std::string(kInvalidReleaseText) + " (HTTP status 500)"},
+      {"an HTML page", 200, "<html><body>Welcome</body></html>", false,
+       std::string(kInvalidReleaseText) + " [failure:unreadable]"},
       {"no platform of ours", 200, R"({"version":"1.0.15","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
        false, "None of the fallback platforms"},
       {"package over plain HTTP elsewhere", 200, feed_json("1.0.15", "http://downloads.example/pkg.deb", "s"), false,

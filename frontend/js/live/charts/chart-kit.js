@@ -4,6 +4,7 @@
 
 import { streamDelay } from './series.js';
 import { hourMinute, installChartTimeText } from '../../core/time-text.js';
+import { numberText } from '../../core/number-text.js';
 import { plotPicture } from './plot-cache.js';
 
 const FALLBACK = {
@@ -60,7 +61,7 @@ export function describeChart(chart, t = describeWords) {
     const ys = (ds.data ?? []).map((p) => (typeof p === 'object' && p !== null ? p.y : p)).filter((y) => typeof y === 'number' && Number.isFinite(y));
     if (ys.length === 0) continue;
     const mean = ys.reduce((a, b) => a + b, 0) / ys.length;
-    parts.push(t('chart.describeSeries', { label: label || t('chart.describeData'), mean: mean.toFixed(1), peak: Math.max(...ys).toFixed(1) }));
+    parts.push(t('chart.describeSeries', { label: label || t('chart.describeData'), mean: numberText(mean, 1), peak: numberText(Math.max(...ys), 1) }));
   }
   if (parts.length === 0) return null;
   const first = datasets[0]?.data ?? [];
@@ -274,7 +275,7 @@ function yAxis(series, theme, { ticks = 4, display = true } = {}) {
     ticks: {
       color: theme.axis,
       maxTicksLimit: ticks,
-      callback: (v) => Number(v).toFixed(series.decimals === 0 ? 0 : 1),
+      callback: (v) => numberText(Number(v), series.decimals === 0 ? 0 : 1),
     },
   };
 }
@@ -300,7 +301,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
       grid: { display: false },
     };
   const y = yAxis(series, theme, { ticks: modal ? 8 : 4 });
-  if (modal) y.ticks.callback = (v) => `${Number(v).toFixed(series.decimals)} ${series.unit}`;
+  if (modal) y.ticks.callback = (v) => `${numberText(Number(v), series.decimals)} ${series.unit}`;
   const dataset = baseDataset(series, theme);
   if (modal) dataset.pointHoverRadius = 6;
   return lineChart(dataset, { x, y }, {
@@ -316,7 +317,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
 // The chart library's own tooltip in the theme's colours: the value with the series' decimals
 // and unit; `title` (items) may give the heading.
 export function libraryTooltip(series, theme, { titleFont, bodyFont, title } = {}) {
-  const callbacks = { label: (item) => `${Number(item.parsed.y).toFixed(series.decimals)} ${series.unit}` };
+  const callbacks = { label: (item) => `${numberText(Number(item.parsed.y), series.decimals)} ${series.unit}` };
   if (title) callbacks.title = title;
   return {
     enabled: true,

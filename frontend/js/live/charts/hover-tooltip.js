@@ -5,6 +5,7 @@
 import { SERIES } from './series.js';
 import { html } from '../../core/html.js';
 import { timeOfDay } from '../../core/time-text.js';
+import { numberText } from '../../core/number-text.js';
 
 // The point of `points` nearest to x, scanning from one end and stopping once the distance
 // grows; null when it lies more than windowMs away.
@@ -56,7 +57,7 @@ export function createHoverTooltip({ doc, charts, caption, unit = (series) => se
       const has = hit && typeof hit.y === 'number';
       other.$crosshair = { x: point.x, y: has ? hit.y : null };
       other.draw();
-      const value = has ? `${hit.y.toFixed(series.decimals)} ${unit(series)}` : '\u2014';
+      const value = has ? `${numberText(hit.y, series.decimals)} ${unit(series)}` : '\u2014';
       lines.push(html`<div data-series="${series.key}"><span style="color:${other.data.datasets[0].borderColor}">\u25CF</span> ${caption(series)} <b>${value}</b></div>`);
     }
     const el = tooltipBox();

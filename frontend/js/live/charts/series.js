@@ -2,6 +2,7 @@
 // gaps, the dish-history ring, the merge of store and dish points, captions, buckets.
 
 import { timeUnit } from '../../core/time-text.js';
+import { numberText, percentText } from '../../core/number-text.js';
 
 export const SERIES = [
   { key: 'download', id: 'chart-download', captionKey: 'chart.download', colourVar: '--color-chart-download', suggestedMax: 300, unit: 'Mbps', unitKey: 'utils.units.mbps', decimals: 1, value: (r) => r.download },
@@ -163,12 +164,12 @@ export const shownSeries = (series, t) => ({ ...series, caption: t(series.captio
 
 // The text beside a chart's caption: drop rate's "%" follows the number directly.
 export function valueLabel(series, value, t) {
-  const number = lenientNumber(value).toFixed(series.decimals);
-  return series.unit === '%' ? `${number}%` : `${number} ${unitText(series, t)}`;
+  const number = lenientNumber(value);
+  return series.unit === '%' ? percentText(number, series.decimals) : `${numberText(number, series.decimals)} ${unitText(series, t)}`;
 }
 
 export const valueText = (series, value, t) =>
-  (typeof value === 'number' && Number.isFinite(value) ? `${value.toFixed(series.decimals)} ${unitText(series, t)}` : '\u2014');
+  (typeof value === 'number' && Number.isFinite(value) ? `${numberText(value, series.decimals)} ${unitText(series, t)}` : '\u2014');
 
 // Archive bucket width for a span.
 export function bucketFor(from, to) {

@@ -124,7 +124,7 @@ export default {
       off: 'オフ',
       diffserv3: 'DiffServ3',
       diffserv4: 'DiffServ4',
-      precedence: '優先順位',
+      precedence: 'IP 優先順位',
       bestEffort: 'ベストエフォート',
     },
     poe: {

@@ -33,7 +33,7 @@ export default {
       unreadable: 'Usługa wysłała odpowiedź, której nie można odczytać.',
       status: 'Usługa odpowiedziała błędem ({{status}}). Spróbuj ponownie później.',
       busy: 'Usługa jest zajęta. Odczekaj kilka minut i spróbuj ponownie.',
-      refusedLarge: 'Usługa odrzuciła przesyłkę jako zbyt dużą.',
+      refusedLarge: 'Usługa odrzuciła przesyłane dane jako zbyt duże.',
       failed: 'Nie można skorzystać z usługi. Spróbuj ponownie później.',
     },
     saving: 'Zapisywanie…',

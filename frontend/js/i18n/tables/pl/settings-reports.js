@@ -502,9 +502,9 @@ export default {
         country: 'Kraj',
         serviceClass: 'Klasa usługi',
         serviceClasses: {
-          consumer: 'Konsumencki',
-          business: 'Biznesowy',
-          businessPlus: 'Biznesowy Plus',
+          consumer: 'Konsumencka',
+          business: 'Biznesowa',
+          businessPlus: 'Biznesowa Plus',
         },
         mobility: 'Mobilność',
         ethernet: 'Ethernet',

@@ -49,9 +49,11 @@ export default {
         sessions: 'Sesiuni',
         ping: 'Ping',
         samples_one: '{{value}} eșantion',
-        samples_other: '{{value}} eșantioane',
+        samples_few: '{{value}} eșantioane',
+        samples_other: '{{value}} de eșantioane',
         days_one: '{{count}} zi',
-        days_other: '{{count}} zile',
+        days_few: '{{count}} zile',
+        days_other: '{{count}} de zile',
       },
       retention: {
         title: 'Păstrare',

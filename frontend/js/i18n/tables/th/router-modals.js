@@ -124,7 +124,7 @@ export default {
       off: 'ปิด',
       diffserv3: 'DiffServ3',
       diffserv4: 'DiffServ4',
-      precedence: 'ลำดับความสำคัญ',
+      precedence: 'ลำดับความสำคัญ IP',
       bestEffort: 'ตามความสามารถ',
     },
     poe: {
@@ -148,7 +148,7 @@ export default {
       uptime: 'เวลาทำงาน',
       crashes: 'การแครช',
       hardware: 'ฮาร์ดแวร์',
-      unknownHardwareIndex: 'ดัชนีฮาร์ดแวร์ไม่ทราบ',
+      unknownHardwareIndex: 'ไม่ทราบดัชนีฮาร์ดแวร์',
       bootReasons: 'สาเหตุการบูต',
       lastReason: 'ล่าสุด: {{reason}}',
       terminal: 'จานรับสัญญาณ',
@@ -184,7 +184,7 @@ export default {
       movingTooFast: 'เคลื่อนที่เร็วเกินไป',
       aviationFlyoverLimits: 'ข้อจำกัดการบินผ่าน',
       blockedArea: 'พื้นที่ถูกบล็อก',
-      unknownState: 'สถานะไม่ทราบ',
+      unknownState: 'ไม่ทราบสถานะ',
     },
     tips: {
       latencyChain: 'แต่ละค่าเป็นการ Ping ไป-กลับแยกกันที่เราเตอร์วัดไปยังเป้าหมายนั้น ไม่ใช่ฮอปที่สะสมต่อกัน — ค่า Ping ไปยัง PoP และอินเทอร์เน็ตอาจเปลี่ยนแปลงอย่างอิสระ การ์ดความหน่วงจากข้อมูลเทเลเมทรีของจานรับสัญญาณวัดไปถึง PoP เท่านั้น จึงแตกต่างจากค่าอินเทอร์เน็ตที่แสดงที่นี่',

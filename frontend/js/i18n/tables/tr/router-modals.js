@@ -124,7 +124,7 @@ export default {
       off: 'Kapalı',
       diffserv3: 'DiffServ3',
       diffserv4: 'DiffServ4',
-      precedence: 'Öncelik',
+      precedence: 'IP Önceliği',
       bestEffort: 'En iyi çaba',
     },
     poe: {
@@ -220,7 +220,7 @@ export default {
       poeVinUndervoltage: 'PoE girişinde düşük gerilim',
       highCablePingDropRate: 'Kabloda yüksek ping kaybı',
       sandboxDisabled: 'Sandbox devre dışı',
-      onlyOverflightBlocked: 'Yalnızca üst geçiş engellendi',
+      onlyOverflightBlocked: 'Yalnızca üzerinden uçuş engellendi',
       offlineNetworksDisabled: 'Çevrimdışı ağlar devre dışı',
       wiredMeshNotUsingWanIface: 'Kablolu mesh WAN arayüzünü kullanmıyor',
     },

@@ -305,7 +305,7 @@ export default {
       actuatorActivity: 'РОБОТА ПРИВОДУ',
       cableTest: 'ПЕРЕВІРКА КАБЕЛЮ',
       sleeping: 'СОН',
-      skySearch: 'ПОШУК НЕБА',
+      skySearch: 'ПОШУК СУПУТНИКІВ',
       inhibitRf: 'РАДІО ЗАБОРОНЕНО',
     },
     noRecentAlerts: 'Немає нещодавніх попереджень',
