@@ -2,7 +2,8 @@
 // the same size as the program's main window, running until SIGTERM or SIGINT. With
 // --drawn-as-program it is drawn the way the program draws (without GL compositing on a
 // software GL driver); else with WebKitGTK's defaults. With --page FILE --base DIR it shows that
-// page instead, its addresses resolved inside DIR (the front end's distribution folder).
+// page instead, its addresses resolved inside DIR (the front end's distribution folder), with
+// --fragment NAME as its address's fragment (the page reads which of its variants to show).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -41,11 +42,13 @@ int main(int argc, char** argv) {
   bool as_program = false;
   const char* page = nullptr;
   const char* base = nullptr;
+  const char* fragment = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view name = argv[i];
     if (name == "--drawn-as-program") as_program = true;
     else if (i + 1 < argc && name == "--page") page = argv[++i];
     else if (i + 1 < argc && name == "--base") base = argv[++i];
+    else if (i + 1 < argc && name == "--fragment") fragment = argv[++i];
     else if (i + 1 < argc && name == "--width") width = std::atoi(argv[++i]);
     else if (i + 1 < argc && name == "--height") height = std::atoi(argv[++i]);
   }
@@ -81,7 +84,8 @@ int main(int argc, char** argv) {
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    const std::string base_uri = "file://" + std::string(base) + "/";
+    std::string base_uri = "file://" + std::string(base) + "/";
+    if (fragment != nullptr) base_uri += "#" + std::string(fragment);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html, base_uri.c_str());
     g_free(html);
   } else {

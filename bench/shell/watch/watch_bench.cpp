@@ -9,7 +9,13 @@
 // to 127.0.0.1 only. Goals are printed, never asserted: the exit code says only whether every
 // scenario could run. The machine's other load moves the CPU figures; the ratios of pages
 // measured side by side in the same minutes are what to read.
+// The streaming charts, side by side in interleaved rounds: the live view at each streaming
+// range and the five-chart page (each chart holding its full window), the same page redrawn
+// once a second and its lines drawn with plain canvas 2D; CPU as ratios against the five-chart
+// page of the same round, the frames a second that changed the plot on the screen, and a pixel
+// comparison of the charts drawn today's way and the front end's way at the same instants.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
@@ -37,6 +43,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "test_paths.h"
 
@@ -69,6 +77,9 @@ struct Options {
   std::string dist = PALOX_DIST_DIR;  // the front end the chart page loads its libraries from
   std::set<std::string> only;  // empty: every scenario
   std::set<std::string> watched = {"live", "charts", "blank", "tray"};  // the pages of the long watch
+  int rounds = 3;  // of the streaming comparison
+  std::vector<int> ranges = {2, 5, 15};  // the live view's streaming ranges compared, in minutes
+  int moments = 6;  // instants of the pixel comparison per range
 };
 
 void sleep_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -375,6 +386,45 @@ bool press_return(const std::string& display_name) {
   return pressed;
 }
 
+// A click of the first button at (x, y) of the screen.
+bool click_at(const std::string& display_name, int x, int y) {
+  Display* dpy = XOpenDisplay(display_name.c_str());
+  if (dpy == nullptr) return false;
+  XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XTestFakeMotionEvent(dpy, -1, kWidth - 1, kHeight - 1, CurrentTime);  // the pointer off the charts
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return true;
+}
+
+// A band across the top chart's plot, where the five-chart page and the live view both draw it.
+constexpr int kPlotLeft = 340, kPlotTop = 150, kPlotWidth = 1220, kPlotHeight = 50;
+
+// How many times a second the band's picture on the screen changed over `seconds` (what the
+// page put on the screen), read every 20 ms; below 0 when the screen could not be read.
+double screen_frames(const std::string& display_name, double seconds) {
+  Display* dpy = XOpenDisplay(display_name.c_str());
+  if (dpy == nullptr) return -1;
+  const Window root = DefaultRootWindow(dpy);
+  std::string last;
+  int changes = -1;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    XImage* image = XGetImage(dpy, root, kPlotLeft, kPlotTop, kPlotWidth, kPlotHeight, AllPlanes, ZPixmap);
+    if (image == nullptr) break;
+    std::string now(image->data, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
+    XDestroyImage(image);
+    if (now != last) ++changes, last = std::move(now);
+    sleep_for(0.02);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  XCloseDisplay(dpy);
+  return changes < 0 || wall <= 0 ? -1 : changes / wall;
+}
+
 // ---- one run's surroundings ----
 
 std::vector<std::string> base_env() {
@@ -414,6 +464,35 @@ std::string fail(const std::string& what, Child* child = nullptr) {
     text += "\n" + out;
   }
   return text;
+}
+
+// The dish fixture with a full one-second history ring (900 samples), so that the live charts
+// hold their whole 15-minute window from the start, as after a quarter of an hour of watching.
+std::string write_full_history(const std::string& from, const fs::path& to) {
+  std::ifstream in(from);
+  auto fixture = nlohmann::json::parse(in, nullptr, false);
+  if (fixture.is_discarded() || !fixture.contains("commands")) return "cannot read the dish fixture " + from;
+  constexpr int kRing = 900;
+  nlohmann::json down = nlohmann::json::array(), up = nlohmann::json::array(), latency = nlohmann::json::array(),
+                 drop = nlohmann::json::array(), power = nlohmann::json::array();
+  for (int i = 0; i < kRing; ++i) {
+    const double wave = std::sin(i / 37.0) * 0.5 + std::sin(i / 5.3) * 0.3 + std::sin(i * 1.7) * 0.2;
+    down.push_back(std::lround(1.8e8 * (1 + 0.2 * wave)));
+    up.push_back(std::lround(1.4e7 * (1 - 0.2 * wave)));
+    latency.push_back(28 + 6 * wave);
+    drop.push_back(i % 97 == 0 ? 0.02 : 0.0);
+    power.push_back(48 + 3 * wave);
+  }
+  auto& history = fixture["commands"]["get_history"]["answer"]["dishGetHistory"];
+  history["current"] = "0";
+  history["downlinkThroughputBps"] = down;
+  history["uplinkThroughputBps"] = up;
+  history["popPingLatencyMs"] = latency;
+  history["popPingDropRate"] = drop;
+  history["powerIn"] = power;
+  std::ofstream out(to);
+  out << fixture.dump();
+  return out ? std::string{} : "cannot write " + to.string();
 }
 
 // Fills `stage`; an empty answer is success, else what failed.
@@ -461,7 +540,9 @@ std::string prepare(Stage& stage, const Options& opt, bool online) {
 
   if (online) {
     const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/";
-    stage.fake = Child::start({opt.fake, "--port", "0", "--fixture", fixtures + "dish.json", "--router-fixture",
+    const fs::path full = stage.home / "dish.json";
+    if (auto e = write_full_history(fixtures + "dish.json", full); !e.empty()) return e;
+    stage.fake = Child::start({opt.fake, "--port", "0", "--fixture", full.string(), "--router-fixture",
                                fixtures + "router.json", "--router-port", "0"},
                               env0, "fake-terminal");
     if (!stage.fake) return "the fake terminal did not start";
@@ -522,19 +603,22 @@ std::unique_ptr<Child> start_palox(Stage& stage, const Options& opt, bool hidden
 }
 
 // A bare window on about:blank, or (`charts`) on the five-chart page drawn the program's way.
-std::unique_ptr<Child> start_bare(Stage& stage, const Options& opt, bool charts, std::string& error) {
+// `page` picks one of the chart page's variants (its address's fragment; see five_charts.html).
+std::unique_ptr<Child> start_bare(Stage& stage, const Options& opt, bool charts, std::string& error,
+                                  const std::string& page = {}) {
   std::vector<std::string> argv = {opt.bare, "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
   if (opt.bare_as_program || charts) argv.push_back("--drawn-as-program");
   if (charts)
     argv.insert(argv.end(), {"--page", std::string(PALOX_SOURCE_DIR) + "/bench/shell/watch/five_charts.html", "--base",
                              opt.dist});
+  if (charts && !page.empty()) argv.insert(argv.end(), {"--fragment", page});
   auto child = Child::start(argv, stage.env, "bare-webkit");
   if (!child || !child->wait_for(std::regex("bare-webkit: loaded"), 60)) {
     error = fail("the bare window did not load", child.get());
     return child;
   }
   // The charts are made by a module script: its title says it ran.
-  if (charts && !child->wait_for(std::regex("bare-webkit: title five charts"), 30))
+  if (charts && !child->wait_for(std::regex("bare-webkit: title five charts"), 60))
     error = fail("the chart page did not start its charts", child.get());
   return child;
 }
@@ -664,7 +748,153 @@ struct Run {
   }
 
   void watch();
+  void streaming();
+  void compare();
 };
+
+// ---- the streaming charts ----
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The live view's range buttons (in the 1600 × 1100 window, English texts).
+std::optional<int> range_button_x(int minutes) {
+  switch (minutes) {
+    case 2: return 1035;
+    case 5: return 1078;
+    case 15: return 1127;
+    default: return std::nullopt;
+  }
+}
+constexpr int kRangeButtonY = 32;
+// The live view's plot is about this wide: how far it moves a frame at a range follows.
+constexpr double kLivePlotWidth = 1260;
+
+struct StreamPage {
+  std::string name;
+  std::string variant;  // of the chart page; empty for the five-chart page itself
+  int range = 0;  // the live view at this range; 0 for a page
+};
+
+void Run::streaming() {
+  std::vector<StreamPage> pages = {{"five charts", "", 0}, {"once a second", "once", 0}, {"plain canvas", "plain", 0}};
+  for (int r : opt.ranges) {
+    if (!range_button_x(r)) {
+      failed("streaming", "no streaming range of " + std::to_string(r) + " minutes");
+      return;
+    }
+    pages.push_back({"live view " + std::to_string(r) + " min", "", r});
+  }
+  struct Seen {
+    std::vector<double> cpu, ratio, frames, pss, pss_ratio;
+  };
+  std::map<std::string, Seen> seen;
+  std::printf("\nstreaming charts, full windows: %d interleaved round(s), %g s each after %g s; ratios against the "
+              "five-chart page of the same round\n",
+              opt.rounds, opt.seconds, opt.warmup);
+  std::fflush(stdout);
+  for (int round = 1; round <= opt.rounds; ++round) {
+    std::optional<double> base_cpu, base_pss;
+    for (const auto& page : pages) {
+      const std::string name = "streaming, " + page.name;
+      Stage stage;
+      if (auto e = prepare(stage, opt, page.range > 0); !e.empty()) {
+        failed(name, e);
+        continue;
+      }
+      std::string error;
+      auto child = page.range > 0 ? start_palox(stage, opt, false, error) : start_bare(stage, opt, true, error, page.variant);
+      if (!error.empty()) {
+        failed(name, error);
+        continue;
+      }
+      if (page.range > 0 && page.range != 15) {
+        sleep_for(1.0);
+        click_at(stage.display, *range_button_x(page.range), kRangeButtonY);
+      }
+      sleep_for(opt.warmup);
+      double frames = -1;
+      std::thread counter([&] { frames = screen_frames(stage.display, opt.seconds); });
+      const CpuShare c = sample_cpu(child->pid(), opt.seconds);
+      counter.join();
+      if (!child->alive()) {
+        failed(name, fail("ended while measured", child.get()));
+        continue;
+      }
+      const Memory m = tree_memory(child->pid());
+      if (page.variant.empty() && page.range == 0) base_cpu = c.tree, base_pss = m.pss_mib;
+      Seen& s = seen[page.name];
+      s.cpu.push_back(c.tree);
+      s.frames.push_back(frames);
+      s.pss.push_back(m.pss_mib);
+      std::printf("round %d  %-18s tree %6.2f %%  web %6.2f %%", round, page.name.c_str(), c.tree, c.web);
+      if (base_cpu && *base_cpu > 0.005) {
+        s.ratio.push_back(c.tree / *base_cpu);
+        std::printf("  %5.2f x five charts", s.ratio.back());
+      }
+      std::printf("  frames/s on screen %5.1f  PSS %6.1f MiB", frames, m.pss_mib);
+      if (base_pss && *base_pss > 0) {
+        s.pss_ratio.push_back(m.pss_mib / *base_pss);
+        std::printf(" (%.2f x)", s.pss_ratio.back());
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("streaming charts, medians over the rounds:\n");
+  for (const auto& page : pages) {
+    const auto it = seen.find(page.name);
+    if (it == seen.end()) continue;
+    const Seen& s = it->second;
+    std::printf("  %-18s tree %6.2f %%  %5.2f x five charts", page.name.c_str(), median(s.cpu), median(s.ratio));
+    if (page.range > 0) std::printf(" (goal <= 0.35 x  %s)", verdict(median(s.ratio) <= 0.35));
+    std::printf("  frames/s %5.1f", median(s.frames));
+    if (page.range > 0) {
+      // The plot moves by whole device pixels this often at the range, at most every frame.
+      const double moves = 10.0 * std::min(1.0, kLivePlotWidth / (page.range * 60.0 * 10.0));
+      std::printf(" (plot moves a pixel %.1f times a second; goal >= %.1f  %s)", moves, 0.9 * moves,
+                  verdict(median(s.frames) >= 0.9 * moves));
+    }
+    std::printf("  PSS %6.1f MiB  %4.2f x five charts\n", median(s.pss), median(s.pss_ratio));
+  }
+  std::fflush(stdout);
+}
+
+// Today's drawing against the front end's at the same instants, in one page (five_charts.html#compare).
+void Run::compare() {
+  const std::string name = "chart pixels";
+  Stage stage;
+  if (auto e = prepare(stage, opt, false); !e.empty()) return failed(name, e);
+  std::string error;
+  auto child = start_bare(stage, opt, true, error, "compare:" + std::to_string(opt.moments));
+  if (!error.empty()) return failed(name, error);
+  const double allowed = 60 + opt.moments * 3 * 6.0;
+  if (!child->wait_for(std::regex("bare-webkit: title compare done"), allowed))
+    return failed(name, fail("the comparison did not finish", child.get()));
+  const std::string out = child->output();
+  const std::regex line(R"(compare: (\d+) min moments (\d+) pixels (\d+) instant (\d+) step (\d+) grid (\d+))");
+  int ranges = 0;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    const double pixels = std::stod(m[3].str());
+    if (pixels <= 0) continue;
+    ++ranges;
+    const auto share = [&](int i) { return 100 * std::stod(m[i].str()) / pixels; };
+    // Off the pixel grid the picture stands up to half a device pixel from today's; today's own
+    // drawing changes as much from one frame to the next.
+    std::printf("%-18s %2s min, %s instants: the same as today's within one level: %.2f %% at the same instant "
+                "(today's against its own next frame: %.2f %%), %.3f %% where the plot stands on the pixel grid  "
+                "goal >= 99.9 %%  %s\n",
+                name.c_str(), m[1].str().c_str(), m[2].str().c_str(), share(4), share(5), share(6),
+                verdict(share(6) >= 99.9));
+  }
+  if (ranges == 0) failed(name, fail("the comparison gave no result", child.get()));
+  std::fflush(stdout);
+}
 
 // ---- the long watch ----
 
@@ -834,6 +1064,13 @@ bool parse(int argc, char** argv, Options& opt) {
     else if (a == "--palox") opt.palox = v;
     else if (a == "--dist") opt.dist = v;
     else if (a == "--bare-drawn-as-program") opt.bare_as_program = v == "yes";
+    else if (a == "--rounds") opt.rounds = std::max(1, std::stoi(v));
+    else if (a == "--moments") opt.moments = std::max(1, std::stoi(v));
+    else if (a == "--ranges") {
+      opt.ranges.clear();
+      std::stringstream list(v);
+      for (std::string r; std::getline(list, r, ',');) opt.ranges.push_back(std::stoi(r));
+    }
     else if (a == "--only" || a == "--watch") {
       auto& into = a == "--only" ? opt.only : opt.watched;
       into.clear();
@@ -842,8 +1079,9 @@ bool parse(int argc, char** argv, Options& opt) {
     } else {
       std::fprintf(stderr,
                    "usage: watch_bench [--seconds N] [--memory-seconds N] [--warmup N] [--minutes N] [--palox PATH]\n"
-                   "                   [--dist DIR] [--only bare,charts,offline,live,tray,watch] [--watch live,charts,blank,tray]\n"
-                   "                   [--bare-drawn-as-program yes|no]\n");
+                   "                   [--dist DIR] [--only bare,charts,offline,live,tray,streaming,pixels,watch]\n"
+                   "                   [--watch live,charts,blank,tray] [--bare-drawn-as-program yes|no]\n"
+                   "                   [--rounds N] [--ranges 2,5,15] [--moments N]\n");
       return false;
     }
   }
@@ -869,6 +1107,8 @@ int main(int argc, char** argv) {
   if (run.wanted("offline")) run.palox("offline, hidden", false, true, Goal{0.5, true}, false);
   if (run.wanted("tray")) run.palox("hidden to the tray", true, true, Goal{1.0, false}, false);
   if (run.wanted("live")) run.palox("live view shown", true, false, Goal{25.0, true}, true, 1.3);
+  if (run.wanted("streaming")) run.streaming();
+  if (run.wanted("pixels")) run.compare();
   if (run.wanted("watch") && opt.minutes > 0) run.watch();
   return run.failures == 0 ? 0 : 1;
 }

@@ -1,10 +1,11 @@
 // Chart.js set-up shared by the live, modal and archive charts: theme colours, the plugins
 // registered once (crosshair, brush, visible-range scaling, accessible description, zoom
-// correction) and the chart configurations.
+// correction, the streaming plot's picture) and the chart configurations.
 
 import { streamDelay } from './series.js';
 import { hourMinute, installChartTimeText } from '../../core/time-text.js';
 import { numberText } from '../../core/number-text.js';
+import { plotPicture } from './plot-cache.js';
 
 const FALLBACK = {
   axis: ['--color-chart-axis', '#9ca3af'],
@@ -155,6 +156,7 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
   if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
   installChartTimeText(Chart);
   Chart.register(oneUpdatePerRefresh);
+  Chart.register(plotPicture);
   Chart.register({
     id: 'paloxZoom',
     beforeEvent(chart, args) {

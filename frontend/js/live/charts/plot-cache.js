@@ -1,0 +1,316 @@
+// The streaming charts' lines and fills, rasterised when they change and moved as a picture.
+//
+// A streaming axis scrolls ten times a second, by a fraction of a pixel at long ranges; drawing
+// every dataset again for that costs a software renderer most of a core. Here each streaming
+// chart keeps its datasets drawn in an offscreen canvas (wider than the plot on the right, where
+// the newest points wait behind the axis's delay). An update draws it again: whole when the scale,
+// the plot or the data changed otherwise, else only the columns around the readings added and
+// dropped. Each frame places the picture at the scroll since, rounded to a whole device pixel; a
+// frame whose picture would not move is not drawn at all, and where no x ticks move beside the
+// plot a frame redraws the plot alone (the layer under the datasets, then the picture). Anything
+// a frame cannot copy (a crosshair, a brush, hovered points, a held axis) draws the usual way.
+
+import { CHART_CONTEXT_OPTIONS } from '../../core/canvas-context.js';
+
+// The picture covers this many refresh intervals of scrolling before it is drawn again
+// without an update (an update comes every refresh while the axis runs).
+const MARGIN_REFRESHES = 2;
+
+const realtimeScale = (chart) => {
+  const x = chart.scales?.x;
+  return x?.type === 'realtime' && x.$realtime ? x : null;
+};
+
+const option = (chart, name) => chart.options?.scales?.x?.realtime?.[name];
+
+// Device pixels the plot has moved left since the picture was drawn, rounded.
+function shiftOf(chart, cache) {
+  const scale = realtimeScale(chart);
+  const duration = option(chart, 'duration');
+  if (!scale || !(duration > 0)) return 0;
+  return Math.round(((scale.$realtime.head - cache.head) * scale.width / duration) * cache.dpr);
+}
+
+function copyable(chart) {
+  const scale = realtimeScale(chart);
+  return Boolean(scale) && !option(chart, 'pause') && !chart.$crosshair && !chart.$brush
+    && !(chart.getActiveElements?.().length > 0) && chart.chartArea?.right > chart.chartArea?.left
+    && typeof chart.canvas?.ownerDocument?.createElement === 'function';
+}
+
+// An offscreen canvas of the cache (`picture` or `under`) at a size.
+function surface(chart, cache, name, width, height) {
+  let layer = cache[name];
+  if (!layer) {
+    const canvas = chart.canvas.ownerDocument.createElement('canvas');
+    layer = cache[name] = { canvas, ctx: canvas.getContext('2d', CHART_CONTEXT_OPTIONS) };
+  }
+  if (layer.canvas.width !== width) layer.canvas.width = width;
+  if (layer.canvas.height !== height) layer.canvas.height = height;
+  return layer.ctx;
+}
+
+// Only the plot changes from frame to frame: no x ticks move beside it.
+const plotOnly = (chart) => {
+  const x = chart.options?.scales?.x;
+  return x?.display === false || x?.ticks?.display === false;
+};
+
+// What the picture was drawn from, per dataset: to tell a reading added at the end (and the
+// oldest dropped) from any other change.
+function sources(chart) {
+  return chart.getSortedVisibleDatasetMetas().map((meta) => {
+    const ds = chart.data.datasets[meta.index];
+    const data = ds.data ?? [];
+    return {
+      data, first: data[0], last: data[data.length - 1],
+      style: [ds.borderColor, ds.backgroundColor, ds.borderWidth, ds.fill, ds.tension, ds.hidden].join('|'),
+    };
+  });
+}
+
+// The columns of the picture a reading changed, when it only added points at the end and dropped
+// points at the start of arrays it changed in place (as streaming pushes do) under the same scale:
+// { head, right } device columns from the left edge and from `right` on; null when the whole
+// picture must be drawn again. Only the segments next to the points added or dropped move (a
+// point's curve depends on its neighbours), with the line's width around them.
+function changedColumns(chart, cache, scale, width) {
+  const same = cache.width === chart.canvas.width && cache.height === chart.canvas.height
+    && cache.dpr === (chart.currentDevicePixelRatio || 1) && sameArea(cache.area, chart.chartArea);
+  if (!same || !cache.sources || chart.scales.y?.min !== cache.yMin || chart.scales.y?.max !== cache.yMax) return null;
+  const now = sources(chart);
+  const metas = chart.getSortedVisibleDatasetMetas();
+  if (now.length !== cache.sources.length) return null;
+  const dpr = cache.dpr;
+  const shift = ((scale.$realtime.head - cache.head) * scale.width) / option(chart, 'duration');
+  const whole = Math.round(shift * dpr);
+  if (whole < 0 || whole > cache.margin) return null;
+  // Element x (now) → column of the picture moved by `whole`; the line's width and joins around.
+  const column = (x) => (x + shift - whole / dpr) * dpr;
+  const pad = 4 * dpr;
+  let head = 0;
+  let right = width - whole - pad; // the columns the move left empty at the far end
+  for (const [i, src] of now.entries()) {
+    const before = cache.sources[i];
+    if (src.data !== before.data || src.style !== before.style) return null;
+    const { data } = src;
+    if (data.length === 0 && before.last === undefined) continue;
+    const elements = metas[i].data ?? [];
+    if (data.length < 3 || elements.length !== data.length || before.last === undefined) return null;
+    let last = data.length - 1;
+    while (last >= 0 && data[last] !== before.last) last -= 1;
+    if (last < 0) return null;
+    if (last < data.length - 1) right = Math.min(right, column(elements[Math.max(0, last - 1)].x) - pad);
+    if (data[0] !== before.first) {
+      if (data.includes(before.first) || !(data[0].x > before.first.x)) return null;
+      head = Math.max(head, column(elements[2].x) + pad);
+    }
+  }
+  if (!(head < right)) return null;
+  return { whole, shift, head: Math.max(0, Math.ceil(head)), right: Math.floor(right) };
+}
+
+// For drawing the changed columns alone: each line keeps the points whose segments reach into
+// them (with the control points the whole line gave them); a segment bridging the rest lies
+// outside those columns. Answers how to put each line back.
+function narrowLines(metas, part, column) {
+  return metas.map((meta) => {
+    const line = meta.dataset;
+    const points = line?._points;
+    if (!Array.isArray(points) || points.length === 0) return null;
+    const n = points.length;
+    let a = -1;
+    if (part.head > 0) while (a + 1 < n && column(points[a + 1].x) <= part.head) a += 1;
+    let b = n;
+    while (b > 0 && column(points[b - 1].x) >= part.right) b -= 1;
+    const headEnd = part.head > 0 ? Math.min(n - 1, a + 2) : -1;
+    const tailStart = Math.max(0, b - 2);
+    const kept = headEnd + 1 >= tailStart ? points : points.slice(0, headEnd + 1).concat(points.slice(tailStart));
+    const { controller } = meta;
+    const saved = {
+      line, controller, points, segments: line._segments, path: line._path, updated: line._pointsUpdated,
+      start: controller._drawStart, count: controller._drawCount,
+    };
+    line._points = kept;
+    line._segments = undefined;
+    line._path = undefined;
+    line._pointsUpdated = true;
+    controller._drawStart = 0;
+    controller._drawCount = kept.length;
+    return saved;
+  });
+}
+
+function restoreLines(saved) {
+  for (const s of saved) {
+    if (!s) continue;
+    s.line._points = s.points;
+    s.line._segments = s.segments;
+    s.line._path = s.path;
+    s.line._pointsUpdated = s.updated;
+    s.controller._drawStart = s.start;
+    s.controller._drawCount = s.count;
+  }
+}
+
+// Draws the datasets into the picture with the plot widened by the margin: the library's own
+// drawing (clips, fills, plugins' dataset hooks), on the picture's context instead of the
+// canvas's. After a reading only the changed columns are drawn again, the rest of the picture
+// moved by whole pixels; the picture then stands for the instant of those whole pixels, and
+// the columns are drawn as the datasets stood then.
+function redraw(chart, cache, drawDatasets) {
+  const dpr = chart.currentDevicePixelRatio || 1;
+  const scale = realtimeScale(chart);
+  const duration = option(chart, 'duration');
+  const refresh = option(chart, 'refresh') ?? 1000;
+  const margin = Math.ceil((scale.width / duration) * refresh * MARGIN_REFRESHES) + 4;
+  const width = chart.canvas.width + Math.ceil(margin * dpr);
+  const height = chart.canvas.height;
+  const part = cache.margin !== undefined && cache.picture?.canvas.width === width ? changedColumns(chart, cache, scale, width) : null;
+  let ctx;
+  let offset = 0;
+  if (part) {
+    const old = cache.picture;
+    ctx = surface(chart, cache, 'spare', width, height);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(old.canvas, part.whole, 0, width - part.whole, height, 0, 0, width - part.whole, height);
+    ctx.clearRect(0, 0, part.head, height);
+    ctx.clearRect(part.right, 0, width - part.right, height);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 0, part.head, height);
+    ctx.rect(part.right, 0, width - part.right, height);
+    ctx.clip();
+    cache.picture = cache.spare;
+    cache.spare = old;
+    offset = part.shift - part.whole / dpr;
+    ctx.setTransform(dpr, 0, 0, dpr, offset * dpr, 0);
+  } else {
+    ctx = surface(chart, cache, 'picture', width, height);
+    if (!ctx) return false;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  }
+  const area = chart.chartArea;
+  const metas = chart.getSortedVisibleDatasetMetas();
+  const own = { chart: chart.ctx, controllers: metas.map((m) => m.controller._ctx) };
+  chart.ctx = ctx;
+  for (const m of metas) m.controller._ctx = ctx;
+  // Moved with the datasets, the plot's edges stay where they are.
+  chart.chartArea = { ...area, left: area.left - offset, right: area.right + margin - offset, width: area.width + margin };
+  const narrowed = part ? narrowLines(metas, part, (x) => (x + offset) * dpr) : [];
+  try {
+    drawDatasets.call(chart);
+  } finally {
+    restoreLines(narrowed);
+    chart.chartArea = area;
+    chart.ctx = own.chart;
+    metas.forEach((m, i) => { m.controller._ctx = own.controllers[i]; });
+    if (part) ctx.restore();
+  }
+  const head = part ? cache.head + (part.whole / dpr) * (duration / scale.width) : scale.$realtime.head;
+  Object.assign(cache, {
+    seq: chart.$plotSeq, head, dpr, margin: Math.floor(margin * dpr) - 2,
+    width: chart.canvas.width, height: chart.canvas.height, area: { ...area },
+    yMin: chart.scales.y?.min, yMax: chart.scales.y?.max, sources: sources(chart),
+  });
+  return true;
+}
+
+const sameArea = (a, b) => a && b && a.left === b.left && a.right === b.right && a.top === b.top && a.bottom === b.bottom;
+
+function current(chart, cache) {
+  return cache.seq === chart.$plotSeq && cache.width === chart.canvas.width && cache.height === chart.canvas.height
+    && cache.dpr === (chart.currentDevicePixelRatio || 1) && sameArea(cache.area, chart.chartArea);
+}
+
+// The chart's dataset drawing: from the picture where it can, else as the library draws.
+function drawFromPicture(chart, drawDatasets) {
+  const cache = chart.$plotCache;
+  if (!copyable(chart)) {
+    cache.drawn = null;
+    return drawDatasets.call(chart);
+  }
+  let shift = current(chart, cache) ? shiftOf(chart, cache) : null;
+  if (shift === null || shift < 0 || shift > cache.margin) {
+    if (!redraw(chart, cache, drawDatasets)) {
+      cache.drawn = null;
+      return drawDatasets.call(chart);
+    }
+    shift = 0;
+  }
+  const dpr = cache.dpr;
+  const left = Math.max(0, Math.floor(chart.chartArea.left * dpr));
+  const right = Math.min(cache.width, Math.ceil(chart.chartArea.right * dpr));
+  cache.columns = { left, width: right - left };
+  // What the plot shows under the datasets, for the frames that redraw the plot alone.
+  const under = plotOnly(chart) ? surface(chart, cache, 'under', cache.width, cache.height) : null;
+  if (under) {
+    under.clearRect(left, 0, right - left, cache.height);
+    under.drawImage(chart.canvas, left, 0, right - left, cache.height, left, 0, right - left, cache.height);
+  }
+  cache.underSeq = under ? cache.seq : -1;
+  place(chart.ctx, cache, shift);
+  cache.drawn = { seq: cache.seq, shift };
+  return undefined;
+}
+
+function place(ctx, cache, shift) {
+  const { left, width } = cache.columns;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(cache.picture.canvas, left + shift, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.restore();
+}
+
+// A frame of the plot alone: the layer under the datasets, then the picture.
+function plotFrame(chart, cache, shift) {
+  const { ctx } = chart;
+  const { left, width } = cache.columns;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(left, 0, width, cache.height);
+  ctx.drawImage(cache.under.canvas, left, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.restore();
+  place(ctx, cache, shift);
+  cache.drawn = { seq: cache.seq, shift };
+}
+
+export const plotPicture = {
+  id: 'paloxPlotPicture',
+  afterInit(chart) {
+    if (chart.$plotCache) return;
+    chart.$plotCache = { seq: -1, drawn: null };
+    chart.$plotSeq = 0;
+    const drawDatasets = chart._drawDatasets;
+    chart._drawDatasets = function drawDatasetsFromPicture() {
+      return drawFromPicture(this, drawDatasets);
+    };
+  },
+  afterUpdate(chart) {
+    chart.$plotSeq = (chart.$plotSeq ?? 0) + 1;
+  },
+  // A render that would copy the same picture to the same place is skipped: nothing changed; one
+  // that only moves the picture redraws the plot alone where it can.
+  beforeRender(chart) {
+    const cache = chart.$plotCache;
+    if (!cache?.drawn || cache.drawn.seq !== cache.seq || !copyable(chart) || !current(chart, cache)) return undefined;
+    if (chart.$streaming?.lastMouseEvent) return undefined;
+    const shift = shiftOf(chart, cache);
+    if (shift === cache.drawn.shift) return false;
+    if (cache.underSeq !== cache.seq || !plotOnly(chart) || shift < 0 || shift > cache.margin) return undefined;
+    plotFrame(chart, cache, shift);
+    return false;
+  },
+  afterDestroy(chart) {
+    const cache = chart.$plotCache;
+    for (const layer of [cache?.picture, cache?.spare, cache?.under]) {
+      if (!layer) continue;
+      layer.canvas.width = 0;
+      layer.canvas.height = 0;
+    }
+    chart.$plotCache = null;
+  },
+};

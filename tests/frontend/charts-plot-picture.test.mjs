@@ -1,0 +1,179 @@
+// The streaming charts' plot kept as a picture, with the real chart library and streaming plugin:
+// the line is rasterised once per reading rather than every frame, each frame places the picture
+// at the scroll rounded to whole device pixels, a frame that would not move it draws nothing, and
+// a chart with a crosshair draws the usual way.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { JSDOM } from 'jsdom';
+import { chartConfig, paceStreamingFrames } from '../../frontend/js/live/charts/chart-kit.js';
+import { plotPicture } from '../../frontend/js/live/charts/plot-cache.js';
+
+const modules = fileURLToPath(new URL('../../node_modules/', import.meta.url));
+const VENDOR = [
+  'chart.js/dist/chart.min.js',
+  'luxon/build/global/luxon.min.js',
+  'chartjs-adapter-luxon/dist/chartjs-adapter-luxon.umd.min.js',
+  'chartjs-plugin-streaming/dist/chartjs-plugin-streaming.min.js',
+];
+const LINE = '#22d3ee';
+
+// A 2D context that accepts every drawing call and keeps the line strokes and image copies.
+function recordingContext(canvas, calls) {
+  const gradient = { addColorStop() {} };
+  return new Proxy({ canvas, strokeStyle: '#000' }, {
+    get(target, key) {
+      if (key in target) return target[key];
+      if (key === 'measureText') return () => ({ width: 0 });
+      if (key === 'createLinearGradient' || key === 'createRadialGradient') return () => gradient;
+      if (key === 'getImageData') return () => ({ data: new Uint8ClampedArray(4) });
+      if (key === 'stroke') return () => { if (target.strokeStyle === LINE) calls.push({ op: 'line', canvas }); };
+      if (key === 'drawImage') return (...args) => calls.push({ op: 'copy', canvas, args });
+      return () => {};
+    },
+    set(target, key, value) {
+      target[key] = value;
+      return true;
+    },
+  });
+}
+
+// Objects of the page's own realm: the library reads plugin options only from those.
+function inRealm(window, value) {
+  if (Array.isArray(value)) return window.Array.from(value, (v) => inRealm(window, v));
+  if (value === null || typeof value !== 'object') return value;
+  const out = new window.Object();
+  for (const [key, v] of Object.entries(value)) out[key] = inRealm(window, v);
+  return out;
+}
+
+// One streaming chart 600 px wide over `seconds`, full of points, on a clock the test moves.
+function stage({ seconds = 60 } = {}) {
+  const dom = new JSDOM('<canvas id="c" width="600" height="200"></canvas>', { runScripts: 'outside-only', pretendToBeVisual: true });
+  const { window } = dom;
+  const calls = [];
+  window.HTMLCanvasElement.prototype.getContext = function getContext() {
+    this.$ctx ??= recordingContext(this, calls);
+    return this.$ctx;
+  };
+  let now = 1_800_000_000_000;
+  const timers = [];
+  window.requestAnimationFrame = () => 0;
+  window.setInterval = () => 0;
+  window.clearInterval = () => {};
+  for (const file of VENDOR) window.eval(readFileSync(modules + file, 'utf8'));
+  window.Date.now = () => now;
+  const realNow = Date.now;
+  Date.now = () => now;
+  const { Chart } = window;
+  Chart.register(window.ChartStreaming, plotPicture);
+  paceStreamingFrames(Chart, {
+    setTimeout(fn, ms) { timers.push({ at: now + ms, fn }); },
+    requestAnimationFrame(fn) { timers.push({ at: now, fn: () => fn(now) }); },
+  });
+  const series = { key: 'download', colourVar: '--x', decimals: 1, unit: 'Mbps', caption: 'Download', suggestedMax: 300 };
+  const theme = { axis: '#fff', axisMuted: '#fff', grid: '#fff', series: () => LINE };
+  const config = chartConfig('stream', series, theme, { durationMs: seconds * 1000, delayMs: 1_500, refreshMs: 1_000 });
+  config.options.responsive = false;
+  const canvas = window.document.getElementById('c');
+  const chart = new Chart(canvas, inRealm(window, config));
+  const data = chart.data.datasets[0].data;
+  for (let i = seconds + 3; i >= 0; i -= 1) data.push({ x: now - i * 1000, y: 100 + (i % 7) * 20 });
+  chart.update('quiet');
+  const run = (ms) => {
+    const end = now + ms;
+    for (;;) {
+      timers.sort((a, b) => a.at - b.at);
+      if (timers.length === 0 || timers[0].at > end) break;
+      const timer = timers.shift();
+      now = Math.max(now, timer.at);
+      timer.fn();
+    }
+    now = end;
+  };
+  return {
+    chart,
+    canvas,
+    calls,
+    run,
+    // A reading now, as the live view gives one.
+    read(y) {
+      data.push({ x: now, y });
+      data.shift();
+      chart.update('quiet');
+    },
+    // 'line' strokes, 'place' (copies of the picture) and other 'copy' calls, on the chart's
+    // canvas (true) or elsewhere (false).
+    of(op, onCanvas) {
+      const { picture, spare } = chart.$plotCache;
+      const placing = (c) => c.op === 'copy' && (c.args[0] === picture?.canvas || c.args[0] === spare?.canvas);
+      return calls.filter((c) => (op === 'place' ? placing(c) : c.op === op && !placing(c))
+        && (onCanvas === undefined || (c.canvas === canvas) === onCanvas));
+    },
+    count(op, onCanvas) { return this.of(op, onCanvas).length; },
+    end() {
+      chart.destroy();
+      Date.now = realNow;
+      window.close();
+    },
+  };
+}
+
+test('a streaming line is rasterised once a reading, not every frame, and frames move its picture by whole pixels', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    s.calls.length = 0;
+    for (let i = 0; i < 3; i += 1) {
+      s.read(150);
+      s.run(1_000);
+    }
+    assert.equal(s.count('line', true), 0, 'the line was stroked on the chart itself');
+    assert.equal(s.count('line', false), 3, 'the picture was not drawn once a reading');
+    // 600 px over 60 s moves about a pixel a frame: every frame places the picture.
+    assert.ok(s.count('place', true) >= 25, `${s.count('place', true)} frames placed the picture in 3 s`);
+    const { chart } = s;
+    const cache = chart.$plotCache;
+    const expected = Math.round(((chart.scales.x.$realtime.head - cache.head) * chart.scales.x.width) / 60_000);
+    const last = s.of('place', true).at(-1).args;
+    assert.ok(expected > 0);
+    assert.equal(last[1] - last[5], expected, 'the picture stands off the scroll since it was drawn');
+  } finally {
+    s.end();
+  }
+});
+
+test('a frame in which the plot moves less than a device pixel draws nothing', () => {
+  const s = stage({ seconds: 15 * 60 });
+  try {
+    s.run(150);
+    s.read(150);
+    s.calls.length = 0;
+    // About 585 px of plot over 15 minutes: 0.065 px a frame; the rounded place moves after
+    // 0.77 s and 2.3 s.
+    s.run(3_000);
+    assert.equal(s.count('place', true), 2, 'frames that placed the picture in 3 s');
+    assert.equal(s.count('line'), 0);
+  } finally {
+    s.end();
+  }
+});
+
+test('a chart with a crosshair, or held, draws its line the usual way', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    s.chart.$crosshair = { x: Date.now() - 30_000, y: 100 };
+    s.calls.length = 0;
+    s.run(1_000);
+    assert.ok(s.count('line', true) >= 9, `${s.count('line', true)} strokes in 1 s with a crosshair`);
+    s.chart.$crosshair = null;
+    s.calls.length = 0;
+    s.run(1_000);
+    assert.equal(s.count('line', true), 0);
+    assert.equal(s.count('line', false), 0, 'the picture drawn again without a reading');
+  } finally {
+    s.end();
+  }
+});
