@@ -115,12 +115,23 @@ std::vector<std::pair<std::string, char>> shown_fields(const std::string& root, 
   return fields;
 }
 
-// A real click on the field and, in the same burst of X events, Ctrl+A and the text at full speed.
+// A real click on the field once it stands still under the pointer (a panel sliding in moves it),
+// then, as soon as the page has taken the click, Ctrl+A and the text at full speed. WebKitGTK sends
+// a mouse event to the page only once the previous one is acknowledged, and keys on a queue of
+// their own: keys sent in the click's own burst can reach the page before the click does.
 void click_and_type(const std::string& tag, const std::string& text) {
   const std::string selector = "[data-typing-check=\"" + tag + "\"]";
   const auto rect = page("const el = document.querySelector('" + selector + "'); el.scrollIntoView({ block: 'center' }); "
-                         "const r = el.getBoundingClientRect(); "
-                         "return `${Math.round(r.left + Math.min(r.width / 2, 40))} ${Math.round(r.top + r.height / 2)}`;");
+                         "const root = el.getRootNode().elementFromPoint ? el.getRootNode() : document; let last = ''; "
+                         "for (let i = 0; i < 60; i++) { "
+                         "  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))); "
+                         "  const r = el.getBoundingClientRect(); "
+                         "  const x = Math.round(r.left + Math.min(r.width / 2, 40)), y = Math.round(r.top + r.height / 2); "
+                         "  const hit = root.elementFromPoint(x, y); const now = `${x} ${y}`; "
+                         "  if (now === last && (hit === el || el.contains(hit))) return now; "
+                         "  last = now; "
+                         "} "
+                         "return last;");
   int ox = 0;
   int oy = 0;
   gtk_check::on_main([&] {
@@ -129,8 +140,16 @@ void click_and_type(const std::string& tag, const std::string& text) {
   int x = 0;
   int y = 0;
   if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + tag);
-  run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1 key --clearmodifiers ctrl+a " +
-      "type --delay 0 '" + text + "'");
+  run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
+  if (!eventually("document.querySelector('" + selector + "')?.matches(':focus')", 10s))
+  {
+    const auto seen = page("const el = document.querySelector('" + selector + "'); return JSON.stringify({ there: Boolean(el), "
+                           "id: el?.id, focus: document.activeElement?.id || document.activeElement?.tagName, "
+                           "at: (el?.getRootNode().elementFromPoint ? el.getRootNode() : document).elementFromPoint(" + std::to_string(x) + ", " + std::to_string(y) + ")?.outerHTML?.slice(0, 120), "
+                           "keys: window.keyTrail?.slice(-6), trail: window.focusTrail?.slice(-6) });");
+    return fail("the click on " + tag + " did not give it the focus: " + seen.value_or("no answer"));
+  }
+  run("xdotool key --clearmodifiers ctrl+a type --delay 0 '" + text + "'");
 }
 
 // Every text field of every view and inner tab (Settings' sections too), typed into at full
@@ -232,6 +251,9 @@ void drive(const std::string& dish, const std::string& router) {
   if (!eventually("document.activeElement?.id === 'setting-router-address'", 60s)) fail("the router field did not take the focus");
   run("xdotool key --clearmodifiers ctrl+a BackSpace");
   run("xdotool type --delay 120 '192.168.'");
+  // xdotool is done once the keys are sent, not once the page has them.
+  if (!eventually("document.getElementById('setting-router-address')?.value === '192.168.'", 10s))
+    fail("the router field does not hold what was typed before its section was hidden");
   page("(await import('/js/startup/startup.js')).settingsView.showSettingsSection('settings-general'); return '';");
   run("xdotool type --delay 120 '1.1:9000'");
   const auto hidden_state = page("const n = " + stored + "; return JSON.stringify({ router: n.routerAddress, "
