@@ -54,6 +54,8 @@ test('the CSV export opens as text in a spreadsheet library', { skip, timeout: 3
   assert.equal(formulaCell.f, undefined, 'not read as a formula');
   assert.equal(formulaCell.v, `'${FORMULA}`);
   assert.ok(names.some((c) => c.v === 'Work laptop'));
-  await env.page.waitForFunction(() => document.getElementById('action-banner-text')?.textContent === 'Exported 2 devices', null, { timeout: 5000 });
+  // The toast names the file the user looks for in Downloads.
+  await env.page.waitForFunction((name) => document.getElementById('action-banner-text')?.textContent === `Saved to Downloads: ${name}`,
+    download.suggestedFilename(), { timeout: 5000 });
   assert.deepEqual(env.pageErrors, []);
 });

@@ -72,7 +72,7 @@ const MARKUP = `
     </div>
     <div class="settings-row">
       <label class="settings-row-text" for="setting-mqtt-ca-file"><span data-i18n="mqtt.caFile"></span><small data-i18n="mqtt.caFileDesc"></small></label>
-      <input type="text" id="setting-mqtt-ca-file" class="settings-text" placeholder="/etc/ssl/certs/my-broker-ca.pem" autocomplete="off" spellcheck="false">
+      <input type="text" id="setting-mqtt-ca-file" class="settings-text" autocomplete="off" spellcheck="false">
     </div>
     <div class="settings-row">
       <label class="settings-row-text" for="setting-mqtt-prefix"><span data-i18n="mqtt.prefix"></span><small data-i18n="mqtt.prefixDesc"></small></label>
