@@ -144,7 +144,7 @@ test('an iperf3 test against a local server moves the gauge and lands in the his
   await env.page.waitForFunction(() => !document.getElementById('iperf-stats').classList.contains('hidden'), null, { timeout: 40_000 });
   const row = await env.page.locator('#iperf-history .iperf-history-row').first().innerText();
   assert.match(row, new RegExp(`127\\.0\\.0\\.1:${port}`));
-  assert.match(row, /↓ \d+\.\d\d/);
+  assert.match(row, /↓ \d{1,3}(,\d{3})*\.\d\d/);
   await env.page.waitForTimeout(500);
   const saved = JSON.parse(await readFile(join(env.appData, 'config.json'), 'utf8'));
   assert.equal(saved.iperfHistory[0].port, port);
@@ -162,7 +162,7 @@ test('an iperf3 test against a local server moves the gauge and lands in the his
   assert.ok(dial.y + dial.height <= caption.y + 0.5, `dial ends at ${dial.y + dial.height}, caption starts at ${caption.y}`);
   assert.ok(caption.y + caption.height <= stats.y + 0.5, `caption ends at ${caption.y + caption.height}, statistics start at ${stats.y}`);
   if (process.env.PALOX_E2E_SHOTS) await env.page.screenshot({ path: join(repo, 'test-output/tools-iperf-result.png') });
-  // A language change re-words the dial at once, without a reload: Swedish writes its own unit.
+  // A language change re-words the dial at once, without a reload: Swedish writes its own unit and figures.
   const setLanguage = (code) => env.page.evaluate((c) => import('/js/i18n/i18n.js').then((m) => m.changeLanguage(c)), code);
   await setLanguage('sv');
   const gauge = env.page.locator('#iperf-gauge-download svg');
@@ -171,8 +171,8 @@ test('an iperf3 test against a local server moves the gauge and lands in the his
   assert.ok((await gauge.locator('.speed-gauge-readout').textContent()).endsWith(unit));
   const [head, tail] = leafText(TABLES.sv, 'tools.iperf.downloadSpeed').replace('{{unit}}', unit).split('{{value}}');
   const label = await gauge.getAttribute('aria-label');
-  assert.ok(label.startsWith(head) && label.endsWith(tail) && /^\d+\.\d$/.test(label.slice(head.length, -tail.length)), label);
+  assert.ok(label.startsWith(head) && label.endsWith(tail) && /^\d{1,3}([\u00a0\u202f ]\d{3})*,\d$/.test(label.slice(head.length, -tail.length)), label);
   await setLanguage('en');
-  assert.match(await gauge.getAttribute('aria-label'), /^download speed: \d+\.\d Mbps$/);
+  assert.match(await gauge.getAttribute('aria-label'), /^download speed: \d{1,3}(,\d{3})*\.\d Mbps$/);
   assert.deepEqual(env.pageErrors, []);
 });
