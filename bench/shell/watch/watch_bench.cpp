@@ -629,8 +629,8 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // Goals, × a baseline of the same run. The five-chart page drew 71 % of a core here when the
 // program's own goals were 0.5 % offline and hidden, 1 % hidden to the tray and 25 % live and
-// shown; over an hour's watch its PSS settles near that of the program, whose goal was to grow
-// less than 1 MiB a minute after minute 15 (45 MiB of about 300 MiB, the tray's of about 200).
+// shown. After minute 15 of an hour the program's PSS was to grow less than 1 MiB a minute: 45 MiB
+// of the live view's 270-300 MiB, of the tray's 200, against the five-chart page's own growth.
 constexpr double kOfflineCpuGoal = 0.007, kTrayCpuGoal = 0.014, kLiveCpuGoal = 0.35;
 constexpr double kLiveGrowthGoal = 1.15, kTrayGrowthGoal = 1.20;
 
@@ -650,8 +650,9 @@ void print_cpu(const std::string& name, const CpuShare& c, const std::vector<Rat
   for (const auto& r : ratios) {
     if (!r.baseline || *r.baseline <= 0.005) continue;
     const double x = c.tree / *r.baseline;
-    std::printf("  %6.2f x %s", x, r.against.c_str());
-    if (r.goal) std::printf(" (goal <= %.2f x  %s)", *r.goal, verdict(x <= *r.goal));
+    // Hidden, the program costs hundredths of the chart page: three figures whatever the size.
+    std::printf("  %.3g x %s", x, r.against.c_str());
+    if (r.goal) std::printf(" (goal <= %.3g x  %s)", *r.goal, verdict(x <= *r.goal));
   }
   if (ratios.empty()) std::printf("  (baseline)");
   std::printf("\n   by process:");
