@@ -2,7 +2,7 @@
 // The live view's script heap over a long watch: `palox --headless` against the fake terminal,
 // the page in headless chromium at the window's size, the heap read after a forced collection
 // every minute. The charts keep a 15-minute window, so the heap grows until that window is full;
-// the verdict is the slope after it.
+// the verdict is the heap at the end against the heap when that window filled.
 //   node bench/shell/watch/heap.mjs [--minutes=60] [--every=60]
 // Exits 77 (skipped) when chromium or a program is missing; under CI=true that fails instead.
 import { createEnv, passSplash, skip } from '../../../tests/e2e/splash-env.mjs';
@@ -64,13 +64,17 @@ try {
   const after = slope(full) * 60;
   console.log(`[live-heap] slope over ${minutes} min: ${whole.toFixed(2)} MiB/hour`);
   if (full.length >= 3) {
-    const first = full[0][1];
-    const grown = after * (full.at(-1)[0] - full[0][0]) / 60;
-    // Within noise: under 1 % of the heap (at least 0.5 MiB) over the part after the window filled.
-    const holds = grown <= Math.max(0.5, first * 0.01);
+    // The fitted heap at the end against the fitted heap when the window filled (its own baseline
+    // in this run): the former goal, 0.5 MiB over the ~15 MiB the page holds then, is 1.03 ×.
+    const fit = (m) => full.reduce((a, [, y]) => a + y, 0) / full.length
+      + (after / 60) * (m - full.reduce((a, [x]) => a + x, 0) / full.length);
+    const first = fit(full[0][0]);
+    const last = fit(full.at(-1)[0]);
+    const ratio = last / first;
+    const GOAL = 1.03;
     console.log(`[live-heap] after the ${WINDOW_MINUTES}-minute chart window filled: ${after.toFixed(2)} MiB/hour`
-      + ` (${grown.toFixed(2)} MiB over ${(full.at(-1)[0] - full[0][0]).toFixed(0)} min from ${first.toFixed(2)} MiB)`
-      + `  goal flat  ${holds ? 'met' : 'MISSED'}`);
+      + ` (${last.toFixed(2)} MiB at ${full.at(-1)[0].toFixed(0)} min against ${first.toFixed(2)} MiB at`
+      + ` ${full[0][0].toFixed(0)} min: ${ratio.toFixed(3)} ×)  goal ≤ ${GOAL} ×  ${ratio <= GOAL ? 'met' : 'MISSED'}`);
   } else {
     console.log(`[live-heap] shorter than the ${WINDOW_MINUTES}-minute chart window: no verdict`);
   }

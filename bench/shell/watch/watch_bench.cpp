@@ -625,12 +625,14 @@ std::unique_ptr<Child> start_bare(Stage& stage, const Options& opt, bool charts,
 
 // ---- reporting ----
 
-struct Goal {
-  double limit;
-  bool strict;  // "<" rather than "≤"
-};
-
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Goals, × a baseline of the same run. The five-chart page drew 71 % of a core here when the
+// program's own goals were 0.5 % offline and hidden, 1 % hidden to the tray and 25 % live and
+// shown. After minute 15 of an hour the program's PSS was to grow less than 1 MiB a minute: 45 MiB
+// of the live view's 270-300 MiB, of the tray's 200, against the five-chart page's own growth.
+constexpr double kOfflineCpuGoal = 0.007, kTrayCpuGoal = 0.014, kLiveCpuGoal = 0.35;
+constexpr double kLiveGrowthGoal = 1.15, kTrayGrowthGoal = 1.20;
 
 // The tree's share against a baseline of the same run, with the most it may be (× the baseline).
 struct Ratio {
@@ -639,21 +641,20 @@ struct Ratio {
   std::optional<double> goal;
 };
 
-void print_cpu(const std::string& name, const CpuShare& c, std::optional<Goal> goal, const std::vector<Ratio>& ratios) {
+// A line with no ratio is a baseline. A blank window idles at a few hundredths of a per cent, too
+// near nothing to divide by: goals are against the five-chart page, which a slower or busier
+// machine slows as much as the program.
+void print_cpu(const std::string& name, const CpuShare& c, const std::vector<Ratio>& ratios) {
   std::printf("%-18s tree %6.2f %%  palox %6.2f %%  web %6.2f %%  other %5.2f %%", name.c_str(), c.tree, c.own, c.web,
               c.other);
   for (const auto& r : ratios) {
     if (!r.baseline || *r.baseline <= 0.005) continue;
     const double x = c.tree / *r.baseline;
-    std::printf("  %6.2f x %s", x, r.against.c_str());
-    if (r.goal) std::printf(" (goal <= %.2f x  %s)", *r.goal, verdict(x <= *r.goal));
+    // Hidden, the program costs hundredths of the chart page: three figures whatever the size.
+    std::printf("  %.3g x %s", x, r.against.c_str());
+    if (r.goal) std::printf(" (goal <= %.3g x  %s)", *r.goal, verdict(x <= *r.goal));
   }
-  if (goal) {
-    const bool met = goal->strict ? c.tree < goal->limit : c.tree <= goal->limit;
-    std::printf("  goal %s %.1f %%  %s", goal->strict ? "<" : "<=", goal->limit, verdict(met));
-  } else {
-    std::printf("  (baseline)");
-  }
+  if (ratios.empty()) std::printf("  (baseline)");
   std::printf("\n   by process:");
   int shown = 0;
   for (const auto& [who, pct] : c.each) {
@@ -698,7 +699,7 @@ struct Run {
     const auto shown = Clock::now();
     sleep_for(opt.warmup);
     const CpuShare c = sample_cpu(child->pid(), opt.seconds);
-    print_cpu(name, c, std::nullopt, {});
+    print_cpu(name, c, {});
     if (charts) {
       charts_cpu = c.tree;
       return;
@@ -715,8 +716,8 @@ struct Run {
   }
 
   // One scenario of the program; `live_memory` also takes the memory after the settle time.
-  void palox(const std::string& name, bool online, bool hidden, Goal goal, bool live_memory,
-             std::optional<double> charts_goal = std::nullopt) {
+  // `charts_goal`: the most its CPU may be, × the five-chart page's.
+  void palox(const std::string& name, bool online, bool hidden, double charts_goal, bool live_memory) {
     Stage stage;
     if (auto e = prepare(stage, opt, online); !e.empty()) return failed(name, e);
     std::string error;
@@ -727,9 +728,8 @@ struct Run {
     if (!child->alive()) return failed(name, fail("palox ended during the warm-up", child.get()));
     const CpuShare c = sample_cpu(child->pid(), opt.seconds);
     if (!child->alive()) return failed(name, fail("palox ended while measured", child.get()));
-    std::vector<Ratio> ratios{{"bare", bare_cpu, std::nullopt}};
-    if (charts_goal) ratios.push_back({"five charts", charts_cpu, charts_goal});
-    print_cpu(name, c, goal, ratios);
+    if (!charts_cpu) std::printf("%-18s (no five-chart page measured in this run: no verdict)\n", name.c_str());
+    print_cpu(name, c, {{"bare", bare_cpu, std::nullopt}, {"five charts", charts_cpu, charts_goal}});
     if (!live_memory || opt.memory_seconds <= 0) return;
     settle_until(live_since);
     const Memory m = tree_memory(child->pid());
@@ -935,6 +935,19 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
   return sxx > 0 ? sxy / sxx : 0;
 }
 
+// The least-squares line's value at the last x against its value at the first: how much y grew
+// over the span, without the noise of two single samples.
+double fitted_growth(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() < 2) return 1;
+  const double b = slope(x, y);
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) mx += x[i], my += y[i];
+  mx /= static_cast<double>(x.size());
+  my /= static_cast<double>(x.size());
+  const double first = my + b * (x.front() - mx), last = my + b * (x.back() - mx);
+  return first > 0 ? last / first : 1;
+}
+
 // The mean of the samples of minutes [from, to] (1-based, clamped to those taken).
 double mean_of(const std::vector<double>& v, int from, int to) {
   from = std::max(from, 1);
@@ -1015,10 +1028,19 @@ void Run::watch() {
     std::printf("long watch: the live view or the five-chart page did not last the run; no verdict\n");
     return;
   }
-  const auto tail_slope = [&](const Watched& w) {
+  // PSS at the end against PSS when the charts' window had filled, each page against itself; the
+  // goals are against the five-chart page's own growth over the same minutes, so that what WebKit
+  // itself gathers over a long watch cancels out.
+  const auto tail_growth = [&](const Watched& w) {
     std::vector<double> x, y;
     for (int m = settled; m <= samples; ++m) x.push_back(m * period / 60), y.push_back(w.pss[static_cast<std::size_t>(m - 1)]);
-    return slope(x, y);
+    return fitted_growth(x, y);
+  };
+  const double charts_growth = tail_growth(*charts);
+  const auto print_growth = [&](const char* name, const Watched& w, double goal) {
+    const double g = tail_growth(w), x = g / std::max(charts_growth, 0.001);
+    std::printf("%s PSS at sample %d against sample %d: %.3f x;  the five-chart page's %.3f x:  %.3f x  goal <= %.2f x  %s",
+                name, samples, settled, g, charts_growth, x, goal, verdict(x <= goal));
   };
   double worst = 0;
   int worst_at = settled;
@@ -1028,9 +1050,8 @@ void Run::watch() {
   }
   std::printf("live view PSS / five charts at every sample from %d: worst %.2f x (sample %d)  goal <= 1.50 x  %s\n",
               settled, worst, worst_at, verdict(worst <= 1.5));
-  const double live_slope = tail_slope(*live);
-  std::printf("live view PSS slope after sample %d: %.2f MiB a minute  goal < 1  %s\n", settled, live_slope,
-              verdict(live_slope < 1.0));
+  print_growth("live view", *live, kLiveGrowthGoal);
+  std::printf("\n");
   // CPU of single minutes moves with the machine's load: means of five samples around each end.
   const double cpu_settled = mean_of(live->cpu, settled - 2, settled + 2), cpu_end = mean_of(live->cpu, samples - 4, samples);
   const double charts_end = mean_of(charts->cpu, samples - 4, samples);
@@ -1039,9 +1060,12 @@ void Run::watch() {
   std::printf("live view CPU, last five samples %.2f %% against the five-chart page's %.2f %%: %.2f x  goal <= 1.30 x  %s\n",
               cpu_end, charts_end, cpu_end / std::max(charts_end, 0.001), verdict(cpu_end <= 1.3 * charts_end));
   if (tray != nullptr) {
-    const double tray_cpu = mean_of(tray->cpu, 2, samples), tray_slope = tail_slope(*tray);
-    std::printf("hidden to the tray: CPU %.2f %%  goal <= 1 %%  %s;  PSS slope %.2f MiB a minute  goal < 1  %s\n", tray_cpu,
-                verdict(tray_cpu <= 1.0), tray_slope, verdict(tray_slope < 1.0));
+    const double tray_cpu = mean_of(tray->cpu, 2, samples), charts_cpu_all = mean_of(charts->cpu, 2, samples);
+    const double x = tray_cpu / std::max(charts_cpu_all, 0.001);
+    std::printf("hidden to the tray: CPU %.2f %% against the five-chart page's %.2f %%: %.3f x  goal <= %.3f x  %s;  ",
+                tray_cpu, charts_cpu_all, x, kTrayCpuGoal, verdict(x <= kTrayCpuGoal));
+    print_growth("its", *tray, kTrayGrowthGoal);
+    std::printf("\n");
   } else if (opt.watched.contains("tray")) {
     ++failures;
     std::printf("hidden to the tray: did not last the run; no verdict\n");
@@ -1104,9 +1128,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (run.wanted("bare")) run.bare(false);
   if (run.wanted("charts")) run.bare(true);
-  if (run.wanted("offline")) run.palox("offline, hidden", false, true, Goal{0.5, true}, false);
-  if (run.wanted("tray")) run.palox("hidden to the tray", true, true, Goal{1.0, false}, false);
-  if (run.wanted("live")) run.palox("live view shown", true, false, Goal{25.0, true}, true, 1.3);
+  if (run.wanted("offline")) run.palox("offline, hidden", false, true, kOfflineCpuGoal, false);
+  if (run.wanted("tray")) run.palox("hidden to the tray", true, true, kTrayCpuGoal, false);
+  if (run.wanted("live")) run.palox("live view shown", true, false, kLiveCpuGoal, true);
   if (run.wanted("streaming")) run.streaming();
   if (run.wanted("pixels")) run.compare();
   if (run.wanted("watch") && opt.minutes > 0) run.watch();
