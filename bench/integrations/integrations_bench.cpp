@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -26,6 +27,7 @@
 
 #include "common/collector_run.h"
 #include "integrations/metrics/metrics_server.h"
+#include "integrations/metrics/metrics_text.h"
 #include "integrations/mqtt_hook.h"
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
@@ -143,6 +145,49 @@ int run(int seconds) {
               poll_on / poll_off, poll_on / poll_off <= 1.05 ? "met" : "MISSED", ratios.size(), median,
               ratios.empty() ? 0 : ratios.front(), ratios.empty() ? 0 : ratios.back());
   std::printf("  one scrape's CPU / one poll's CPU: %.3f (a scrape %.1f us)\n", scrape / poll_off, scrape * 1e6);
+  // Where a scrape's CPU goes: making the text of a new poll, and the rest (connection, thread,
+  // request, answer) measured on scrapes of one unchanged poll, whose text is made once.
+  if (const auto last = collector.state().figures.snapshot(); last) {
+    constexpr int kRounds = 200;
+    std::size_t bytes = 0;
+    const double t0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kRounds; ++i) bytes += metrics::metrics_text(*last, metrics::TextFormat::Prometheus).size();
+    const double text = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - t0) / kRounds;
+    double publish = 0;
+    if (mqtt) {
+      const double m0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+      for (int i = 0; i < kRounds; ++i) mqtt(*last);
+      publish = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - m0) / kRounds;
+    }
+    metrics::MetricsServer fixed;
+    auto fixed_port = fixed.start({{"127.0.0.1", 0, true}, std::nullopt, [last] { return last; }});
+    if (fixed_port) {
+      httplib::Client c("127.0.0.1", *fixed_port);
+      (void)c.Get("/metrics");
+      int answered = 0;
+      double client_cpu = 0;
+      const double p0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+      for (int i = 0; i < kRounds; ++i) {
+        const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        auto answer = c.Get("/metrics");
+        client_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+        if (answer && answer->status == 200) ++answered;
+        // As the collector's scrapes, one at a time with a pause between (the endpoint's threads wait).
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      // The collector's own threads run on beside it: their CPU is in both, taken as in the off slices.
+      const double rest = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - p0 - client_cpu) / std::max(answered, 1);
+      std::printf("  of a scrape: the text of a new poll %.1f us (%zu bytes); the rest, on an unchanged poll and a new connection each, %.1f us"
+                  " (%d scrapes, the collector idle)\n",
+                  text * 1e6, bytes / kRounds, rest * 1e6, answered);
+      // The same ratio from the parts, each measured alone: free of the slices' noise from the
+      // collector's own polls, which on a busy machine moves them by more than the goal's margin.
+      const double parts = (poll_off + text + rest + publish) / poll_off;
+      std::printf("  ratio on/off from the parts (poll + text + rest of a scrape%s): %.3f  goal <= 1.05 %s\n",
+                  mqtt ? " + one MQTT state" : "", parts, parts <= 1.05 ? "met" : "MISSED");
+      if (mqtt) std::printf("  one MQTT state / one poll's CPU: %.3f (%.1f us)\n", publish / poll_off, publish * 1e6);
+    }
+  }
   return on.scrapes > 0 && off.polls > 0 ? 0 : 1;
 }
 

@@ -42,7 +42,12 @@ std::function<void()> connections_starter(const commands::Services& services, st
     };
     const auto machine = platform::linux_machine_identity()->machine_guid().value_or("");
     deps.bridge.client_node = mqtt::client_node_for(machine, identifier);
-    deps.bridge.figures = mqtt_figures_of_last_poll;
+    // The page is the settings file's one writer: a new name is read at the next state.
+    deps.bridge.figures = [app_data = paths.app_data] {
+      auto figures = mqtt_figures_of_last_poll();
+      if (figures) figures->name = own_terminal_name(read_stored_settings(app_data), figures->terminal_id);
+      return figures;
+    };
     deps.keep_polled = [services] {
       if (auto polled = keep_terminal_polled(services); !polled)
         utils::log_line("[MQTT] The terminal cannot be polled for MQTT: " + polled.error());

@@ -43,6 +43,20 @@ mqtt::TerminalFigures mqtt_figures_from(const collector::PollSnapshot& snap, con
   return f;
 }
 
+std::string own_terminal_name(const nlohmann::json& settings, const std::string& terminal_id) {
+  if (terminal_id.empty() || !settings.is_object()) return {};
+  const auto devices = settings.find("devices");
+  if (devices == settings.end() || !devices->is_object()) return {};
+  const auto entry = devices->find(terminal_id);
+  if (entry == devices->end() || !entry->is_object()) return {};
+  const auto name = entry->find("name");
+  if (name == entry->end() || !name->is_string()) return {};
+  const auto& text = name->get_ref<const std::string&>();
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 std::optional<mqtt::TerminalFigures> mqtt_figures_of_last_poll() {
   static std::mutex mutex;
   static mqtt::TerminalFigures known;  // the last identity, kept while the terminal is away

@@ -23,6 +23,25 @@ TEST(MqttLaunch, TakesTheBrokerInBothFormsAndSaysWhenItIsMissing) {
   EXPECT_NE(usage_text("P").find("--mqtt-broker URL"), std::string::npos);
 }
 
+TEST(MqttFigures, TheTerminalsOwnNameIsTheOneThePageStored) {
+  const auto settings = nlohmann::json::parse(R"({"devices": {
+      "ut01": {"name": "Boat dish", "hardware": "rev4_prod1"},
+      "ut02": {"name": null, "hardware": "rev4_prod1"},
+      "ut03": {"name": "   "},
+      "ut04": {"name": " Farm  "},
+      "ut05": {"name": 7},
+      "ut06": "Not an entry"}})");
+  struct Case {
+    const char* id;
+    const char* want;
+  };
+  for (const Case c : {Case{"ut01", "Boat dish"}, Case{"ut02", ""}, Case{"ut03", ""}, Case{"ut04", "Farm"}, Case{"ut05", ""},
+                       Case{"ut06", ""}, Case{"ut07", ""}, Case{"", ""}})
+    EXPECT_EQ(own_terminal_name(settings, c.id), c.want) << c.id;
+  EXPECT_EQ(own_terminal_name(nlohmann::json::object(), "ut01"), "");
+  EXPECT_EQ(own_terminal_name(nlohmann::json::parse(R"({"devices": []})"), "ut01"), "");
+}
+
 TEST(MqttFigures, TheLastPollInHomeAssistantUnitsAndAGoneTerminalKeepsItsIdentityOnly) {
   collector::PollSnapshot snap;
   snap.terminal_id = "ut01";

@@ -43,7 +43,8 @@ std::string alert_label(const std::string& name) {
 Json device_of(const TerminalFigures& f) {
   Json device;
   device["identifiers"] = Json::array({"palox_" + node_id(f.terminal_id)});
-  device["name"] = f.model.empty() ? "Terminal " + f.terminal_id : "Terminal " + f.terminal_id + " (" + f.model + ")";
+  if (!f.name.empty()) device["name"] = f.name;
+  else device["name"] = f.model.empty() ? "Terminal " + f.terminal_id : "Terminal " + f.terminal_id + " (" + f.model + ")";
   if (!f.model.empty()) device["model"] = f.model;
   if (!f.software_version.empty()) device["sw_version"] = f.software_version;
   return device;

@@ -25,7 +25,9 @@ double random_jitter() {
 
 // Identity fields that, once changed, call for the configs again.
 bool same_device(const TerminalFigures& a, const TerminalFigures& b) {
-  if (a.terminal_id != b.terminal_id || a.model != b.model || a.software_version != b.software_version) return false;
+  if (a.terminal_id != b.terminal_id || a.model != b.model || a.software_version != b.software_version ||
+      a.name != b.name)
+    return false;
   for (const auto& [name, _] : b.alerts) {
     bool found = false;
     for (const auto& [known, __] : a.alerts) found = found || known == name;

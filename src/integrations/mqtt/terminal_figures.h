@@ -13,6 +13,7 @@ struct TerminalFigures {
   std::string terminal_id;  // empty until a poll has named the terminal
   std::string model;        // the hardware version
   std::string software_version;
+  std::string name;         // the user's own name for the terminal; empty: none given
   bool connected = false;   // the last poll answered
   std::optional<std::string> state;
   std::optional<double> latency_ms, download_mbps, upload_mbps, power_w, obstruction_percent, drop_percent, uptime_s;

@@ -143,6 +143,23 @@ TEST(Discovery, OneDevicePerTerminalWithStableIdsAndHomeAssistantUnits) {
             "ha/site1/sensor/" + node + "/pop_latency/config");
 }
 
+TEST(Discovery, TheDeviceIsNamedAsTheUserNamedTheTerminalElseByIdAndModel) {
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* want;
+  };
+  for (const Case c : {Case{"Boat dish", "rev4_prod1", "Boat dish"}, Case{"", "rev4_prod1", "Terminal ut01 (rev4_prod1)"},
+                       Case{"", "", "Terminal ut01"}, Case{"Farm \u00e9st", "", "Farm \u00e9st"}}) {
+    TerminalFigures f = fixture_figures();
+    f.terminal_id = "ut01";
+    f.name = c.name;
+    f.model = c.model;
+    for (const auto& m : discovery_configs({"homeassistant", "abc123"}, f))
+      EXPECT_EQ(json::parse(m.payload)["device"]["name"], c.want) << m.topic;
+  }
+}
+
 TEST(Discovery, StateCarriesTheFiguresAndAGoneTerminalCarriesNone) {
   const Topics topics{"homeassistant", "abc123"};
   auto f = fixture_figures();
@@ -261,12 +278,16 @@ bool eventually(Pred pred, std::chrono::milliseconds within = std::chrono::secon
 
 struct BridgeRig {
   std::shared_ptr<FakeClient::Shared> shared = std::make_shared<FakeClient::Shared>();
+  std::shared_ptr<std::string> name = std::make_shared<std::string>();  // the user's name for the terminal
   std::unique_ptr<MqttBridge> bridge;
   explicit BridgeRig(std::chrono::milliseconds connack_wait = std::chrono::milliseconds(300)) {
     BridgeDeps deps;
     deps.make_client = [s = shared] { return std::make_unique<FakeClient>(s); };
-    deps.figures = [] {
-      return std::optional<TerminalFigures>(fixture_figures());
+    deps.figures = [s = shared, name = name] {
+      auto f = fixture_figures();
+      std::lock_guard lock(s->mutex);
+      f.name = *name;
+      return std::optional<TerminalFigures>(f);
     };
     deps.password = [] { return std::optional<std::string>("s3cret"); };
     deps.client_node = "node1";
@@ -312,6 +333,23 @@ TEST(MqttBridge, PublishesAvailabilityConfigsAndStatesAndAgainAfterALostConnecti
   EXPECT_GE(rig.count("availability"), 3u);  // online, online, offline
   std::lock_guard lock(rig.shared->mutex);
   EXPECT_EQ(rig.shared->published.back(), (Message{"palox/node1/availability", "offline", true}));
+}
+
+TEST(MqttBridge, ATerminalTheUserRenamesHasItsConfigsPublishedAgainUnderTheNewName) {
+  BridgeRig rig;
+  rig.bridge->apply(on("mqtt://broker.local"), false);
+  ASSERT_TRUE(eventually([&] { return rig.count("/state") >= 1; }));
+  EXPECT_EQ(rig.count("/config"), 31u);
+  {
+    std::lock_guard lock(rig.shared->mutex);
+    *rig.name = "Van 2";
+  }
+  ASSERT_TRUE(eventually([&] { return rig.count("/config") == 62u; }));
+  std::lock_guard lock(rig.shared->mutex);
+  const auto last_config = std::find_if(rig.shared->published.rbegin(), rig.shared->published.rend(),
+                                        [](const Message& m) { return m.topic.ends_with("/config"); });
+  ASSERT_NE(last_config, rig.shared->published.rend());
+  EXPECT_EQ(json::parse(last_config->payload)["device"]["name"], "Van 2");
 }
 
 TEST(MqttBridge, RefusedCredentialsAndASilentBrokerAreWordedAndTriedAgainLater) {
