@@ -121,7 +121,8 @@ std::vector<std::pair<std::string, char>> shown_fields(const std::string& root, 
 // their own: keys sent in the click's own burst can reach the page before the click does.
 void click_and_type(const std::string& tag, const std::string& text) {
   const std::string selector = "[data-typing-check=\"" + tag + "\"]";
-  const auto rect = page("const el = document.querySelector('" + selector + "'); el.scrollIntoView({ block: 'center' }); "
+  // Emptied first, so that a field that held the text already does not read as typed before its keys came.
+  const auto rect = page("const el = document.querySelector('" + selector + "'); el.value = ''; el.scrollIntoView({ block: 'center' }); "
                          "const root = el.getRootNode().elementFromPoint ? el.getRootNode() : document; let last = ''; "
                          "for (let i = 0; i < 60; i++) { "
                          "  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))); "
@@ -140,9 +141,12 @@ void click_and_type(const std::string& tag, const std::string& text) {
   int x = 0;
   int y = 0;
   if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + tag);
-  run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
-  if (!eventually("document.querySelector('" + selector + "')?.matches(':focus')", 10s))
-  {
+  const std::string focused = "document.querySelector('" + selector + "')?.matches(':focus')";
+  const std::string at = "xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1";
+  run(at);
+  // A click the page was too busy to place where the field stood is given once more.
+  if (!eventually(focused, 5s)) run(at);
+  if (!eventually(focused, 10s)) {
     const auto seen = page("const el = document.querySelector('" + selector + "'); return JSON.stringify({ there: Boolean(el), "
                            "id: el?.id, focus: document.activeElement?.id || document.activeElement?.tagName, "
                            "at: (el?.getRootNode().elementFromPoint ? el.getRootNode() : document).elementFromPoint(" + std::to_string(x) + ", " + std::to_string(y) + ")?.outerHTML?.slice(0, 120), "
