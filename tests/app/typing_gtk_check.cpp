@@ -122,30 +122,31 @@ std::vector<std::pair<std::string, char>> shown_fields(const std::string& root, 
 void click_and_type(const std::string& tag, const std::string& text) {
   const std::string selector = "[data-typing-check=\"" + tag + "\"]";
   // Emptied first, so that a field that held the text already does not read as typed before its keys came.
-  const auto rect = page("const el = document.querySelector('" + selector + "'); el.value = ''; el.scrollIntoView({ block: 'center' }); "
-                         "const root = el.getRootNode().elementFromPoint ? el.getRootNode() : document; let last = ''; "
-                         "for (let i = 0; i < 60; i++) { "
-                         "  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))); "
-                         "  const r = el.getBoundingClientRect(); "
-                         "  const x = Math.round(r.left + Math.min(r.width / 2, 40)), y = Math.round(r.top + r.height / 2); "
-                         "  const hit = root.elementFromPoint(x, y); const now = `${x} ${y}`; "
-                         "  if (now === last && (hit === el || el.contains(hit))) return now; "
-                         "  last = now; "
-                         "} "
-                         "return last;");
-  int ox = 0;
-  int oy = 0;
-  gtk_check::on_main([&] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
-  });
+  page("const el = document.querySelector('" + selector + "'); if (el) el.value = ''; return '';");
+  const std::string focused = "document.querySelector('" + selector + "')?.matches(':focus')";
   int x = 0;
   int y = 0;
-  if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + tag);
-  const std::string focused = "document.querySelector('" + selector + "')?.matches(':focus')";
-  const std::string at = "xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1";
-  run(at);
-  // A click the page was too busy to place where the field stood is given once more.
-  if (!eventually(focused, 5s)) run(at);
+  // A page still filling in moves the field under a click already sent: measured again, clicked again.
+  for (int attempt = 0; attempt < 3 && !(attempt > 0 && eventually(focused, 5s)); ++attempt) {
+    const auto rect = page("const el = document.querySelector('" + selector + "'); el.scrollIntoView({ block: 'center' }); "
+                           "const root = el.getRootNode().elementFromPoint ? el.getRootNode() : document; let last = ''; "
+                           "for (let i = 0; i < 60; i++) { "
+                           "  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))); "
+                           "  const r = el.getBoundingClientRect(); "
+                           "  const x = Math.round(r.left + Math.min(r.width / 2, 40)), y = Math.round(r.top + r.height / 2); "
+                           "  const hit = root.elementFromPoint(x, y); const now = `${x} ${y}`; "
+                           "  if (now === last && (hit === el || el.contains(hit))) return now; "
+                           "  last = now; "
+                           "} "
+                           "return last;");
+    int ox = 0;
+    int oy = 0;
+    gtk_check::on_main([&] {
+      if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    });
+    if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + tag);
+    run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
+  }
   if (!eventually(focused, 10s)) {
     const auto seen = page("const el = document.querySelector('" + selector + "'); return JSON.stringify({ there: Boolean(el), "
                            "id: el?.id, focus: document.activeElement?.id || document.activeElement?.tagName, "
