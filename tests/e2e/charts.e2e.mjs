@@ -131,33 +131,38 @@ const plotPixels = () => run.page.evaluate(() => {
 test('at 2 minutes the line stands on the plot and moves left with the clock, by whole pixels', { skip, timeout: 60_000 }, async () => {
   const { page } = run;
   await page.click('[data-ref="time-range-btn"][data-range="2"]');
-  await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.realtime.duration === 120_000);
-  await page.waitForTimeout(1_500);
-  const a = await plotPixels();
-  await page.waitForTimeout(400);
-  const b = await plotPixels();
-  // The series colour (#22d3ee) is on the plot.
-  let coloured = 0;
-  for (let i = 0; i < b.data.length; i += 4) if (b.data[i + 3] > 0 && b.data[i + 2] > 150 && b.data[i] < 120) coloured += 1;
-  assert.ok(coloured > 200, `${coloured} pixels of the line and its fill`);
-  // Away from the right edge (where a new reading may land), the second picture is the first
-  // moved left by whole pixels: about 10 px a second at 2 minutes.
-  let best = { k: -1, same: 0 };
-  const cols = b.w - 80;
-  for (let k = 0; k <= 12; k += 1) {
-    let same = 0;
-    for (let y = 0; y < b.h; y += 1) {
-      for (let x = 0; x < cols; x += 1) {
-        const i = (y * b.w + x) * 4;
-        const j = (y * a.w + x + k) * 4;
-        if (b.data[i] === a.data[j] && b.data[i + 1] === a.data[j + 1] && b.data[i + 2] === a.data[j + 2] && b.data[i + 3] === a.data[j + 3]) same += 1;
+  try {
+    await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.realtime.duration === 120_000);
+    await page.waitForTimeout(1_500);
+    const a = await plotPixels();
+    await page.waitForTimeout(400);
+    const b = await plotPixels();
+    // The series colour (#22d3ee) is on the plot.
+    let coloured = 0;
+    for (let i = 0; i < b.data.length; i += 4) if (b.data[i + 3] > 0 && b.data[i + 2] > 150 && b.data[i] < 120) coloured += 1;
+    assert.ok(coloured > 200, `${coloured} pixels of the line and its fill`);
+    // Away from the edges (where a new reading lands and the oldest leaves, both drawn again), the
+    // second picture is the first moved left by whole pixels: about 10 px a second at 2 minutes.
+    let best = { k: -1, same: 0 };
+    const edge = 80;
+    const cols = b.w - 2 * edge;
+    for (let k = 0; k <= 12; k += 1) {
+      let same = 0;
+      for (let y = 0; y < b.h; y += 1) {
+        for (let x = edge; x < edge + cols; x += 1) {
+          const i = (y * b.w + x) * 4;
+          const j = (y * a.w + x + k) * 4;
+          if (b.data[i] === a.data[j] && b.data[i + 1] === a.data[j + 1] && b.data[i + 2] === a.data[j + 2] && b.data[i + 3] === a.data[j + 3]) same += 1;
+        }
       }
+      if (same > best.same) best = { k, same };
     }
-    if (same > best.same) best = { k, same };
+    assert.ok(best.k >= 2, `the plot moved by ${best.k} px in 0.4 s`);
+    assert.ok(best.same / (cols * b.h) > 0.99, `${((100 * best.same) / (cols * b.h)).toFixed(2)} % of the plot moved as one`);
+  } finally {
+    // The next cases read the view at its usual range.
+    await page.click('[data-ref="time-range-btn"][data-range="15"]');
   }
-  assert.ok(best.k >= 2, `the plot moved by ${best.k} px in 0.4 s`);
-  assert.ok(best.same / (cols * b.h) > 0.99, `${((100 * best.same) / (cols * b.h)).toFixed(2)} % of the plot moved as one`);
-  await page.click('[data-ref="time-range-btn"][data-range="15"]');
   assert.deepEqual(run.errors, []);
 });
 
