@@ -2,7 +2,11 @@
 // The collector loop at a one-second poll interval against the terminal's device path, run on the
 // calling thread a slice at a time, so that a benchmark can measure it in turns with and without
 // what it compares, under the same load. Needs tests/collector on the include path (fakes.h).
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <memory>
@@ -16,8 +20,40 @@
 #include "collector/collector_loop.h"
 #include "collector/device_source.h"
 #include "collector/fakes.h"
+#include "utils/child_process.h"
 
 namespace palox::bench {
+
+// The fake terminal (dish and router) on free loopback ports, ended with the object.
+struct FakeTerminalProcess {
+  pid_t pid = -1;
+  std::string dish, router;  // "127.0.0.1:PORT"
+  ~FakeTerminalProcess() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+inline bool start_fake_terminal(const std::string& binary, const std::string& dish, const std::string& router,
+                                FakeTerminalProcess& out) {
+  auto child = utils::spawn_child({.argv = {binary, "--port", "0", "--fixture", dish, "--router-fixture", router,
+                                            "--router-port", "0"},
+                                   .out = utils::ChildStream::Pipe});
+  if (!child) return false;
+  out.pid = child->pid;
+  FILE* lines = fdopen(child->out.release(), "r");
+  char line[256];
+  while ((out.dish.empty() || out.router.empty()) && std::fgets(line, sizeof line, lines) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.starts_with("router listening ")) out.router = text.substr(17);
+    else if (text.starts_with("listening ")) out.dish = text.substr(10);
+  }
+  // The pipe stays open (the fake may print more); it goes with the process.
+  return !out.dish.empty() && !out.router.empty();
+}
 
 // The process's CPU time (user and system) in seconds.
 inline double process_cpu_seconds() {

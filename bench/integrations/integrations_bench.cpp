@@ -43,35 +43,6 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-struct FakeTerminalProcess {
-  pid_t pid = -1;
-  std::string dish, router;
-  ~FakeTerminalProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-bool start_fake_terminal(FakeTerminalProcess& out) {
-  const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/";
-  auto child = utils::spawn_child({.argv = {std::string(PALOX_BINARY_DIR) + "/fake-terminal", "--port", "0", "--fixture",
-                                            fixtures + "dish.json", "--router-fixture", fixtures + "router.json",
-                                            "--router-port", "0"},
-                                   .out = utils::ChildStream::Pipe});
-  if (!child) return false;
-  out.pid = child->pid;
-  FILE* lines = fdopen(child->out.release(), "r");
-  char line[256];
-  while ((out.dish.empty() || out.router.empty()) && std::fgets(line, sizeof line, lines) != nullptr) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.starts_with("router listening ")) out.router = text.substr(17);
-    else if (text.starts_with("listening ")) out.dish = text.substr(10);
-  }
-  return !out.dish.empty() && !out.router.empty();
-}
 
 struct Totals {
   double cpu = 0;  // the process's, less the scrape client's
@@ -80,7 +51,8 @@ struct Totals {
 
 int run(int seconds) {
   FakeTerminalProcess fake;
-  if (!start_fake_terminal(fake)) {
+  const std::string fixtures = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/";
+  if (!start_fake_terminal(std::string(PALOX_BINARY_DIR) + "/fake-terminal", fixtures + "dish.json", fixtures + "router.json", fake)) {
     std::fprintf(stderr, "integrations_bench: the fake terminal did not start\n");
     return 1;
   }

@@ -80,35 +80,6 @@ std::filesystem::path write_fixtures(const std::filesystem::path& dir) {
   return dir;
 }
 
-struct FakeTerminalProcess {
-  pid_t pid = -1;
-  std::string dish, router;  // "127.0.0.1:PORT"
-  ~FakeTerminalProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-bool start_fake_terminal(const std::filesystem::path& fixtures, FakeTerminalProcess& out) {
-  const std::string dish = (fixtures / "dish.json").string(), router = (fixtures / "router.json").string();
-  auto child = utils::spawn_child({.argv = {PALOX_FAKE_TERMINAL_BIN, "--port", "0", "--fixture", dish, "--router-fixture",
-                                            router, "--router-port", "0"},
-                                   .out = utils::ChildStream::Pipe});
-  if (!child) return false;
-  out.pid = child->pid;
-  FILE* lines = fdopen(child->out.release(), "r");
-  char line[256];
-  while ((out.dish.empty() || out.router.empty()) && std::fgets(line, sizeof line, lines) != nullptr) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.starts_with("router listening ")) out.router = text.substr(17);
-    else if (text.starts_with("listening ")) out.dish = text.substr(10);
-  }
-  // The pipe stays open (the fake may print more); it goes with the process.
-  return !out.dish.empty() && !out.router.empty();
-}
 
 void print(const char* what, const Cost& palox, const Cost& raw, bool with_wall) {
   if (with_wall)
@@ -198,7 +169,8 @@ void cadence(int seconds) {
 int run(int requests, int seconds, int cadence_seconds) {
   const auto dir = std::filesystem::temp_directory_path() / ("device-bench-" + std::to_string(getpid()));
   FakeTerminalProcess fake;
-  if (!start_fake_terminal(write_fixtures(dir), fake)) {
+  const auto fixtures = write_fixtures(dir);
+  if (!start_fake_terminal(PALOX_FAKE_TERMINAL_BIN, (fixtures / "dish.json").string(), (fixtures / "router.json").string(), fake)) {
     std::fprintf(stderr, "the fake terminal did not start (%s)\n", PALOX_FAKE_TERMINAL_BIN.c_str());
     return 1;
   }
