@@ -256,7 +256,10 @@ test('saved settings with mqtts:// and a CA file connect at start with no page o
     await writeFile(join(env.appData, 'mqtt.json'), JSON.stringify({ ...settings, caFile: '', discoveryPrefix: 'other' }));
     await env.startPalox();
     await until(async () => /\[MQTT\] Could not reach the broker mqtts:\/\/localhost:\d+: A TLS error/.test(env.paloxOutput()),
-      'the TLS refusal in the log', 30_000);
+      'the TLS refusal in the log', 30_000).catch((error) => {
+      const said = env.paloxOutput().split('\n').filter((line) => line.includes('[MQTT]')).join('\n');
+      throw new Error(`${error.message}; the program said:\n${said}`);
+    });
     const other = await new Promise((ok) => {
       const child = spawn(MOSQUITTO_SUB, ['-h', 'localhost', '-p', String(port), '--cafile', join(dir, 'ca.pem'), '-v',
         '-t', 'other/#', '-W', '2'], { stdio: ['ignore', 'pipe', 'ignore'] });

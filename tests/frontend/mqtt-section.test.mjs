@@ -89,6 +89,44 @@ test('a change saves the whole record; a wrong value is marked, told and not sav
   }
 });
 
+test('leaving the broker field by clicking the switch saves both, in order, and the switch stays on', async () => {
+  // The back end is slow to answer the first save: the second must neither overtake it nor be undone by it.
+  const { window } = new JSDOM('<div id="mount"></div>');
+  const doc = window.document;
+  let stored = { enabled: false, broker: '', caFile: '', discoveryPrefix: 'homeassistant', stateIntervalSecs: 10,
+    hasPassword: false, runBroker: null, status: { state: 'off', detail: '', broker: '' } };
+  const saves = [];
+  const answers = [];
+  const invoke = async (name, args) => {
+    if (name !== 'set_mqtt_settings') return stored;
+    saves.push(args.settings);
+    await new Promise((ok) => answers.push(ok));
+    stored = { ...stored, ...args.settings };
+    return stored;
+  };
+  const section = mountMqttSection(doc.getElementById('mount'), {
+    invoke, t, document: doc, console: { error: () => {} }, setInterval: () => 1, clearInterval: () => {},
+  });
+  await section.refresh();
+  const q = (id) => doc.getElementById(id);
+  q('setting-mqtt-broker').value = 'mqtt://127.0.0.1:1883';
+  q('setting-mqtt-broker').dispatchEvent(new window.Event('change'));
+  await flush();
+  q('setting-mqtt-enabled').checked = true;
+  q('setting-mqtt-enabled').dispatchEvent(new window.Event('change'));
+  await flush();
+  assert.equal(saves.length, 1, 'the second save waits for the first');
+  answers.shift()();
+  await flush();
+  assert.equal(q('setting-mqtt-enabled').checked, true, 'the first answer did not undo the switch');
+  assert.equal(saves.length, 2);
+  assert.deepEqual(saves.map((x) => [x.enabled, x.broker]), [[false, 'mqtt://127.0.0.1:1883'], [true, 'mqtt://127.0.0.1:1883']]);
+  answers.shift()();
+  await flush();
+  assert.equal(stored.enabled, true);
+  assert.equal(q('setting-mqtt-enabled').checked, true);
+});
+
 test('the password goes to the back end once and the field is emptied; forgetting sends none', async () => {
   const { q, calls, section, change } = setUp();
   await section.refresh();

@@ -4,6 +4,10 @@
 // A file named with --serial runs alone, after the others (it needs the machine to itself); files
 // named with --first start before the others, in their order (the longest, so that none of them is
 // left running alone at the end).
+// A file whose tests have all ended exits even if a handle it forgot keeps it alive (a server a
+// failed test never closed); a file still running after E2E_FILE_LIMIT_S seconds (default 1,200)
+// is ended with every process it started and counts as failed, so that one hang cannot hold the
+// whole run until its time is up.
 import { spawn } from 'node:child_process';
 import { basename } from 'node:path';
 
@@ -22,24 +26,39 @@ for (let i = 0; i < args.length; i++) {
 }
 
 const results = [];
+const limitSeconds = Number(process.env.E2E_FILE_LIMIT_S) > 0 ? Number(process.env.E2E_FILE_LIMIT_S) : 1200;
 
 function runOne(file) {
   return new Promise((resolve) => {
     const started = Date.now();
-    const child = spawn(process.execPath, ['--test', '--test-reporter=spec', file], {
+    // A process group of its own, so that the limit ends the browser and programs it started too.
+    const child = spawn(process.execPath, ['--test', '--test-force-exit', '--test-reporter=spec', file], {
       stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
     });
+    let overTime = false;
+    const limit = setTimeout(() => {
+      overTime = true;
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch (error) {
+        console.error(`[${label}] could not end ${file}: ${error.message}`);
+      }
+    }, limitSeconds * 1000);
     const chunks = [];
     child.stdout.on('data', (c) => chunks.push(c));
     child.stderr.on('data', (c) => chunks.push(c));
     child.on('close', (code, signal) => {
+      clearTimeout(limit);
+      // Whatever the file left running (a broker, a browser) goes with it.
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* nothing was left */ }
       const output = Buffer.concat(chunks).toString();
       const count = (name) => Number(output.match(new RegExp(`^ℹ ${name} (\\d+)`, 'm'))?.[1] ?? 0);
       const result = {
         file,
         seconds: (Date.now() - started) / 1000,
-        ok: code === 0,
-        why: code === 0 ? '' : signal ? `ended by ${signal}` : `exit ${code}`,
+        ok: code === 0 && !overTime,
+        why: overTime ? `ended after its limit of ${limitSeconds} s` : code === 0 ? '' : signal ? `ended by ${signal}` : `exit ${code}`,
         pass: count('pass'),
         fail: count('fail') + count('cancelled'),
         skipped: count('skipped'),

@@ -190,14 +190,28 @@ export function mountMqttSection(container, ctx) {
     return { settings, problem };
   }
 
-  async function save() {
+  // One save at a time, each reading the fields when its turn comes: leaving the broker field by
+  // clicking the switch saves twice, and answered out of order, or filled in between, the first
+  // would undo the switch.
+  let saving = Promise.resolve();
+  let queued = 0;
+  function save() {
+    queued += 1;
+    saving = saving.then(saveNow).finally(() => { queued -= 1; });
+    return saving;
+  }
+
+  async function saveNow() {
     const { settings, problem } = collect();
     if (problem) {
       showProblem(problem);
       return;
     }
     try {
-      fill(await invoke('set_mqtt_settings', { settings }));
+      const answer = await invoke('set_mqtt_settings', { settings });
+      // A later change waits its turn: the fields already hold it, so only the last answer fills them.
+      if (queued === 1) fill(answer);
+      else last = answer;
       showProblem(null);
     } catch (error) {
       log.error('[MQTT] Failed to save the MQTT settings:', error);

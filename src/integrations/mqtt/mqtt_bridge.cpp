@@ -247,8 +247,13 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
       if (accepted) {
         report(BridgeState::Lost, looped ? std::string() : looped.error(),
                "The connection to " + broker_url_text(url) + " was lost" + (looped ? std::string() : ": " + looped.error()));
+      } else if (!looped) {
+        // The TLS handshake goes on in the loop when the broker is slow to start it: its failure
+        // is as much a failure to reach the broker as one met while connecting.
+        report(BridgeState::Unreachable, looped.error(),
+               "Could not reach the broker " + broker_url_text(url) + ": " + looped.error());
       } else {
-        report(BridgeState::Unreachable, looped ? std::string("the broker closed the connection") : looped.error(),
+        report(BridgeState::Unreachable, "the broker closed the connection",
                "The broker " + broker_url_text(url) + " closed the connection before answering");
       }
       return accepted;

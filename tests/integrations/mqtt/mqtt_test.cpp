@@ -223,6 +223,7 @@ class FakeClient final : public MqttClient {
     std::vector<Message> published;
     std::vector<ConnectOptions> connects;
     bool drop_next_loop = false;
+    std::string loop_error = "The connection was lost.";  // what a dropped loop says
   };
   explicit FakeClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   void set_handlers(ConnackHandler c, DisconnectHandler d) override {
@@ -248,7 +249,7 @@ class FakeClient final : public MqttClient {
       std::lock_guard lock(shared_->mutex);
       if (shared_->drop_next_loop) {
         shared_->drop_next_loop = false;
-        return std::unexpected(std::string("The connection was lost."));
+        return std::unexpected(shared_->loop_error);
       }
     }
     if (answer_) {
@@ -279,6 +280,7 @@ bool eventually(Pred pred, std::chrono::milliseconds within = std::chrono::secon
 struct BridgeRig {
   std::shared_ptr<FakeClient::Shared> shared = std::make_shared<FakeClient::Shared>();
   std::shared_ptr<std::string> name = std::make_shared<std::string>();  // the user's name for the terminal
+  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();  // the log
   std::unique_ptr<MqttBridge> bridge;
   explicit BridgeRig(std::chrono::milliseconds connack_wait = std::chrono::milliseconds(300)) {
     BridgeDeps deps;
@@ -293,7 +295,10 @@ struct BridgeRig {
     deps.client_node = "node1";
     deps.connack_wait = connack_wait;
     deps.jitter = [] { return 0.0; };
-    deps.log = [](const std::string&) {};
+    deps.log = [s = shared, lines = lines](const std::string& line) {
+      std::lock_guard lock(s->mutex);
+      lines->push_back(line);
+    };
     bridge = std::make_unique<MqttBridge>(std::move(deps));
   }
   std::size_t count(const std::string& topic_part) {
@@ -378,6 +383,26 @@ TEST(MqttBridge, ATryAgainKeepsTheFailureOnShow) {
   }
   std::lock_guard lock(rig.shared->mutex);
   EXPECT_GE(rig.shared->connects.size(), 2u);  // it was tried again meanwhile
+}
+
+// A TLS handshake that the broker was slow to start fails in the loop, not in the connect: it is
+// still a broker that could not be reached, with the system's reason.
+TEST(MqttBridge, AFailureBeforeTheBrokerAnswersIsWordedWithItsReason) {
+  BridgeRig rig(std::chrono::seconds(5));
+  rig.shared->answers = {std::nullopt, std::nullopt};
+  {
+    std::lock_guard lock(rig.shared->mutex);
+    rig.shared->drop_next_loop = true;
+    rig.shared->loop_error = "A TLS error occurred.";
+  }
+  rig.bridge->apply(on("mqtts://localhost:8883"), false);
+  ASSERT_TRUE(eventually([&] { return rig.bridge->status().state == BridgeState::Unreachable; }));
+  EXPECT_EQ(rig.bridge->status().detail, "A TLS error occurred.");
+  rig.bridge->stop();
+  std::lock_guard lock(rig.shared->mutex);
+  EXPECT_NE(std::find(rig.lines->begin(), rig.lines->end(),
+                      "[MQTT] Could not reach the broker mqtts://localhost:8883: A TLS error occurred."),
+            rig.lines->end());
 }
 
 TEST(MqttBridge, OffAndABadAddressNeverConnect) {
