@@ -101,7 +101,11 @@ test('the constellation view loads the shipped set, paints moving satellites and
     target = await page.evaluate(async () => {
       const { starlinkViewerState } = await import('/js/constellation/starlink-viewer.js');
       const host = document.getElementById('starlink-renderer').getBoundingClientRect();
-      const s = starlinkViewerState().screen.find((p) => p.x > 320 && p.x < host.width - 320 && p.y > 60 && p.y < host.height - 60);
+      // Only where the globe itself takes the click: the HUD's cards and bars stand over parts of it.
+      const renderer = document.getElementById('starlink-renderer');
+      const onGlobe = (x, y) => { const hit = document.elementFromPoint(x, y); return hit?.tagName === 'CANVAS' && renderer.contains(hit); };
+      const s = starlinkViewerState().screen.find((p) => p.x > 320 && p.x < host.width - 320 && p.y > 60 && p.y < host.height - 60
+        && onGlobe(host.left + p.x, host.top + p.y));
       return s && { id: s.id, x: host.left + s.x, y: host.top + s.y };
     });
     assert.ok(target, 'no satellite in the middle of the globe');

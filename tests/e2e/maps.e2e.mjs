@@ -77,7 +77,10 @@ test('strip map, location dialog, route map and the settings map show the world 
   ]) {
     await open();
     let shown = null;
-    await until(async () => { shown = await mapShows(host); return shown?.onScreen; }, `${name} to show the imagery`, 20_000);
+    // The notice comes once the map has settled on its built-in picture, a moment after the picture on a busy machine.
+    await until(async () => { shown = await mapShows(host); return shown?.onScreen && shown.notice !== null; },
+      `${name} to show the imagery and its notice`, 20_000).catch(() => {});
+    assert.ok(shown?.onScreen, `${name} is on screen`);
     assert.ok(shown.colours > 20, `${name} shows a picture, not one colour (${shown.colours})`);
     assert.equal(shown.notice, NOTICE, name);
   }

@@ -128,7 +128,11 @@ test('the report made from the page stays in Downloads only; one handed to save_
   const before = new Set(await readdir(downloads));
   await row.hover();
   await row.locator('.report-download-btn').click();
-  await page.waitForFunction(() => document.getElementById('action-banner-text')?.textContent?.startsWith('Saved to Downloads: '), null, { timeout: 10_000 });
+  // The export's own toast may still be up: wait for the one that names a new file.
+  await page.waitForFunction((known) => {
+    const text = document.getElementById('action-banner-text')?.textContent ?? '';
+    return text.startsWith('Saved to Downloads: ') && !known.includes(text.slice('Saved to Downloads: '.length));
+  }, [...before], { timeout: 10_000 });
   const copies = (await readdir(downloads)).filter((f) => !before.has(f));
   assert.equal(copies.length, 1, (await readdir(downloads)).join(', '));
   assert.ok(copies[0].startsWith(`${NAME}-report-`), copies[0]);
