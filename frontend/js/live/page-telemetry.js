@@ -42,6 +42,13 @@ export function createPageTelemetry(deps) {
     if (view !== 'live' && typeof refresh === 'function') refresh(sample);
   }
 
+  // The last reading's texts in a new language: the live view's power footer keeps the texts it was
+  // given, in whichever view the language changed (the live view may be the next one shown).
+  function onRetext(sample) {
+    if (!sample) return;
+    liveView.updatePowerFooter({ daily: sample.powerDaily, peak: sample.powerPeak, avg: sample.powerAvg });
+  }
+
   // Router presence: the speed-test button follows it, and a router that shows up while the
   // settings say there is none switches that setting off.
   function setInitialRouterPresence(present) {
@@ -130,6 +137,7 @@ export function createPageTelemetry(deps) {
 
   return {
     onVozedudozUpdate,
+    onRetext,
     onReconnect,
     onTerminalSwitch,
     onRouterUpdate,

@@ -119,6 +119,14 @@ export function createStrip({ t, getDevices = () => ({}), hooks = {} } = {}) {
       else drawOffline();
       drawTerminalName(record);
     },
+    // The same reading drawn again (its texts in another language): the peaks stay as they are.
+    redraw(record, { visible = true, selfTest = null } = {}) {
+      Object.assign(record, powerTexts(record.power, peaks, t));
+      if (!visible) return;
+      if (record.dishOnline) drawCards(record, selfTest);
+      else drawOffline();
+      drawTerminalName(record);
+    },
     setPublicIp(text) {
       publicIp = text;
       call(refs.footer, 'update', { publicIp: text });

@@ -53,7 +53,7 @@ export function createVozedudoz(deps) {
   const sleep = (ms) => new Promise((resolve) => clock.setTimeout(resolve, ms));
 
   const record = createRecord();
-  const callbacks = { onVozedudozUpdate: null, onReconnect: null, onTerminalSwitch: null };
+  const callbacks = { onVozedudozUpdate: null, onReconnect: null, onTerminalSwitch: null, onRetext: null };
   const s = {
     started: false,
     eventCount: 0,
@@ -73,6 +73,8 @@ export function createVozedudoz(deps) {
     lastIpAttempt: null,
     returning: false,
     chartsBackfilled: false,
+    lastDish: null,
+    lastRouter: null,
   };
 
   const isVisible = () => !doc || doc.visibilityState !== 'hidden';
@@ -143,6 +145,23 @@ export function createVozedudoz(deps) {
       callbacks.onVozedudozUpdate?.(s.online ? record : null);
     } catch (error) {
       log.error('[Vozedudoz] Telemetry update handler failed:', error);
+    }
+  }
+
+  // A change of language words the record's texts (uptime, alerts, power) again from the last
+  // answers, and the strip and the live view with them, without waiting for the next answer: no
+  // reading is counted, recorded or charted again.
+  function retext() {
+    if (s.lastDish) {
+      applyDishStatus(record, s.lastDish, t);
+      record.activeAlerts = activeAlerts(record.alerts, t);
+    }
+    if (s.lastRouter) applyRouterStatus(record, s.lastRouter, t);
+    try {
+      strip?.redraw?.(record, { visible: isVisible(), selfTest: s.selfTest });
+      callbacks.onRetext?.(s.online ? record : null);
+    } catch (error) {
+      log.error('[Vozedudoz] Redrawing the texts in the new language failed:', error);
     }
   }
 
@@ -227,6 +246,7 @@ export function createVozedudoz(deps) {
       logThrottled('Collector dish event parse error', error);
       return;
     }
+    s.lastDish = parsed;
     applyDishStatus(record, parsed, t);
     record.activeAlerts = activeAlerts(record.alerts, t);
     s.eventCount += 1;
@@ -304,6 +324,7 @@ export function createVozedudoz(deps) {
       return;
     }
     const wasOnline = record.routerOnline;
+    s.lastRouter = parsed;
     applyRouterStatus(record, parsed, t);
     bus.emit('vozedudoz:update', record);
     callHook(hooks, 'countUsage', 'router_poll', record.routerOnline);
@@ -440,6 +461,7 @@ export function createVozedudoz(deps) {
         .catch((error) => log.error(`[Vozedudoz] Failed to listen to ${name}:`, error));
     }
     bus.on('vozedudoz:catchup', onCatchup);
+    bus.on('i18n:languageChanged', retext);
     clock.setInterval(() => { fetchSelfTest(); }, SELF_TEST_EVERY_MS);
     doc?.addEventListener?.('visibilitychange', () => { onVisibilityChange(); });
     // A window started hidden (to the tray) sends no change event: hold the charts and the events now.
@@ -468,10 +490,10 @@ export function createVozedudoz(deps) {
   }
 
   return {
-    init(refs = {}, { onVozedudozUpdate, onReconnect, onTerminalSwitch } = {}) {
+    init(refs = {}, { onVozedudozUpdate, onReconnect, onTerminalSwitch, onRetext } = {}) {
       banner.attach(refs.offlineBanner ?? {});
       storeBanner.attach(refs.storeBanner ?? {});
-      Object.assign(callbacks, { onVozedudozUpdate, onReconnect, onTerminalSwitch });
+      Object.assign(callbacks, { onVozedudozUpdate, onReconnect, onTerminalSwitch, onRetext });
     },
     startLiveVozedudoz,
     getVozedudoz: () => record,

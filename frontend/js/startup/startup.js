@@ -508,6 +508,7 @@ function initModules() {
       },
       onReconnect: () => { pageTelemetry.onReconnect(); },
       onTerminalSwitch: (id, hw) => { pageTelemetry.onTerminalSwitch(id, hw); },
+      onRetext: (sample) => { pageTelemetry.onRetext(sample); },
     },
   );
   liveView.init({}, {

@@ -53,7 +53,7 @@ export function dishStatus({ id = 'ut01000000-00000000-abcdef01', hw = 'rev4_pro
 
 // A live telemetry module wired to fakes: the invoked commands, the emitted bus events, the
 // log lines and the announcements are recorded.
-export async function liveUnderTest(createVozedudoz, { answers = {}, visible = true } = {}) {
+export async function liveUnderTest(createVozedudoz, { answers = {}, visible = true, t } = {}) {
   const clock = fakeClock();
   const bus = new EventBus();
   const calls = [];
@@ -62,6 +62,7 @@ export async function liveUnderTest(createVozedudoz, { answers = {}, visible = t
   const updates = [];
   const reconnects = [];
   const switches = [];
+  const retexts = [];
   const emitted = [];
   const listeners = new Map();
   const originalEmit = bus.emit.bind(bus);
@@ -83,7 +84,7 @@ export async function liveUnderTest(createVozedudoz, { answers = {}, visible = t
       return () => {};
     },
     bus,
-    t: (key, values) => (values && typeof values === 'object' ? `${key}${JSON.stringify(values)}` : key),
+    t: t ?? ((key, values) => (values && typeof values === 'object' ? `${key}${JSON.stringify(values)}` : key)),
     announce: (message, priority) => announced.push([message, priority]),
     addLog: (level, message) => logLines.push([level, message]),
     settings: { pollMs: () => 1000, routerAbsent: () => false },
@@ -97,10 +98,11 @@ export async function liveUnderTest(createVozedudoz, { answers = {}, visible = t
     onVozedudozUpdate: (record) => updates.push(record ? { online: true, latency: record.latency } : null),
     onReconnect: () => reconnects.push(clock.now()),
     onTerminalSwitch: (id, hw) => switches.push([id, hw]),
+    onRetext: (record) => retexts.push(record),
   });
   await live.startLiveVozedudoz();
   const fire = (name, payload) => listeners.get(name)({ event: name, payload });
-  return { live, clock, bus, calls, logLines, announced, updates, reconnects, switches, emitted, fire, doc, listeners };
+  return { live, clock, bus, calls, logLines, announced, updates, reconnects, switches, retexts, emitted, fire, doc, listeners };
 }
 
 export const settle = () => new Promise((resolve) => setImmediate(resolve));

@@ -192,3 +192,21 @@ test('the splash\'s answers stand in the record until the collector reads the di
   assert.deepEqual(failed.logLines, [['error', 'log.connectionToTerminalLost']]);
   assert.deepEqual(failed.updates, [null]);
 });
+
+test('a change of language words the last reading again, without counting, recording or asking anything', async () => {
+  let language = 'en';
+  const t = (key, values) => `${language}:${key}${values && typeof values === 'object' ? JSON.stringify(values) : ''}`;
+  const h = await liveUnderTest(createVozedudoz, { t });
+  h.fire('collector:dish', dish());
+  await settle();
+  const record = h.live.getVozedudoz();
+  assert.match(record.device.uptime, /^en:/);
+  const updates = h.updates.length;
+  const calls = h.calls.length;
+  language = 'ja';
+  h.bus.emit('i18n:languageChanged', { language });
+  assert.match(record.device.uptime, /^ja:/);
+  assert.deepEqual(h.retexts, [record]);
+  assert.equal(h.updates.length, updates, 'no reading was handed on again');
+  assert.equal(h.calls.length, calls, 'nothing was asked of the back end');
+});
