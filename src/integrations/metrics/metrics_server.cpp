@@ -12,15 +12,20 @@ namespace palox::metrics {
 namespace {
 
 // A scrape is one small request; a client that does not send it whole at once is dropped soon.
-// No connection is kept for a next scrape: a kept one would hold one of the few threads while
-// it waits, so that idle connections could keep every scrape out.
+// A kept connection holds one of the few threads while it waits for the next scrape, so only two
+// are kept at once (Prometheus keeps its own: a scrape on it costs a fraction of a new
+// connection's CPU) and the rest are closed after their answer, so that idle connections cannot
+// keep a scrape out. Threads are kept too: starting one per scrape (its stack, its heap arena)
+// cost more CPU than the scrape's answer.
 constexpr shell::DoorLimits kLimits{.request_deadline = std::chrono::seconds(5),
-                                    .keep_alive = std::chrono::milliseconds(0),
+                                    .keep_alive = std::chrono::seconds(20),  // beyond the usual 15 s scrape interval
                                     .write_timeout = std::chrono::seconds(10),
                                     .max_body = 0,
                                     .strangers = 4096,
                                     .file_threads = 1,
-                                    .stranger_threads = 8};
+                                    .stranger_threads = 8,
+                                    .stranger_spares = 2,
+                                    .kept_strangers = 2};
 
 void refuse(httplib::Response& res, int status, const char* text) {
   res.status = status;
@@ -133,7 +138,6 @@ utils::Result<std::uint16_t> MetricsServer::start(ServerStart start) {
     const TextFormat format = format_for_accept(req.get_header_value("Accept"));
     const auto text = shared->text(format);
     res.set_content(*text, std::string(content_type(format)));
-    res.set_header("Connection", "close");
   });
   int port = start.address.port;
   if (port == 0) port = server->bind_to_any_port(start.address.host);

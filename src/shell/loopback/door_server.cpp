@@ -283,6 +283,7 @@ DoorServer::~DoorServer() {
     std::lock_guard lock(slots_mutex_);
     ending_ = true;
     spare_wanted_.notify_all();
+    stranger_wanted_.notify_all();
   }
   wake_reader();
   reader_.join();
@@ -308,12 +309,15 @@ void DoorServer::shut_connections() {
     std::lock_guard lock(slots_mutex_);
     shut_ = true;
     spare_wanted_.notify_all();
+    stranger_wanted_.notify_all();
     for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
   }
   wake_reader();  // it closes every connection that has no thread yet
 }
 
 namespace {
+
+std::size_t pool_of(HeadKind kind) { return kind == HeadKind::file ? 0 : 1; }
 
 bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
   return bytes.find("\r\n\r\n", searched_before) != std::string_view::npos || bytes.size() >= kMaxHead;
@@ -343,7 +347,9 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
     ::close(sock);  // gone before its head
     return true;
   }
-  if (head_is_whole(in.head, 0) && hooks_.classify && hooks_.classify(in.head) == HeadKind::call) {
+  // A head not yet whole is the reader's to classify (`file` here: neither started nor handed on).
+  const HeadKind kind = head_is_whole(in.head, 0) && hooks_.classify ? hooks_.classify(in.head) : HeadKind::file;
+  if (kind == HeadKind::call) {
     auto a = std::make_unique<Arriving>();
     a->fd = in.fd;
     a->accepted = in.accepted;
@@ -351,6 +357,7 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
     start_thread(std::move(a), HeadKind::call);  // past no reader, however busy it is
     return true;
   }
+  if (kind == HeadKind::stranger && hand_to_stranger_spare(in)) return true;
   bool first = false;
   {
     std::lock_guard lock(slots_mutex_);
@@ -362,6 +369,23 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
     first = incoming_.size() == 1;  // later ones find the reader woken already
   }
   if (first) wake_reader();
+  return true;
+}
+
+bool DoorServer::hand_to_stranger_spare(Incoming& in) {
+  std::lock_guard lock(slots_mutex_);
+  if (shut_ || ending_ || stranger_spares_ <= for_stranger_spares_.size() ||
+      pool_threads_[pool_of(HeadKind::stranger)] >= limits_.stranger_threads)
+    return false;
+  auto a = std::make_shared<Arriving>();
+  a->fd = in.fd;
+  a->accepted = in.accepted;
+  a->head = std::move(in.head);
+  ++threads_;
+  peak_threads_ = std::max(peak_threads_, threads_);
+  ++pool_threads_[pool_of(HeadKind::stranger)];
+  for_stranger_spares_.push_back(std::move(a));
+  stranger_wanted_.notify_one();
   return true;
 }
 
@@ -540,11 +564,6 @@ bool DoorServer::give_up(Arriving& a) {
   return true;
 }
 
-namespace {
-
-std::size_t pool_of(HeadKind kind) { return kind == HeadKind::file ? 0 : 1; }
-
-}  // namespace
 
 void DoorServer::head_read(std::unique_ptr<Arriving> a) {
   const HeadKind kind = hooks_.classify ? hooks_.classify(a->head) : HeadKind::stranger;
@@ -588,6 +607,11 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
       spare_wanted_.notify_one();
       return;
     }
+    if (kind == HeadKind::stranger && stranger_spares_ > for_stranger_spares_.size()) {
+      for_stranger_spares_.push_back(std::move(owned));
+      stranger_wanted_.notify_one();
+      return;
+    }
     ++alive_;
   }
   try {
@@ -615,7 +639,18 @@ void DoorServer::run_thread(std::shared_ptr<Arriving> a, HeadKind kind) {
     a.reset();
     thread_ended(kind);
     std::unique_lock lock(slots_mutex_);
-    if (shut_ || ending_ || spares_ >= kSpareThreads) break;
+    if (shut_ || ending_) break;
+    if (kind == HeadKind::stranger && stranger_spares_ < limits_.stranger_spares) {
+      ++stranger_spares_;
+      stranger_wanted_.wait_for(lock, kSpareWait, [this] { return !for_stranger_spares_.empty() || shut_ || ending_; });
+      --stranger_spares_;
+      // As for the page's calls: one handed over is served even at quit.
+      if (for_stranger_spares_.empty()) break;
+      a = std::move(for_stranger_spares_.front());
+      for_stranger_spares_.pop_front();
+      continue;
+    }
+    if (spares_ >= kSpareThreads) break;
     ++spares_;
     spare_wanted_.wait_for(lock, kSpareWait, [this] { return !for_spares_.empty() || shut_ || ending_; });
     --spares_;
@@ -641,6 +676,14 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
   enroll(c);
   t_connection = &c;
   DeadlineStream strm(*this, c, std::move(a.head));
+  // A stranger's connection is kept for a next request only while it holds one of the few places.
+  bool kept = !limits_.kept_strangers || kind != HeadKind::stranger;
+  if (!kept) {
+    std::lock_guard lock(slots_mutex_);
+    kept = kept_strangers_ < *limits_.kept_strangers;
+    if (kept) ++kept_strangers_;
+  }
+  const bool holds_place = kept && limits_.kept_strangers && kind == HeadKind::stranger;
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
     const bool first = left == keep_alive_max_count_;
     if (!first && !strm.has_buffered() && poll_one(sock, POLLIN, limits_.keep_alive) <= 0) break;
@@ -649,11 +692,15 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
     c.body = 0;
     c.answer = 0;
     bool client_closes = false;
-    const bool written = process_request(strm, left == 1, client_closes, nullptr);
+    const bool written = process_request(strm, left == 1 || !kept, client_closes, nullptr);
     if (std::max(c.body, c.answer) >= kGiveBackAfter) give_back_free_memory();
-    if (!written || client_closes || c.status == 0 || c.status >= 400) break;
+    if (!written || client_closes || !kept || c.status == 0 || c.status >= 400) break;
   }
   if (c.status >= 400) linger_and_drop(sock);
+  if (holds_place) {
+    std::lock_guard lock(slots_mutex_);
+    --kept_strangers_;
+  }
   t_connection = nullptr;
   leave(c);
   ::shutdown(sock, SHUT_RDWR);
@@ -685,7 +732,10 @@ void DoorServer::thread_ended(HeadKind kind) {
     std::lock_guard lock(slots_mutex_);
     // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
     if (kind != HeadKind::call) {
-      wake_reader();  // a queued head may have its thread now
+      // A queued head waits for a thread only while its pool is full (else the reader's own next
+      // pass starts it): only then may it have one now.
+      const std::size_t cap = kind == HeadKind::file ? limits_.file_threads : limits_.stranger_threads;
+      if (pool_threads_[pool_of(kind)] >= cap) wake_reader();
       --pool_threads_[pool_of(kind)];
     }
     --threads_;

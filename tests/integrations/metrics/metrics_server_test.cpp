@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -129,6 +131,76 @@ TEST(MetricsServer, ConnectionsLeftOpenAfterAnAnswerDoNotKeepAScrapeOut) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// The threads of this process, by their kernel ids (never reused soon, unlike pthread ids).
+std::set<std::string> task_ids() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
+  return ids;
+}
+
+TEST(MetricsServer, ScrapesOneAfterAnotherAreAnsweredByTheSameThreads) {
+  Started s(std::nullopt);
+  auto scrape = [&s] {
+    httplib::Client client("127.0.0.1", s.port);
+    auto r = client.Get("/metrics");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Connection"), "close");
+    // The pause lets the thread that answered wait for the next one (not a timing check).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  scrape();
+  const auto before = task_ids();
+  for (int i = 0; i < 8; ++i) scrape();
+  for (const auto& id : task_ids()) EXPECT_TRUE(before.contains(id)) << "a thread started for a scrape: " << id;
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
+// One scrape on a connection that asks to be kept; the answer's head.
+std::string ask_kept(int fd) {
+  constexpr std::string_view kAsk = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  EXPECT_EQ(::send(fd, kAsk.data(), kAsk.size(), 0), static_cast<ssize_t>(kAsk.size()));
+  std::string got;
+  char chunk[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got.substr(0, got.find("\r\n\r\n"));
+}
+
+TEST(MetricsServer, OnlyTwoConnectionsAreKeptForANextScrapeAtOnce) {
+  Started s(std::nullopt);
+  const int first = connect_to(s.port), second = connect_to(s.port), third = connect_to(s.port);
+  EXPECT_EQ(ask_kept(first).find("Connection: close"), std::string::npos);
+  EXPECT_EQ(ask_kept(second).find("Connection: close"), std::string::npos);
+  EXPECT_NE(ask_kept(third).find("Connection: close"), std::string::npos);
+  // A kept one is answered again on the same connection.
+  EXPECT_NE(ask_kept(first).find("HTTP/1.1 200"), std::string::npos);
+  ::close(third);
+  // Once one of the kept ones is gone, its place is another's.
+  ::close(second);
+  bool kept = false;
+  for (int i = 0; i < 200 && !kept; ++i) {
+    const int fd = connect_to(s.port);
+    kept = ask_kept(fd).find("Connection: close") == std::string::npos;
+    ::close(fd);
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(kept);
+  ::close(first);
 }
 
 TEST(MetricsServer, BearerComparison) {
