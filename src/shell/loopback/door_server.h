@@ -30,6 +30,14 @@ namespace palox::shell {
 
 enum class HeadKind { call, file, stranger };
 
+// An answer made straight from a request's whole head (DoorHooks::quick).
+struct QuickAnswer {
+  int status = 200;
+  std::string head;                         // the status line and headers, through the blank line
+  std::shared_ptr<const std::string> body;  // none: no body (a HEAD's answer)
+  bool closes = false;                      // the connection ends after it
+};
+
 struct DoorHooks {
   // Decides from the head; a refusal fills `res` and returns false.
   std::function<bool(const httplib::Request&, httplib::Response&)> admit;
@@ -41,6 +49,11 @@ struct DoorHooks {
   // stream carry is served at once, never behind anyone; one with the cookie or ticket (a file
   // of the page) shares `file_threads`; any other shares `stranger_threads`.
   std::function<HeadKind(std::string_view head)> classify;
+  // A server whose usual request is always answered alike may answer its whole head (raw bytes,
+  // through the blank line) here, without cpp-httplib's parsing of it; `last`: the connection
+  // ends after this answer whatever the head asks. None: the request is read the usual way.
+  // Not asked of a server with `began` or `ended`.
+  std::function<std::optional<QuickAnswer>(std::string_view head, bool last)> quick;
 };
 
 struct DoorLimits {
@@ -57,6 +70,10 @@ struct DoorLimits {
   // How many strangers' connections may wait for a next request at once; the others are closed
   // after their answer. None: every connection may.
   std::optional<std::size_t> kept_strangers;
+  // Every answer's body is in memory (no content provider that waits): an answer's head goes out
+  // with its body in one send. Not for a server whose answers stream (an event stream's head
+  // would wait for its first event).
+  bool whole_answers = false;
 };
 
 class DoorServer : public httplib::Server {

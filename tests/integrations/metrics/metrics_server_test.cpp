@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -201,6 +203,97 @@ TEST(MetricsServer, OnlyTwoConnectionsAreKeptForANextScrapeAtOnce) {
   }
   EXPECT_TRUE(kept);
   ::close(first);
+}
+
+// Answers read off one connection in turn: each answer's head, and as many bytes after it as its
+// Content-Length says (none for a HEAD); what follows is the next answer's.
+class AnswerReader {
+ public:
+  explicit AnswerReader(int fd) : fd_(fd) {
+    // Only so that a missing answer fails the test instead of hanging it; no answer takes this long.
+    timeval wait{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  struct Answer {
+    std::string head, body;
+  };
+  std::optional<Answer> next(bool to_head) {
+    while (bytes_.find("\r\n\r\n") == std::string::npos)
+      if (!more()) return std::nullopt;
+    const std::size_t end = bytes_.find("\r\n\r\n");
+    Answer a{bytes_.substr(0, end), {}};
+    bytes_.erase(0, end + 4);
+    std::size_t length = 0;
+    if (const auto at = a.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(a.head.substr(at + 16));
+    if (to_head) length = 0;
+    while (bytes_.size() < length)
+      if (!more()) return std::nullopt;
+    a.body = bytes_.substr(0, length);
+    bytes_.erase(0, length);
+    return a;
+  }
+  bool closed() { return bytes_.empty() && !more(); }
+
+ private:
+  bool more() {
+    char chunk[8192];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    bytes_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  std::string bytes_;
+};
+
+void send_all(int fd, std::string_view bytes) {
+  EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// On a kept connection each answer goes out whole and alone: a HEAD's head without a body, then
+// the next answer's head, asked one at a time or all at once.
+TEST(MetricsServer, AnswersOnAKeptConnectionAreWholeAndInTurn) {
+  Started s(std::nullopt);
+  constexpr std::string_view kGet = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  constexpr std::string_view kHead = "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  constexpr std::string_view kOpen =
+      "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/openmetrics-text; version=1.0.0\r\n\r\n";
+  // Heads that are not a plain scrape (a header said twice) are read in full by the HTTP library.
+  constexpr std::string_view kHeadRead = "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept: */*\r\n\r\n";
+  constexpr std::string_view kGetRead = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept: */*\r\n\r\n";
+  constexpr std::string_view kOther = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "asked at once" : "asked in turn");
+    const int fd = connect_to(s.port);
+    AnswerReader answers(fd);
+    const std::vector<std::pair<std::string_view, bool>> asks{{kHead, true}, {kGet, false},     {kHead, true},  {kOpen, false},
+                                                              {kHeadRead, true}, {kGetRead, false}, {kOther, false}};
+    if (at_once) {
+      std::string all;
+      for (const auto& [ask, _] : asks) all += ask;
+      send_all(fd, all);
+    }
+    std::vector<AnswerReader::Answer> got;
+    for (const auto& [ask, to_head] : asks) {
+      if (!at_once) send_all(fd, ask);
+      auto a = answers.next(to_head);
+      ASSERT_TRUE(a) << "no whole answer to: " << ask;
+      got.push_back(*a);
+    }
+    for (std::size_t i : {0u, 2u, 4u}) {
+      EXPECT_TRUE(got[i].head.starts_with("HTTP/1.1 200 OK\r\n")) << got[i].head;
+      EXPECT_NE(got[i].head.find("Content-Length: "), std::string::npos) << got[i].head;
+    }
+    EXPECT_TRUE(got[1].head.starts_with("HTTP/1.1 200 OK\r\n")) << got[1].head;
+    EXPECT_TRUE(got[1].body.starts_with("# HELP ")) << got[1].body.substr(0, 40);
+    EXPECT_NE(got[1].body.find("palox_collector_running 1\n"), std::string::npos);
+    EXPECT_TRUE(got[3].body.ends_with("# EOF\n"));
+    EXPECT_EQ(got[5].body, got[1].body);
+    EXPECT_TRUE(got[6].head.starts_with("HTTP/1.1 404 ")) << got[6].head;
+    EXPECT_EQ(got[6].body, "Not found\n");
+    EXPECT_TRUE(answers.closed()) << "nothing follows the 404, and the connection ends";
+    ::close(fd);
+  }
 }
 
 TEST(MetricsServer, BearerComparison) {
