@@ -134,29 +134,40 @@ int run(int seconds) {
     metrics::MetricsServer fixed;
     auto fixed_port = fixed.start({{"127.0.0.1", 0, true}, std::nullopt, [last] { return last; }});
     if (fixed_port) {
-      httplib::Client c("127.0.0.1", *fixed_port);
-      (void)c.Get("/metrics");
-      int answered = 0;
-      double client_cpu = 0;
-      const double p0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-      for (int i = 0; i < kRounds; ++i) {
-        const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-        auto answer = c.Get("/metrics");
-        client_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
-        if (answer && answer->status == 200) ++answered;
-        // As the collector's scrapes, one at a time with a pause between (the endpoint's threads wait).
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      // The collector's own threads run on beside it: their CPU is in both, taken as in the off slices.
-      const double rest = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - p0 - client_cpu) / std::max(answered, 1);
-      std::printf("  of a scrape: the text of a new poll %.1f us (%zu bytes); the rest, on an unchanged poll and a new connection each, %.1f us"
-                  " (%d scrapes, the collector idle)\n",
-                  text * 1e6, bytes / kRounds, rest * 1e6, answered);
+      // As the collector's scrapes, one at a time with a pause between (the endpoint's threads
+      // wait); `kept`: on one connection kept between scrapes, as Prometheus scrapes, else on a
+      // new connection each, as a scraper that closes its connection after each answer.
+      auto rest_of_a_scrape = [port = *fixed_port](bool kept, int& answered) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_keep_alive(kept);
+        (void)c.Get("/metrics");
+        answered = 0;
+        double client_cpu = 0;
+        const double p0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int i = 0; i < kRounds; ++i) {
+          const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+          auto answer = c.Get("/metrics");
+          client_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+          if (answer && answer->status == 200) ++answered;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // The collector's own threads run on beside it: their CPU is in both, taken as in the off slices.
+        return (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - p0 - client_cpu) / std::max(answered, 1);
+      };
+      int kept_answered = 0, fresh_answered = 0;
+      const double kept_rest = rest_of_a_scrape(true, kept_answered);
+      const double fresh_rest = rest_of_a_scrape(false, fresh_answered);
+      std::printf("  of a scrape: the text of a new poll %.1f us (%zu bytes); the rest, on an unchanged poll, %.1f us on a kept"
+                  " connection, %.1f us on a new connection each (%d and %d scrapes, the collector idle)\n",
+                  text * 1e6, bytes / kRounds, kept_rest * 1e6, fresh_rest * 1e6, kept_answered, fresh_answered);
       // The same ratio from the parts, each measured alone: free of the slices' noise from the
       // collector's own polls, which on a busy machine moves them by more than the goal's margin.
-      const double parts = (poll_off + text + rest + publish) / poll_off;
-      std::printf("  ratio on/off from the parts (poll + text + rest of a scrape%s): %.3f  goal <= 1.05 %s\n",
-                  mqtt ? " + one MQTT state" : "", parts, parts <= 1.05 ? "met" : "MISSED");
+      // The slices' scraper keeps its connection; the other figure is for one that does not.
+      const double parts = (poll_off + text + kept_rest + publish) / poll_off;
+      const double parts_fresh = (poll_off + text + fresh_rest + publish) / poll_off;
+      std::printf("  ratio on/off from the parts (poll + text + rest of a scrape%s): %.3f  goal <= 1.05 %s"
+                  "  (a new connection each scrape: %.3f)\n",
+                  mqtt ? " + one MQTT state" : "", parts, parts <= 1.05 ? "met" : "MISSED", parts_fresh);
       if (mqtt) std::printf("  one MQTT state / one poll's CPU: %.3f (%.1f us)\n", publish / poll_off, publish * 1e6);
     }
   }

@@ -1,7 +1,9 @@
 #include "integrations/metrics/metrics_server.h"
 
 #include <cerrno>
+#include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "integrations/metrics/metrics_text.h"
 #include "shell/loopback/door_server.h"
@@ -12,15 +14,85 @@ namespace palox::metrics {
 namespace {
 
 // A scrape is one small request; a client that does not send it whole at once is dropped soon.
-// No connection is kept for a next scrape: a kept one would hold one of the few threads while
-// it waits, so that idle connections could keep every scrape out.
+// A kept connection holds one of the few threads while it waits for the next scrape, so only two
+// are kept at once (Prometheus keeps its own: a scrape on it costs a fraction of a new
+// connection's CPU) and the rest are closed after their answer, so that idle connections cannot
+// keep a scrape out. Threads are kept too: starting one per scrape (its stack, its heap arena)
+// cost more CPU than the scrape's answer.
 constexpr shell::DoorLimits kLimits{.request_deadline = std::chrono::seconds(5),
-                                    .keep_alive = std::chrono::milliseconds(0),
+                                    .keep_alive = std::chrono::seconds(20),  // beyond the usual 15 s scrape interval
                                     .write_timeout = std::chrono::seconds(10),
                                     .max_body = 0,
                                     .strangers = 4096,
                                     .file_threads = 1,
-                                    .stranger_threads = 8};
+                                    .stranger_threads = 8,
+                                    .stranger_spares = 2,
+                                    .kept_strangers = 2,
+                                    .whole_answers = true};
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// What a plain scrape's head asks; none when it is anything else (another path or method, a
+// body, HTTP/1.0, a header said twice or not plainly written), which goes cpp-httplib's way.
+struct Scrape {
+  bool head_only = false;
+  bool closes = false;
+  std::string_view accept, authorization;
+};
+
+std::optional<Scrape> plain_scrape(std::string_view head) {
+  Scrape s;
+  std::size_t at = head.find("\r\n");
+  const std::string_view line = head.substr(0, at);
+  if (line == "GET /metrics HTTP/1.1") s.head_only = false;
+  else if (line == "HEAD /metrics HTTP/1.1") s.head_only = true;
+  else return std::nullopt;
+  bool accept = false, authorization = false, connection = false;
+  for (at += 2; at < head.size();) {
+    const std::size_t end = head.find("\r\n", at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view field = head.substr(at, end - at);
+    at = end + 2;
+    if (field.empty()) break;  // the blank line
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string_view name = field.substr(0, colon);
+    for (const char c : name)
+      if (!token_char(c)) return std::nullopt;
+    std::string_view value = field.substr(colon + 1);
+    for (const char c : value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const auto once = [](bool& seen) { return !std::exchange(seen, true); };
+    if (same_letters(name, "Content-Length") || same_letters(name, "Transfer-Encoding") || same_letters(name, "Expect"))
+      return std::nullopt;
+    if (same_letters(name, "Accept")) {
+      if (!once(accept)) return std::nullopt;
+      s.accept = value;
+    } else if (same_letters(name, "Authorization")) {
+      if (!once(authorization)) return std::nullopt;
+      s.authorization = value;
+    } else if (same_letters(name, "Connection")) {
+      if (!once(connection)) return std::nullopt;
+      s.closes = same_letters(value, "close");
+    }
+  }
+  return s;
+}
+
+const std::string kKeptHeader =
+    "\r\nKeep-Alive: timeout=" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLimits.keep_alive).count()) +
+    "\r\n\r\n";
 
 void refuse(httplib::Response& res, int status, const char* text) {
   res.status = status;
@@ -115,6 +187,25 @@ utils::Result<std::uint16_t> MetricsServer::start(ServerStart start) {
       .began = {},
       .ended = {},
       .classify = [](std::string_view) { return shell::HeadKind::stranger; },
+      // A plain scrape with its token (or none asked) is answered from the text of the last poll
+      // as it stands, in one send, without parsing the head into a request.
+      .quick = [weak](std::string_view head, bool last) -> std::optional<shell::QuickAnswer> {
+        auto shared = weak.lock();
+        const auto scrape = plain_scrape(head);
+        if (!shared || !scrape || !shared->snapshot) return std::nullopt;
+        if (auto token = shared->current_token(); token && !bearer_matches(scrape->authorization, *token))
+          return std::nullopt;
+        const TextFormat format = format_for_accept(scrape->accept);
+        shell::QuickAnswer answer;
+        auto text = shared->text(format);
+        answer.closes = last || scrape->closes;
+        answer.head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+        answer.head += content_type(format);
+        answer.head += "\r\nContent-Length: " + std::to_string(text->size());
+        answer.head += answer.closes ? "\r\nConnection: close\r\n\r\n" : kKeptHeader;
+        if (!scrape->head_only) answer.body = std::move(text);
+        return answer;
+      },
   };
   auto server = std::make_unique<shell::DoorServer>(std::move(hooks), kLimits);
   server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -133,7 +224,6 @@ utils::Result<std::uint16_t> MetricsServer::start(ServerStart start) {
     const TextFormat format = format_for_accept(req.get_header_value("Accept"));
     const auto text = shared->text(format);
     res.set_content(*text, std::string(content_type(format)));
-    res.set_header("Connection", "close");
   });
   int port = start.address.port;
   if (port == 0) port = server->bind_to_any_port(start.address.host);

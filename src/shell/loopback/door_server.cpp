@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -164,10 +165,41 @@ class DoorServer::DeadlineStream : public httplib::Stream {
   void set_deadline(Clock::time_point t) { deadline_ = t; }
   bool has_buffered() const { return pos_ < end_; }
 
-  bool is_readable() const override { return has_buffered() || poll_one(c_.fd, POLLIN, deadline_ - Clock::now()) > 0; }
+  // The next write (an answer's head) is held and goes out with the write after it (its body) in
+  // one send: one delivery to the client instead of two. What is still held when the answer is
+  // done, or before anything is read, is sent then.
+  void hold_next_write() { holding_ = true; }
+  // The answer is done: what is held goes out now, and nothing more is held; false when it cannot.
+  bool answer_done() {
+    holding_ = false;
+    return flush();
+  }
+  // Sends what is held; false when it cannot go out.
+  bool flush() const {
+    while (held_sent_ < held_.size()) {
+      const ssize_t n = ::send(c_.fd, held_.data() + held_sent_, held_.size() - held_sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        held_sent_ += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable()) {
+        drop_held();
+        return false;
+      }
+    }
+    drop_held();
+    return true;
+  }
+
+  bool is_readable() const override {
+    if (!flush()) return false;
+    return has_buffered() || poll_one(c_.fd, POLLIN, deadline_ - Clock::now()) > 0;
+  }
   bool is_writable() const override { return poll_one(c_.fd, POLLOUT, server_.limits_.write_timeout) > 0; }
 
   ssize_t read(char* ptr, std::size_t size) override {
+    if (!flush()) return -1;
     if (has_buffered()) {
       const std::size_t n = std::min(size, end_ - pos_);
       std::memcpy(ptr, buffer_.data() + pos_, n);
@@ -191,6 +223,13 @@ class DoorServer::DeadlineStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
+    if (holding_) {
+      holding_ = false;
+      held_.assign(ptr, size);
+      held_sent_ = 0;
+      return static_cast<ssize_t>(size);
+    }
+    if (held_sent_ < held_.size()) return write_after_held(ptr, size);
     for (;;) {
       const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n >= 0) return n;
@@ -200,17 +239,96 @@ class DoorServer::DeadlineStream : public httplib::Stream {
     }
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(c_.fd, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(c_.fd, false, ip, port); }
+  // The next request's whole head, when the bytes held and those waiting on the socket (read
+  // without waiting) hold one within the buffer; none otherwise. consume() takes it.
+  std::optional<std::string_view> whole_head() {
+    for (;;) {
+      const std::string_view held(buffer_.data() + pos_, end_ - pos_);
+      if (const auto end = held.find("\r\n\r\n"); end != std::string_view::npos) return held.substr(0, end + 4);
+      if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+      }
+      if (end_ == buffer_.size()) return std::nullopt;
+      const ssize_t n = ::recv(c_.fd, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      end_ += static_cast<std::size_t>(n);
+    }
+  }
+  void consume(std::size_t n) { pos_ += std::min(n, end_ - pos_); }
+  // An answer's head and body in one send as far as the socket takes them; false when it cannot.
+  bool send_answer(const std::string& head, std::string_view body) {
+    held_ = head;
+    held_sent_ = 0;
+    for (std::size_t sent = 0; sent < body.size();) {
+      const ssize_t n = write_after_held(body.data() + sent, body.size() - sent);
+      if (n < 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return flush();
+  }
+
+  // A connection's addresses do not change: asked once, not on every request.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { known(remote_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { known(local_, false, ip, port); }
   socket_t socket() const override { return c_.fd; }
 
  private:
+  struct Address {
+    std::string ip;
+    int port = 0;
+  };
+  void known(std::optional<Address>& slot, bool peer, std::string& ip, int& port) const {
+    if (!slot) {
+      slot.emplace();
+      address_of(c_.fd, peer, slot->ip, slot->port);
+    }
+    ip = slot->ip;
+    port = slot->port;
+  }
+
+  void drop_held() const {
+    held_.clear();
+    held_sent_ = 0;
+  }
+
+  // The rest of the held head and `ptr` in one send; how much of `ptr` went (0 when only the head did).
+  ssize_t write_after_held(const char* ptr, std::size_t size) {
+    for (;;) {
+      iovec parts[2] = {{held_.data() + held_sent_, held_.size() - held_sent_}, {const_cast<char*>(ptr), size}};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = 2;
+      const ssize_t n = ::sendmsg(c_.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        const std::size_t left = held_.size() - held_sent_;
+        if (static_cast<std::size_t>(n) < left) {
+          held_sent_ += static_cast<std::size_t>(n);
+          continue;
+        }
+        drop_held();
+        return n - static_cast<ssize_t>(left);
+      }
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable()) {
+        drop_held();
+        return -1;
+      }
+    }
+  }
+
   DoorServer& server_;
   Connection& c_;
   static constexpr std::size_t kChunk = 4096;
   Clock::time_point deadline_ = Clock::now();
   std::string buffer_;
   std::size_t pos_ = 0, end_ = 0;
+  mutable bool holding_ = false;
+  mutable std::string held_;  // an answer's head waiting for its body
+  mutable std::size_t held_sent_ = 0;
+  mutable std::optional<Address> remote_, local_;
 };
 
 DoorServer::DoorServer(DoorHooks hooks, DoorLimits limits) : hooks_(std::move(hooks)), limits_(limits) {
@@ -283,6 +401,7 @@ DoorServer::~DoorServer() {
     std::lock_guard lock(slots_mutex_);
     ending_ = true;
     spare_wanted_.notify_all();
+    stranger_wanted_.notify_all();
   }
   wake_reader();
   reader_.join();
@@ -308,12 +427,15 @@ void DoorServer::shut_connections() {
     std::lock_guard lock(slots_mutex_);
     shut_ = true;
     spare_wanted_.notify_all();
+    stranger_wanted_.notify_all();
     for (const Connection* c : connections_) ::shutdown(c->fd, SHUT_RD);
   }
   wake_reader();  // it closes every connection that has no thread yet
 }
 
 namespace {
+
+std::size_t pool_of(HeadKind kind) { return kind == HeadKind::file ? 0 : 1; }
 
 bool head_is_whole(std::string_view bytes, std::size_t searched_before) {
   return bytes.find("\r\n\r\n", searched_before) != std::string_view::npos || bytes.size() >= kMaxHead;
@@ -343,7 +465,9 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
     ::close(sock);  // gone before its head
     return true;
   }
-  if (head_is_whole(in.head, 0) && hooks_.classify && hooks_.classify(in.head) == HeadKind::call) {
+  // A head not yet whole is the reader's to classify (`file` here: neither started nor handed on).
+  const HeadKind kind = head_is_whole(in.head, 0) && hooks_.classify ? hooks_.classify(in.head) : HeadKind::file;
+  if (kind == HeadKind::call) {
     auto a = std::make_unique<Arriving>();
     a->fd = in.fd;
     a->accepted = in.accepted;
@@ -351,6 +475,7 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
     start_thread(std::move(a), HeadKind::call);  // past no reader, however busy it is
     return true;
   }
+  if (kind == HeadKind::stranger && hand_to_stranger_spare(in)) return true;
   bool first = false;
   {
     std::lock_guard lock(slots_mutex_);
@@ -362,6 +487,23 @@ bool DoorServer::process_and_close_socket(socket_t sock) {
     first = incoming_.size() == 1;  // later ones find the reader woken already
   }
   if (first) wake_reader();
+  return true;
+}
+
+bool DoorServer::hand_to_stranger_spare(Incoming& in) {
+  std::lock_guard lock(slots_mutex_);
+  if (shut_ || ending_ || stranger_spares_ <= for_stranger_spares_.size() ||
+      pool_threads_[pool_of(HeadKind::stranger)] >= limits_.stranger_threads)
+    return false;
+  auto a = std::make_shared<Arriving>();
+  a->fd = in.fd;
+  a->accepted = in.accepted;
+  a->head = std::move(in.head);
+  ++threads_;
+  peak_threads_ = std::max(peak_threads_, threads_);
+  ++pool_threads_[pool_of(HeadKind::stranger)];
+  for_stranger_spares_.push_back(std::move(a));
+  stranger_wanted_.notify_one();
   return true;
 }
 
@@ -540,11 +682,6 @@ bool DoorServer::give_up(Arriving& a) {
   return true;
 }
 
-namespace {
-
-std::size_t pool_of(HeadKind kind) { return kind == HeadKind::file ? 0 : 1; }
-
-}  // namespace
 
 void DoorServer::head_read(std::unique_ptr<Arriving> a) {
   const HeadKind kind = hooks_.classify ? hooks_.classify(a->head) : HeadKind::stranger;
@@ -588,6 +725,11 @@ void DoorServer::start_thread(std::unique_ptr<Arriving> a, HeadKind kind) {
       spare_wanted_.notify_one();
       return;
     }
+    if (kind == HeadKind::stranger && stranger_spares_ > for_stranger_spares_.size()) {
+      for_stranger_spares_.push_back(std::move(owned));
+      stranger_wanted_.notify_one();
+      return;
+    }
     ++alive_;
   }
   try {
@@ -615,7 +757,18 @@ void DoorServer::run_thread(std::shared_ptr<Arriving> a, HeadKind kind) {
     a.reset();
     thread_ended(kind);
     std::unique_lock lock(slots_mutex_);
-    if (shut_ || ending_ || spares_ >= kSpareThreads) break;
+    if (shut_ || ending_) break;
+    if (kind == HeadKind::stranger && stranger_spares_ < limits_.stranger_spares) {
+      ++stranger_spares_;
+      stranger_wanted_.wait_for(lock, kSpareWait, [this] { return !for_stranger_spares_.empty() || shut_ || ending_; });
+      --stranger_spares_;
+      // As for the page's calls: one handed over is served even at quit.
+      if (for_stranger_spares_.empty()) break;
+      a = std::move(for_stranger_spares_.front());
+      for_stranger_spares_.pop_front();
+      continue;
+    }
+    if (spares_ >= kSpareThreads) break;
     ++spares_;
     spare_wanted_.wait_for(lock, kSpareWait, [this] { return !for_spares_.empty() || shut_ || ending_; });
     --spares_;
@@ -641,6 +794,14 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
   enroll(c);
   t_connection = &c;
   DeadlineStream strm(*this, c, std::move(a.head));
+  // A stranger's connection is kept for a next request only while it holds one of the few places.
+  bool kept = !limits_.kept_strangers || kind != HeadKind::stranger;
+  if (!kept) {
+    std::lock_guard lock(slots_mutex_);
+    kept = kept_strangers_ < *limits_.kept_strangers;
+    if (kept) ++kept_strangers_;
+  }
+  const bool holds_place = kept && limits_.kept_strangers && kind == HeadKind::stranger;
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
     const bool first = left == keep_alive_max_count_;
     if (!first && !strm.has_buffered() && poll_one(sock, POLLIN, limits_.keep_alive) <= 0) break;
@@ -649,11 +810,33 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
     c.body = 0;
     c.answer = 0;
     bool client_closes = false;
-    const bool written = process_request(strm, left == 1, client_closes, nullptr);
+    const bool last = left == 1 || !kept;
+    std::optional<QuickAnswer> quick;
+    std::size_t quick_head = 0;
+    if (hooks_.quick && !hooks_.began && !hooks_.ended)
+      if (const auto head = strm.whole_head()) {
+        quick = hooks_.quick(*head, last);
+        quick_head = head->size();
+      }
+    bool written = false;
+    if (quick) {
+      strm.consume(quick_head);
+      written = strm.send_answer(quick->head, quick->body ? std::string_view(*quick->body) : std::string_view());
+      if (written) c.status = quick->status;
+      client_closes = quick->closes || last;
+    } else {
+      if (limits_.whole_answers) strm.hold_next_write();
+      written = process_request(strm, last, client_closes, nullptr);
+      if (!strm.answer_done()) written = false;
+    }
     if (std::max(c.body, c.answer) >= kGiveBackAfter) give_back_free_memory();
-    if (!written || client_closes || c.status == 0 || c.status >= 400) break;
+    if (!written || client_closes || !kept || c.status == 0 || c.status >= 400) break;
   }
   if (c.status >= 400) linger_and_drop(sock);
+  if (holds_place) {
+    std::lock_guard lock(slots_mutex_);
+    --kept_strangers_;
+  }
   t_connection = nullptr;
   leave(c);
   ::shutdown(sock, SHUT_RDWR);
@@ -685,7 +868,10 @@ void DoorServer::thread_ended(HeadKind kind) {
     std::lock_guard lock(slots_mutex_);
     // Under the lock: the destructor closes the wake descriptor once the last thread is counted out.
     if (kind != HeadKind::call) {
-      wake_reader();  // a queued head may have its thread now
+      // A queued head waits for a thread only while its pool is full (else the reader's own next
+      // pass starts it): only then may it have one now.
+      const std::size_t cap = kind == HeadKind::file ? limits_.file_threads : limits_.stranger_threads;
+      if (pool_threads_[pool_of(kind)] >= cap) wake_reader();
       --pool_threads_[pool_of(kind)];
     }
     --threads_;

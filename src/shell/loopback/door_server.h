@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,6 +29,14 @@
 namespace palox::shell {
 
 enum class HeadKind { call, file, stranger };
+
+// An answer made straight from a request's whole head (DoorHooks::quick).
+struct QuickAnswer {
+  int status = 200;
+  std::string head;                         // the status line and headers, through the blank line
+  std::shared_ptr<const std::string> body;  // none: no body (a HEAD's answer)
+  bool closes = false;                      // the connection ends after it
+};
 
 struct DoorHooks {
   // Decides from the head; a refusal fills `res` and returns false.
@@ -40,6 +49,11 @@ struct DoorHooks {
   // stream carry is served at once, never behind anyone; one with the cookie or ticket (a file
   // of the page) shares `file_threads`; any other shares `stranger_threads`.
   std::function<HeadKind(std::string_view head)> classify;
+  // A server whose usual request is always answered alike may answer its whole head (raw bytes,
+  // through the blank line) here, without cpp-httplib's parsing of it; `last`: the connection
+  // ends after this answer whatever the head asks. None: the request is read the usual way.
+  // Not asked of a server with `began` or `ended`.
+  std::function<std::optional<QuickAnswer>(std::string_view head, bool last)> quick;
 };
 
 struct DoorLimits {
@@ -50,6 +64,16 @@ struct DoorLimits {
   std::size_t strangers = 4096;       // connections still sending their head
   std::size_t file_threads = 32;      // threads answering heads that carry the cookie or ticket
   std::size_t stranger_threads = 32;  // threads answering heads that carry no secret
+  // Threads whose stranger ended that wait for the next stranger's head rather than end: a
+  // server whose every answer closes its connection starts no thread per request.
+  std::size_t stranger_spares = 0;
+  // How many strangers' connections may wait for a next request at once; the others are closed
+  // after their answer. None: every connection may.
+  std::optional<std::size_t> kept_strangers;
+  // Every answer's body is in memory (no content provider that waits): an answer's head goes out
+  // with its body in one send. Not for a server whose answers stream (an event stream's head
+  // would wait for its first event).
+  bool whole_answers = false;
 };
 
 class DoorServer : public httplib::Server {
@@ -84,6 +108,9 @@ class DoorServer : public httplib::Server {
   // Called on the accepting thread: starts the page's call at once when its whole head came with
   // the connection, else hands the socket to the head reader; never waits.
   bool process_and_close_socket(socket_t sock) override;
+  // A whole stranger's head to a thread waiting for one (stranger_spares), past the reader,
+  // when its pool has room; false when none waits.
+  bool hand_to_stranger_spare(Incoming& in);
   void wake_reader();
 
   // The head reader's loop, on a thread of its own; the lists below are its alone.
@@ -128,6 +155,10 @@ class DoorServer : public httplib::Server {
   std::size_t spares_ = 0;   // threads waiting for the page's next call
   std::deque<std::shared_ptr<Arriving>> for_spares_;  // calls handed to a spare, not yet taken
   std::condition_variable spare_wanted_;
+  std::size_t stranger_spares_ = 0;  // threads waiting for the next stranger
+  std::size_t kept_strangers_ = 0;   // strangers' connections that may wait for a next request
+  std::deque<std::shared_ptr<Arriving>> for_stranger_spares_;
+  std::condition_variable stranger_wanted_;
   std::size_t peak_threads_ = 0;  // since memory was last given back
   bool shut_ = false, ending_ = false;
 

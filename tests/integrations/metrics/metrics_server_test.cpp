@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -129,6 +133,167 @@ TEST(MetricsServer, ConnectionsLeftOpenAfterAnAnswerDoNotKeepAScrapeOut) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// The threads of this process, by their kernel ids (never reused soon, unlike pthread ids).
+std::set<std::string> task_ids() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
+  return ids;
+}
+
+TEST(MetricsServer, ScrapesOneAfterAnotherAreAnsweredByTheSameThreads) {
+  Started s(std::nullopt);
+  auto scrape = [&s] {
+    httplib::Client client("127.0.0.1", s.port);
+    auto r = client.Get("/metrics");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Connection"), "close");
+    // The pause lets the thread that answered wait for the next one (not a timing check).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  scrape();
+  const auto before = task_ids();
+  for (int i = 0; i < 8; ++i) scrape();
+  for (const auto& id : task_ids()) EXPECT_TRUE(before.contains(id)) << "a thread started for a scrape: " << id;
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
+// One scrape on a connection that asks to be kept; the answer's head.
+std::string ask_kept(int fd) {
+  constexpr std::string_view kAsk = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  EXPECT_EQ(::send(fd, kAsk.data(), kAsk.size(), 0), static_cast<ssize_t>(kAsk.size()));
+  std::string got;
+  char chunk[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got.substr(0, got.find("\r\n\r\n"));
+}
+
+TEST(MetricsServer, OnlyTwoConnectionsAreKeptForANextScrapeAtOnce) {
+  Started s(std::nullopt);
+  const int first = connect_to(s.port), second = connect_to(s.port), third = connect_to(s.port);
+  EXPECT_EQ(ask_kept(first).find("Connection: close"), std::string::npos);
+  EXPECT_EQ(ask_kept(second).find("Connection: close"), std::string::npos);
+  EXPECT_NE(ask_kept(third).find("Connection: close"), std::string::npos);
+  // A kept one is answered again on the same connection.
+  EXPECT_NE(ask_kept(first).find("HTTP/1.1 200"), std::string::npos);
+  ::close(third);
+  // Once one of the kept ones is gone, its place is another's.
+  ::close(second);
+  bool kept = false;
+  for (int i = 0; i < 200 && !kept; ++i) {
+    const int fd = connect_to(s.port);
+    kept = ask_kept(fd).find("Connection: close") == std::string::npos;
+    ::close(fd);
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(kept);
+  ::close(first);
+}
+
+// Answers read off one connection in turn: each answer's head, and as many bytes after it as its
+// Content-Length says (none for a HEAD); what follows is the next answer's.
+class AnswerReader {
+ public:
+  explicit AnswerReader(int fd) : fd_(fd) {
+    // Only so that a missing answer fails the test instead of hanging it; no answer takes this long.
+    timeval wait{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  struct Answer {
+    std::string head, body;
+  };
+  std::optional<Answer> next(bool to_head) {
+    while (bytes_.find("\r\n\r\n") == std::string::npos)
+      if (!more()) return std::nullopt;
+    const std::size_t end = bytes_.find("\r\n\r\n");
+    Answer a{bytes_.substr(0, end), {}};
+    bytes_.erase(0, end + 4);
+    std::size_t length = 0;
+    if (const auto at = a.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(a.head.substr(at + 16));
+    if (to_head) length = 0;
+    while (bytes_.size() < length)
+      if (!more()) return std::nullopt;
+    a.body = bytes_.substr(0, length);
+    bytes_.erase(0, length);
+    return a;
+  }
+  bool closed() { return bytes_.empty() && !more(); }
+
+ private:
+  bool more() {
+    char chunk[8192];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    bytes_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  std::string bytes_;
+};
+
+void send_all(int fd, std::string_view bytes) {
+  EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// On a kept connection each answer goes out whole and alone: a HEAD's head without a body, then
+// the next answer's head, asked one at a time or all at once.
+TEST(MetricsServer, AnswersOnAKeptConnectionAreWholeAndInTurn) {
+  Started s(std::nullopt);
+  constexpr std::string_view kGet = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  constexpr std::string_view kHead = "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  constexpr std::string_view kOpen =
+      "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/openmetrics-text; version=1.0.0\r\n\r\n";
+  // Heads that are not a plain scrape (a header said twice) are read in full by the HTTP library.
+  constexpr std::string_view kHeadRead = "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept: */*\r\n\r\n";
+  constexpr std::string_view kGetRead = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept: */*\r\n\r\n";
+  constexpr std::string_view kOther = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "asked at once" : "asked in turn");
+    const int fd = connect_to(s.port);
+    AnswerReader answers(fd);
+    const std::vector<std::pair<std::string_view, bool>> asks{{kHead, true}, {kGet, false},     {kHead, true},  {kOpen, false},
+                                                              {kHeadRead, true}, {kGetRead, false}, {kOther, false}};
+    if (at_once) {
+      std::string all;
+      for (const auto& [ask, _] : asks) all += ask;
+      send_all(fd, all);
+    }
+    std::vector<AnswerReader::Answer> got;
+    for (const auto& [ask, to_head] : asks) {
+      if (!at_once) send_all(fd, ask);
+      auto a = answers.next(to_head);
+      ASSERT_TRUE(a) << "no whole answer to: " << ask;
+      got.push_back(*a);
+    }
+    for (std::size_t i : {0u, 2u, 4u}) {
+      EXPECT_TRUE(got[i].head.starts_with("HTTP/1.1 200 OK\r\n")) << got[i].head;
+      EXPECT_NE(got[i].head.find("Content-Length: "), std::string::npos) << got[i].head;
+    }
+    EXPECT_TRUE(got[1].head.starts_with("HTTP/1.1 200 OK\r\n")) << got[1].head;
+    EXPECT_TRUE(got[1].body.starts_with("# HELP ")) << got[1].body.substr(0, 40);
+    EXPECT_NE(got[1].body.find("palox_collector_running 1\n"), std::string::npos);
+    EXPECT_TRUE(got[3].body.ends_with("# EOF\n"));
+    EXPECT_EQ(got[5].body, got[1].body);
+    EXPECT_TRUE(got[6].head.starts_with("HTTP/1.1 404 ")) << got[6].head;
+    EXPECT_EQ(got[6].body, "Not found\n");
+    EXPECT_TRUE(answers.closed()) << "nothing follows the 404, and the connection ends";
+    ::close(fd);
+  }
 }
 
 TEST(MetricsServer, BearerComparison) {
