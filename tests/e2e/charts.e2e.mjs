@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { SHOTS, skip, startLivePage } from './charts-harness.mjs';
+import { waitForPage } from './page-wait.mjs';
 
 let run;
 
@@ -91,7 +92,7 @@ test('archive entered straight from streaming, hovered and brushed raises no pag
   const { page } = run;
   run.errors.length = 0;
   // The archive needs the terminal's id, which the first status brings.
-  await page.waitForFunction(async () => Boolean((await import('/js/live/hooks.js')).liveHooks.liveRecord?.()?.device?.id), null, { timeout: 20_000 });
+  await waitForPage(page, async () => Boolean((await import('/js/live/hooks.js')).liveHooks.liveRecord?.()?.device?.id), null, { timeout: 20_000 });
   assert.equal(await page.evaluate(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).options.scales.x.type), 'realtime');
   await page.click('[data-ref="time-range-btn"][data-range="archive"]');
   await page.waitForSelector('.archive-overlay', { state: 'detached', timeout: 20_000 });

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bin, buildDir, startHeadless } from './headless-palox.mjs';
 import { skipUnless } from './needs.mjs';
+import { waitForPage } from './page-wait.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -157,7 +158,7 @@ test('Diagnose on the offline banner opens the network tab with its diagnosis', 
   try {
     const { page } = run;
     // The page counts the dish online once a live status has arrived (not just the history backfill).
-    await page.waitForFunction(async () => (await import('/js/startup/startup.js')).vozedudoz.getVozedudoz().dishOnline === true,
+    await waitForPage(page, async () => (await import('/js/startup/startup.js')).vozedudoz.getVozedudoz().dishOnline === true,
       null, { timeout: 30_000, polling: 250 });
     // Past the page's 3 s offline grace time, so the loss is reported as a loss.
     await page.waitForTimeout(4_000);

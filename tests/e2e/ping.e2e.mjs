@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { invokeInPage, readFixture, skip, startEnvironment } from './router-env.mjs';
+import { waitForPage } from './page-wait.mjs';
 
 let env;
 
@@ -39,7 +40,7 @@ async function openPingSettings() {
 }
 
 test('a custom target added in the settings reaches the collector and the dashboard', { skip, timeout: 90_000 }, async () => {
-  await env.page.waitForFunction(async () => {
+  await waitForPage(env.page, async () => {
     const s = JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {}));
     return s.running && s.deviceId;
   }, null, { timeout: 30_000, polling: 500 });
@@ -49,7 +50,7 @@ test('a custom target added in the settings reaches the collector and the dashbo
   await env.page.fill('#ping-target-form-label', 'Loopback');
   await env.page.press('#ping-target-form-address', 'Enter');
   await env.page.waitForFunction(() => document.getElementById('ping-targets-count')?.textContent === '1 of 10');
-  await env.page.waitForFunction(async () => JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})).targetCount === 1,
+  await waitForPage(env.page, async () => JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})).targetCount === 1,
     null, { timeout: 10_000, polling: 250 });
 
   await env.page.click('#tab-network');
@@ -69,7 +70,7 @@ test('a custom target added in the settings reaches the collector and the dashbo
   await env.page.waitForFunction(() => /Other \d+ms/.test(document.getElementById('ping-regional-legend')?.textContent ?? ''), null, { timeout: 10_000 });
 
   await call('collector_ping_now');
-  await env.page.waitForFunction(async () => {
+  await waitForPage(env.page, async () => {
     await window.__PALOX__.core.invoke('collector_flush_now', {});
     const s = JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {}));
     const rows = JSON.parse(await window.__PALOX__.core.invoke('query_ping_samples_cmd', { deviceId: s.deviceId, fromTs: 0, toTs: Date.now() + 60_000 }));
@@ -103,7 +104,7 @@ test('deleting every target stops the collector\'s pings', { skip, timeout: 90_0
   await env.page.click('#ping-targets-list .ping-target-delete');
   await env.page.click('#dialog-confirm');
   await env.page.waitForFunction(() => document.getElementById('ping-targets-count')?.textContent === '0 of 10');
-  await env.page.waitForFunction(async () => JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})).targetCount === 0,
+  await waitForPage(env.page, async () => JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})).targetCount === 0,
     null, { timeout: 10_000, polling: 250 });
   await env.page.waitForTimeout(12_000); // a cycle already running has finished and its rows are flushed
   const before = await storedPings();

@@ -18,6 +18,7 @@ import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { flatten } from '../../tools/i18n-check/checks.mjs';
 import { LANGUAGE_NAMES, LOCALE_TAGS } from '../../frontend/js/i18n/languages.js';
 import { skipUnless } from './needs.mjs';
+import { waitForPage } from './page-wait.mjs';
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal']]);
 const LANGUAGE = 'de';
@@ -340,10 +341,12 @@ export function noEnglishWalk(LANGUAGE) {
       await page.click('#btn-session-record');
       await page.waitForSelector('#btn-session-record.btn-danger');
       // A few samples in, so that the recording's figures are written.
-      await page.waitForFunction(() => import('/js/live/hooks.js').then((m) => m.liveHooks.getSessionState().samples.length >= 3),
-        null, { timeout: 40_000 });
+      await waitForPage(page, async () => (await import('/js/live/hooks.js')).liveHooks.getSessionState().samples.length >= 3,
+        null, { timeout: 40_000, what: 'three samples in the recording' });
       await collectSettled('session recording', '#panel-session');
       await page.click('#btn-session-record');
+      // The dialog opens once the store has counted the points it names.
+      await page.waitForSelector('.dialog-overlay #dialog-confirm');
       await collect('stop dialog', '.dialog-overlay');
       await page.click('#dialog-confirm');
       await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
@@ -360,6 +363,7 @@ export function noEnglishWalk(LANGUAGE) {
           banner: document.querySelector('#action-banner:not(.hidden)')?.textContent ?? null,
           modal: document.querySelector('#report-options-modal')?.className ?? 'not mounted',
           samples: (await import('/js/live/hooks.js')).liveHooks.getSessionState().samples.length,
+          log: (await import('/js/live/hooks.js')).liveHooks.getLogEntries?.().slice(-5).map((e) => e.message) ?? [],
         }));
         throw new Error(`${error.message}\npage: ${JSON.stringify(state)}`);
       });

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import {
   call, download, json, openSessionView, page, repo, sessionEnvironment, skip, startRecording, stopRecording, waitForStoredRows,
 } from './session-env.mjs';
+import { waitForPage } from './page-wait.mjs';
 
 const XLSX = createRequire(import.meta.url)(join(repo, 'node_modules/xlsx-js-style'));
 const WEATHER_TEXT = 'light rain, "windy"';
@@ -119,7 +120,7 @@ test('deleting the session being recorded stops it and leaves no rows behind', {
   // and nothing was tagged with the deleted id.
   const deletedAt = Date.now();
   const { deviceId } = await json('get_collector_status');
-  await page.waitForFunction(async ([device, since]) => {
+  await waitForPage(page, async ([device, since]) => {
     const bounds = JSON.parse(await window.__PALOX__.core.invoke('query_vozedudoz_bounds_cmd', { deviceId: device }));
     return bounds[1] > since;
   }, [deviceId, deletedAt], { timeout: 40_000, polling: 500 });
