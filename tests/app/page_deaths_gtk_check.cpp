@@ -197,7 +197,10 @@ void drive() {
   const std::string session = recorded->substr(5);
   const std::string stored = "JSON.parse(await window.__PALOX__.core.invoke('get_session_overview', { sessionId: '" + session + "' })).chartData";
   if (!eventually("(" + stored + ").length >= 5", 120s)) return fail("the store holds no rows of the session");
-  const auto first_text = page("return String((" + stored + ")[0].timestamp);");
+  // The first row itself: the overview's points are buckets whose time is floored to a width that
+  // grows with the session, so its first point moves between two reads.
+  const auto first_text = page("return String(JSON.parse(await window.__PALOX__.core.invoke('get_session_range', { sessionId: '" +
+                               session + "', fromTs: 0, toTs: Date.now() + 60000 }))[0].timestamp);");
   const long long first_stored = std::stoll(first_text.value_or("0"));
   page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
   if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 60s))

@@ -60,7 +60,9 @@ test('a page loaded again while a session records shows its stop button and its 
     assert.ok(Date.now() < end, 'the store holds rows of the session');
     await page.waitForTimeout(1000);
   }
-  const firstStored = (await storedRows())[0].timestamp;
+  // The first row itself: the overview's points are buckets floored to a width that grows with the session.
+  const firstStored = await page.evaluate(async (id) => JSON.parse(await window.__PALOX__.core.invoke('get_session_range',
+    { sessionId: id, fromTs: 0, toTs: Date.now() + 60_000 }))[0].timestamp, sessionId);
 
   await page.evaluate(() => globalThis.location.assign(`${globalThis.location.pathname}?resume`));
   await page.waitForFunction(() => document.getElementById('session-bar')?.getAttribute('recording') === 'true', null, { timeout: 120_000 });
