@@ -9,6 +9,11 @@
 // frame whose picture would not move is not drawn at all, and where no x ticks move beside the
 // plot a frame redraws the plot alone (the layer under the datasets, then the picture). Anything
 // a frame cannot copy (a crosshair, a brush, hovered points, a held axis) draws the usual way.
+//
+// The streaming plugin also moves every point of every dataset each frame, though a frame drawn
+// from the picture reads none of them: here the points stay where the last update put them and
+// are moved by the scroll since only when something reads them (a drawing from the points, the
+// picture drawn again, an event, a lookup of the points under the pointer).
 
 import { CHART_CONTEXT_OPTIONS } from '../../core/canvas-context.js';
 
@@ -22,6 +27,42 @@ const realtimeScale = (chart) => {
 };
 
 const option = (chart, name) => chart.options?.scales?.x?.realtime?.[name];
+
+// The point coordinates the streaming plugin moves with the scroll.
+const MOVED_KEYS = ['x', 'cp1x', 'cp2x'];
+
+// The scale whose scroll the points follow lazily: a horizontal, left-running streaming axis (the
+// plugin's own move is the same, element[key] -= offset).
+function lazyScale(chart) {
+  const scale = realtimeScale(chart);
+  return scale && scale.isHorizontal?.() && !scale.options?.reverse ? scale : null;
+}
+
+// Moves the points by the scroll since they were placed, as the plugin's frames would have.
+function settlePoints(chart) {
+  const since = chart.$pointsHead;
+  const scale = lazyScale(chart);
+  if (since === undefined || !scale) return;
+  const { head } = scale.$realtime;
+  const duration = option(chart, 'duration');
+  if (head === since || !(duration > 0)) return;
+  chart.$pointsHead = head;
+  const offset = (scale.width * (head - since)) / duration;
+  for (let i = 0; i < chart.data.datasets.length; i += 1) {
+    const elements = chart.getDatasetMeta(i).data ?? [];
+    for (const element of elements) {
+      const animations = element.$animations;
+      for (const key of MOVED_KEYS) {
+        if (Number.isFinite(element[key])) element[key] -= offset;
+        const animation = animations?.[key];
+        if (animation) {
+          animation._from -= offset;
+          animation._to -= offset;
+        }
+      }
+    }
+  }
+}
 
 // Device pixels the plot has moved left since the picture was drawn, rounded.
 function shiftOf(chart, cache) {
@@ -159,6 +200,7 @@ function restoreLines(saved) {
 // moved by whole pixels; the picture then stands for the instant of those whole pixels, and
 // the columns are drawn as the datasets stood then.
 function redraw(chart, cache, drawDatasets) {
+  settlePoints(chart);
   const dpr = chart.currentDevicePixelRatio || 1;
   const scale = realtimeScale(chart);
   const duration = option(chart, 'duration');
@@ -231,12 +273,14 @@ function drawFromPicture(chart, drawDatasets) {
   const cache = chart.$plotCache;
   if (!copyable(chart)) {
     cache.drawn = null;
+    settlePoints(chart);
     return drawDatasets.call(chart);
   }
   let shift = current(chart, cache) ? shiftOf(chart, cache) : null;
   if (shift === null || shift < 0 || shift > cache.margin) {
     if (!redraw(chart, cache, drawDatasets)) {
       cache.drawn = null;
+      settlePoints(chart);
       return drawDatasets.call(chart);
     }
     shift = 0;
@@ -288,9 +332,25 @@ export const plotPicture = {
     chart._drawDatasets = function drawDatasetsFromPicture() {
       return drawFromPicture(this, drawDatasets);
     };
+    // Whoever looks up the points under the pointer finds them where they are drawn.
+    const lookUp = chart.getElementsAtEventForMode;
+    chart.getElementsAtEventForMode = function pointsAtEvent(...args) {
+      settlePoints(this);
+      return lookUp.apply(this, args);
+    };
+  },
+  // The plugin gave each point its moves; the points are moved here instead, when read.
+  afterDatasetUpdate(chart, args) {
+    if (!lazyScale(chart)) return;
+    for (const element of args.meta?.data ?? []) element.$streaming = undefined;
   },
   afterUpdate(chart) {
     chart.$plotSeq = (chart.$plotSeq ?? 0) + 1;
+    // An update places every point for the axis's head of now.
+    chart.$pointsHead = lazyScale(chart)?.$realtime.head;
+  },
+  beforeEvent(chart) {
+    settlePoints(chart);
   },
   // A render that would copy the same picture to the same place is skipped: nothing changed; one
   // that only moves the picture redraws the plot alone where it can.
