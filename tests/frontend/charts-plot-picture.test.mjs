@@ -177,3 +177,26 @@ test('a chart with a crosshair, or held, draws its line the usual way', () => {
     s.end();
   }
 });
+
+test('frames drawn from the picture leave the points alone; a look-up finds them where the scale puts their values', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    const { chart } = s;
+    const elements = chart.getDatasetMeta(0).data;
+    const data = chart.data.datasets[0].data;
+    const placed = elements.map((e) => e.x);
+    s.run(700); // frames that scroll, without a reading
+    assert.ok(s.count('place', true) >= 5, 'the frames did not move the picture');
+    assert.deepEqual(elements.map((e) => e.x), placed, 'the frames moved the points themselves');
+    const items = chart.getElementsAtEventForMode({ type: 'mousemove', native: null, x: 300, y: 100 }, 'index', { intersect: false }, false);
+    const scale = chart.scales.x;
+    for (const [i, e] of elements.entries()) {
+      assert.ok(Math.abs(e.x - scale.getPixelForValue(data[i].x)) < 1e-6, `point ${i} at ${e.x}, its value at ${scale.getPixelForValue(data[i].x)}`);
+    }
+    assert.ok(items.length > 0);
+    assert.ok(Math.abs(elements[items[0].index].x - 300) <= scale.width / 60, 'the point found is not the one under the pointer');
+  } finally {
+    s.end();
+  }
+});
