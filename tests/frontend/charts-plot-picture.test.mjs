@@ -200,3 +200,31 @@ test('frames drawn from the picture leave the points alone; a look-up finds them
     s.end();
   }
 });
+
+test('a frame of the plot alone draws from above the highest point down, and one with markers over the plot draws whole', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    s.read(150);
+    s.calls.length = 0;
+    s.run(1_000);
+    const { chart } = s;
+    const under = chart.$plotCache.under.canvas;
+    const frames = s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
+    assert.ok(frames.length >= 5, `${frames.length} frames of the plot alone in 1 s`);
+    const highest = Math.min(...chart.getDatasetMeta(0).data.map((e) => e.y));
+    for (const [, , top, , rows] of frames.map((c) => c.args)) {
+      assert.ok(top > 0 && top <= highest - 2, `drawn from row ${top}, the highest point at ${highest}`);
+      assert.equal(top + rows, s.canvas.height);
+    }
+    // A marker drawn over the datasets moves with the axis: those frames draw the chart whole.
+    chart.options.plugins.annotation.annotations = { marker: { type: 'line', xMin: Date.now() - 20_000, xMax: Date.now() - 20_000 } };
+    chart.update('quiet');
+    s.calls.length = 0;
+    s.run(1_000);
+    assert.equal(s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under).length, 0, 'a frame of the plot alone with a marker');
+    assert.ok(s.count('place', true) >= 5);
+  } finally {
+    s.end();
+  }
+});

@@ -91,9 +91,12 @@ function surface(chart, cache, name, width, height) {
   return layer.ctx;
 }
 
-// Only the plot changes from frame to frame: no x ticks move beside it.
+// Only the plot changes from frame to frame: no x ticks move beside it, and nothing drawn over the
+// datasets moves in it (annotations, the session charts' markers, scroll with the axis).
 const plotOnly = (chart) => {
   const x = chart.options?.scales?.x;
+  const annotations = chart.options?.plugins?.annotation?.annotations;
+  if (annotations && Object.keys(annotations).length > 0) return false;
   return x?.display === false || x?.ticks?.display === false;
 };
 
@@ -254,11 +257,33 @@ function redraw(chart, cache, drawDatasets) {
   }
   const head = part ? cache.head + (part.whole / dpr) * (duration / scale.width) : scale.$realtime.head;
   Object.assign(cache, {
-    seq: chart.$plotSeq, head, dpr, margin: Math.floor(margin * dpr) - 2,
+    seq: chart.$plotSeq, head, dpr, margin: Math.floor(margin * dpr) - 2, top: topRow(metas, chart.data.datasets, dpr),
     width: chart.canvas.width, height: chart.canvas.height, area: { ...area },
     yMin: chart.scales.y?.min, yMax: chart.scales.y?.max, sources: sources(chart),
   });
   return true;
+}
+
+// The first device row the picture can hold anything in: above its highest point, less the line's
+// width and the most a join can stick out. The rows above it hold the layer under the datasets
+// alone, in every frame until the picture is drawn again, so a frame of the plot leaves them be.
+const MOVED_Y_KEYS = ['y', 'cp1y', 'cp2y'];
+const MITER_LIMIT = 10;
+
+function topRow(metas, datasets, dpr) {
+  let top = Infinity;
+  let width = 0;
+  for (const meta of metas) {
+    width = Math.max(width, Number(datasets[meta.index]?.borderWidth) || 0);
+    for (const element of meta.data ?? []) {
+      for (const key of MOVED_Y_KEYS) {
+        const y = element[key];
+        if (Number.isFinite(y) && y < top) top = y;
+      }
+    }
+  }
+  if (!Number.isFinite(top)) return 0;
+  return Math.max(0, Math.floor((top - (width * MITER_LIMIT) / 2 - 2) * dpr));
 }
 
 const sameArea = (a, b) => a && b && a.left === b.left && a.right === b.right && a.top === b.top && a.bottom === b.bottom;
@@ -301,11 +326,12 @@ function drawFromPicture(chart, drawDatasets) {
   return undefined;
 }
 
-function place(ctx, cache, shift) {
+function place(ctx, cache, shift, top = 0) {
   const { left, width } = cache.columns;
+  const rows = cache.height - top;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(cache.picture.canvas, left + shift, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.drawImage(cache.picture.canvas, left + shift, top, width, rows, left, top, width, rows);
   ctx.restore();
 }
 
@@ -313,12 +339,14 @@ function place(ctx, cache, shift) {
 function plotFrame(chart, cache, shift) {
   const { ctx } = chart;
   const { left, width } = cache.columns;
+  const top = Math.min(cache.top ?? 0, cache.height);
+  const rows = cache.height - top;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(left, 0, width, cache.height);
-  ctx.drawImage(cache.under.canvas, left, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.clearRect(left, top, width, rows);
+  ctx.drawImage(cache.under.canvas, left, top, width, rows, left, top, width, rows);
   ctx.restore();
-  place(ctx, cache, shift);
+  place(ctx, cache, shift, top);
   cache.drawn = { seq: cache.seq, shift };
 }
 
