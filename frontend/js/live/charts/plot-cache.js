@@ -267,7 +267,7 @@ function redraw(chart, cache, drawDatasets) {
 // The first device row the picture can hold anything in: above its highest point, less the line's
 // width and the most a join can stick out. The rows above it hold the layer under the datasets
 // alone, in every frame until the picture is drawn again, so a frame of the plot leaves them be.
-const MOVED_Y_KEYS = ['y', 'cp1y', 'cp2y'];
+const Y_KEYS = ['y', 'cp1y', 'cp2y'];
 const MITER_LIMIT = 10;
 
 function topRow(metas, datasets, dpr) {
@@ -276,7 +276,7 @@ function topRow(metas, datasets, dpr) {
   for (const meta of metas) {
     width = Math.max(width, Number(datasets[meta.index]?.borderWidth) || 0);
     for (const element of meta.data ?? []) {
-      for (const key of MOVED_Y_KEYS) {
+      for (const key of Y_KEYS) {
         const y = element[key];
         if (Number.isFinite(y) && y < top) top = y;
       }
