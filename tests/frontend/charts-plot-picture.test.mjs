@@ -228,3 +228,14 @@ test('a frame of the plot alone draws from above the highest point down, and one
     s.end();
   }
 });
+
+test('a streaming axis whose ticks are not shown makes hardly any at an update', () => {
+  const s = stage({ seconds: 15 * 60 });
+  try {
+    s.run(150);
+    s.read(150);
+    assert.ok(s.chart.scales.x.ticks.length <= 2, `${s.chart.scales.x.ticks.length} ticks made over 15 minutes`);
+  } finally {
+    s.end();
+  }
+});

@@ -305,7 +305,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
     ? {
       type: 'realtime',
       realtime: realtimeOptions(opts),
-      ...(modal ? {} : { time: UNSHOWN_TIME_TICKS }),
+      ...(modal ? {} : { time: unshownTimeTicks() }),
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10 },
       grid: { display: false },
     }
@@ -351,7 +351,7 @@ export function libraryTooltip(series, theme, { titleFont, bodyFont, title } = {
 
 // A streaming axis whose ticks and grid are not shown still makes its ticks at every update, with
 // the date adapter, a good part of the update's cost: an hour's step makes one or none.
-const UNSHOWN_TIME_TICKS = Object.freeze({ unit: 'hour', stepSize: 1 });
+const unshownTimeTicks = () => ({ unit: 'hour', stepSize: 1 });
 
 // The streaming axis: points never expire by age; the window and the timing are the caller's.
 const realtimeOptions = (opts) => ({
@@ -380,7 +380,7 @@ function lineChart(dataset, scales, plugins) {
 // The session route tab's small streaming charts: no axes, a thinner and smoother line.
 function miniConfig(series, theme, opts) {
   const dataset = baseDataset(series, theme, { alpha: 0.18, width: 1.5, tension: 0.3 });
-  const x = { type: 'realtime', display: false, time: UNSHOWN_TIME_TICKS, realtime: realtimeOptions(opts) };
+  const x = { type: 'realtime', display: false, time: unshownTimeTicks(), realtime: realtimeOptions(opts) };
   return lineChart(dataset, { x, y: yAxis(series, theme, { display: false }) }, {
     legend: { display: false }, title: { display: false, text: series.caption }, tooltip: { enabled: false },
   });
