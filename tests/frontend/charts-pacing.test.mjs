@@ -91,7 +91,8 @@ function stage(count = 1, { intervals = false } = {}) {
   paceStreamingFrames(Chart, clock);
   let draws = 0;
   let updates = 0;
-  Chart.register({ id: 'countDraws', afterDraw() { draws += 1; }, afterUpdate() { updates += 1; } });
+  let begun = 0; // updates that reached the plugins at all, dropped ones included
+  Chart.register({ id: 'countDraws', afterDraw() { draws += 1; }, beforeUpdate() { begun += 1; }, afterUpdate() { updates += 1; } });
   if (intervals) Chart.register(oneUpdatePerRefresh);
   const series = { key: 'download', colourVar: '--x', decimals: 1, unit: 'Mbps', caption: 'Download' };
   const theme = { axis: '#fff', axisMuted: '#fff', grid: '#fff', series: () => '#22d3ee' };
@@ -102,6 +103,7 @@ function stage(count = 1, { intervals = false } = {}) {
     chart: charts[0],
     get draws() { return draws; },
     get updates() { return updates; },
+    get begun() { return begun; },
     get frames() { return frames; },
     get pending() { return timers.length; },
     get displayFrames() { return displayFrames; },
@@ -180,12 +182,15 @@ test("a chart given a reading every refresh is updated once for it, and on the p
   try {
     s.run(300);
     const before = s.updates;
+    const begun = s.begun;
     for (let i = 0; i < 5; i += 1) {
       s.chart.data.datasets[0].data.push({ x: Date.now(), y: i });
       s.chart.update('quiet');
       s.run(1_000);
     }
     assert.equal(s.updates - before, 5, 'updates in 5 s of readings');
+    // The plugin's own update is dropped before the library resolves anything for it.
+    assert.equal(s.begun - begun, 5, 'updates begun in 5 s of readings');
     const stopped = s.updates;
     s.run(3_000);
     assert.ok(s.updates - stopped >= 2, `${s.updates - stopped} updates in 3 s without readings`);

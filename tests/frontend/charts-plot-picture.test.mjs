@@ -177,3 +177,65 @@ test('a chart with a crosshair, or held, draws its line the usual way', () => {
     s.end();
   }
 });
+
+test('frames drawn from the picture leave the points alone; a look-up finds them where the scale puts their values', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    const { chart } = s;
+    const elements = chart.getDatasetMeta(0).data;
+    const data = chart.data.datasets[0].data;
+    const placed = elements.map((e) => e.x);
+    s.run(700); // frames that scroll, without a reading
+    assert.ok(s.count('place', true) >= 5, 'the frames did not move the picture');
+    assert.deepEqual(elements.map((e) => e.x), placed, 'the frames moved the points themselves');
+    const items = chart.getElementsAtEventForMode({ type: 'mousemove', native: null, x: 300, y: 100 }, 'index', { intersect: false }, false);
+    const scale = chart.scales.x;
+    for (const [i, e] of elements.entries()) {
+      assert.ok(Math.abs(e.x - scale.getPixelForValue(data[i].x)) < 1e-6, `point ${i} at ${e.x}, its value at ${scale.getPixelForValue(data[i].x)}`);
+    }
+    assert.ok(items.length > 0);
+    assert.ok(Math.abs(elements[items[0].index].x - 300) <= scale.width / 60, 'the point found is not the one under the pointer');
+  } finally {
+    s.end();
+  }
+});
+
+test('a frame of the plot alone draws from above the highest point down, and one with markers over the plot draws whole', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    s.read(150);
+    s.calls.length = 0;
+    s.run(1_000);
+    const { chart } = s;
+    const under = chart.$plotCache.under.canvas;
+    const frames = s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
+    assert.ok(frames.length >= 5, `${frames.length} frames of the plot alone in 1 s`);
+    const highest = Math.min(...chart.getDatasetMeta(0).data.map((e) => e.y));
+    for (const [, , top, , rows] of frames.map((c) => c.args)) {
+      assert.ok(top > 0 && top <= highest - 2, `drawn from row ${top}, the highest point at ${highest}`);
+      assert.equal(top + rows, s.canvas.height);
+    }
+    // A marker drawn over the datasets moves with the axis: those frames draw the chart whole.
+    chart.options.plugins.annotation.annotations = { marker: { type: 'line', xMin: Date.now() - 20_000, xMax: Date.now() - 20_000 } };
+    chart.update('quiet');
+    s.calls.length = 0;
+    s.run(1_000);
+    assert.equal(s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under).length, 0, 'a frame of the plot alone with a marker');
+    assert.ok(s.count('place', true) >= 5);
+  } finally {
+    s.end();
+  }
+});
+
+test('a streaming axis whose ticks are not shown makes hardly any at an update', () => {
+  const s = stage({ seconds: 15 * 60 });
+  try {
+    s.run(150);
+    s.read(150);
+    assert.ok(s.chart.scales.x.ticks.length <= 2, `${s.chart.scales.x.ticks.length} ticks made over 15 minutes`);
+  } finally {
+    s.end();
+  }
+});

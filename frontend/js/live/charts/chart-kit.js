@@ -129,17 +129,33 @@ export function paceStreamingFrames(Chart, win = globalThis) {
 // The streaming plugin updates a chart on its own timer at every refresh, while whoever gives a
 // chart a reading updates it then: an update costs far more than a frame, and the pair doubled
 // the charts' cost. The plugin's own update is dropped when the chart was updated within the
-// refresh before it, so it still runs when readings stop coming.
+// refresh before it, so it still runs when readings stop coming. The plugin calls the chart's
+// update right after this callback: where it is to be dropped, that call is swallowed whole (even
+// an update cancelled before its layout resolves the options and rebuilds the scales).
+const updatedWithin = (chart) => {
+  const refresh = chart.options?.scales?.x?.realtime?.refresh ?? 0;
+  return chart.$updatedAt !== undefined && Date.now() - chart.$updatedAt < refresh;
+};
 const markOwnRefresh = (chart) => {
   chart.$ownRefresh = true;
+  if (!chart.$oneUpdatePerRefresh || !updatedWithin(chart) || Object.hasOwn(chart, '$updateOwn')) return;
+  chart.$ownRefresh = false;
+  chart.$updateOwn = Object.hasOwn(chart, 'update') ? chart.update : null;
+  chart.update = function droppedRefresh() {
+    if (this.$updateOwn) this.update = this.$updateOwn;
+    else delete this.update;
+    delete this.$updateOwn;
+  };
 };
 export const oneUpdatePerRefresh = {
   id: 'paloxOneUpdate',
+  afterInit(chart) {
+    chart.$oneUpdatePerRefresh = true;
+  },
   beforeUpdate(chart) {
     const own = chart.$ownRefresh === true;
     chart.$ownRefresh = false;
-    const refresh = chart.options?.scales?.x?.realtime?.refresh ?? 0;
-    if (own && chart.$updatedAt !== undefined && Date.now() - chart.$updatedAt < refresh) return false;
+    if (own && updatedWithin(chart)) return false;
     return undefined;
   },
   afterUpdate(chart) {
@@ -289,6 +305,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
     ? {
       type: 'realtime',
       realtime: realtimeOptions(opts),
+      ...(modal ? {} : { time: unshownTimeTicks() }),
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10 },
       grid: { display: false },
     }
@@ -332,6 +349,10 @@ export function libraryTooltip(series, theme, { titleFont, bodyFont, title } = {
   };
 }
 
+// A streaming axis whose ticks and grid are not shown still makes its ticks at every update, with
+// the date adapter, a good part of the update's cost: an hour's step makes one or none.
+const unshownTimeTicks = () => ({ unit: 'hour', stepSize: 1 });
+
 // The streaming axis: points never expire by age; the window and the timing are the caller's.
 const realtimeOptions = (opts) => ({
   duration: opts.durationMs, delay: opts.delayMs, refresh: opts.refreshMs, frameRate: FRAME_RATE, ttl: 3_650 * 86_400_000, pause: false,
@@ -359,7 +380,7 @@ function lineChart(dataset, scales, plugins) {
 // The session route tab's small streaming charts: no axes, a thinner and smoother line.
 function miniConfig(series, theme, opts) {
   const dataset = baseDataset(series, theme, { alpha: 0.18, width: 1.5, tension: 0.3 });
-  const x = { type: 'realtime', display: false, realtime: realtimeOptions(opts) };
+  const x = { type: 'realtime', display: false, time: unshownTimeTicks(), realtime: realtimeOptions(opts) };
   return lineChart(dataset, { x, y: yAxis(series, theme, { display: false }) }, {
     legend: { display: false }, title: { display: false, text: series.caption }, tooltip: { enabled: false },
   });

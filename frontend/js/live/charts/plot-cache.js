@@ -9,6 +9,11 @@
 // frame whose picture would not move is not drawn at all, and where no x ticks move beside the
 // plot a frame redraws the plot alone (the layer under the datasets, then the picture). Anything
 // a frame cannot copy (a crosshair, a brush, hovered points, a held axis) draws the usual way.
+//
+// The streaming plugin also moves every point of every dataset each frame, though a frame drawn
+// from the picture reads none of them: here the points stay where the last update put them and
+// are moved by the scroll since only when something reads them (a drawing from the points, the
+// picture drawn again, an event, a lookup of the points under the pointer).
 
 import { CHART_CONTEXT_OPTIONS } from '../../core/canvas-context.js';
 
@@ -22,6 +27,42 @@ const realtimeScale = (chart) => {
 };
 
 const option = (chart, name) => chart.options?.scales?.x?.realtime?.[name];
+
+// The point coordinates the streaming plugin moves with the scroll.
+const MOVED_KEYS = ['x', 'cp1x', 'cp2x'];
+
+// The scale whose scroll the points follow lazily: a horizontal, left-running streaming axis (the
+// plugin's own move is the same, element[key] -= offset).
+function lazyScale(chart) {
+  const scale = realtimeScale(chart);
+  return scale && scale.isHorizontal?.() && !scale.options?.reverse ? scale : null;
+}
+
+// Moves the points by the scroll since they were placed, as the plugin's frames would have.
+function settlePoints(chart) {
+  const since = chart.$pointsHead;
+  const scale = lazyScale(chart);
+  if (since === undefined || !scale) return;
+  const { head } = scale.$realtime;
+  const duration = option(chart, 'duration');
+  if (head === since || !(duration > 0)) return;
+  chart.$pointsHead = head;
+  const offset = (scale.width * (head - since)) / duration;
+  for (let i = 0; i < chart.data.datasets.length; i += 1) {
+    const elements = chart.getDatasetMeta(i).data ?? [];
+    for (const element of elements) {
+      const animations = element.$animations;
+      for (const key of MOVED_KEYS) {
+        if (Number.isFinite(element[key])) element[key] -= offset;
+        const animation = animations?.[key];
+        if (animation) {
+          animation._from -= offset;
+          animation._to -= offset;
+        }
+      }
+    }
+  }
+}
 
 // Device pixels the plot has moved left since the picture was drawn, rounded.
 function shiftOf(chart, cache) {
@@ -50,9 +91,12 @@ function surface(chart, cache, name, width, height) {
   return layer.ctx;
 }
 
-// Only the plot changes from frame to frame: no x ticks move beside it.
+// Only the plot changes from frame to frame: no x ticks move beside it, and nothing drawn over the
+// datasets moves in it (annotations, the session charts' markers, scroll with the axis).
 const plotOnly = (chart) => {
   const x = chart.options?.scales?.x;
+  const annotations = chart.options?.plugins?.annotation?.annotations;
+  if (annotations && Object.keys(annotations).length > 0) return false;
   return x?.display === false || x?.ticks?.display === false;
 };
 
@@ -159,6 +203,7 @@ function restoreLines(saved) {
 // moved by whole pixels; the picture then stands for the instant of those whole pixels, and
 // the columns are drawn as the datasets stood then.
 function redraw(chart, cache, drawDatasets) {
+  settlePoints(chart);
   const dpr = chart.currentDevicePixelRatio || 1;
   const scale = realtimeScale(chart);
   const duration = option(chart, 'duration');
@@ -212,11 +257,33 @@ function redraw(chart, cache, drawDatasets) {
   }
   const head = part ? cache.head + (part.whole / dpr) * (duration / scale.width) : scale.$realtime.head;
   Object.assign(cache, {
-    seq: chart.$plotSeq, head, dpr, margin: Math.floor(margin * dpr) - 2,
+    seq: chart.$plotSeq, head, dpr, margin: Math.floor(margin * dpr) - 2, top: topRow(metas, chart.data.datasets, dpr),
     width: chart.canvas.width, height: chart.canvas.height, area: { ...area },
     yMin: chart.scales.y?.min, yMax: chart.scales.y?.max, sources: sources(chart),
   });
   return true;
+}
+
+// The first device row the picture can hold anything in: above its highest point, less the line's
+// width and the most a join can stick out. The rows above it hold the layer under the datasets
+// alone, in every frame until the picture is drawn again, so a frame of the plot leaves them be.
+const Y_KEYS = ['y', 'cp1y', 'cp2y'];
+const MITER_LIMIT = 10;
+
+function topRow(metas, datasets, dpr) {
+  let top = Infinity;
+  let width = 0;
+  for (const meta of metas) {
+    width = Math.max(width, Number(datasets[meta.index]?.borderWidth) || 0);
+    for (const element of meta.data ?? []) {
+      for (const key of Y_KEYS) {
+        const y = element[key];
+        if (Number.isFinite(y) && y < top) top = y;
+      }
+    }
+  }
+  if (!Number.isFinite(top)) return 0;
+  return Math.max(0, Math.floor((top - (width * MITER_LIMIT) / 2 - 2) * dpr));
 }
 
 const sameArea = (a, b) => a && b && a.left === b.left && a.right === b.right && a.top === b.top && a.bottom === b.bottom;
@@ -231,12 +298,14 @@ function drawFromPicture(chart, drawDatasets) {
   const cache = chart.$plotCache;
   if (!copyable(chart)) {
     cache.drawn = null;
+    settlePoints(chart);
     return drawDatasets.call(chart);
   }
   let shift = current(chart, cache) ? shiftOf(chart, cache) : null;
   if (shift === null || shift < 0 || shift > cache.margin) {
     if (!redraw(chart, cache, drawDatasets)) {
       cache.drawn = null;
+      settlePoints(chart);
       return drawDatasets.call(chart);
     }
     shift = 0;
@@ -257,11 +326,12 @@ function drawFromPicture(chart, drawDatasets) {
   return undefined;
 }
 
-function place(ctx, cache, shift) {
+function place(ctx, cache, shift, top = 0) {
   const { left, width } = cache.columns;
+  const rows = cache.height - top;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(cache.picture.canvas, left + shift, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.drawImage(cache.picture.canvas, left + shift, top, width, rows, left, top, width, rows);
   ctx.restore();
 }
 
@@ -269,12 +339,14 @@ function place(ctx, cache, shift) {
 function plotFrame(chart, cache, shift) {
   const { ctx } = chart;
   const { left, width } = cache.columns;
+  const top = Math.min(cache.top ?? 0, cache.height);
+  const rows = cache.height - top;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(left, 0, width, cache.height);
-  ctx.drawImage(cache.under.canvas, left, 0, width, cache.height, left, 0, width, cache.height);
+  ctx.clearRect(left, top, width, rows);
+  ctx.drawImage(cache.under.canvas, left, top, width, rows, left, top, width, rows);
   ctx.restore();
-  place(ctx, cache, shift);
+  place(ctx, cache, shift, top);
   cache.drawn = { seq: cache.seq, shift };
 }
 
@@ -288,9 +360,25 @@ export const plotPicture = {
     chart._drawDatasets = function drawDatasetsFromPicture() {
       return drawFromPicture(this, drawDatasets);
     };
+    // Whoever looks up the points under the pointer finds them where they are drawn.
+    const lookUp = chart.getElementsAtEventForMode;
+    chart.getElementsAtEventForMode = function pointsAtEvent(...args) {
+      settlePoints(this);
+      return lookUp.apply(this, args);
+    };
+  },
+  // The plugin gave each point its moves; the points are moved here instead, when read.
+  afterDatasetUpdate(chart, args) {
+    if (!lazyScale(chart)) return;
+    for (const element of args.meta?.data ?? []) element.$streaming = undefined;
   },
   afterUpdate(chart) {
     chart.$plotSeq = (chart.$plotSeq ?? 0) + 1;
+    // An update places every point for the axis's head of now.
+    chart.$pointsHead = lazyScale(chart)?.$realtime.head;
+  },
+  beforeEvent(chart) {
+    settlePoints(chart);
   },
   // A render that would copy the same picture to the same place is skipped: nothing changed; one
   // that only moves the picture redraws the plot alone where it can.
