@@ -682,7 +682,6 @@ bool DoorServer::give_up(Arriving& a) {
   return true;
 }
 
-
 void DoorServer::head_read(std::unique_ptr<Arriving> a) {
   const HeadKind kind = hooks_.classify ? hooks_.classify(a->head) : HeadKind::stranger;
   if (kind == HeadKind::call) return start_thread(std::move(a), kind);
@@ -758,30 +757,32 @@ void DoorServer::run_thread(std::shared_ptr<Arriving> a, HeadKind kind) {
     thread_ended(kind);
     std::unique_lock lock(slots_mutex_);
     if (shut_ || ending_) break;
-    if (kind == HeadKind::stranger && stranger_spares_ < limits_.stranger_spares) {
-      ++stranger_spares_;
-      stranger_wanted_.wait_for(lock, kSpareWait, [this] { return !for_stranger_spares_.empty() || shut_ || ending_; });
-      --stranger_spares_;
-      // As for the page's calls: one handed over is served even at quit.
-      if (for_stranger_spares_.empty()) break;
-      a = std::move(for_stranger_spares_.front());
-      for_stranger_spares_.pop_front();
-      continue;
-    }
-    if (spares_ >= kSpareThreads) break;
-    ++spares_;
-    spare_wanted_.wait_for(lock, kSpareWait, [this] { return !for_spares_.empty() || shut_ || ending_; });
-    --spares_;
-    // One handed over is served even at quit: it was counted as a connection with a thread.
-    if (for_spares_.empty()) break;
-    a = std::move(for_spares_.front());
-    for_spares_.pop_front();
-    kind = HeadKind::call;
+    // A stranger's thread waits for the next stranger while few do, else as the page's calls' spare.
+    const bool for_stranger = kind == HeadKind::stranger && stranger_spares_ < limits_.stranger_spares;
+    if (!for_stranger && spares_ >= kSpareThreads) break;
+    a = for_stranger ? wait_for_handover(lock, stranger_spares_, stranger_wanted_, for_stranger_spares_)
+                     : wait_for_handover(lock, spares_, spare_wanted_, for_spares_);
+    if (!a) break;
+    if (!for_stranger) kind = HeadKind::call;
   }
   // Under the lock, as in thread_ended: the destructor goes on once the last thread is out.
   std::lock_guard lock(slots_mutex_);
   --alive_;
   slots_changed_.notify_all();
+}
+
+std::shared_ptr<DoorServer::Arriving> DoorServer::wait_for_handover(std::unique_lock<std::mutex>& lock,
+                                                                   std::size_t& waiting,
+                                                                   std::condition_variable& wanted,
+                                                                   std::deque<std::shared_ptr<Arriving>>& handed) {
+  ++waiting;
+  wanted.wait_for(lock, kSpareWait, [&] { return !handed.empty() || shut_ || ending_; });
+  --waiting;
+  // One handed over is served even at quit: it was counted as a connection with a thread.
+  if (handed.empty()) return nullptr;
+  auto a = std::move(handed.front());
+  handed.pop_front();
+  return a;
 }
 
 void DoorServer::serve(Arriving& a, HeadKind kind) {

@@ -132,6 +132,11 @@ class DoorServer : public httplib::Server {
   void start_thread(std::unique_ptr<Arriving> a, HeadKind kind);
   // A thread's life: its connection, then perhaps others of the page's calls as a spare.
   void run_thread(std::shared_ptr<Arriving> a, HeadKind kind);
+  // Waits under `lock` as one of `waiting` spare threads for a connection put in `handed`; none when
+  // the wait ends without one.
+  std::shared_ptr<Arriving> wait_for_handover(std::unique_lock<std::mutex>& lock, std::size_t& waiting,
+                                              std::condition_variable& wanted,
+                                              std::deque<std::shared_ptr<Arriving>>& handed);
   // The connection's requests, on its thread.
   void serve(Arriving& a, HeadKind kind);
   void clear_reader_lists();
