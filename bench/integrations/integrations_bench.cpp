@@ -6,8 +6,6 @@
 // through the program's own device path at a one-second interval, in alternating two-second
 // slices with the endpoint scraped and without. The scrapes are real HTTP requests to the
 // endpoint's server on loopback; the client's own CPU is measured on its thread and left out.
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,7 +30,6 @@
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "test_paths.h"
-#include "utils/child_process.h"
 
 namespace palox::bench {
 namespace {
@@ -42,7 +39,6 @@ double cpu_seconds(clockid_t clock) {
   clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-
 
 struct Totals {
   double cpu = 0;  // the process's, less the scrape client's

@@ -5,9 +5,7 @@
 // Prints per request (wall and CPU) and per poll (CPU), each with its baseline and the ratio,
 // and the polls the collector makes in an uninterrupted run against the count the wall clock
 // allows at a one-second interval.
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +31,6 @@
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "terminal/starlink/starlink_commands.h"
-#include "utils/child_process.h"
 #include "test_paths.h"
 
 #define PALOX_FAKE_TERMINAL_BIN (std::string(PALOX_BINARY_DIR) + "/fake-terminal")
