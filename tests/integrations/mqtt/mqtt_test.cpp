@@ -361,8 +361,11 @@ TEST(MqttBridge, RefusedCredentialsAndASilentBrokerAreWordedAndTriedAgainLater) 
   BridgeRig rig;
   rig.shared->answers = {5, std::nullopt, 0};
   rig.bridge->apply(on("mqtt://ha@broker.local"), false);
-  ASSERT_TRUE(eventually([&] { return rig.bridge->status().state == BridgeState::BadLogin; }));
-  EXPECT_GT(rig.bridge->status().retry_at_ms, 0);
+  // The refusal is on show first; the time of the next try follows once the back-off is taken.
+  ASSERT_TRUE(eventually([&] {
+    const auto status = rig.bridge->status();
+    return status.state == BridgeState::BadLogin && status.retry_at_ms > 0;
+  }));
   ASSERT_TRUE(eventually([&] { return rig.bridge->status().state == BridgeState::Silent; }));
   EXPECT_EQ(rig.count("palox/"), 0u);  // nothing published to a broker that did not accept
   ASSERT_TRUE(eventually([&] { return rig.bridge->status().state == BridgeState::Connected; }));
