@@ -35,6 +35,7 @@
 #include "shell/gtk/gtk_tray.h"
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
+#include "support/remove_home.h"
 
 using namespace palox;
 using namespace std::chrono_literals;
@@ -324,7 +325,7 @@ int glance_check::run(int argc, char** argv) {
   collector::flush_and_stop();
   services.shell->set(nullptr);
   built->reset();
-  std::filesystem::remove_all(home);
+  palox::testing::remove_home(home);
   const bool ok = code == 0 && g_failures == 0;
   std::cout << (ok ? "glance gtk check: ok" : "glance gtk check: failed") << std::endl;
   std::fflush(nullptr);

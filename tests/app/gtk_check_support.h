@@ -33,6 +33,7 @@
 #include "shell/commands/dispatcher.h"
 #include "shell/gtk/gtk_shell.h"
 #include "terminal/starlink/device_api.h"
+#include "support/remove_home.h"
 
 namespace palox::gtk_check {
 
@@ -234,7 +235,7 @@ inline std::function<void()> toggle_glance;
   loop_ended = true;
   driver.join();
   runtime.join_for(std::chrono::milliseconds(750));
-  std::filesystem::remove_all(home);
+  palox::testing::remove_home(home);
   if (code != expected_code) std::cout << "FAIL: the program ended with " << code << ", not " << expected_code << std::endl;
   const bool ok = code == expected_code && failures == 0;
   std::cout << (ok ? verdict_ok : verdict_failed) << std::endl;

@@ -26,6 +26,7 @@
 #include "shell/commands/runtime.h"
 #include "shell/gtk/gtk_shell.h"
 #include "config/assets/embedded_assets.h"
+#include "support/remove_home.h"
 
 using namespace palox;
 
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
 
   if (sizes) {
     const int code = check_window_sizes();
-    std::filesystem::remove_all(home);
+    palox::testing::remove_home(home);
     return code;
   }
 
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int code = (*shell)->run();
-  std::filesystem::remove_all(home);
+  palox::testing::remove_home(home);
   std::cout << "exit " << code << std::endl;
   return code;
 }
