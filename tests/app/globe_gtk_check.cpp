@@ -170,8 +170,12 @@ void drive() {
     const auto opened = switch_by_click("starlink");
     if (!opened) return fail("the constellation view did not open");
     // The globe draws its satellites, and goes on drawing them as they move.
-    if (!eventually("(window.globeCheck.viewer.starlinkViewerState()?.drawn ?? 0) > 20", 180s))
-      return fail("the globe never drew its satellites");
+    if (!eventually("(window.globeCheck.viewer.starlinkViewerState()?.drawn ?? 0) > 20", 180s)) {
+      const auto state = page("const s = window.globeCheck.viewer.starlinkViewerState(); "
+                              "return JSON.stringify(s && { ...s, screen: undefined });");
+      return fail("round " + std::to_string(round) + ": the globe never drew its satellites; the viewer: " +
+                  state.value_or("no answer"));
+    }
     page("window.globeCheck.before = JSON.stringify(window.globeCheck.viewer.starlinkViewerState().screen); return '';");
     std::this_thread::sleep_for(5s);
     if (page("return String(JSON.stringify(window.globeCheck.viewer.starlinkViewerState().screen) !== window.globeCheck.before);") !=
