@@ -22,6 +22,7 @@ class SinkClient : public mqtt::MqttClient {
   }
   void disconnect() override {}
   utils::Status loop(std::chrono::milliseconds) override { return {}; }
+  void wake() override {}
 
  private:
   std::string queued_topic_, queued_payload_;
