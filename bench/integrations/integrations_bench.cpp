@@ -76,9 +76,11 @@ Mqtt start_mqtt(CollectorRun& collector) {
     if (line.find("Connected") == std::string::npos) std::fprintf(stderr, "integrations_bench: %s\n", line.c_str());
   };
   const auto before = thread_cpu();
+  const std::string own_name = before.contains(gettid()) ? before.at(gettid()).name : std::string();
   m.bridge = std::make_unique<mqtt::MqttBridge>(std::move(deps));
+  // The thread it started, unnamed as the program's own are (the device library names its own).
   for (const auto& [tid, t] : thread_cpu())
-    if (!before.contains(tid)) m.thread = tid;
+    if (!before.contains(tid) && t.name == own_name) m.thread = tid;
   mqtt::MqttSettings settings;
   settings.enabled = true;
   settings.broker = "mqtt://127.0.0.1:" + std::to_string(m.broker->port);
