@@ -1,8 +1,16 @@
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "integrations/mqtt/mqtt_client.h"
+#include "utils/log.h"
 
 namespace palox::mqtt {
 namespace {
@@ -12,16 +20,21 @@ void init_library_once() {
   std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+constexpr std::int64_t kFallbackSliceMs = 200;
+
 // For MOSQ_ERR_ERRNO this is the system's own reason.
 std::string mosquitto_text(int rc) { return mosquitto_strerror(rc); }
 
 class MosquittoClient final : public MqttClient {
  public:
-  MosquittoClient() {
+  MosquittoClient() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     init_library_once();
     // The client id is set at each connect; the handle is made again then.
   }
-  ~MosquittoClient() override { drop(); }
+  ~MosquittoClient() override {
+    drop();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+  }
 
   void set_handlers(ConnackHandler on_connack, DisconnectHandler on_disconnect) override {
     on_connack_ = std::move(on_connack);
@@ -87,9 +100,33 @@ class MosquittoClient final : public MqttClient {
 
   utils::Status loop(std::chrono::milliseconds wait) override {
     if (!mosq_) return std::unexpected(std::string("not connected"));
-    const int rc = mosquitto_loop(mosq_, static_cast<int>(wait.count()), 1);
+    // The wait is ours, on the socket and the wake-up: mosquitto_loop's own cannot be cut short,
+    // so a caller that must notice a change would have to wake every few hundred milliseconds.
+    if (const int sock = mosquitto_socket(mosq_); sock >= 0 && wake_fd_ >= 0) {
+      pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+                       {wake_fd_, POLLIN, 0}};
+      const auto ms = std::clamp<std::int64_t>(wait.count(), 0, 1 << 30);
+      if (::poll(fds, 2, static_cast<int>(ms)) < 0 && errno != EINTR)
+        return std::unexpected(std::string("the wait for the broker failed: ") + std::strerror(errno));
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        const ssize_t taken = ::read(wake_fd_, &count, sizeof count);  // nothing left is as good
+        static_cast<void>(taken);
+      }
+    }
+    // Whatever came or is due (the keep-alive's ping among it), without waiting again; with no
+    // wake-up to be had, waiting in short slices as before.
+    const auto slice = wake_fd_ >= 0 ? 0 : std::min<std::int64_t>(wait.count(), kFallbackSliceMs);
+    const int rc = mosquitto_loop(mosq_, static_cast<int>(slice), 1);
     if (rc != MOSQ_ERR_SUCCESS) return std::unexpected(mosquitto_text(rc));
     return {};
+  }
+
+  void wake() override {
+    const std::uint64_t one = 1;
+    // A full counter (EAGAIN) wakes the loop as well.
+    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0 && errno != EAGAIN)
+      utils::log_line(std::string("[MQTT] Cannot wake the bridge: ") + std::strerror(errno));
   }
 
  private:
@@ -99,6 +136,7 @@ class MosquittoClient final : public MqttClient {
   }
 
   mosquitto* mosq_ = nullptr;
+  const int wake_fd_;  // -1 when none could be had: the loop then waits in short slices
   ConnackHandler on_connack_;
   DisconnectHandler on_disconnect_;
 };

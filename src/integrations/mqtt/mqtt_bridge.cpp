@@ -1,5 +1,6 @@
 #include "integrations/mqtt/mqtt_bridge.h"
 
+#include <algorithm>
 #include <random>
 
 #include "integrations/mqtt/broker_url.h"
@@ -11,7 +12,6 @@ namespace palox::mqtt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kLoopSlice{200};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -91,6 +91,7 @@ void MqttBridge::stop(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   ++generation_;
+  if (live_client_) live_client_->wake();
   changed_.notify_all();
   if (!thread_.joinable()) return;
   // A connect that hangs in the system's TCP connect cannot be cut short: the quit goes on
@@ -107,6 +108,7 @@ void MqttBridge::apply(const MqttSettings& settings, bool from_command_line) {
     settings_ = settings;
     from_command_line_ = from_command_line;
     ++generation_;
+    if (live_client_) live_client_->wake();
   }
   changed_.notify_all();
 }
@@ -196,6 +198,20 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
   const BrokerUrl url = *parse_broker_url(settings.broker);
   Topics topics{settings.discovery_prefix, deps_.client_node};
   auto client = deps_.make_client();
+  // Reachable for apply() and stop() while the session lasts, so that they end its waits.
+  struct Live {
+    MqttBridge& bridge;
+    Live(MqttBridge& b, MqttClient* c) : bridge(b) {
+      std::lock_guard lock(bridge.mutex_);
+      bridge.live_client_ = c;
+    }
+    ~Live() {
+      std::lock_guard lock(bridge.mutex_);
+      bridge.live_client_ = nullptr;
+    }
+    Live(const Live&) = delete;
+    Live& operator=(const Live&) = delete;
+  } live{*this, client.get()};
   std::optional<int> connack;
   bool lost = false;
   client->set_handlers([&](int code) { connack = code; }, [&](bool) { lost = true; });
@@ -232,8 +248,15 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
     return generation_ != generation;
   };
 
+  // Idle, the thread sleeps until its next state (or the broker's answer) is due, a change
+  // wakes it, or the broker sends something; it wakes within a third of the keep-alive at
+  // least, so that its ping goes out well before the broker gives up (one and a half).
+  const auto longest_wait = std::chrono::duration_cast<std::chrono::milliseconds>(options.keepalive) / 3;
   while (!changed()) {
-    auto looped = client->loop(kLoopSlice);
+    const auto until = accepted ? next_state : answer_by;
+    const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()),
+                                 std::chrono::milliseconds(0), longest_wait);
+    auto looped = client->loop(wait);
     // A refusal comes with the broker's close in the same read: the refusal is what happened.
     if (!accepted && connack && *connack != 0) {
       const bool login = *connack == 4 || *connack == 5;

@@ -86,6 +86,7 @@ class MqttBridge {
   bool stopping_ = false;
   bool thread_done_ = false;
   BridgeStatus status_;
+  MqttClient* live_client_ = nullptr;  // the session's, while one runs
   std::string last_logged_;  // the bridge thread's own
   std::thread thread_;
 };

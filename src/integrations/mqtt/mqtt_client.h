@@ -1,6 +1,6 @@
 #pragma once
 // A connection to an MQTT broker, behind an interface: libmosquitto on Linux, a fake in tests.
-// Every call is made from the bridge's own thread; the handlers run inside `loop`.
+// Every call but wake() is made from the bridge's own thread; the handlers run inside `loop`.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,8 +39,11 @@ class MqttClient {
   virtual utils::Status publish(const std::string& topic, const std::string& payload, bool retain) = 0;
   // Sends a clean disconnect (the last will is not published) and closes the connection.
   virtual void disconnect() = 0;
-  // Reads and writes what is due for up to `wait`; an error means the connection is gone.
+  // Waits up to `wait` for the broker, then reads and writes what is due; an error means the
+  // connection is gone. The wait is not bounded by the keep-alive: the caller wakes in time.
   virtual utils::Status loop(std::chrono::milliseconds wait) = 0;
+  // Ends the wait of the loop under way, or of the next one, at once. Safe from any thread.
+  virtual void wake() = 0;
 };
 
 // libmosquitto. One library initialisation per process, done on first use.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <unistd.h>
@@ -224,6 +225,12 @@ class FakeClient final : public MqttClient {
     std::vector<ConnectOptions> connects;
     bool drop_next_loop = false;
     std::string loop_error = "The connection was lost.";  // what a dropped loop says
+    // Each loop waits as long as it is asked, until woken (as libmosquitto's does on a quiet
+    // connection); by default no more than 10 ms, as a busy broker's answers would.
+    bool whole_waits = false;
+    bool woken = false;
+    std::condition_variable wakes;
+    int loops = 0;
   };
   explicit FakeClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   void set_handlers(ConnackHandler c, DisconnectHandler d) override {
@@ -244,9 +251,12 @@ class FakeClient final : public MqttClient {
   }
   void disconnect() override {}
   utils::Status loop(std::chrono::milliseconds wait) override {
-    std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(10)));
     {
-      std::lock_guard lock(shared_->mutex);
+      std::unique_lock lock(shared_->mutex);
+      ++shared_->loops;
+      shared_->wakes.wait_for(lock, shared_->whole_waits ? wait : std::min(wait, std::chrono::milliseconds(10)),
+                              [&] { return shared_->woken; });
+      shared_->woken = false;
       if (shared_->drop_next_loop) {
         shared_->drop_next_loop = false;
         return std::unexpected(shared_->loop_error);
@@ -258,6 +268,11 @@ class FakeClient final : public MqttClient {
       on_connack_(code);
     }
     return {};
+  }
+  void wake() override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->woken = true;
+    shared_->wakes.notify_all();
   }
 
  private:
@@ -336,6 +351,35 @@ TEST(MqttBridge, PublishesAvailabilityConfigsAndStatesAndAgainAfterALostConnecti
   EXPECT_EQ(rig.bridge->status().state, BridgeState::Connected);
   rig.bridge->stop();
   EXPECT_GE(rig.count("availability"), 3u);  // online, online, offline
+  std::lock_guard lock(rig.shared->mutex);
+  EXPECT_EQ(rig.shared->published.back(), (Message{"palox/node1/availability", "offline", true}));
+}
+
+// Between states a connected bridge sleeps: no wake-ups in short slices to look for a change,
+// which wakes it instead, as a stop does.
+TEST(MqttBridge, AQuietConnectionSleepsUntilItsNextStateAndAChangeOrAStopWakesIt) {
+  BridgeRig rig;
+  rig.shared->whole_waits = true;
+  MqttSettings settings = on("mqtt://broker.local");
+  settings.state_interval_secs = 30;
+  rig.bridge->apply(settings, false);
+  const auto states = [&] { return rig.bridge->status().states_published; };
+  ASSERT_TRUE(eventually([&] { return states() == 1; }));
+  int loops = 0;
+  {
+    std::lock_guard lock(rig.shared->mutex);
+    loops = rig.shared->loops;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  {
+    std::lock_guard lock(rig.shared->mutex);
+    EXPECT_LE(rig.shared->loops - loops, 1) << "the bridge woke while it had nothing to do";
+  }
+  settings.discovery_prefix = "ha2";
+  rig.bridge->apply(settings, false);
+  ASSERT_TRUE(eventually([&] { return rig.count("ha2/") > 0; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(eventually([&] { return states() == 2; }));
+  rig.bridge->stop();  // waits two seconds for the thread: a sleeping one would say nothing
   std::lock_guard lock(rig.shared->mutex);
   EXPECT_EQ(rig.shared->published.back(), (Message{"palox/node1/availability", "offline", true}));
 }
