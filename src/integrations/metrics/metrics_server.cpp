@@ -117,7 +117,7 @@ struct MetricsServer::Shared {
     auto now = snapshot();
     const auto slot = static_cast<std::size_t>(format);
     std::lock_guard lock(text_mutex);
-    if (texts[slot].of != now || !texts[slot].text) {
+    if (texts[slot].of.lock() != now || !texts[slot].text) {
       texts[slot].of = now;
       texts[slot].text = std::make_shared<const std::string>(metrics_text(*now, format));
     }
@@ -126,7 +126,9 @@ struct MetricsServer::Shared {
 
   std::mutex text_mutex;
   struct Made {
-    std::shared_ptr<const collector::PollSnapshot> of;
+    // Not kept alive: an old snapshot is freed by the collector that replaced it, where it is
+    // fresh in the cache, not by the next scrape.
+    std::weak_ptr<const collector::PollSnapshot> of;
     std::shared_ptr<const std::string> text;
   };
   Made texts[2];

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -62,6 +64,47 @@ TEST(MetricsServer, AnswersOnlyGetAndHeadOfMetrics) {
   auto put = client.Put("/metrics", "x", "text/plain");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->status, 404);
+}
+
+// The collector's figures as the server reads them: one current snapshot, replaced whole.
+struct Figures {
+  std::mutex mutex;
+  std::shared_ptr<const collector::PollSnapshot> current = one_snapshot();
+  std::shared_ptr<const collector::PollSnapshot> get() {
+    std::lock_guard lock(mutex);
+    return current;
+  }
+  void replace(bool collecting) {
+    auto next = std::make_shared<collector::PollSnapshot>();
+    next->collecting = collecting;
+    std::lock_guard lock(mutex);
+    current = std::move(next);
+  }
+};
+
+TEST(MetricsServer, EveryScrapeShowsTheSnapshotOfItsTimeAndKeepsNoneAlive) {
+  Figures figures;
+  MetricsServer server;
+  auto port = server.start({{"127.0.0.1", 0, true}, std::nullopt, [&figures] { return figures.get(); }});
+  ASSERT_TRUE(port) << port.error();
+  httplib::Client client("127.0.0.1", *port);
+  const httplib::Headers open_metrics{{"Accept", "application/openmetrics-text; version=1.0.0"}};
+  for (const bool collecting : {true, false, true}) {
+    figures.replace(collecting);
+    const std::string running = std::string("palox_collector_running ") + (collecting ? "1" : "0") + "\n";
+    for (int twice = 0; twice < 2; ++twice) {
+      auto plain = client.Get("/metrics");
+      auto open = client.Get("/metrics", open_metrics);
+      ASSERT_TRUE(plain && open);
+      EXPECT_NE(plain->body.find(running), std::string::npos) << plain->body;
+      EXPECT_NE(open->body.find(running), std::string::npos) << open->body;
+      EXPECT_TRUE(open->body.ends_with("# EOF\n"));
+    }
+    // The texts made from a snapshot hold it no longer than the collector does.
+    const std::weak_ptr<const collector::PollSnapshot> shown = figures.get();
+    figures.replace(!collecting);
+    EXPECT_TRUE(shown.expired());
+  }
 }
 
 TEST(MetricsServer, WithATokenOnlyItsBearerIsAnswered) {
