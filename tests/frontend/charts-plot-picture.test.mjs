@@ -239,3 +239,28 @@ test('a streaming axis whose ticks are not shown makes hardly any at an update',
     s.end();
   }
 });
+
+test('a frame scrolls no point (points follow the scroll when read) and its render has them all', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    const meta = s.chart.getDatasetMeta(0);
+    const count = meta.data.length;
+    let reads = 0;
+    const point = meta.data[Math.floor(count / 2)];
+    Object.defineProperty(point, '$animations', { configurable: true, get() { reads += 1; return undefined; } });
+    let seen = -1;
+    const render = s.chart.render;
+    s.chart.render = function renderSeen(...args) {
+      seen = this.getDatasetMeta(0).data.length;
+      return render.apply(this, args);
+    };
+    s.run(1_000);
+    assert.equal(reads, 0, 'the streaming plugin walked the points in its frames');
+    assert.equal(seen, count, 'a render ran without its points');
+    assert.equal(meta.data.length, count);
+    assert.ok(s.count('place', true) > 0, 'no frame placed the picture');
+  } finally {
+    s.end();
+  }
+});

@@ -9,6 +9,8 @@ installDom();
 const template = await readFile(new URL('templates/views/settings.html', FRONTEND), 'utf8');
 const config = await import('../../frontend/js/config/config.js');
 const i18n = await import('../../frontend/js/i18n/i18n.js');
+// Every table at hand: a language switch here applies without loading one.
+i18n.configureI18n({ tables: (await import('../../frontend/js/i18n/tables/index.js')).TABLES });
 const { LanguagePicker } = await import('../../frontend/js/components/language-picker.js');
 const registry = await import('../../frontend/js/settings/section-registry.js');
 const { createSettingsView } = await import('../../frontend/js/settings/settings-view.js');

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Checks the translation tables: node tools/i18n-check/check.mjs [--dir <folder of tables>]
 // [--language <code>] [--same-as-english] (also lists the texts still equal to English)
-// Without --dir it checks the tables the front end registers. Exits 1 on any fault.
+// Without --dir it checks every table the front end can load. Exits 1 on any fault.
 import { readdir, readFile } from 'node:fs/promises';
 import { join, resolve, extname, basename } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';

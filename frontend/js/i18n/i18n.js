@@ -15,7 +15,7 @@ import {
 import { translate, isMarkupKey } from './translate.js';
 import { bindPage, setTranslatedAttribute as setAttributeFromKey, writeText as writeKeyText, writeAttribute as writeKeyAttribute } from './bind.js';
 export { writePlainText } from './bind.js';
-import { TABLES } from './tables/index.js';
+import { ENGLISH_TABLE, loadTable } from './tables/loading.js';
 
 export { LANGUAGE_NAMES, LOCALE_TAGS, SUPPORTED_LANGUAGES, normaliseLanguage };
 export { MARKUP_KEYS, isMarkupKey } from './translate.js';
@@ -23,24 +23,52 @@ export { MARKUP_KEYS, isMarkupKey } from './translate.js';
 export const LANGUAGE_CHANGED = 'i18n:languageChanged';
 
 // The glance card's texts: every key of the English table's glance section.
-export const GLANCE_STRING_NAMES = Object.freeze(Object.keys(TABLES.en.glance));
+export const GLANCE_STRING_NAMES = Object.freeze(Object.keys(ENGLISH_TABLE.glance));
 // The units the card writes after its figures, the views' own, named "units." and the unit.
 export const GLANCE_UNIT_NAMES = Object.freeze(['units.mbps', 'units.w', 'units.ms']);
 
 const state = {
-  tables: TABLES,
+  tables: { [FALLBACK_LANGUAGE]: ENGLISH_TABLE },
+  // Loads a language's table when it is first needed; null once tables are handed in, which are
+  // then all there is.
+  load: loadTable,
+  // Counts language choices, so that a switch still loading its table gives way to a later one.
+  turn: 0,
   current: FALLBACK_LANGUAGE,
   bus: null,
   invoke: bridgeInvoke,
   document: globalThis.document,
 };
 
-// Lets the start-up (and tests) hand in the event bus, the back-end call and the document.
-export function configureI18n({ bus, invoke, document, tables } = {}) {
+// Lets the start-up (and tests) hand in the event bus, the back-end call, the document, and
+// tables (then all there is) or the loader of tables by language code.
+export function configureI18n({ bus, invoke, document, tables, load } = {}) {
   if (bus !== undefined) state.bus = bus;
   if (invoke !== undefined) state.invoke = invoke;
   if (document !== undefined) state.document = document;
-  if (tables !== undefined) state.tables = tables;
+  if (tables !== undefined) {
+    state.tables = tables;
+    state.load = null;
+  }
+  if (load !== undefined) state.load = load;
+}
+
+// Loads the tables of the lookup chain of `code` not yet held. A table that cannot be loaded is
+// logged and left out: its texts show in English, and the next choice of it tries again.
+async function loadChain(code) {
+  if (!state.load) return;
+  const missing = languageChain(code).filter((c) => !Object.hasOwn(state.tables, c));
+  if (missing.length === 0) return;
+  const loaded = await Promise.all(missing.map(async (c) => {
+    try {
+      return [c, await state.load(c)];
+    } catch (error) {
+      console.error(`[i18n] The ${c} table could not be loaded: ${error?.message ?? error}`);
+      return [c, null];
+    }
+  }));
+  const found = loaded.filter(([, table]) => table);
+  if (found.length > 0) state.tables = { ...state.tables, ...Object.fromEntries(found) };
 }
 
 function emitChanged(language) {
@@ -102,14 +130,21 @@ export function writeAttribute(element, attribute, key, values) {
 
 export async function initI18n(requested) {
   const code = normaliseLanguage(requested);
+  const turn = ++state.turn;
+  await loadChain(code);
+  if (turn !== state.turn) return;
   state.current = code;
   setRootLang(code);
   emitChanged(code);
 }
 
+// Applies once the language's table is in, all at once.
 export async function changeLanguage(requested) {
   const code = normaliseLanguage(requested);
+  const turn = ++state.turn;
   if (code === state.current) return;
+  await loadChain(code);
+  if (turn !== state.turn) return;
   state.current = code;
   setRootLang(code);
   translatePage(state.document?.body);

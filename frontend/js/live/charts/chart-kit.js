@@ -5,7 +5,7 @@
 import { streamDelay } from './series.js';
 import { hourMinute, installChartTimeText } from '../../core/time-text.js';
 import { numberText } from '../../core/number-text.js';
-import { plotPicture } from './plot-cache.js';
+import { plotPicture, scrollFrame } from './plot-cache.js';
 
 const FALLBACK = {
   axis: ['--color-chart-axis', '#9ca3af'],
@@ -95,10 +95,10 @@ export function paceStreamingFrames(Chart, win = globalThis) {
   const waiting = new Map(); // token → the plugin's frame callback
   let last = FIRST_TOKEN;
   let timer = null;
-  const realtimeOf = (token) => {
+  const scaleOf = (token) => {
     for (const chart of Object.values(Chart.instances ?? {})) {
       for (const scale of Object.values(chart.scales ?? {})) {
-        if (scale?.$realtime?.frameRequestID === token) return scale.$realtime;
+        if (scale?.$realtime?.frameRequestID === token) return scale;
       }
     }
     return null;
@@ -107,10 +107,10 @@ export function paceStreamingFrames(Chart, win = globalThis) {
     const due = [...waiting];
     waiting.clear();
     for (const [token, callback] of due) {
-      const realtime = realtimeOf(token);
-      if (!realtime) continue;
-      realtime.nextRefresh = 0; // due now, whatever step its own timing had reached
-      callback(time);
+      const scale = scaleOf(token);
+      if (!scale) continue;
+      scale.$realtime.nextRefresh = 0; // due now, whatever step its own timing had reached
+      scrollFrame(scale.chart, () => callback(time));
     }
   };
   helpers.requestAnimFrame = function pacedFrame(callback) {

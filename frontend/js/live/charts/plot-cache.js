@@ -72,6 +72,29 @@ function shiftOf(chart, cache) {
   return Math.round(((scale.$realtime.head - cache.head) * scale.width / duration) * cache.dpr);
 }
 
+// The streaming plugin's frame walks every point of every dataset to move it before it renders.
+// Here the points have no moves of their own (they follow the scroll when read), so that walk
+// moves nothing and only leaves garbage (an object and a closure a point, ten times a second)
+// for the collector: while a frame scrolls, the datasets show it no points; they are back as
+// its render starts, and at its end whatever happened.
+const NO_POINTS = Object.freeze([]);
+
+export function scrollFrame(chart, frame) {
+  if (!chart?.$plotCache || !lazyScale(chart) || !Array.isArray(chart._metasets)) return frame();
+  const held = chart._metasets.map((meta) => [meta, meta.data]);
+  const back = () => {
+    for (const [meta, data] of held) if (meta.data === NO_POINTS) meta.data = data;
+  };
+  for (const [meta] of held) meta.data = NO_POINTS;
+  chart.$plotCache.pointsBack = back;
+  try {
+    return frame();
+  } finally {
+    back();
+    chart.$plotCache.pointsBack = null;
+  }
+}
+
 function copyable(chart) {
   const scale = realtimeScale(chart);
   return Boolean(scale) && !option(chart, 'pause') && !chart.$crosshair && !chart.$brush
@@ -360,6 +383,15 @@ export const plotPicture = {
     chart._drawDatasets = function drawDatasetsFromPicture() {
       return drawFromPicture(this, drawDatasets);
     };
+    // A frame's render has its points back (see scrollFrame).
+    const streaming = chart.$streaming;
+    if (typeof streaming?.render === 'function') {
+      const render = streaming.render;
+      streaming.render = (target) => {
+        target.$plotCache?.pointsBack?.();
+        return render(target);
+      };
+    }
     // Whoever looks up the points under the pointer finds them where they are drawn.
     const lookUp = chart.getElementsAtEventForMode;
     chart.getElementsAtEventForMode = function pointsAtEvent(...args) {
