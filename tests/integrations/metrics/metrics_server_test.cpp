@@ -150,20 +150,26 @@ TEST(MetricsServer, AStartOnABusyPortSaysSoAndAStopFreesIt) {
   EXPECT_EQ(*again, first.port);
 }
 
+constexpr std::string_view kScrape = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
 // Clients that ask once and then neither read nor close: each is answered and let go, so that
 // they do not hold the server's threads while a scrape waits.
 TEST(MetricsServer, ConnectionsLeftOpenAfterAnAnswerDoNotKeepAScrapeOut) {
   Started s(std::nullopt);
   std::vector<int> idle;
   for (int i = 0; i < 40; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(s.port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    constexpr std::string_view kAsk = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(fd, kAsk.data(), kAsk.size(), 0), static_cast<ssize_t>(kAsk.size()));
+    const int fd = connect_to(s.port);
+    ASSERT_EQ(::send(fd, kScrape.data(), kScrape.size(), 0), static_cast<ssize_t>(kScrape.size()));
     idle.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -202,20 +208,9 @@ TEST(MetricsServer, ScrapesOneAfterAnotherAreAnsweredByTheSameThreads) {
   for (const auto& id : task_ids()) EXPECT_TRUE(before.contains(id)) << "a thread started for a scrape: " << id;
 }
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  return fd;
-}
-
 // One scrape on a connection that asks to be kept; the answer's head.
 std::string ask_kept(int fd) {
-  constexpr std::string_view kAsk = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  EXPECT_EQ(::send(fd, kAsk.data(), kAsk.size(), 0), static_cast<ssize_t>(kAsk.size()));
+  EXPECT_EQ(::send(fd, kScrape.data(), kScrape.size(), 0), static_cast<ssize_t>(kScrape.size()));
   std::string got;
   char chunk[4096];
   while (got.find("\r\n\r\n") == std::string::npos) {
@@ -297,7 +292,6 @@ void send_all(int fd, std::string_view bytes) {
 // the next answer's head, asked one at a time or all at once.
 TEST(MetricsServer, AnswersOnAKeptConnectionAreWholeAndInTurn) {
   Started s(std::nullopt);
-  constexpr std::string_view kGet = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   constexpr std::string_view kHead = "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   constexpr std::string_view kOpen =
       "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/openmetrics-text; version=1.0.0\r\n\r\n";
@@ -309,8 +303,9 @@ TEST(MetricsServer, AnswersOnAKeptConnectionAreWholeAndInTurn) {
     SCOPED_TRACE(at_once ? "asked at once" : "asked in turn");
     const int fd = connect_to(s.port);
     AnswerReader answers(fd);
-    const std::vector<std::pair<std::string_view, bool>> asks{{kHead, true}, {kGet, false},     {kHead, true},  {kOpen, false},
-                                                              {kHeadRead, true}, {kGetRead, false}, {kOther, false}};
+    const std::vector<std::pair<std::string_view, bool>> asks{{kHead, true},     {kScrape, false},  {kHead, true},
+                                                              {kOpen, false},    {kHeadRead, true}, {kGetRead, false},
+                                                              {kOther, false}};
     if (at_once) {
       std::string all;
       for (const auto& [ask, _] : asks) all += ask;
