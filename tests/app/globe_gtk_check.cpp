@@ -169,8 +169,10 @@ void drive() {
   for (int round = 1; round <= 2; ++round) {
     const auto opened = switch_by_click("starlink");
     if (!opened) return fail("the constellation view did not open");
-    // The globe draws its satellites, and goes on drawing them as they move.
-    if (!eventually("(window.globeCheck.viewer.starlinkViewerState()?.drawn ?? 0) > 20", 180s)) {
+    // The globe draws its satellites, and goes on drawing them as they move. Once the camera has
+    // flown to the dish (2,200 km over London) only those over the south of England and its seas
+    // are in view: about a dozen to thirty, by the hour.
+    if (!eventually("(window.globeCheck.viewer.starlinkViewerState()?.drawn ?? 0) > 0", 180s)) {
       const auto state = page("const s = window.globeCheck.viewer.starlinkViewerState(); "
                               "return JSON.stringify(s && { ...s, screen: undefined });");
       return fail("round " + std::to_string(round) + ": the globe never drew its satellites; the viewer: " +
