@@ -264,3 +264,39 @@ test('a frame scrolls no point (points follow the scroll when read) and its rend
     s.end();
   }
 });
+
+test('a reading that leaves the scales as they were draws the plot alone; one that changes them draws the chart whole', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    s.read(150);
+    s.run(500);
+    const under = s.chart.$plotCache.under.canvas;
+    const whole = () => s.calls.filter((c) => c.op === 'copy' && c.canvas === under && c.args[0] === s.canvas).length;
+    const alone = () => s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
+    const data = s.chart.data.datasets[0].data;
+    const cases = [
+      ['a reading within the scale', () => s.read(150), false],
+      ['a higher one, still within it', () => s.read(250), false],
+      ['the highest point gone', () => { data[data.length - 1] = { ...data[data.length - 1], y: 100 }; s.chart.update('quiet'); }, false],
+      ['a reading above the scale', () => s.read(2_000), true],
+      ['the grid in another colour', () => { s.chart.options.scales.y.grid.color = '#123456'; s.chart.update('quiet'); }, true],
+    ];
+    for (const [name, change, redrawn] of cases) {
+      s.run(50);
+      s.calls.length = 0;
+      const from = s.chart.$plotCache.top;
+      change();
+      assert.equal(whole(), redrawn ? 1 : 0, `${name}: the chart drawn whole`);
+      assert.equal(s.count('line', true), 0, `${name}: the line stroked on the chart itself`);
+      assert.equal(s.count('line', false), 1, `${name}: the picture not drawn again`);
+      if (redrawn) continue;
+      const frames = alone();
+      assert.equal(frames.length, 1, `${name}: the plot drawn alone`);
+      // From the higher of the two pictures' first rows: what the last one drew is cleared.
+      assert.equal(frames[0].args[2], Math.min(from, s.chart.$plotCache.top), `${name}: the plot drawn from another row`);
+    }
+  } finally {
+    s.end();
+  }
+});

@@ -97,6 +97,8 @@ test('the session recording charts hold while their tab or view is not shown, an
     for (const canvas of doc.querySelectorAll('#session-charts-view canvas')) charts.push(canvas.$chart);
     assert.equal(charts.length, 5);
     for (const c of charts) assert.deepEqual(state(c), RUNNING);
+    // The recording's time axis shows its ticks: they are made, not taken from labels it has none of.
+    for (const c of charts) assert.ok(c.options.scales.x.ticks.display && c.options.scales.x.ticks.source !== 'labels');
 
     // The route tab hides the charts' area; the next sample holds them without redrawing.
     const area = doc.getElementById('session-charts-view');

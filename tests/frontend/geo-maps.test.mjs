@@ -270,3 +270,29 @@ test('a route map on a tab not shown is not fitted; the highlight still draws an
   assert.equal(highlight.length, 1);
   assert.deepEqual(highlight[0].points, [[1, 2], [1, 3]]);
 });
+
+test('the strip map moves only to a new position, and follows its card\'s size as it changes', () => {
+  const bus = new EventBus();
+  const views = [];
+  let sized = 0;
+  let resized = null;
+  const map = { setView(centre, zoom) { views.push([...centre, zoom]); return this; }, invalidateSize() { sized += 1; } };
+  const marker = { addTo() { return this; }, setLatLng() {} };
+  class Observer {
+    constructor(fn) { resized = fn; }
+    observe() {}
+  }
+  const maps = createLocationMaps({
+    bus, config: { getSavedPosition: () => ({ lat: 1, lon: 2, source: 'manual' }), getLocation: () => ({}), getActiveGpsSource: () => null },
+    t: (k) => k, invoke: async () => {}, getServices: () => ({}), L: () => ({ map: () => map, circleMarker: () => marker }),
+    setTimer: () => 0, clearTimer: () => {}, doc: { defaultView: { ResizeObserver: Observer } }, console: { debug() {} },
+  });
+  const card = { update() {}, setSource() {}, getMapTrigger: () => ({}) };
+  maps.initLocationMaps({ locationCard: card });
+  views.length = 0;
+  for (const [lat, lon] of [[48.1, 11.5], [48.1, 11.5], [48.1, 11.5], [48.2, 11.5]]) bus.emit('gps:update', { lat, lon, source: 'gpsd' });
+  assert.deepEqual(views, [[48.1, 11.5, 10], [48.2, 11.5, 10]]);
+  const before = sized;
+  resized();
+  assert.equal(sized, before + 1, 'a new size of the card not given to the map');
+});

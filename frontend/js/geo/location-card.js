@@ -10,6 +10,11 @@ export function formatCoordinate(value, decimals = 4) {
   return `${numberText(Number(value), decimals)}\u00B0`;
 }
 
+// Writes `value` to `target[key]` unless it is there already (each write makes the page restyle).
+function put(target, key, value) {
+  if (target && target[key] !== value) target[key] = value;
+}
+
 export class LocationCard extends BaseComponent {
   static tagName = 'location-card';
   static templateName = 'components/location-card';
@@ -57,26 +62,27 @@ export class LocationCard extends BaseComponent {
     const [key, english] = SOURCE_LABELS[type] ?? [null, null];
     const label = key ? LocationCard.translate(key, english) : type;
     const shown = name || label;
-    this.ref('sourceIcon').textContent = sourceTypeIcon(type);
-    this.ref('sourceName').textContent = shown;
-    this.ref('sourceName').title = label;
+    // The source comes again with every position: only what changed is written.
+    put(this.ref('sourceIcon'), 'textContent', sourceTypeIcon(type));
+    put(this.ref('sourceName'), 'textContent', shown);
+    put(this.ref('sourceName'), 'title', label);
     // A named source also shows what kind it is; an unnamed one already reads as its kind.
     const typeText = this.ref('sourceType');
     if (typeText) {
-      typeText.textContent = shown === label ? '' : label;
+      put(typeText, 'textContent', shown === label ? '' : label);
       typeText.classList.toggle('hidden', shown === label);
     }
-    row.dataset.sourceType = type;
-    row.classList.remove('hidden');
+    put(row.dataset, 'sourceType', type);
+    row.classList.toggle('hidden', false);
     this.setSourceState('connected');
   }
 
   setSourceState(state) {
     const dot = this.ref('sourceDot');
     if (!dot) return;
-    dot.classList.remove('connected', 'stale', 'disconnected');
-    dot.classList.add(state === 'connected' ? 'connected' : state === 'stale' ? 'stale' : 'disconnected');
-    dot.dataset.state = state === 'connected' || state === 'stale' ? state : 'disconnected';
+    const shown = state === 'connected' || state === 'stale' ? state : 'disconnected';
+    for (const name of ['connected', 'stale', 'disconnected']) dot.classList.toggle(name, name === shown);
+    put(dot.dataset, 'state', shown);
   }
 
   clearSource() {
@@ -92,8 +98,10 @@ export class LocationCard extends BaseComponent {
     if (!coords) return;
     const lat = this.getAttribute('lat');
     const lon = this.getAttribute('lon');
-    coords.textContent = lat !== null && lon !== null && lat !== '' && lon !== ''
+    const text = lat !== null && lon !== null && lat !== '' && lon !== ''
       ? `${formatCoordinate(lat)}, ${formatCoordinate(lon)}` : '\u2014';
+    // A position comes with every reading, mostly the same one.
+    if (coords.textContent !== text) coords.textContent = text;
   }
 
   _showHint(hint = {}) {

@@ -17,6 +17,8 @@ export function createLocationMaps({
   let stripMap = null;
   let stripLayer = null;
   let stripMarker = null;
+  let stripShows = null;  // the position the strip map was last moved to
+  let stripFollowsSize = false;  // the strip map hears of its card's size changes itself
   let lastGps = null;
   let gpsArrived = false;
   let hint = null;
@@ -47,6 +49,10 @@ export function createLocationMaps({
 
   function placeStrip(lat, lon) {
     if (!stripMap) return;
+    // A position comes with every reading: the same one again leaves the map as it is (moving it
+    // anyway cost the page a layout and the map a redraw each time).
+    if (stripFollowsSize && stripShows?.lat === lat && stripShows?.lon === lon) return;
+    stripShows = { lat, lon };
     // The card may have had no size yet when the map was made.
     stripMap.invalidateSize?.();
     stripMap.setView([lat, lon], 10);
@@ -80,6 +86,12 @@ export function createLocationMaps({
     stripLayer = createBaseLayer({ ...layerOptions(), ...own });
     stripLayer?.addTo(stripMap);
     registerMap(stripMap, stripLayer, own);
+    // The card may get its size, or another one, after the map was made.
+    const Observer = doc?.defaultView?.ResizeObserver;
+    if (typeof Observer === 'function') {
+      new Observer(() => stripMap?.invalidateSize?.()).observe(element);
+      stripFollowsSize = true;
+    }
     if (lastGps) placeStrip(lastGps.lat, lastGps.lon);
   }
 

@@ -5,7 +5,7 @@
 import { streamDelay } from './series.js';
 import { hourMinute, installChartTimeText } from '../../core/time-text.js';
 import { numberText } from '../../core/number-text.js';
-import { plotPicture, scrollFrame } from './plot-cache.js';
+import { plotPicture, scrollFrame, sparePointMoves } from './plot-cache.js';
 
 const FALLBACK = {
   axis: ['--color-chart-axis', '#9ca3af'],
@@ -58,10 +58,21 @@ export function describeChart(chart, t = describeWords) {
   for (const ds of datasets) {
     const label = ds.label ?? '';
     if (label.startsWith('__')) continue;
-    const ys = (ds.data ?? []).map((p) => (typeof p === 'object' && p !== null ? p.y : p)).filter((y) => typeof y === 'number' && Number.isFinite(y));
-    if (ys.length === 0) continue;
-    const mean = ys.reduce((a, b) => a + b, 0) / ys.length;
-    parts.push(t('chart.describeSeries', { label: label || t('chart.describeData'), mean: numberText(mean, 1), peak: numberText(Math.max(...ys), 1) }));
+    // Read in one walk: a chart updates at every reading with its whole window of points.
+    let count = 0;
+    let sum = 0;
+    let peak = -Infinity;
+    for (const p of ds.data ?? []) {
+      const y = typeof p === 'object' && p !== null ? p.y : p;
+      if (typeof y !== 'number' || !Number.isFinite(y)) continue;
+      count += 1;
+      sum += y;
+      if (y > peak) peak = y;
+    }
+    if (count === 0) continue;
+    // A peak of zero reads "0", never "-0".
+    if (peak === 0) peak = 0;
+    parts.push(t('chart.describeSeries', { label: label || t('chart.describeData'), mean: numberText(sum / count, 1), peak: numberText(peak, 1) }));
   }
   if (parts.length === 0) return null;
   const first = datasets[0]?.data ?? [];
@@ -168,7 +179,10 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
   if (registered || !Chart) return;
   registered = true;
   paceStreamingFrames(Chart, doc?.defaultView ?? globalThis);
-  if (globalThis.ChartStreaming) Chart.register(globalThis.ChartStreaming);
+  if (globalThis.ChartStreaming) {
+    sparePointMoves(globalThis.ChartStreaming);
+    Chart.register(globalThis.ChartStreaming);
+  }
   if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
   installChartTimeText(Chart);
   Chart.register(oneUpdatePerRefresh);
@@ -258,8 +272,10 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
     afterUpdate(chart) {
       const text = describeChart(chart);
       if (text === null) return;
-      chart.canvas.setAttribute('role', 'img');
-      chart.canvas.setAttribute('aria-label', text);
+      // Written only when it changed: each write of an attribute has the page look at its styles again.
+      const { canvas } = chart;
+      if (canvas.getAttribute('role') !== 'img') canvas.setAttribute('role', 'img');
+      if (canvas.getAttribute('aria-label') !== text) canvas.setAttribute('aria-label', text);
     },
   });
 }
@@ -306,7 +322,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
       type: 'realtime',
       realtime: realtimeOptions(opts),
       ...(modal ? {} : { time: unshownTimeTicks() }),
-      ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10 },
+      ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10, ...(modal ? {} : UNSHOWN_TICK_SOURCE) },
       grid: { display: false },
     }
     : {
@@ -352,6 +368,9 @@ export function libraryTooltip(series, theme, { titleFont, bodyFont, title } = {
 // A streaming axis whose ticks and grid are not shown still makes its ticks at every update, with
 // the date adapter, a good part of the update's cost: an hour's step makes one or none.
 const unshownTimeTicks = () => ({ unit: 'hour', stepSize: 1 });
+// Nor does it need those: its ticks come from the chart's labels, which it has none of. A chart
+// that shows the axis's ticks takes the 'auto' source back.
+const UNSHOWN_TICK_SOURCE = Object.freeze({ source: 'labels' });
 
 // The streaming axis: points never expire by age; the window and the timing are the caller's.
 const realtimeOptions = (opts) => ({
@@ -380,7 +399,7 @@ function lineChart(dataset, scales, plugins) {
 // The session route tab's small streaming charts: no axes, a thinner and smoother line.
 function miniConfig(series, theme, opts) {
   const dataset = baseDataset(series, theme, { alpha: 0.18, width: 1.5, tension: 0.3 });
-  const x = { type: 'realtime', display: false, time: unshownTimeTicks(), realtime: realtimeOptions(opts) };
+  const x = { type: 'realtime', display: false, time: unshownTimeTicks(), ticks: { ...UNSHOWN_TICK_SOURCE }, realtime: realtimeOptions(opts) };
   return lineChart(dataset, { x, y: yAxis(series, theme, { display: false }) }, {
     legend: { display: false }, title: { display: false, text: series.caption }, tooltip: { enabled: false },
   });

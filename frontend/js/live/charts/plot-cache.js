@@ -95,6 +95,20 @@ export function scrollFrame(chart, frame) {
   }
 }
 
+// The streaming plugin's update gives every point its moves (an object a point, at every update)
+// for its frames to walk; the points of a chart drawn from the picture follow the scroll when
+// read instead, so the plugin is shown the dataset alone there.
+export function sparePointMoves(streaming) {
+  const own = streaming?.afterDatasetUpdate;
+  if (typeof own !== 'function' || own.$paloxSpared) return;
+  const spared = function afterDatasetUpdate(chart, args, options) {
+    if (!chart?.$plotCache || !lazyScale(chart) || !args?.meta) return own.call(this, chart, args, options);
+    return own.call(this, chart, { ...args, meta: { ...args.meta, data: NO_POINTS } }, options);
+  };
+  spared.$paloxSpared = true;
+  streaming.afterDatasetUpdate = spared;
+}
+
 function copyable(chart) {
   const scale = realtimeScale(chart);
   return Boolean(scale) && !option(chart, 'pause') && !chart.$crosshair && !chart.$brush
@@ -309,6 +323,42 @@ function topRow(metas, datasets, dpr) {
   return Math.max(0, Math.floor((top - (width * MITER_LIMIT) / 2 - 2) * dpr));
 }
 
+// What the chart draws besides its datasets, as far as a reading can change it: the canvas, the
+// plot's place and each scale's place, ticks and colours; null where something else is shown
+// (a title, a legend) or a colour is worked out per tick.
+function surroundings(chart) {
+  const a = chart.chartArea;
+  const parts = [chart.canvas.width, chart.canvas.height, chart.currentDevicePixelRatio || 1, a.left, a.top, a.right, a.bottom];
+  const scales = new Set(Object.values(chart.scales ?? {}));
+  for (const box of chart.boxes ?? []) {
+    if (!scales.has(box) && box.options?.display !== false) return null;
+  }
+  for (const scale of scales) {
+    const { options: o = {}, ticks = [] } = scale;
+    const grid = o.grid ?? {};
+    const tick = o.ticks ?? {};
+    const looks = [o.display, grid.display, grid.color, grid.lineWidth, grid.drawBorder, grid.borderColor, grid.borderWidth,
+      tick.display, tick.color, tick.font?.string];
+    if (looks.some((v) => typeof v === 'function' || (v !== null && typeof v === 'object'))) return null;
+    parts.push(scale.id, scale.left, scale.top, scale.right, scale.bottom, ...looks);
+    if (o.display !== false && (grid.display !== false || tick.display !== false)) {
+      for (const t of ticks) parts.push(t.value, String(t.label));
+    }
+  }
+  return parts.join('|');
+}
+
+// After a reading whose update changed nothing but the datasets, the layer under them is the one
+// the last whole drawing kept: the chart draws the plot alone, its picture drawn again.
+function drawsPlotAlone(chart, cache) {
+  return cache.drawn?.seq === cache.seq && cache.seq !== chart.$plotSeq && cache.underSeq === cache.seq
+    && Boolean(cache.under) && cache.surroundings !== null && !chart._resizeBeforeDraw
+    && cache.width === chart.canvas.width && cache.height === chart.canvas.height
+    && cache.dpr === (chart.currentDevicePixelRatio || 1) && sameArea(cache.area, chart.chartArea)
+    && copyable(chart) && plotOnly(chart) && !chart.$streaming?.lastMouseEvent
+    && surroundings(chart) === cache.surroundings;
+}
+
 const sameArea = (a, b) => a && b && a.left === b.left && a.right === b.right && a.top === b.top && a.bottom === b.bottom;
 
 function current(chart, cache) {
@@ -344,6 +394,7 @@ function drawFromPicture(chart, drawDatasets) {
     under.drawImage(chart.canvas, left, 0, right - left, cache.height, left, 0, right - left, cache.height);
   }
   cache.underSeq = under ? cache.seq : -1;
+  cache.surroundings = under ? surroundings(chart) : null;
   place(chart.ctx, cache, shift);
   cache.drawn = { seq: cache.seq, shift };
   return undefined;
@@ -358,11 +409,11 @@ function place(ctx, cache, shift, top = 0) {
   ctx.restore();
 }
 
-// A frame of the plot alone: the layer under the datasets, then the picture.
-function plotFrame(chart, cache, shift) {
+// A frame of the plot alone: the layer under the datasets, then the picture, from row `from` down.
+function plotFrame(chart, cache, shift, from = cache.top) {
   const { ctx } = chart;
   const { left, width } = cache.columns;
-  const top = Math.min(cache.top ?? 0, cache.height);
+  const top = Math.min(from ?? 0, cache.height);
   const rows = cache.height - top;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -377,9 +428,9 @@ export const plotPicture = {
   id: 'paloxPlotPicture',
   afterInit(chart) {
     if (chart.$plotCache) return;
-    chart.$plotCache = { seq: -1, drawn: null };
-    chart.$plotSeq = 0;
     const drawDatasets = chart._drawDatasets;
+    chart.$plotCache = { seq: -1, drawn: null, drawDatasets };
+    chart.$plotSeq = 0;
     chart._drawDatasets = function drawDatasetsFromPicture() {
       return drawFromPicture(this, drawDatasets);
     };
@@ -416,6 +467,14 @@ export const plotPicture = {
   // that only moves the picture redraws the plot alone where it can.
   beforeRender(chart) {
     const cache = chart.$plotCache;
+    if (cache && drawsPlotAlone(chart, cache)) {
+      const top = cache.top;
+      if (!redraw(chart, cache, cache.drawDatasets)) return undefined;
+      cache.underSeq = cache.seq;
+      // Rows the last picture drew in stay cleared where the new one starts lower.
+      plotFrame(chart, cache, 0, Math.min(top ?? 0, cache.top ?? 0));
+      return false;
+    }
     if (!cache?.drawn || cache.drawn.seq !== cache.seq || !copyable(chart) || !current(chart, cache)) return undefined;
     if (chart.$streaming?.lastMouseEvent) return undefined;
     const shift = shiftOf(chart, cache);

@@ -120,6 +120,7 @@ export function createSessionCharts(deps) {
         durationMs: RECORDING_WINDOW_MS, delayMs: streamDelay(pollMs()), refreshMs: pollMs(), ...opts,
       });
       config.options.scales.x.ticks.display = true;
+      config.options.scales.x.ticks.source = 'auto';
       config.options.scales.x.ticks.maxTicksLimit = RECORDING_TICKS;
       if (kind === 'stream') {
         config.options.scales.x.time = { ...RECORDING_AXIS_TIME, displayFormats: { ...RECORDING_AXIS_TIME.displayFormats } };
