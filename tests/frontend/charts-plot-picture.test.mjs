@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
-import { chartConfig, paceStreamingFrames } from '../../frontend/js/live/charts/chart-kit.js';
-import { plotPicture } from '../../frontend/js/live/charts/plot-cache.js';
+import { chartConfig, paceStreamingFrames, sameLayout } from '../../frontend/js/live/charts/chart-kit.js';
+import { setNumberLocale } from '../../frontend/js/core/number-text.js';
+import { plotPicture, sparePointMoves } from '../../frontend/js/live/charts/plot-cache.js';
 
 const modules = fileURLToPath(new URL('../../node_modules/', import.meta.url));
 const VENDOR = [
@@ -67,7 +68,8 @@ function stage({ seconds = 60 } = {}) {
   const realNow = Date.now;
   Date.now = () => now;
   const { Chart } = window;
-  Chart.register(window.ChartStreaming, plotPicture);
+  sparePointMoves(window.ChartStreaming);
+  Chart.register(window.ChartStreaming, plotPicture, sameLayout);
   paceStreamingFrames(Chart, {
     setTimeout(fn, ms) { timers.push({ at: now + ms, fn }); },
     requestAnimationFrame(fn) { timers.push({ at: now, fn: () => fn(now) }); },
@@ -257,6 +259,11 @@ test('a frame scrolls no point (points follow the scroll when read) and its rend
     };
     s.run(1_000);
     assert.equal(reads, 0, 'the streaming plugin walked the points in its frames');
+    // Nor does an update give them moves for such a walk.
+    let moves = 0;
+    Object.defineProperty(point, '$streaming', { configurable: true, get: () => undefined, set() { moves += 1; } });
+    s.read(150);
+    assert.equal(moves, 0, 'an update gave the points their moves');
     assert.equal(seen, count, 'a render ran without its points');
     assert.equal(meta.data.length, count);
     assert.ok(s.count('place', true) > 0, 'no frame placed the picture');
@@ -300,3 +307,45 @@ test('a reading that leaves the scales as they were draws the plot alone; one th
     s.end();
   }
 });
+
+test('an update that changes none of what the layout comes from keeps it; a new range, colour, language or size lays the chart out again', () => {
+  const s = stage();
+  try {
+    const { chart } = s;
+    chart.options.scales.y.max = 300;
+    chart.update('quiet');
+    s.run(150);
+    let layouts = 0;
+    const fit = chart.scales.y.fit;
+    chart.scales.y.fit = function counted(...args) {
+      layouts += 1;
+      return fit.apply(this, args);
+    };
+    const cases = [
+      ['a reading', () => s.read(150), 0],
+      ['a higher range', () => { chart.options.scales.y.max = 600; chart.update('quiet'); }, 1],
+      ['another reading', () => s.read(150), 0],
+      ['the grid in another colour', () => { chart.options.scales.y.grid.color = '#123456'; chart.update('quiet'); }, 1],
+      ['figures in another language', () => { setNumberLocale('de-DE'); s.read(150); }, 1],
+      ['another size', () => chart.resize(500, 200), 1],
+      ['a last reading', () => s.read(150), 0],
+    ];
+    for (const [name, change, expected] of cases) {
+      s.run(100);
+      layouts = 0;
+      change();
+      assert.equal(layouts, expected, `${name}: layouts`);
+      // The points stand where the scales put their values.
+      const elements = chart.getDatasetMeta(0).data;
+      const data = chart.data.datasets[0].data;
+      const last = elements.length - 1;
+      assert.ok(Math.abs(elements[last].y - chart.scales.y.getPixelForValue(data[last].y)) < 1e-6, `${name}: the newest point`);
+      assert.ok(Math.abs(elements[last].x - chart.scales.x.getPixelForValue(data[last].x)) < 1e-6, `${name}: the newest point's time`);
+    }
+    assert.equal(chart.scales.y.max, 600);
+  } finally {
+    setNumberLocale('en-GB');
+    s.end();
+  }
+});
+

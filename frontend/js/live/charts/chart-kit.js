@@ -4,7 +4,7 @@
 
 import { streamDelay } from './series.js';
 import { hourMinute, installChartTimeText } from '../../core/time-text.js';
-import { numberText } from '../../core/number-text.js';
+import { numberLocale, numberText } from '../../core/number-text.js';
 import { plotPicture, scrollFrame, sparePointMoves } from './plot-cache.js';
 
 const FALLBACK = {
@@ -174,6 +174,35 @@ export const oneUpdatePerRefresh = {
   },
 };
 
+// At a reading a chart's update lays it out again: both scales rebuilt with their ticks and
+// measured, the boxes placed, a good part of the update. A streaming chart whose time axis shows
+// nothing and whose value range is set (see paloxVisibleRange) is laid out the same way again
+// unless its size, its options (the range among them), the language of its figures or its
+// datasets' overhang changed: such an update keeps the last layout.
+function layoutKey(chart) {
+  const { x, y } = chart.scales ?? {};
+  const shown = x?.options?.display !== false
+    && (x?.options?.ticks?.display !== false || x?.options?.grid?.display !== false || x?.options?.title?.display);
+  if (x?.type !== 'realtime' || !x.$realtime?.frameRequestID || shown) return null;
+  const range = chart.options?.scales?.y;
+  if (!y || !Number.isFinite(range?.min) || !Number.isFinite(range?.max)) return null;
+  try {
+    const datasets = chart.data.datasets.map((ds, i) => chart.isDatasetVisible(i));
+    return JSON.stringify([chart.width, chart.height, chart._minPadding, numberLocale(), datasets, chart.config.options]);
+  } catch {
+    return null;
+  }
+}
+export const sameLayout = {
+  id: 'paloxSameLayout',
+  beforeLayout(chart) {
+    const key = layoutKey(chart);
+    const same = key !== null && key === chart.$layoutKey;
+    chart.$layoutKey = key;
+    return same ? false : undefined;
+  },
+};
+
 export function registerPlugins(Chart, doc = globalThis.document, t = null) {
   if (typeof t === 'function') describeWords = t;
   if (registered || !Chart) return;
@@ -186,6 +215,7 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
   if (globalThis['chartjs-plugin-annotation']) Chart.register(globalThis['chartjs-plugin-annotation']);
   installChartTimeText(Chart);
   Chart.register(oneUpdatePerRefresh);
+  Chart.register(sameLayout);
   Chart.register(plotPicture);
   Chart.register({
     id: 'paloxZoom',

@@ -97,16 +97,19 @@ export function scrollFrame(chart, frame) {
 
 // The streaming plugin's update gives every point its moves (an object a point, at every update)
 // for its frames to walk; the points of a chart drawn from the picture follow the scroll when
-// read instead, so the plugin is shown the dataset alone there.
-export function sparePointMoves(streaming) {
-  const own = streaming?.afterDatasetUpdate;
-  if (typeof own !== 'function' || own.$paloxSpared) return;
-  const spared = function afterDatasetUpdate(chart, args, options) {
-    if (!chart?.$plotCache || !lazyScale(chart) || !args?.meta) return own.call(this, chart, args, options);
-    return own.call(this, chart, { ...args, meta: { ...args.meta, data: NO_POINTS } }, options);
-  };
-  spared.$paloxSpared = true;
-  streaming.afterDatasetUpdate = spared;
+// read instead, so the plugin is shown the dataset alone there. `registerables`: the plugin's
+// script's export (the plugin and its scale).
+export function sparePointMoves(registerables) {
+  for (const item of [registerables].flat()) {
+    const own = item?.afterDatasetUpdate;
+    if (typeof own !== 'function' || own.$paloxSpared) continue;
+    const spared = function afterDatasetUpdate(chart, args, options) {
+      if (!chart?.$plotCache || !lazyScale(chart) || !args?.meta) return own.call(this, chart, args, options);
+      return own.call(this, chart, { ...args, meta: { ...args.meta, data: NO_POINTS } }, options);
+    };
+    spared.$paloxSpared = true;
+    item.afterDatasetUpdate = spared;
+  }
 }
 
 function copyable(chart) {
@@ -450,10 +453,10 @@ export const plotPicture = {
       return lookUp.apply(this, args);
     };
   },
-  // The plugin gave each point its moves; the points are moved here instead, when read.
+  // Points the plugin gave moves to (shown them before sparePointMoves) are moved here instead, when read.
   afterDatasetUpdate(chart, args) {
     if (!lazyScale(chart)) return;
-    for (const element of args.meta?.data ?? []) element.$streaming = undefined;
+    for (const element of args.meta?.data ?? []) if (element.$streaming !== undefined) element.$streaming = undefined;
   },
   afterUpdate(chart) {
     chart.$plotSeq = (chart.$plotSeq ?? 0) + 1;
