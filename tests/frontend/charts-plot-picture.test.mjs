@@ -297,6 +297,9 @@ test('a reading that leaves the scales as they were draws the plot alone; one th
       assert.equal(whole(), redrawn ? 1 : 0, `${name}: the chart drawn whole`);
       assert.equal(s.count('line', true), 0, `${name}: the line stroked on the chart itself`);
       assert.equal(s.count('line', false), 1, `${name}: the picture not drawn again`);
+      // The newest segment curves as the whole line has it.
+      const points = s.chart.getDatasetMeta(0).data;
+      assert.ok(points.slice(-3, -1).every((p) => Number.isFinite(p.cp1y) && Number.isFinite(p.cp2y)), `${name}: a point without its curve`);
       if (redrawn) continue;
       const frames = alone();
       assert.equal(frames.length, 1, `${name}: the plot drawn alone`);

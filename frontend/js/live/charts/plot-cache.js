@@ -244,6 +244,10 @@ function restoreLines(saved) {
 // the columns are drawn as the datasets stood then.
 function redraw(chart, cache, drawDatasets) {
   settlePoints(chart);
+  // The lines' control points over the whole line and the plot as it is, as a drawing's start
+  // gives them (a drawing of the plot alone has no such start; the changed columns alone must
+  // not make them).
+  for (const meta of chart.getSortedVisibleDatasetMetas()) meta.dataset?.updateControlPoints?.(chart.chartArea, meta.iScale?.axis);
   const dpr = chart.currentDevicePixelRatio || 1;
   const scale = realtimeScale(chart);
   const duration = option(chart, 'duration');
