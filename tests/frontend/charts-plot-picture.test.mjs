@@ -19,15 +19,16 @@ const VENDOR = [
 ];
 const LINE = '#22d3ee';
 
-// A 2D context that accepts every drawing call and keeps the line strokes and image copies.
-function recordingContext(canvas, calls) {
+// A 2D context that accepts every drawing call and keeps the line strokes and image copies; its
+// pixels read back as `reads.pixels` gives them, where given.
+function recordingContext(canvas, calls, reads = {}) {
   const gradient = { addColorStop() {} };
   return new Proxy({ canvas, strokeStyle: '#000' }, {
     get(target, key) {
       if (key in target) return target[key];
       if (key === 'measureText') return () => ({ width: 0 });
       if (key === 'createLinearGradient' || key === 'createRadialGradient') return () => gradient;
-      if (key === 'getImageData') return () => ({ data: new Uint8ClampedArray(4) });
+      if (key === 'getImageData') return (...args) => (reads.pixels ? reads.pixels(canvas, ...args) : { data: new Uint8ClampedArray(4) });
       if (key === 'stroke') return () => { if (target.strokeStyle === LINE) calls.push({ op: 'line', canvas }); };
       if (key === 'drawImage') return (...args) => calls.push({ op: 'copy', canvas, args });
       return () => {};
@@ -53,8 +54,9 @@ function stage({ seconds = 60 } = {}) {
   const dom = new JSDOM('<canvas id="c" width="600" height="200"></canvas>', { runScripts: 'outside-only', pretendToBeVisual: true });
   const { window } = dom;
   const calls = [];
+  const reads = {};
   window.HTMLCanvasElement.prototype.getContext = function getContext() {
-    this.$ctx ??= recordingContext(this, calls);
+    this.$ctx ??= recordingContext(this, calls, reads);
     return this.$ctx;
   };
   let now = 1_800_000_000_000;
@@ -96,6 +98,7 @@ function stage({ seconds = 60 } = {}) {
     chart,
     canvas,
     calls,
+    reads,
     run,
     // A reading now, as the live view gives one.
     read(y) {
@@ -224,6 +227,50 @@ test('a frame of the plot alone draws from above the highest point down, and one
     s.run(1_000);
     assert.equal(s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under).length, 0, 'a frame of the plot alone with a marker');
     assert.ok(s.count('place', true) >= 5);
+  } finally {
+    s.end();
+  }
+});
+
+test('a frame of the plot alone draws only the rows of the picture that differ along the plot', () => {
+  const s = stage();
+  try {
+    s.run(150);
+    const cache = s.chart.$plotCache;
+    // The picture as read back from its highest point down: 30 rows from the fifth hold a line (a
+    // pixel that differs from the rest of its row), every other row is one colour from end to end
+    // (nothing, or a fill under all the lines).
+    const asked = [];
+    s.reads.pixels = (from, x, y, w, h) => {
+      if (from === s.canvas) return { data: new Uint8ClampedArray(4) };
+      asked.push({ x, y, w, h });
+      const data = new Uint8ClampedArray(w * h * 4);
+      for (let row = 0; row < h; row += 1) {
+        const fill = row >= 50 ? 90 : 0;
+        for (let i = 0; i < w; i += 1) data[(row * w + i) * 4 + 3] = fill;
+        if (row >= 5 && row < 35) data[(row * w + (row * 7) % w) * 4] = 200;
+      }
+      return { data };
+    };
+    s.read(150);
+    s.calls.length = 0;
+    s.run(1_000);
+    assert.ok(asked.length > 0, 'the picture was not read back');
+    assert.ok(asked.every((a) => a.x === cache.columns.left && a.w >= cache.columns.width + cache.margin), 'the rows were read over fewer columns than a frame can show');
+    const under = cache.under.canvas;
+    const frames = s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
+    assert.ok(frames.length >= 5, `${frames.length} frames of the plot alone in 1 s`);
+    const band = [asked.at(-1).y + 5, asked.at(-1).y + 35];
+    for (const [, , top, , rows] of frames.map((c) => c.args)) assert.deepEqual([top, top + rows], band);
+    const places = s.of('place', true).slice(-frames.length).map((c) => c.args);
+    for (const [, , top, , rows] of places) assert.deepEqual([top, top + rows], band);
+    // A picture whose every row is one colour looks the same at any shift: its frames draw nothing.
+    s.reads.pixels = (from, x, y, w, h) => ({ data: new Uint8ClampedArray(w * h * 4) });
+    s.read(150);
+    s.run(150);
+    s.calls.length = 0;
+    s.run(1_000);
+    assert.equal(s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas).length, 0, 'a frame drew an unchanging picture');
   } finally {
     s.end();
   }

@@ -337,6 +337,11 @@ function drawFromPicture(chart, drawDatasets) {
   const left = Math.max(0, Math.floor(chart.chartArea.left * dpr));
   const right = Math.min(cache.width, Math.ceil(chart.chartArea.right * dpr));
   cache.columns = { left, width: right - left };
+  if (cache.rowsSeq !== cache.seq || cache.rowsShifted !== cache.head) {
+    cache.rows = movingRows(cache);
+    cache.rowsSeq = cache.seq;
+    cache.rowsShifted = cache.head;
+  }
   // What the plot shows under the datasets, for the frames that redraw the plot alone.
   const under = plotOnly(chart) ? surface(chart, cache, 'under', cache.width, cache.height) : null;
   if (under) {
@@ -349,9 +354,42 @@ function drawFromPicture(chart, drawDatasets) {
   return undefined;
 }
 
-function place(ctx, cache, shift, top = 0) {
+// The device rows [from, to) of the picture that differ along the columns a frame can show (the
+// plot's and the margin's): every other row looks the same at any shift (empty, or a fill under
+// all the lines from end to end), so a frame of the plot alone leaves it be. All rows from the
+// top where the picture cannot be read.
+function movingRows(cache) {
   const { left, width } = cache.columns;
-  const rows = cache.height - top;
+  const from = Math.min(cache.top ?? 0, cache.height);
+  const whole = { from, to: cache.height };
+  const columns = Math.min(cache.picture.canvas.width - left, width + Math.max(0, cache.margin));
+  const rows = cache.height - from;
+  if (!(columns > 0) || !(rows > 0)) return whole;
+  let pixels;
+  try {
+    const { data } = cache.picture.ctx.getImageData(left, from, columns, rows);
+    if (data?.length !== columns * rows * 4) return whole;
+    pixels = new Uint32Array(data.buffer, data.byteOffset, columns * rows);
+  } catch {
+    return whole;
+  }
+  const differs = (row) => {
+    const start = row * columns;
+    const first = pixels[start];
+    for (let i = start + 1; i < start + columns; i += 1) if (pixels[i] !== first) return true;
+    return false;
+  };
+  let top = 0;
+  while (top < rows && !differs(top)) top += 1;
+  if (top === rows) return { from, to: from };
+  let bottom = rows;
+  while (bottom > top && !differs(bottom - 1)) bottom -= 1;
+  return { from: from + top, to: from + bottom };
+}
+
+function place(ctx, cache, shift, top = 0, bottom = cache.height) {
+  const { left, width } = cache.columns;
+  const rows = bottom - top;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.drawImage(cache.picture.canvas, left + shift, top, width, rows, left, top, width, rows);
@@ -362,15 +400,17 @@ function place(ctx, cache, shift, top = 0) {
 function plotFrame(chart, cache, shift) {
   const { ctx } = chart;
   const { left, width } = cache.columns;
-  const top = Math.min(cache.top ?? 0, cache.height);
-  const rows = cache.height - top;
+  const { from: top, to: bottom } = cache.rows;
+  const rows = bottom - top;
+  cache.drawn = { seq: cache.seq, shift };
+  if (!(rows > 0)) return;
+  chart.$framesDrawn += 1;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(left, top, width, rows);
   ctx.drawImage(cache.under.canvas, left, top, width, rows, left, top, width, rows);
   ctx.restore();
-  place(ctx, cache, shift, top);
-  cache.drawn = { seq: cache.seq, shift };
+  place(ctx, cache, shift, top, bottom);
 }
 
 export const plotPicture = {
@@ -379,6 +419,8 @@ export const plotPicture = {
     if (chart.$plotCache) return;
     chart.$plotCache = { seq: -1, drawn: null };
     chart.$plotSeq = 0;
+    // Renders that drew anything, for the frames' pacing.
+    chart.$framesDrawn = 0;
     const drawDatasets = chart._drawDatasets;
     chart._drawDatasets = function drawDatasetsFromPicture() {
       return drawFromPicture(this, drawDatasets);
@@ -411,6 +453,9 @@ export const plotPicture = {
   },
   beforeEvent(chart) {
     settlePoints(chart);
+  },
+  afterRender(chart) {
+    chart.$framesDrawn += 1;
   },
   // A render that would copy the same picture to the same place is skipped: nothing changed; one
   // that only moves the picture redraws the plot alone where it can.
