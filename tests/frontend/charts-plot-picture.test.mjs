@@ -232,47 +232,69 @@ test('a frame of the plot alone draws from above the highest point down, and one
   }
 });
 
-test('a frame of the plot alone draws only the rows of the picture that differ along the plot', () => {
-  const s = stage();
-  try {
-    s.run(150);
-    const cache = s.chart.$plotCache;
-    // The picture as read back from its highest point down: 30 rows from the fifth hold a line (a
-    // pixel that differs from the rest of its row), every other row is one colour from end to end
-    // (nothing, or a fill under all the lines).
-    const asked = [];
-    s.reads.pixels = (from, x, y, w, h) => {
-      if (from === s.canvas) return { data: new Uint8ClampedArray(4) };
-      asked.push({ x, y, w, h });
-      const data = new Uint8ClampedArray(w * h * 4);
-      for (let row = 0; row < h; row += 1) {
-        const fill = row >= 50 ? 90 : 0;
-        for (let i = 0; i < w; i += 1) data[(row * w + i) * 4 + 3] = fill;
-        if (row >= 5 && row < 35) data[(row * w + (row * 7) % w) * 4] = 200;
+test('a frame of the plot alone draws only where the picture can differ with the shift', () => {
+  // The picture as read back from its highest point down, by rows: 'line' rows hold edges all
+  // along (pixels that differ from their neighbours), 'spike' rows between columns 100 and 110
+  // alone (edges at 99|100 and 110|111), and every other row is one colour from end to end
+  // (nothing, or from row 50 on a fill under all the lines). Expected: what a frame draws, as
+  // rows and columns of the plot.
+  const cases = [
+    { line: [5, 35], spike: null, drawn: ({ width }) => [{ rows: [5, 35], columns: [0, width] }] },
+    {
+      line: [30, 40],
+      spike: [5, 30],
+      drawn: ({ width, margin }) => [{ rows: [30, 40], columns: [0, width] }, { rows: [5, 30], columns: [99 - margin, 112] }],
+    },
+    { line: null, spike: null, drawn: () => [] },
+  ];
+  for (const { line, spike, drawn } of cases) {
+    const s = stage();
+    try {
+      s.run(150);
+      const cache = s.chart.$plotCache;
+      const asked = [];
+      const within = (row, band) => band && row >= band[0] && row < band[1];
+      s.reads.pixels = (from, x, y, w, h) => {
+        if (from === s.canvas) return { data: new Uint8ClampedArray(4) };
+        asked.push({ x, y, w, h });
+        const data = new Uint8ClampedArray(w * h * 4);
+        for (let row = 0; row < h; row += 1) {
+          const fill = row >= 50 ? 90 : 0;
+          for (let i = 0; i < w; i += 1) {
+            const at = (row * w + i) * 4;
+            data[at + 3] = fill;
+            if (within(row, line) && i % 3 === 0) data[at] = 200;
+            if (within(row, spike) && i >= 100 && i <= 110) data[at + 1] = 10 * (i - 99);
+          }
+        }
+        return { data };
+      };
+      s.read(150);
+      s.calls.length = 0;
+      s.run(1_000);
+      assert.ok(asked.length > 0, 'the picture was not read back');
+      const { left, width } = cache.columns;
+      assert.ok(asked.every((a) => a.x === left && a.w >= width + cache.margin), 'the picture was read over fewer columns than a frame can show');
+      const top = asked.at(-1).y;
+      const expected = drawn({ width, margin: cache.margin })
+        .map(({ rows, columns }) => [left + Math.max(0, columns[0]), top + rows[0], Math.min(width, columns[1]) - Math.max(0, columns[0]), rows[1] - rows[0]]);
+      const under = cache.under.canvas;
+      const frames = s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
+      const placed = s.of('place', true).map((c) => c.args);
+      if (expected.length === 0) {
+        assert.equal(frames.length + placed.length, 0, 'a frame drew a picture that looks the same at any shift');
+        continue;
       }
-      return { data };
-    };
-    s.read(150);
-    s.calls.length = 0;
-    s.run(1_000);
-    assert.ok(asked.length > 0, 'the picture was not read back');
-    assert.ok(asked.every((a) => a.x === cache.columns.left && a.w >= cache.columns.width + cache.margin), 'the rows were read over fewer columns than a frame can show');
-    const under = cache.under.canvas;
-    const frames = s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
-    assert.ok(frames.length >= 5, `${frames.length} frames of the plot alone in 1 s`);
-    const band = [asked.at(-1).y + 5, asked.at(-1).y + 35];
-    for (const [, , top, , rows] of frames.map((c) => c.args)) assert.deepEqual([top, top + rows], band);
-    const places = s.of('place', true).slice(-frames.length).map((c) => c.args);
-    for (const [, , top, , rows] of places) assert.deepEqual([top, top + rows], band);
-    // A picture whose every row is one colour looks the same at any shift: its frames draw nothing.
-    s.reads.pixels = (from, x, y, w, h) => ({ data: new Uint8ClampedArray(w * h * 4) });
-    s.read(150);
-    s.run(150);
-    s.calls.length = 0;
-    s.run(1_000);
-    assert.equal(s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas).length, 0, 'a frame drew an unchanging picture');
-  } finally {
-    s.end();
+      assert.ok(frames.length >= 5 * expected.length, `${frames.length} copies of the layer under in 1 s`);
+      frames.forEach((c, i) => assert.deepEqual(c.args.slice(5, 9), expected[i % expected.length], `what frame ${Math.floor(i / expected.length)} drew`));
+      const shifts = placed.map((args, i) => {
+        assert.deepEqual(args.slice(5, 9), expected[i % expected.length]);
+        return args[1] - args[5];
+      });
+      assert.ok(shifts.every((shift) => shift >= 0 && shift <= cache.margin) && new Set(shifts).size > 1, `the picture placed at ${shifts}`);
+    } finally {
+      s.end();
+    }
   }
 });
 
