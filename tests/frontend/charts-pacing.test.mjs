@@ -1,13 +1,15 @@
 // The streaming charts' frames, with the real chart library and streaming plugin: the page draws
-// one animation frame per step of the charts' frame rate (none at the display's refresh rate),
-// every streaming chart draws in that same frame, a held chart asks for no more frames, a
-// destroyed chart's pending frame is dropped, and a chart is updated once a reading.
+// at the steps of the charts' frame rate (never at the display's refresh rate), each chart whose
+// frame draws in an animation frame of its own and the charts whose frames draw nothing in one
+// they share, a held chart asks for no more frames, a destroyed chart's pending frame is dropped,
+// and a chart is updated once a reading.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { chartConfig, FRAME_RATE, holdStreaming, oneUpdatePerRefresh, paceStreamingFrames } from '../../frontend/js/live/charts/chart-kit.js';
+import { plotPicture } from '../../frontend/js/live/charts/plot-cache.js';
 
 const modules = fileURLToPath(new URL('../../node_modules/', import.meta.url));
 const VENDOR = [
@@ -47,7 +49,9 @@ function inRealm(window, value) {
 
 // The page with the libraries loaded, a clock under the test's control and its timers in a queue;
 // `intervals`: the plugin's refresh timers run too, and a chart gets one update a refresh.
-function stage(count = 1, { intervals = false } = {}) {
+// `picture`: the plot kept as a picture (its frames draw only where it moves by a pixel), over
+// `seconds` full of points.
+function stage(count = 1, { intervals = false, picture = false, seconds = 60 } = {}) {
   const canvases = Array.from({ length: count }, (_, i) => `<canvas id="c${i}" width="600" height="200"></canvas>`).join('');
   const dom = new JSDOM(canvases, { runScripts: 'outside-only', pretendToBeVisual: true });
   const { window } = dom;
@@ -80,6 +84,7 @@ function stage(count = 1, { intervals = false } = {}) {
   Date.now = () => now;
   const { Chart } = window;
   Chart.register(window.ChartStreaming);
+  if (picture) Chart.register(plotPicture);
   const clock = {
     setTimeout(fn, ms) { timers.push({ at: now + ms, fn }); },
     requestAnimationFrame(fn) {
@@ -96,7 +101,7 @@ function stage(count = 1, { intervals = false } = {}) {
   if (intervals) Chart.register(oneUpdatePerRefresh);
   const series = { key: 'download', colourVar: '--x', decimals: 1, unit: 'Mbps', caption: 'Download' };
   const theme = { axis: '#fff', axisMuted: '#fff', grid: '#fff', series: () => '#22d3ee' };
-  const config = chartConfig('stream', series, theme, { durationMs: 60_000, delayMs: 1_500, refreshMs: 1_000 });
+  const config = chartConfig('stream', series, theme, { durationMs: seconds * 1000, delayMs: 1_500, refreshMs: 1_000 });
   config.options.responsive = false;
   const charts = Array.from({ length: count }, (_, i) => new Chart(window.document.getElementById(`c${i}`), inRealm(window, config)));
   return {
@@ -130,7 +135,7 @@ function stage(count = 1, { intervals = false } = {}) {
   };
 }
 
-test('streaming charts are drawn at their frame rate, all of them in one frame per step', () => {
+test('streaming charts are drawn at their frame rate, each in an animation frame of its own within the step', () => {
   const s = stage(3);
   try {
     s.run(150);
@@ -139,11 +144,28 @@ test('streaming charts are drawn at their frame rate, all of them in one frame p
     s.run(2_000);
     const drawn = s.draws - draws;
     const asked = s.frames - frames;
-    assert.ok(Math.abs(asked - 2 * FRAME_RATE) <= 1, `${asked} frames in 2 s`);
-    assert.equal(drawn, 3 * asked, 'a frame in which a chart did not draw');
+    assert.ok(Math.abs(drawn - 3 * 2 * FRAME_RATE) <= 3, `${drawn} draws of 3 charts in 2 s`);
+    assert.equal(asked, drawn, 'two charts drew in one animation frame, or a frame drew nothing');
     assert.equal(s.displayFrames, 0, 'a frame asked for at the display rate');
   } finally {
     s.end();
+  }
+});
+
+test('charts whose frames draw nothing share the animation frame of the step', () => {
+  // Over a minute the plot moves a pixel every frame; over 15 minutes about every 15th.
+  for (const { seconds, most } of [{ seconds: 60, most: 3 * 2 * FRAME_RATE + 3 }, { seconds: 15 * 60, most: 2 * FRAME_RATE + 3 * 3 }]) {
+    const s = stage(3, { picture: true, seconds });
+    try {
+      s.run(150);
+      const frames = s.frames;
+      s.run(2_000);
+      const asked = s.frames - frames;
+      assert.ok(asked >= 2 * FRAME_RATE - 1 && asked <= most, `${asked} animation frames in 2 s at ${seconds} s`);
+      if (seconds === 60) assert.ok(asked >= 3 * 2 * FRAME_RATE - 3, `${asked} animation frames in 2 s of moving plots`);
+    } finally {
+      s.end();
+    }
   }
 });
 

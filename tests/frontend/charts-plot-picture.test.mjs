@@ -20,15 +20,16 @@ const VENDOR = [
 ];
 const LINE = '#22d3ee';
 
-// A 2D context that accepts every drawing call and keeps the line strokes and image copies.
-function recordingContext(canvas, calls) {
+// A 2D context that accepts every drawing call and keeps the line strokes and image copies; its
+// pixels read back as `reads.pixels` gives them, where given.
+function recordingContext(canvas, calls, reads = {}) {
   const gradient = { addColorStop() {} };
   return new Proxy({ canvas, strokeStyle: '#000' }, {
     get(target, key) {
       if (key in target) return target[key];
       if (key === 'measureText') return () => ({ width: 0 });
       if (key === 'createLinearGradient' || key === 'createRadialGradient') return () => gradient;
-      if (key === 'getImageData') return () => ({ data: new Uint8ClampedArray(4) });
+      if (key === 'getImageData') return (...args) => (reads.pixels ? reads.pixels(canvas, ...args) : { data: new Uint8ClampedArray(4) });
       if (key === 'stroke') return () => { if (target.strokeStyle === LINE) calls.push({ op: 'line', canvas }); };
       if (key === 'drawImage') return (...args) => calls.push({ op: 'copy', canvas, args });
       return () => {};
@@ -54,8 +55,9 @@ function stage({ seconds = 60 } = {}) {
   const dom = new JSDOM('<canvas id="c" width="600" height="200"></canvas>', { runScripts: 'outside-only', pretendToBeVisual: true });
   const { window } = dom;
   const calls = [];
+  const reads = {};
   window.HTMLCanvasElement.prototype.getContext = function getContext() {
-    this.$ctx ??= recordingContext(this, calls);
+    this.$ctx ??= recordingContext(this, calls, reads);
     return this.$ctx;
   };
   let now = 1_800_000_000_000;
@@ -98,6 +100,7 @@ function stage({ seconds = 60 } = {}) {
     chart,
     canvas,
     calls,
+    reads,
     run,
     // A reading now, as the live view gives one.
     read(y) {
@@ -231,6 +234,72 @@ test('a frame of the plot alone draws from above the highest point down, and one
   }
 });
 
+test('a frame of the plot alone draws only where the picture can differ with the shift', () => {
+  // The picture as read back from its highest point down, by rows: 'line' rows hold edges all
+  // along (pixels that differ from their neighbours), 'spike' rows between columns 100 and 110
+  // alone (edges at 99|100 and 110|111), and every other row is one colour from end to end
+  // (nothing, or from row 50 on a fill under all the lines). Expected: what a frame draws, as
+  // rows and columns of the plot.
+  const cases = [
+    { line: [5, 35], spike: null, drawn: ({ width }) => [{ rows: [5, 35], columns: [0, width] }] },
+    {
+      line: [30, 40],
+      spike: [5, 30],
+      drawn: ({ width, margin }) => [{ rows: [30, 40], columns: [0, width] }, { rows: [5, 30], columns: [99 - margin, 112] }],
+    },
+    { line: null, spike: null, drawn: () => [] },
+  ];
+  for (const { line, spike, drawn } of cases) {
+    const s = stage();
+    try {
+      s.run(150);
+      const cache = s.chart.$plotCache;
+      const asked = [];
+      const within = (row, band) => band && row >= band[0] && row < band[1];
+      s.reads.pixels = (from, x, y, w, h) => {
+        if (from === s.canvas) return { data: new Uint8ClampedArray(4) };
+        asked.push({ x, y, w, h });
+        const data = new Uint8ClampedArray(w * h * 4);
+        for (let row = 0; row < h; row += 1) {
+          const fill = row >= 50 ? 90 : 0;
+          for (let i = 0; i < w; i += 1) {
+            const at = (row * w + i) * 4;
+            data[at + 3] = fill;
+            if (within(row, line) && i % 3 === 0) data[at] = 200;
+            if (within(row, spike) && i >= 100 && i <= 110) data[at + 1] = 10 * (i - 99);
+          }
+        }
+        return { data };
+      };
+      s.read(150);
+      s.calls.length = 0;
+      s.run(1_000);
+      assert.ok(asked.length > 0, 'the picture was not read back');
+      const { left, width } = cache.columns;
+      assert.ok(asked.every((a) => a.x === left && a.w >= width + cache.margin), 'the picture was read over fewer columns than a frame can show');
+      const top = asked.at(-1).y;
+      const expected = drawn({ width, margin: cache.margin })
+        .map(({ rows, columns }) => [left + Math.max(0, columns[0]), top + rows[0], Math.min(width, columns[1]) - Math.max(0, columns[0]), rows[1] - rows[0]]);
+      const under = cache.under.canvas;
+      const frames = s.calls.filter((c) => c.op === 'copy' && c.canvas === s.canvas && c.args[0] === under);
+      const placed = s.of('place', true).map((c) => c.args);
+      if (expected.length === 0) {
+        assert.equal(frames.length + placed.length, 0, 'a frame drew a picture that looks the same at any shift');
+        continue;
+      }
+      assert.ok(frames.length >= 5 * expected.length, `${frames.length} copies of the layer under in 1 s`);
+      frames.forEach((c, i) => assert.deepEqual(c.args.slice(5, 9), expected[i % expected.length], `what frame ${Math.floor(i / expected.length)} drew`));
+      const shifts = placed.map((args, i) => {
+        assert.deepEqual(args.slice(5, 9), expected[i % expected.length]);
+        return args[1] - args[5];
+      });
+      assert.ok(shifts.every((shift) => shift >= 0 && shift <= cache.margin) && new Set(shifts).size > 1, `the picture placed at ${shifts}`);
+    } finally {
+      s.end();
+    }
+  }
+});
+
 test('a streaming axis whose ticks are not shown makes hardly any at an update', () => {
   const s = stage({ seconds: 15 * 60 });
   try {
@@ -302,9 +371,9 @@ test('a reading that leaves the scales as they were draws the plot alone; one th
       assert.ok(points.slice(-3, -1).every((p) => Number.isFinite(p.cp1y) && Number.isFinite(p.cp2y)), `${name}: a point without its curve`);
       if (redrawn) continue;
       const frames = alone();
-      assert.equal(frames.length, 1, `${name}: the plot drawn alone`);
+      assert.ok(frames.length >= 1, `${name}: the plot drawn alone`);
       // From the higher of the two pictures' first rows: what the last one drew is cleared.
-      assert.equal(frames[0].args[2], Math.min(from, s.chart.$plotCache.top), `${name}: the plot drawn from another row`);
+      assert.equal(Math.min(...frames.map((c) => c.args[2])), Math.min(from, s.chart.$plotCache.top), `${name}: the plot drawn from another row`);
     }
   } finally {
     s.end();

@@ -95,9 +95,14 @@ const FIRST_TOKEN = 2 ** 30;
 // once its frame interval has passed; each of those empty frames still costs the page a
 // rendering pass, which is most of its cost on a software renderer. Its frames are asked for
 // here instead: every streaming chart waits for the next step of one shared 1/FRAME_RATE s
-// clock, and all of them draw in that one animation frame. The plugin cancels with
-// cancelAnimationFrame, which does not know these tokens, so a frame whose token is no longer
-// its chart's (paused, stopped, destroyed) is dropped when due.
+// clock, and the step's frames run from one animation frame on. A chart whose frame drew
+// something hands the charts after it to the next animation frame: without GL the page repaints
+// the bounds of all that a rendering pass changed, and the plots of charts stacked one above the
+// other bound most of the view (their headers, the gaps and the rows that did not change), while
+// each chart's own pass repaints its changed rows alone. A chart whose frame drew nothing costs no
+// pass of its own. The plugin cancels with cancelAnimationFrame, which does not know these
+// tokens, so a frame whose token is no longer its chart's (paused, stopped, destroyed) is dropped
+// when due.
 export function paceStreamingFrames(Chart, win = globalThis) {
   const helpers = Chart?.helpers;
   if (!helpers || helpers.$paloxPaced) return;
@@ -117,12 +122,23 @@ export function paceStreamingFrames(Chart, win = globalThis) {
   const frame = (time) => {
     const due = [...waiting];
     waiting.clear();
-    for (const [token, callback] of due) {
-      const scale = scaleOf(token);
-      if (!scale) continue;
-      scale.$realtime.nextRefresh = 0; // due now, whatever step its own timing had reached
-      scrollFrame(scale.chart, () => callback(time));
-    }
+    const next = (from, at) => {
+      for (let i = from; i < due.length; i += 1) {
+        const [token, callback] = due[i];
+        const scale = scaleOf(token);
+        if (!scale) continue;
+        scale.$realtime.nextRefresh = 0; // due now, whatever step its own timing had reached
+        const { chart } = scale;
+        const drawn = chart.$framesDrawn;
+        scrollFrame(chart, () => callback(at));
+        // Unknown (a chart that does not count its frames) counts as drawn.
+        if (i + 1 < due.length && (drawn === undefined || chart.$framesDrawn !== drawn)) {
+          win.requestAnimationFrame((t) => next(i + 1, t));
+          return;
+        }
+      }
+    };
+    next(0, time);
   };
   helpers.requestAnimFrame = function pacedFrame(callback) {
     const token = ++last;

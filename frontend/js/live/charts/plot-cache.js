@@ -7,8 +7,10 @@
 // the plot or the data changed otherwise, else only the columns around the readings added and
 // dropped. Each frame places the picture at the scroll since, rounded to a whole device pixel; a
 // frame whose picture would not move is not drawn at all, and where no x ticks move beside the
-// plot a frame redraws the plot alone (the layer under the datasets, then the picture). Anything
-// a frame cannot copy (a crosshair, a brush, hovered points, a held axis) draws the usual way.
+// plot a frame redraws the plot alone (the layer under the datasets, then the picture), only
+// where the picture can differ with the shift: the page repaints what a frame drew, and the rest
+// looks the same at any shift. Anything a frame cannot copy (a crosshair, a brush, hovered
+// points, a held axis) draws the usual way.
 //
 // The streaming plugin also moves every point of every dataset each frame, though a frame drawn
 // from the picture reads none of them: here the points stay where the last update put them and
@@ -394,8 +396,14 @@ function drawFromPicture(chart, drawDatasets) {
   const left = Math.max(0, Math.floor(chart.chartArea.left * dpr));
   const right = Math.min(cache.width, Math.ceil(chart.chartArea.right * dpr));
   cache.columns = { left, width: right - left };
-  // What the plot shows under the datasets, for the frames that redraw the plot alone.
+  // What the plot shows under the datasets, for the frames that redraw the plot alone, and where
+  // those frames draw (once a picture).
   const under = plotOnly(chart) ? surface(chart, cache, 'under', cache.width, cache.height) : null;
+  if (under && (cache.rectsSeq !== cache.seq || cache.rectsHead !== cache.head)) {
+    cache.rects = movingRects(cache);
+    cache.rectsSeq = cache.seq;
+    cache.rectsHead = cache.head;
+  }
   if (under) {
     under.clearRect(left, 0, right - left, cache.height);
     under.drawImage(chart.canvas, left, 0, right - left, cache.height, left, 0, right - left, cache.height);
@@ -407,34 +415,87 @@ function drawFromPicture(chart, drawDatasets) {
   return undefined;
 }
 
-function place(ctx, cache, shift, top = 0) {
+// What a frame of the plot alone draws: rectangles { x, width, from, to } of device columns
+// (from the plot's left edge) and rows, holding every pixel of the plot that can differ between
+// two shifts of the picture. A pixel changes with the shift only where its row of the picture
+// holds an edge (two neighbours that differ) at most a margin to its right; every other row looks
+// the same at any shift (empty, or a fill under all the lines from end to end). The rows whose
+// edges span most of the plot (a line across it) make one rectangle, the others (a spike, a
+// short gap) one around their edges. The whole plot from the top where the picture cannot be
+// read.
+function movingRects(cache) {
   const { left, width } = cache.columns;
-  const rows = cache.height - top;
+  const from = Math.min(cache.top ?? 0, cache.height);
+  const whole = [{ x: 0, width, from, to: cache.height }];
+  const margin = Math.max(0, cache.margin);
+  const columns = Math.min(cache.picture.canvas.width - left, width + margin);
+  const rows = cache.height - from;
+  if (!(columns > 1) || !(rows > 0) || !(width > 0)) return whole;
+  let pixels;
+  try {
+    const { data } = cache.picture.ctx.getImageData(left, from, columns, rows);
+    if (data?.length !== columns * rows * 4) return whole;
+    pixels = new Uint32Array(data.buffer, data.byteOffset, columns * rows);
+  } catch {
+    return whole;
+  }
+  const wide = { x0: Infinity, x1: -Infinity, from: Infinity, to: -Infinity };
+  const narrow = { ...wide };
+  for (let row = 0; row < rows; row += 1) {
+    const start = row * columns;
+    const end = start + columns - 1;
+    let a = start;
+    while (a < end && pixels[a] === pixels[a + 1]) a += 1;
+    if (a === end) continue;
+    let b = end - 1;
+    while (pixels[b] === pixels[b + 1]) b -= 1;
+    // Columns of the plot that show an edge at some shift of [0, margin], a column either side.
+    const x0 = Math.max(0, a - start - margin);
+    const x1 = Math.min(width, b - start + 2);
+    if (!(x1 > x0)) continue;
+    const into = x1 - x0 >= width / 2 ? wide : narrow;
+    into.x0 = Math.min(into.x0, x0);
+    into.x1 = Math.max(into.x1, x1);
+    into.from = Math.min(into.from, from + row);
+    into.to = Math.max(into.to, from + row + 1);
+  }
+  return [wide, narrow].filter((r) => r.to > r.from).map((r) => ({ x: r.x0, width: r.x1 - r.x0, from: r.from, to: r.to }));
+}
+
+function place(ctx, cache, shift) {
+  const { left, width } = cache.columns;
+  const rows = cache.height;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(cache.picture.canvas, left + shift, top, width, rows, left, top, width, rows);
+  ctx.drawImage(cache.picture.canvas, left + shift, 0, width, rows, left, 0, width, rows);
   ctx.restore();
 }
 
-// A frame of the plot alone: the layer under the datasets, then the picture, from row `from` down.
-function plotFrame(chart, cache, shift, from = cache.top) {
+// A frame of the plot alone: the layer under the datasets, then the picture, where it can change
+// (`rects`, the picture's own unless given).
+function plotFrame(chart, cache, shift, rects = cache.rects) {
   const { ctx } = chart;
-  const { left, width } = cache.columns;
-  const top = Math.min(from ?? 0, cache.height);
-  const rows = cache.height - top;
+  const { left } = cache.columns;
+  cache.drawn = { seq: cache.seq, shift };
+  if (rects.length === 0) return;
+  chart.$framesDrawn += 1;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(left, top, width, rows);
-  ctx.drawImage(cache.under.canvas, left, top, width, rows, left, top, width, rows);
+  for (const { x, width, from, to } of rects) {
+    const rows = to - from;
+    ctx.clearRect(left + x, from, width, rows);
+    ctx.drawImage(cache.under.canvas, left + x, from, width, rows, left + x, from, width, rows);
+    ctx.drawImage(cache.picture.canvas, left + x + shift, from, width, rows, left + x, from, width, rows);
+  }
   ctx.restore();
-  place(ctx, cache, shift, top);
-  cache.drawn = { seq: cache.seq, shift };
 }
 
 export const plotPicture = {
   id: 'paloxPlotPicture',
   afterInit(chart) {
     if (chart.$plotCache) return;
+    // Renders that drew anything, for the frames' pacing.
+    chart.$framesDrawn = 0;
     const drawDatasets = chart._drawDatasets;
     chart.$plotCache = { seq: -1, drawn: null, drawDatasets };
     chart.$plotSeq = 0;
@@ -470,16 +531,22 @@ export const plotPicture = {
   beforeEvent(chart) {
     settlePoints(chart);
   },
+  afterRender(chart) {
+    chart.$framesDrawn += 1;
+  },
   // A render that would copy the same picture to the same place is skipped: nothing changed; one
   // that only moves the picture redraws the plot alone where it can.
   beforeRender(chart) {
     const cache = chart.$plotCache;
     if (cache && drawsPlotAlone(chart, cache)) {
-      const top = cache.top;
+      const before = cache.rects ?? [];
       if (!redraw(chart, cache, cache.drawDatasets)) return undefined;
       cache.underSeq = cache.seq;
-      // Rows the last picture drew in stay cleared where the new one starts lower.
-      plotFrame(chart, cache, 0, Math.min(top ?? 0, cache.top ?? 0));
+      cache.rects = movingRects(cache);
+      cache.rectsSeq = cache.seq;
+      cache.rectsHead = cache.head;
+      // Where the last picture could show anything is drawn too: what it drew there goes.
+      plotFrame(chart, cache, 0, [...before, ...cache.rects]);
       return false;
     }
     if (!cache?.drawn || cache.drawn.seq !== cache.seq || !copyable(chart) || !current(chart, cache)) return undefined;
