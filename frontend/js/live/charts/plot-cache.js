@@ -399,11 +399,7 @@ function drawFromPicture(chart, drawDatasets) {
   // What the plot shows under the datasets, for the frames that redraw the plot alone, and where
   // those frames draw (once a picture).
   const under = plotOnly(chart) ? surface(chart, cache, 'under', cache.width, cache.height) : null;
-  if (under && (cache.rectsSeq !== cache.seq || cache.rectsHead !== cache.head)) {
-    cache.rects = movingRects(cache);
-    cache.rectsSeq = cache.seq;
-    cache.rectsHead = cache.head;
-  }
+  if (under) freshRects(cache);
   if (under) {
     under.clearRect(left, 0, right - left, cache.height);
     under.drawImage(chart.canvas, left, 0, right - left, cache.height, left, 0, right - left, cache.height);
@@ -460,6 +456,14 @@ function movingRects(cache) {
     into.to = Math.max(into.to, from + row + 1);
   }
   return [wide, narrow].filter((r) => r.to > r.from).map((r) => ({ x: r.x0, width: r.x1 - r.x0, from: r.from, to: r.to }));
+}
+
+// The frames' rectangles of the picture as it stands, worked out again only when it was drawn again.
+function freshRects(cache) {
+  if (cache.rectsSeq === cache.seq && cache.rectsHead === cache.head) return;
+  cache.rects = movingRects(cache);
+  cache.rectsSeq = cache.seq;
+  cache.rectsHead = cache.head;
 }
 
 function place(ctx, cache, shift) {
@@ -542,9 +546,7 @@ export const plotPicture = {
       const before = cache.rects ?? [];
       if (!redraw(chart, cache, cache.drawDatasets)) return undefined;
       cache.underSeq = cache.seq;
-      cache.rects = movingRects(cache);
-      cache.rectsSeq = cache.seq;
-      cache.rectsHead = cache.head;
+      freshRects(cache);
       // Where the last picture could show anything is drawn too: what it drew there goes.
       plotFrame(chart, cache, 0, [...before, ...cache.rects]);
       return false;
