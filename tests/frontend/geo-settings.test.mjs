@@ -117,7 +117,16 @@ test('a port field that is not a number goes out as NaN, which the bridge sends 
   env.container.querySelector('.geo-source-card [data-action="connect"]').click();
   await flush();
   const [[, { config }]] = env.calls.filter(([n]) => n === 'gps_set_source');
-  assert.equal(JSON.stringify(config), '{"source_type":"nmea_udp","udp_port":null,"udp_bind":"127.0.0.1","udp_sender":""}');
+  assert.equal(JSON.stringify(config), '{"source_type":"nmea_udp","udp_port":null,"udp_sender":""}');
+});
+
+test('the UDP form pre-fills the port only: the source listens on every address, from any sender unless one is named', () => {
+  const { ref } = env;
+  ref('addOpen').click();
+  ref('addType').value = 'nmea_udp';
+  ref('addType').dispatchEvent(new window.Event('change'));
+  const fields = [...ref('addFields').querySelectorAll('[data-field]')].map((input) => [input.dataset.field, input.value]);
+  assert.deepEqual(fields, [['udp_port', '10110'], ['udp_sender', '']]);
 });
 
 test('place search at most once a second, then saving the hand-set location', async () => {

@@ -32,7 +32,6 @@ export const GPS_SOURCE_FIELDS = {
   ],
   nmea_udp: [
     ['udp_port', 'text', 10110, '10110', 'settings.geolocation.sources.udp.port'],
-    ['udp_bind', 'text', '127.0.0.1', '127.0.0.1', 'settings.geolocation.sources.udp.bind'],
     ['udp_sender', 'text', '', '', 'settings.geolocation.sources.udp.sender'],
   ],
   gpsd: [
