@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "gps/byte_stream.h"
 #include "gps/reader_thread.h"
