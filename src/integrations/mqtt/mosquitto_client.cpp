@@ -1,9 +1,8 @@
 #include <mosquitto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -166,8 +165,9 @@ class MosquittoClient final : public MqttClient {
     const int error = errno;
     if (rc == MOSQ_ERR_SUCCESS) return {};
     // Before any CONNACK, what the library cannot take for a packet did not come from a broker.
-    if (!answered_ && (rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET || (rc == MOSQ_ERR_ERRNO && error == 0)))
-      return foreign("it sent what no MQTT broker sends");
+    const bool no_packet =
+        rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET || (rc == MOSQ_ERR_ERRNO && error == 0);
+    if (!answered_ && no_packet) return foreign("it sent what no MQTT broker sends");
     return std::unexpected(mosquitto_text(rc, error));
   }
 

@@ -283,7 +283,8 @@ class FakeClient final : public MqttClient {
         shared_->drop_next_loop = false;
         return std::unexpected(shared_->loop_error);
       }
-      if (accepted_at_ && shared_->drop_after && std::chrono::steady_clock::now() - *accepted_at_ >= *shared_->drop_after)
+      const auto now = std::chrono::steady_clock::now();
+      if (accepted_at_ && shared_->drop_after && now - *accepted_at_ >= *shared_->drop_after)
         return std::unexpected(shared_->loop_error);
     }
     if (answer_) {
@@ -323,7 +324,8 @@ struct BridgeRig {
   std::shared_ptr<std::string> name = std::make_shared<std::string>();  // the user's name for the terminal
   std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();  // the log
   std::unique_ptr<MqttBridge> bridge;
-  explicit BridgeRig(std::chrono::milliseconds connack_wait = std::chrono::milliseconds(300), BackoffTimes backoff = {}) {
+  explicit BridgeRig(std::chrono::milliseconds connack_wait = std::chrono::milliseconds(300),
+                     BackoffTimes backoff = {}) {
     BridgeDeps deps;
     deps.backoff = backoff;
     deps.make_client = [s = shared] { return std::make_unique<FakeClient>(s); };
@@ -427,8 +429,8 @@ TEST(MqttBridge, ADroppedConnectionIsTriedAgainAfterTheBackOffAndOneThatStayedUp
   std::this_thread::sleep_until(connects().front() + milliseconds(1000));
   const auto early = connects();
   // Tries at 0, 50, 150, 350 and 750 ms: five in the first second, fewer when the machine is slow.
-  EXPECT_LE(std::count_if(early.begin(), early.end(), [&](auto at) { return at - early.front() < milliseconds(1000); }),
-            5);
+  const auto first_second = [&](auto at) { return at - early.front() < milliseconds(1000); };
+  EXPECT_LE(std::count_if(early.begin(), early.end(), first_second), 5);
   {
     std::lock_guard lock(rig.shared->mutex);
     rig.shared->drop_after = milliseconds(400);
