@@ -25,7 +25,7 @@ const leaves = flatten(en);
 // (11, the units the views write after a figure and the subsystem pills' tooltips); figures (11) holds the byte
 // sizes' unit words and the storage maintenance's result texts; savedFile (1) tells of a report written to
 // Downloads that no program could open; connections (2) and metrics (31) are the Other Tools section's
-// and its metrics endpoint panel's, mqtt (38) the MQTT and Home Assistant panel's.
+// and its metrics endpoint panel's, mqtt (39) the MQTT and Home Assistant panel's.
 const SECTION_SIZES = {
   common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
@@ -33,7 +33,7 @@ const SECTION_SIZES = {
   diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 85, history: 3, gps: 5, glance: 24, figures: 11, savedFile: 1,
-  connections: 2, metrics: 31, mqtt: 38,
+  connections: 2, metrics: 31, mqtt: 39,
 };
 
 test('sections in order with their sizes', () => {
@@ -41,7 +41,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2270);
+  assert.equal(leaves.size, 2271);
 });
 
 test('the twenty-six plural bases have both forms', () => {
