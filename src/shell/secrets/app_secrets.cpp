@@ -172,10 +172,10 @@ utils::Status AppSecrets::store_program_secret(ProgramSecret secret, const std::
   std::lock_guard lock(program_secrets_mutex());
   PALOX_TRY_ASSIGN(auto entry, open_entry(program_service_name(service_name), key));
   if (auto written = entry->write(value); !written) return std::unexpected("keyring_write_failed: " + written.error());
-  // An old copy left behind would still hold the secret that this one replaces.
-  PALOX_TRY_ASSIGN(auto old, open_entry(service_name, key));
-  if (auto removed = remove_entry(*old); !removed)
-    utils::log_line("[Secrets] An earlier copy of " + key + " could not be removed: " + removed.error());
+  // An old copy left behind would still hold the secret that this one replaces (never read again).
+  auto old = open_entry(service_name, key);
+  const auto removed = old ? remove_entry(**old) : utils::Status(std::unexpected(old.error()));
+  if (!removed) utils::log_line("[Secrets] The earlier copy of " + key + " could not be removed: " + removed.error());
   return {};
 }
 
