@@ -310,7 +310,15 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
       for (const ds of chart.data.datasets) {
         for (const p of ds.data) if (p.x >= lo && p.x <= hi && typeof p.y === 'number' && p.y > top) top = p.y;
       }
-      chart.options.scales.y.max = Math.max(top * 1.1, chart.$suggestedMax);
+      chart.$visibleMax = Math.max(top * 1.1, chart.$suggestedMax);
+      chart.options.scales.y.max = chart.$visibleMax;
+    },
+    // The scale's options were resolved before this update's beforeUpdate: the value range it
+    // reads may be the last update's, with ticks made for it ("2.0" on top of "0.0" once a drop
+    // rate of 50 % raises the range). The range goes in before the ticks are made.
+    afterDataLimits(chart, { scale }) {
+      if (scale.id !== 'y' || !Number.isFinite(chart.$visibleMax) || chart.options.scales?.x?.type !== 'realtime') return;
+      scale.max = chart.$visibleMax;
     },
   });
   Chart.register({
