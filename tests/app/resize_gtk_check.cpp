@@ -1,0 +1,109 @@
+// The live view's charts follow the program's own GTK window under Xvfb: the window is narrowed
+// from 1440×900 to 1100×760 and widened again, and at each size every live chart must fill its
+// box, end inside the window and be drawn in device pixels at its new width, its streaming plot
+// picture included. Screen pictures of each size go to test-output/.
+//   gtk_checks resize      (under xvfb-run and dbus-run-session); prints "resize gtk check: ok"
+#include "test_paths.h"
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "gtk_check_support.h"
+#include "gtk_checks.h"
+
+using namespace palox;
+using namespace std::chrono_literals;
+
+namespace resize_check {
+
+std::atomic<int> g_failures{0};
+constexpr const char* kTitle = "Palox Vozedudoz Pro";
+
+void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++g_failures;
+}
+
+GtkWidget* main_window() { return gtk_check::window_titled(kTitle); }
+
+void on_main(std::function<void()> fn) {
+  if (!gtk_check::on_main(std::move(fn))) fail("the main thread did not answer");
+}
+
+std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
+
+bool eventually(const std::string& condition, std::chrono::seconds limit) { return gtk_check::page_eventually(kTitle, condition, limit); }
+
+void screenshot(const std::string& name) {
+  const std::string path = std::string(PALOX_SOURCE_DIR) + "/test-output/" + name;
+  on_main([&] {
+    GtkWidget* w = main_window();
+    if (w == nullptr) return;
+    GdkWindow* window = gtk_widget_get_window(w);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (pixels == nullptr) return;
+    gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixels);
+  });
+}
+
+// What does not fit of the five live charts, one text each (an empty list when all do).
+const char* kMisfits = R"JS((() => {
+  const wrong = [];
+  const dpr = window.devicePixelRatio || 1;
+  for (const key of ['download', 'upload', 'latency', 'droprate', 'power']) {
+    const canvas = document.getElementById(`live-chart-${key}`);
+    const chart = canvas && window.Chart?.getChart(canvas);
+    if (!chart) { wrong.push(`${key}: no chart`); continue; }
+    const box = canvas.getBoundingClientRect();
+    const wrap = canvas.parentElement;
+    const style = getComputedStyle(wrap);
+    const inner = wrap.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    if (Math.abs(box.width - inner) > 1.5) wrong.push(`${key}: ${box.width} px wide in a box of ${inner}`);
+    if (box.right > window.innerWidth + 0.5) wrong.push(`${key}: right edge at ${box.right} past ${window.innerWidth}`);
+    if (Math.abs(canvas.width - box.width * dpr) > 1) wrong.push(`${key}: ${canvas.width} device pixels for ${box.width} px`);
+    const cache = chart.$plotCache;
+    if (!cache?.drawn || cache.width !== canvas.width) wrong.push(`${key}: plot picture ${cache?.width} wide on ${canvas.width}`);
+  }
+  return wrong;
+})())JS";
+
+void drive() {
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
+    return fail("the splash never offered Enter Dashboard");
+  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
+  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
+    return fail("the splash did not go");
+  page("(await import('/js/startup/startup.js')).switchView('live'); return '';");
+  if (!eventually("window.Chart?.getChart(document.getElementById('live-chart-download'))?.data.datasets[0].data.filter((p) => p.y !== null).length >= 4", 90s))
+    return fail("the live charts drew no readings");
+  if (!eventually("document.getElementById('live-chart-download-value')?.textContent !== '\u2014'", 60s))
+    return fail("no reading reached the live view");
+  for (const auto& [wide, high] : {std::pair{1440, 900}, std::pair{1100, 760}, std::pair{1440, 900}}) {
+    const std::string size = std::to_string(wide) + "x" + std::to_string(high);
+    on_main([wide, high] {
+      if (GtkWidget* w = main_window()) gtk_window_resize(GTK_WINDOW(w), wide, high);
+    });
+    if (!eventually("window.innerWidth === " + std::to_string(wide), 60s)) {
+      fail("the page never took the window's width " + std::to_string(wide));
+      continue;
+    }
+    const bool fits = eventually(std::string(kMisfits) + ".length === 0", 30s);
+    const auto seen = page("return JSON.stringify(" + std::string(kMisfits) + ");");
+    std::cout << size << ": " << seen.value_or("no answer") << std::endl;
+    if (!fits) fail("at " + size + " the live charts do not fit: " + seen.value_or("no answer"));
+    screenshot("gtk-resize-live-" + size + ".png");
+  }
+  on_main([] {
+    if (GtkWidget* w = main_window()) gtk_widget_destroy(w);
+  });
+}
+
+}  // namespace resize_check
+
+int resize_check::run(int argc, char** argv) { gtk_check::run_program_checked("resize", 540s, drive, g_failures); }
