@@ -66,6 +66,11 @@ test('15 → 360 → Archive → 15 redraws each time', { skip, timeout: 60_000 
   await page.waitForSelector('.archive-overlay', { state: 'detached', timeout: 20_000 });
   await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).data.datasets[0].data.some((p) => p.y !== null), null, { timeout: 10_000 });
   assert.equal(await page.locator('#live-chart-download-container .chart-axis-captions').isHidden(), true);
+  // The axis names the day with the time ("Dec 24 18:14:00"), each tick its own text.
+  const archiveTicks = await page.evaluate(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).scales.x.ticks.map((tick) => tick.label));
+  assert.ok(archiveTicks.length >= 1, JSON.stringify(archiveTicks));
+  for (const label of archiveTicks) assert.match(label, /^[A-Z][a-z]{2} \d{1,2}( \d\d:\d\d(:\d\d)?)?$/, JSON.stringify(archiveTicks));
+  assert.equal(new Set(archiveTicks).size, archiveTicks.length, JSON.stringify(archiveTicks));
   await page.screenshot({ path: join(SHOTS, 'charts-archive.png') });
 
   await page.click('[data-ref="time-range-btn"][data-range="15"]');
