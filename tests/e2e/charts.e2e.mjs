@@ -218,7 +218,7 @@ test('a telemetry polling change in the settings retimes the streaming charts', 
   assert.deepEqual(await timing(), { refresh: 2000, delay: 2500 });
 });
 
-test('while a session records, each session chart\'s time axis shows at most five labels that do not overlap', { skip, timeout: 60_000 }, async () => {
+test('while a session records, each session chart\'s time axis shows at most five labels that do not overlap, and its start marker', { skip, timeout: 60_000 }, async () => {
   const { page } = run;
   await page.evaluate(async () => (await import('/js/startup/startup.js')).switchView('session'));
   await page.waitForSelector('#btn-session-record', { state: 'visible' });
@@ -243,6 +243,31 @@ test('while a session records, each session chart\'s time axis shows at most fiv
   for (const axis of axes) {
     assert.ok(axis.count >= 1 && axis.count <= 5, JSON.stringify(axis));
     assert.ok(axis.narrowestGap === null || axis.narrowestGap > axis.widest, `labels overlap: ${JSON.stringify(axis)}`);
+  }
+  // The recording's start marker: a vertical emerald line (#10b981) on every session chart, once
+  // the axis has scrolled its time into the plot.
+  await page.waitForFunction(() => {
+    const chart = globalThis.Chart.getChart(document.getElementById('session-chart-download'));
+    const line = Object.values(chart.options.plugins.annotation?.annotations ?? {})[0];
+    return line && chart.scales.x.getPixelForValue(line.xMin) < chart.chartArea.right - 6;
+  }, null, { timeout: 20_000 });
+  const starts = await page.evaluate(() => ['download', 'upload', 'latency', 'droprate', 'power'].map((key) => {
+    const chart = globalThis.Chart.getChart(document.getElementById(`session-chart-${key}`));
+    const lines = Object.values(chart.options.plugins.annotation?.annotations ?? {});
+    if (lines.length === 0) return { key, lines: 0, drawn: 0 };
+    const dpr = chart.currentDevicePixelRatio || 1;
+    const x = chart.scales.x.getPixelForValue(lines[0].xMin);
+    const { top, bottom } = chart.chartArea;
+    const y = Math.ceil(top * dpr);
+    const data = chart.ctx.getImageData(Math.round((x - 2) * dpr), y, Math.round(4 * dpr), Math.floor(bottom * dpr) - y).data;
+    let drawn = 0;
+    for (let i = 0; i < data.length; i += 4) if (Math.abs(data[i] - 16) < 24 && Math.abs(data[i + 1] - 185) < 24 && Math.abs(data[i + 2] - 129) < 24) drawn += 1;
+    return { key, lines: lines.length, colour: lines[0].borderColor, drawn };
+  }));
+  for (const start of starts) {
+    assert.equal(start.lines, 1, JSON.stringify(start));
+    assert.equal(start.colour, '#10b981', JSON.stringify(start));
+    assert.ok(start.drawn > 10, `the start line is drawn: ${JSON.stringify(start)}`);
   }
   await page.screenshot({ path: join(SHOTS, 'charts-session-recording.png') });
   await page.click('#btn-session-record');

@@ -4,7 +4,7 @@
 import { markerColour } from '../../config/defaults.js';
 import { chartConfig, holdStreaming, isShown, libraryTooltip, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
-import { SERIES, shownSeries, streamDelay, unitText } from './series.js';
+import { ROW_MEMBER, SERIES, shownSeries, streamDelay, unitText } from './series.js';
 import { attachBrush } from './brush.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
@@ -43,6 +43,10 @@ const pointOf = (value) => {
   if (typeof value === 'string' && value.trim() !== '') value = Number(value);
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 };
+
+// A stored row's point: its member as stored, so a row without readings (an outage) breaks every
+// line, the power's too (a live record without a power reading counts 0 W).
+const rowPoint = (series, row) => ({ x: Number(row.timestamp), y: pointOf(row[ROW_MEMBER[series.key]]) });
 
 // deps: t, bus, pollMs(), document, translate, countUsage, Chart.
 export function createSessionCharts(deps) {
@@ -141,11 +145,13 @@ export function createSessionCharts(deps) {
     if (s.brush) attachSelection();
   }
 
-  function startRecording() {
+  // A recording's charts start with the markers it has already: its start marker is added
+  // before they are built.
+  function startRecording(markers = []) {
     disableBrush();
     s.seed = null;
     s.loaded = false;
-    s.markers = [];
+    s.markers = Array.isArray(markers) ? markers : [];
     s.bounds = null;
     build('stream');
   }
@@ -154,7 +160,7 @@ export function createSessionCharts(deps) {
     if (s.loaded) return;
     if (Object.keys(s.charts).length === 0) {
       const kept = s.seed;
-      startRecording();
+      startRecording(s.markers);
       s.seed = kept;
       applySeed();
     }
@@ -176,8 +182,7 @@ export function createSessionCharts(deps) {
       if (!chart || !s.seed) continue;
       const data = chart.data.datasets[0].data;
       const first = data.length ? data[0].x : Infinity;
-      const earlier = s.seed.filter((row) => Number(row.timestamp) < first)
-        .map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      const earlier = s.seed.filter((row) => Number(row.timestamp) < first).map((row) => rowPoint(series, row));
       chart.data.datasets[0].data = [...earlier, ...data];
       if (s.shown) chart.update('quiet');
     }
@@ -198,7 +203,7 @@ export function createSessionCharts(deps) {
     for (const series of SERIES) {
       const chart = s.charts[series.key];
       if (!chart) continue;
-      chart.data.datasets[0].data = samples.map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      chart.data.datasets[0].data = samples.map((row) => rowPoint(series, row));
       const top = Math.max(0, ...chart.data.datasets[0].data.map((p) => p.y ?? 0));
       chart.options.scales.y.max = Math.max(top * 1.1, series.suggestedMax);
       chart.update('none');
