@@ -238,11 +238,13 @@ test('while a session records, each session chart\'s time axis shows at most fiv
     const widest = Math.max(0, ...shown.map((tick) => chart.ctx.measureText(tick.label).width));
     chart.ctx.restore();
     const gaps = shown.slice(1).map((tick, i) => tick.at - shown[i].at);
-    return { key, count: shown.length, labels: shown.map((tick) => tick.label), widest, narrowestGap: gaps.length ? Math.min(...gaps) : null };
+    // A tick at the plot's right end ("Now") has half its label beyond the plot: the canvas keeps room for it.
+    return { key, count: shown.length, labels: shown.map((tick) => tick.label), widest, narrowestGap: gaps.length ? Math.min(...gaps) : null, room: chart.width - chart.chartArea.right };
   }));
   for (const axis of axes) {
     assert.ok(axis.count >= 1 && axis.count <= 5, JSON.stringify(axis));
     assert.ok(axis.narrowestGap === null || axis.narrowestGap > axis.widest, `labels overlap: ${JSON.stringify(axis)}`);
+    assert.ok(axis.room >= axis.widest / 2, `a label at the right end is cut: ${JSON.stringify(axis)}`);
   }
   // The recording's start marker: a vertical emerald line (#10b981) on every session chart, once
   // the axis has scrolled its time into the plot.

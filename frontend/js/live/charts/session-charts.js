@@ -19,6 +19,12 @@ const RECORDING_TICKS = 5;
 const RECORDING_AXIS_TIME = Object.freeze({
   unit: 'minute', stepSize: RECORDING_WINDOW_MS / RECORDING_TICKS / 60_000, displayFormats: { minute: 'HH:mm', hour: 'HH:mm' },
 });
+// A streaming axis's newest tick comes in at the plot's right end, between two layouts: the
+// canvas keeps half the widest label beside the plot so that none is cut ("18:2").
+function roomForLastLabel(scale) {
+  const widest = scale._labelSizes?.widest?.width ?? 0;
+  scale.paddingRight = Math.max(scale.paddingRight ?? 0, Math.ceil(widest / 2) + 1);
+}
 const UNKNOWN_MARKER = '#6b7280';
 // A recorded session's points may lie far apart: the hover takes the nearest within a minute.
 const HOVER_WINDOW_MS = 60_000;
@@ -129,6 +135,7 @@ export function createSessionCharts(deps) {
       if (kind === 'stream') {
         config.options.scales.x.time = { ...RECORDING_AXIS_TIME, displayFormats: { ...RECORDING_AXIS_TIME.displayFormats } };
         config.options.scales.x.ticks.font = { size: 9 };
+        config.options.scales.x.afterFit = roomForLastLabel;
       }
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
       // A recording shows the library's tooltip; a recorded session the tooltip of all five charts.
