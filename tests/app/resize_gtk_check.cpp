@@ -1,7 +1,8 @@
 // The live view's charts follow the program's own GTK window under Xvfb: the window is narrowed
 // from 1440×900 to 1100×760 and widened again, and at each size every live chart must fill its
 // box, end inside the window and be drawn in device pixels at its new width, its streaming plot
-// picture included. Screen pictures of each size go to test-output/.
+// picture included; at the narrow size the Settings map's notice stays inside its map. Screen
+// pictures of each size go to test-output/.
 //   gtk_checks resize      (under xvfb-run and dbus-run-session); prints "resize gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
@@ -99,6 +100,25 @@ void drive() {
     if (!fits) fail("at " + size + " the live charts do not fit: " + seen.value_or("no answer"));
     screenshot("gtk-resize-live-" + size + ".png");
   }
+  // The Settings map's notice (no tile service here) wraps inside the map at the narrow size.
+  on_main([] {
+    if (GtkWidget* w = main_window()) gtk_window_resize(GTK_WINDOW(w), 1100, 760);
+  });
+  page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");
+  if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-geolocation\"]')", 60s))
+    return fail("no settings navigation");
+  page("document.querySelector('.settings-nav-item[data-target=\"settings-geolocation\"]').click(); return '';");
+  const std::string notice = "document.querySelector('.geo-settings-map .map-fallback-notice')";
+  if (!eventually(notice + "?.offsetParent && window.innerWidth === 1100", 60s)) return fail("the Settings map shows no notice");
+  const auto seen = page("const n = " + notice + "; const m = n.closest('.geo-settings-map'); const r = n.getBoundingClientRect(); "
+                         "const b = m.getBoundingClientRect(); return JSON.stringify({ left: r.left, right: r.right, bottom: r.bottom, "
+                         "mapLeft: b.left, mapRight: b.right, mapBottom: b.bottom, scroll: n.scrollWidth, client: n.clientWidth });");
+  std::cout << "Settings map notice: " << seen.value_or("no answer") << std::endl;
+  if (!eventually("(() => { const n = " + notice + "; const r = n.getBoundingClientRect(); const b = n.closest('.geo-settings-map').getBoundingClientRect(); "
+                  "return r.right <= b.right + 0.5 && r.bottom <= b.bottom + 0.5 && n.scrollWidth <= n.clientWidth; })()", 10s))
+    fail("the Settings map's notice runs out of the map: " + seen.value_or("no answer"));
+  page("document.querySelector('.geo-settings-map').scrollIntoView(); return '';");
+  screenshot("gtk-resize-settings-map-1100x760.png");
   on_main([] {
     if (GtkWidget* w = main_window()) gtk_widget_destroy(w);
   });

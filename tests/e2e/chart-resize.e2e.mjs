@@ -158,3 +158,36 @@ test('the router\'s trends, its chart dialog and the ping dashboard follow the w
   await page.click('#tab-live');
   assert.deepEqual(run.errors, []);
 });
+
+// The built-in map's notice (no tile service here) lies inside its map, whole, at both widths:
+// the live view's location card and the Settings map.
+const noticeMisfits = (selector) => run.page.evaluate((sel) => {
+  const wrong = [];
+  for (const notice of document.querySelectorAll(`${sel} .map-fallback-notice`)) {
+    if (!notice.offsetParent) continue;
+    const map = notice.closest(sel).getBoundingClientRect();
+    const box = notice.getBoundingClientRect();
+    if (box.right > map.right + 0.5 || box.bottom > map.bottom + 0.5) wrong.push(`${sel}: notice ${JSON.stringify(box)} out of its map ${JSON.stringify(map)}`);
+    if (notice.scrollWidth > notice.clientWidth + 1) wrong.push(`${sel}: notice text ${notice.scrollWidth} px in ${notice.clientWidth} px`);
+  }
+  return wrong;
+}, selector);
+
+test('the built-in map\'s notice fits its map, in the location card and in the Settings', { skip, timeout: 90_000 }, async () => {
+  const { page } = run;
+  await page.click('#tab-live');
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    await page.waitForSelector('.location-card-map .map-fallback-notice', { state: 'visible', timeout: 20_000 });
+    assert.deepEqual(await noticeMisfits('.location-card-map'), [], `location card at ${width}`);
+  }
+  await page.click('#tab-settings');
+  await page.click('.settings-nav-item[data-target="settings-geolocation"]');
+  for (const [width, height] of [[1100, 760], [900, 700]]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForSelector('.geo-settings-map .map-fallback-notice', { state: 'visible', timeout: 20_000 });
+    assert.deepEqual(await noticeMisfits('.geo-settings-map'), [], `Settings map at ${width}`);
+  }
+  await page.screenshot({ path: join(SHOTS, 'chart-resize-settings-map.png') });
+  await page.click('#tab-live');
+});
