@@ -1,7 +1,8 @@
 // End to end: every chart on the page follows the window, narrower and wider again: its canvas
 // fills its box and ends on screen, in device pixels at the new size, and the streaming charts'
-// kept plot picture is drawn again at that size. Live, the chart modal, the archive, a recording,
-// the router's trends and chart dialog and the ping dashboard.
+// kept plot picture is drawn again at that size. Live, the chart modal, the archive, a recording
+// and the session it leaves, the router's trends and chart dialog and the ping dashboard; and the
+// built-in map's notice inside its map.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -21,7 +22,7 @@ after(async () => {
 const SIZES = [[1600, 900], [1100, 760], [1600, 900]];
 
 // Every chart drawn on a shown canvas, with what does not fit (empty when all do). The y axis's
-// labels must not lie on one another either.
+// labels must not lie on one another either, nor two of the time axis's read the same.
 const misfits = () => run.page.evaluate(() => {
   const out = { charts: 0, wrong: [] };
   const dpr = globalThis.devicePixelRatio || 1;
@@ -41,6 +42,11 @@ const misfits = () => run.page.evaluate(() => {
     if (Math.abs(canvas.width - box.width * dpr) > 1) say(`${canvas.width} device pixels for ${box.width.toFixed(1)} px`);
     const cache = chart.$plotCache;
     if (cache?.drawn && cache.width !== canvas.width) say(`plot picture ${cache.width} device pixels wide on a canvas of ${canvas.width}`);
+    const x = chart.scales?.x;
+    if (x?.options?.display !== false && x?.options?.ticks?.display !== false) {
+      const labels = x.ticks.filter((tick) => tick.value >= x.min && tick.value <= x.max).map((tick) => String(tick.label ?? ''));
+      if (new Set(labels).size !== labels.length) say(`x labels repeat: ${labels.join(', ')}`);
+    }
     const y = chart.scales?.y;
     if (y?.options?.display !== false && y?.options?.ticks?.display !== false && y?.ticks?.length > 1) {
       const at = y.ticks.map((tick) => y.getPixelForValue(tick.value)).sort((a, b) => a - b);
@@ -117,7 +123,7 @@ test('the live charts, their modal and the archive follow the window both ways',
   assert.deepEqual(run.errors, []);
 });
 
-test('a recording\'s charts follow the window both ways', { skip, timeout: 90_000 }, async () => {
+test('a recording\'s charts and the stopped session\'s follow the window both ways', { skip, timeout: 90_000 }, async () => {
   const { page } = run;
   await page.setViewportSize({ width: 1600, height: 900 });
   await page.evaluate(async () => (await import('/js/startup/startup.js')).switchView('session'));
@@ -133,6 +139,10 @@ test('a recording\'s charts follow the window both ways', { skip, timeout: 90_00
     await page.click('#dialog-confirm');
     await page.waitForSelector('#btn-session-record.btn-primary', { timeout: 20_000 });
   }
+  // Stopped, the session's charts are its recorded ones over its time bounds.
+  await page.waitForFunction(() => globalThis.Chart?.getChart(document.getElementById('session-chart-download'))?.options.scales.x.type === 'time',
+    null, { timeout: 20_000 });
+  await followsWindow('session-stopped', 5);
   assert.deepEqual(run.errors, []);
 });
 

@@ -383,7 +383,8 @@ export function chartConfig(kind, series, theme, opts = {}) {
       type: 'time',
       min: opts.min,
       max: opts.max,
-      time: { displayFormats: { millisecond: 'HH:mm:ss', second: 'HH:mm:ss', minute: 'HH:mm', hour: 'HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy' } },
+      // Times are written to the second at most: ticks closer than that would read the same.
+      time: { minUnit: 'second', displayFormats: { millisecond: 'HH:mm:ss', second: 'HH:mm:ss', minute: 'HH:mm', hour: 'HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy' } },
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10, maxRotation: 0, font: { size: modal ? 11 : 10 } },
       grid: { display: false },
     };
