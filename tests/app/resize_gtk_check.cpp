@@ -1,8 +1,9 @@
 // The live view's charts follow the program's own GTK window under Xvfb: the window is narrowed
 // from 1440×900 to 1100×760 and widened again, and at each size every live chart must fill its
 // box, end inside the window and be drawn in device pixels at its new width, its streaming plot
-// picture included; at the narrow size the Settings map's notice stays inside its map. Screen
-// pictures of each size go to test-output/.
+// picture included; at the narrow size the Settings map's notice stays inside its map. First a
+// recording started in the window draws its start marker before any resize. Screen pictures of
+// each go to test-output/.
 //   gtk_checks resize      (under xvfb-run and dbus-run-session); prints "resize gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
@@ -74,12 +75,46 @@ const char* kMisfits = R"JS((() => {
   return wrong;
 })())JS";
 
+// The recording's start marker on the download chart: emerald (#10b981) columns at its time, once
+// the axis has scrolled it into the plot.
+const char* kStartLineDrawn = R"JS((() => {
+  const chart = window.Chart?.getChart(document.getElementById('session-chart-download'));
+  const line = chart && Object.values(chart.options.plugins.annotation?.annotations ?? {})[0];
+  if (!line) return false;
+  const dpr = chart.currentDevicePixelRatio || 1;
+  const x = chart.scales.x.getPixelForValue(line.xMin);
+  const { top, bottom, right } = chart.chartArea;
+  if (!(x < right - 6)) return false;
+  const y = Math.ceil(top * dpr);
+  const data = chart.ctx.getImageData(Math.round((x - 2) * dpr), y, Math.round(4 * dpr), Math.floor(bottom * dpr) - y).data;
+  let drawn = 0;
+  for (let i = 0; i < data.length; i += 4) if (Math.abs(data[i] - 16) < 24 && Math.abs(data[i + 1] - 185) < 24 && Math.abs(data[i + 2] - 129) < 24) drawn += 1;
+  return drawn > 10;
+})())JS";
+
+// A recording started in the window draws its start marker as it is, before any resize.
+void start_marker() {
+  page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
+  if (!eventually("document.getElementById('btn-session-record')?.offsetParent", 60s)) return fail("the session view did not open");
+  page("document.getElementById('btn-session-record').click(); return '';");
+  if (!eventually("document.getElementById('btn-session-record')?.classList.contains('btn-danger')", 60s))
+    return fail("the recording did not start");
+  if (!eventually(kStartLineDrawn, 60s)) fail("the recording's start marker is not drawn");
+  screenshot("gtk-resize-session-start-marker.png");
+  page("document.getElementById('btn-session-record').click(); return '';");
+  if (!eventually("document.getElementById('dialog-confirm')?.offsetParent", 30s)) return fail("no stop confirmation");
+  page("document.getElementById('dialog-confirm').click(); return '';");
+  if (!eventually("document.getElementById('btn-session-record')?.classList.contains('btn-primary')", 60s))
+    fail("the recording did not stop");
+}
+
 void drive() {
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
     return fail("the splash never offered Enter Dashboard");
   page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
   if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
     return fail("the splash did not go");
+  start_marker();
   page("(await import('/js/startup/startup.js')).switchView('live'); return '';");
   if (!eventually("window.Chart?.getChart(document.getElementById('live-chart-download'))?.data.datasets[0].data.filter((p) => p.y !== null).length >= 4", 90s))
     return fail("the live charts drew no readings");
