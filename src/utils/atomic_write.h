@@ -17,8 +17,8 @@ namespace palox::utils {
 inline constexpr unsigned kOwnerOnly = 0600;
 inline constexpr unsigned kShared = 0644;
 
-// Narrows a file made before to the owner alone; nothing when it does not exist. The error is the
-// system's text.
+// Narrows a file made before to its owner alone (the group's and others' bits removed, the owner's
+// kept); nothing when it does not exist. The error is the system's text.
 Status keep_to_owner(const std::filesystem::path& file);
 
 // Writes every byte to `fd` (again after an interruption), then syncs it; the error is the

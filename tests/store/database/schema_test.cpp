@@ -9,6 +9,7 @@
 
 #include "store/database/database.h"
 #include "store/database/schema.h"
+#include "utils/atomic_write.h"
 #include "database_test_support.h"
 
 namespace palox::database {
@@ -231,6 +232,19 @@ TEST(OpenDatabaseTest, TheStoreAndItsCompanionsAreTheOwnersAlone) {
     if (fs::exists(dir.path() / name)) {
       EXPECT_EQ(mode(dir.path() / name), owner) << name;
     }
+}
+
+// Narrowing takes the others' bits only: a store its owner made read-only is not made writable
+// (the start must fail on it as before).
+TEST(OpenDatabaseTest, NarrowingKeepsAReadOnlyStoreReadOnly) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto file = dir.path() / "locked.db";
+  { std::ofstream(file).close(); }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(palox::utils::keep_to_owner(file));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read);
+  EXPECT_TRUE(palox::utils::keep_to_owner(dir.path() / "absent.db"));
 }
 
 TEST(OpenDatabaseTest, AStoreWithoutAFileHasNoReader) {
