@@ -147,11 +147,7 @@ const std::string kSettled =
     "document.getAnimations().every((a) => !(a instanceof CSSTransition))";
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
-    return fail("the splash never offered Enter Dashboard");
-  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
-    return fail("the splash did not go");
+  if (const auto failed = gtk_check::pass_splash("Palox Vozedudoz Pro"); !failed.empty()) return fail(failed);
   for (const std::string theme : {"dark", "light"}) {
     page("(await import('/js/ui/theme.js')).changeTheme('" + theme + "'); return '';");
     page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");

@@ -153,11 +153,7 @@ std::optional<std::int64_t> switch_by_click(const std::string& view, const std::
 }
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
-    return fail("the splash never offered Enter Dashboard");
-  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
-    return fail("the splash did not go");
+  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
   gtk_check::on_main([] {
     if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
   });

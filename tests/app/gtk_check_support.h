@@ -151,6 +151,18 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   return false;
 }
 
+// Enters the dashboard from the splash in that window's page: empty when the splash went, else
+// what went wrong.
+inline std::string pass_splash(std::string_view title) {
+  using namespace std::chrono_literals;
+  if (!page_eventually(title, "document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
+    return "the splash never offered Enter Dashboard";
+  page_call(title, "document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
+  if (!page_eventually(title, "!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
+    return "the splash did not go";
+  return {};
+}
+
 // Saves the picture of the window with this title as test-output/NAME (a PNG); false when there
 // is no such window or picture.
 inline bool save_window_picture(std::string_view title, const std::string& name) {

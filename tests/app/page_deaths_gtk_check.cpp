@@ -179,11 +179,7 @@ void expect_recording_shown(const std::string& when, const std::string& session,
 }
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
-    return fail("the splash never offered Enter Dashboard");
-  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
-    return fail("the splash did not go");
+  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
   page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
   if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 60s))
     return fail("the session view did not open");

@@ -109,11 +109,7 @@ void start_marker() {
 }
 
 void drive() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
-    return fail("the splash never offered Enter Dashboard");
-  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
-    return fail("the splash did not go");
+  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
   start_marker();
   page("(await import('/js/startup/startup.js')).switchView('live'); return '';");
   if (!eventually("window.Chart?.getChart(document.getElementById('live-chart-download'))?.data.datasets[0].data.filter((p) => p.y !== null).length >= 4", 90s))

@@ -45,16 +45,9 @@ const std::string kFooterWan =
     "document.querySelector('#strip-footer [data-bind=\"wan\"]')?.textContent === '" + std::string(kWan) + "'";
 
 bool pass_splash() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s)) {
-    fail("the splash never offered Enter Dashboard");
-    return false;
-  }
-  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s)) {
-    fail("the splash did not go");
-    return false;
-  }
-  return true;
+  const auto failed = gtk_check::pass_splash(kTitle);
+  if (!failed.empty()) fail(failed);
+  return failed.empty();
 }
 
 bool open_router_view() {
