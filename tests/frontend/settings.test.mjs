@@ -287,6 +287,44 @@ test('choosing the automatic language follows the system locale and stores null'
   assert.equal(storedFile().language, 'en');
 });
 
+test('the picker offers the automatic choice, worded in the language, and Enter picks the only match', async () => {
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const picker = el('setting-language');
+  const current = () => [...picker.querySelectorAll('.lang-item.is-current')].map((i) => i.dataset.code);
+  const automatic = () => picker.querySelector('.lang-item[data-code=""]');
+  assert.equal(automatic()?.textContent, TABLES.en.settings.display.appearance.system);
+  assert.deepEqual(current(), ['en']);
+  // Chosen by a click, on a German system: the entry stays current and worded in German.
+  picker.open();
+  automatic().click();
+  await flush();
+  assert.equal(storedFile().language, null);
+  assert.deepEqual(current(), ['']);
+  assert.equal(automatic().textContent, TABLES.de.settings.display.appearance.system);
+  assert.equal(picker.querySelector('.language-picker-label').textContent, `${TABLES.de.settings.display.appearance.system} (Deutsch)`);
+  // A search that leaves one language: Enter chooses it; one that leaves several or none: nothing.
+  const search = picker.querySelector('.language-picker-search');
+  const type = (query) => {
+    search.value = query;
+    search.dispatchEvent(new window.Event('input'));
+    search.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  };
+  for (const query of ['port', 'zzz']) {
+    picker.open();
+    type(query);
+    await flush();
+    assert.equal(picker.isOpen, true, query);
+    assert.equal(storedFile().language, null, query);
+  }
+  type(' ENGL ');
+  await flush();
+  assert.equal(picker.isOpen, false);
+  assert.equal(storedFile().language, 'en');
+  assert.equal(i18n.getCurrentLanguage(), 'en');
+  assert.deepEqual(current(), ['en']);
+  assert.equal(picker.querySelector('.language-picker-label').textContent, 'English');
+});
+
 test('two quick picks: the last one is both stored and shown', async () => {
   // The automatic choice waits for a slow system locale, so without care it would finish last.
   const locale = shell.answers.get_system_locale;
