@@ -4,6 +4,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import uk from '../../frontend/js/i18n/tables/uk/index.js';
+import de from '../../frontend/js/i18n/tables/de/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { installDom } from './frame/dom-env.mjs';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
@@ -100,6 +101,19 @@ test('the modal\'s figures: compass, dew point, bars and the reading span', () =
   const tuk = (key, options) => translate({ uk, en }, ['uk', 'en'], key, options);
   const visibility = (metres) => modalTexts(doc({ visibility: metres }), { tempUnit: 'C', windUnit: 'ms' }, tuk).visibility;
   assert.deepEqual([visibility(800), visibility(12_345)], ['800 м', '12.3 км']);
+});
+
+test('the dialog writes every percentage in the one form of the language, as its cloud bar does', async () => {
+  const tde = (key, options) => translate({ de, en }, ['de', 'en'], key, options);
+  const { withNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  for (const [tag, tr, want] of [['en-GB', t, '75%'], ['de-DE', tde, '75\u00a0%']]) {
+    withNumberLocale(tag, () => {
+      const texts = modalTexts(doc({ main: { temp: 11.6, humidity: 75 } }), { tempUnit: 'C', windUnit: 'ms' }, tr);
+      const cloud = riskRows(doc(), 'ms', tr).find((row) => row.type === 'cloud').label;
+      const card = cardFields(doc({ main: { temp: 11.6, humidity: 75 } }), { tempUnit: 'C', windUnit: 'ms', fetchedAt: null, t: tr }).humidity;
+      assert.deepEqual([texts.humidity, texts.clouds, cloud, card], [want, want, want, want], tag);
+    });
+  }
 });
 
 // ---- the module with a fake shell ----
@@ -329,6 +343,16 @@ test('a key typed while the stored one is being read is not overwritten', async 
 test('save stores the key and enables weather; without any key it reports weather disabled', async () => {
   await page.section.refresh();
   assert.equal(page.el('weather-location-text').textContent, '51.5074, -0.1278');
+  // With a decimal comma the pair is parted by a sign that is not one.
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  setNumberLocale('de-DE', null);
+  try {
+    await page.section.refresh();
+    assert.equal(page.el('weather-location-text').textContent, '51,5074; -0,1278');
+  } finally {
+    setNumberLocale('en-GB', null);
+  }
+  await page.section.refresh();
   assert.equal(page.el('weather-location-badge').textContent, 'Manual');
   assert.equal(page.el('weather-last-fetched').textContent, 'Last fetched: —');
 

@@ -342,7 +342,7 @@ export function mountGeolocationSection(container, ctx) {
     ref('liveLat').textContent = coord(position.lat);
     ref('liveLon').textContent = coord(position.lon);
     ref('liveSats').textContent = satellites ? String(satellites) : '\u2014';
-    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${numberText(position.accuracy, 1)} ${t('utils.units.m')}` : '\u2014';
+    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${numberText(position.accuracy, 1)}${t('utils.units.m')}` : '\u2014';
     if (position.source === 'starlink') {
       const log = geolocation.getNmeaLog();
       if (log.length >= 200) log.shift();
