@@ -15,7 +15,7 @@ import {
 } from './languages.js';
 import { translate, isMarkupKey } from './translate.js';
 import { bindPage, setTranslatedAttribute as setAttributeFromKey, writeText as writeKeyText, writeAttribute as writeKeyAttribute } from './bind.js';
-export { writePlainText } from './bind.js';
+export { writePlainText, writeFigure, figure } from './bind.js';
 import { ENGLISH_TABLE, loadTable } from './tables/loading.js';
 
 export { LANGUAGE_NAMES, LOCALE_TAGS, SUPPORTED_LANGUAGES, normaliseLanguage };
