@@ -474,3 +474,33 @@ test('the history charts get the list in the user\'s units, the wind axis top fr
     document.getElementById('weather-modal').remove();
   }
 });
+
+test('a change of language draws the last answer again in the new words and figures, without a request', async () => {
+  const de = (await import('../../frontend/js/i18n/tables/de/index.js')).default;
+  const { LANGUAGE_CHANGED } = await import('../../frontend/js/core/language-change.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  let chain = ['en'];
+  const h = harness({ shell: fakeShell({ answer: () => JSON.stringify(doc({ rain: { '1h': 4.1 }, wind: { speed: 12 } })) }) });
+  h.weather = createWeather({
+    invoke: h.shell.invoke, bus: h.bus, t: (key, options) => translate({ en, de }, chain, key, options), config: h.config,
+    getPosition: () => ({ lat: 51.5, lon: -0.12 }), card: () => h.card, storage: h.storage,
+    setInterval: () => 1, clearInterval: () => {}, console: h.out,
+  });
+  await h.weather.start();
+  const english = h.card.seen.updates.at(-1);
+  assert.equal(english.rain, 'Rain 4.1mm');
+  try {
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    h.bus.emit(LANGUAGE_CHANGED, { language: 'de' });
+    const german = h.card.seen.updates.at(-1);
+    assert.equal(h.shell.named('fetch_weather').length, 1);
+    assert.equal(german.desc, translate({ en, de }, chain, 'weather.condition.803'));
+    assert.notEqual(german.desc, english.desc);
+    assert.match(german.rain, /4,1/);
+    assert.match(german.wind, /12,0/);
+    assert.notEqual(h.risks.at(-1).description, english.desc);
+  } finally {
+    setNumberLocale('en-GB');
+  }
+});

@@ -1,0 +1,83 @@
+// A change of interface language writes the strip's cards again from what they hold: the figures
+// and peaks in the new language's decimal mark, without a new reading arriving.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { installDom, installTemplates, realTemplates, settle } from './frame/dom-env.mjs';
+
+installDom();
+installTemplates(await realTemplates(['components/metric-card', 'components/power-card', 'components/location-card']));
+const { eventBus } = await import('../../frontend/js/core/event-bus.js');
+const { BaseComponent } = await import('../../frontend/js/core/base-component.js');
+const { MetricCard } = await import('../../frontend/js/components/metric-card.js');
+const { PowerCard } = await import('../../frontend/js/live/power-card.js');
+const { LocationCard } = await import('../../frontend/js/geo/location-card.js');
+const i18n = await import('../../frontend/js/i18n/i18n.js');
+for (const c of [MetricCard, PowerCard, LocationCard]) c.register();
+i18n.configureI18n({ bus: eventBus, document });
+LocationCard.translate = (key, fallback) => i18n.t(key, fallback);
+
+async function mount(html) {
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  document.body.appendChild(holder);
+  await settle();
+  await settle();
+  return holder.firstElementChild;
+}
+
+async function inLanguage(code) {
+  await i18n.changeLanguage(code);
+}
+
+test('a strip card writes its figure and peak again in the new language though the value is set again unchanged', async (t) => {
+  t.after(() => inLanguage('en'));
+  const card = await mount('<metric-card label="Drop" unit="%"></metric-card>');
+  card.setValue('187.65');
+  card.setPeak('0.40');
+  assert.equal(card.ref('value').textContent, '187.65');
+  assert.equal(card.ref('peak').textContent, '0.40 %');
+  await inLanguage('de');
+  card.setValue('187.65');
+  assert.equal(card.ref('value').textContent, '187,65');
+  assert.equal(card.ref('peak').textContent, '0,40 %');
+  assert.equal(card.ref('group').getAttribute('aria-label'), 'Drop: 187,65 %');
+  await inLanguage('en');
+  assert.equal(card.ref('value').textContent, '187.65');
+  assert.equal(card.ref('peak').textContent, '0.40 %');
+});
+
+test('the power card and the location card follow a change from the values they hold', async (t) => {
+  t.after(() => inLanguage('en'));
+  const power = await mount('<power-card label="Power"></power-card>');
+  power.update({ value: '1234' });
+  const place = await mount('<location-card label="Location"></location-card>');
+  place.update({ lat: 48.1351, lon: 11.582 });
+  place.setSource('manual');
+  place.setSourceState('stale');
+  assert.equal(power.ref('value').textContent, '1,234');
+  assert.equal(place.ref('coords').textContent, '48.1351°, 11.5820°');
+  await inLanguage('de');
+  assert.equal(power.ref('value').textContent, '1.234');
+  assert.equal(place.ref('coords').textContent, '48,1351°, 11,5820°');
+  assert.equal(place.ref('sourceName').textContent, i18n.t('location.source.manual'));
+  assert.notEqual(place.ref('sourceName').textContent, 'Manual');
+  assert.equal(place.ref('sourceDot').dataset.state, 'stale');
+});
+
+test('every mounted component gets the change once; a detached one no longer', async () => {
+  class Counting extends BaseComponent {
+    static tagName = 'counting-widget';
+    constructor() {
+      super();
+      this.changes = 0;
+    }
+    onLanguageChange() { this.changes += 1; }
+  }
+  Counting.register();
+  const widget = await mount('<counting-widget></counting-widget>');
+  eventBus.emit(i18n.LANGUAGE_CHANGED, { language: 'de' });
+  assert.equal(widget.changes, 1);
+  widget.remove();
+  eventBus.emit(i18n.LANGUAGE_CHANGED, { language: 'en' });
+  assert.equal(widget.changes, 1);
+});
