@@ -251,8 +251,9 @@ export function mountGeolocationSection(container, ctx) {
     const leaflet = L();
     if (!map) return;
     if (imagery) map.removeLayer(imagery);
-    const notice = !ctx.getServices().rasterBaseUrl || tilesFailed ? t('location.builtInMapNotice') : '';
-    imagery = createWorldImageryLayer({ notice, dark: isDarkTheme(doc), leaflet, doc });
+    const shown = !ctx.getServices().rasterBaseUrl || tilesFailed;
+    const notice = shown ? t('location.builtInMapNotice') : '';
+    imagery = createWorldImageryLayer({ notice, noticeKey: shown ? 'location.builtInMapNotice' : undefined, dark: isDarkTheme(doc), leaflet, doc });
     imagery?.addTo(map);
     tiles?.bringToFront?.();
   }
