@@ -127,17 +127,15 @@ bool show_view(const std::string& view) {
   return eventually("document.querySelector('#panel-" + view + ":not(.hidden)')", 60s);
 }
 
-// A dialog opened by a click and closed with Escape, its texts read while open.
-void dialog(Texts& into, const std::string& place, const std::string& opener, const std::string& open, const std::string& selector) {
+// A dialog opened by a click and closed with Escape, its texts read while open. `closed`: the
+// condition that it is closed, by default that it is no longer shown.
+void dialog(Texts& into, const std::string& place, const std::string& opener, const std::string& open, const std::string& selector,
+            std::string closed = {}) {
   if (!click(opener) || !eventually(open, 30s)) return fail(place + " did not open");
   add(into, place, selector);
   page("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return '';");
-  if (!eventually("!document.querySelector(" + nlohmann::json(selector).dump() + ")?.checkVisibility()", 30s)) {
-    // The reboot dialog closes with its own button.
-    click("#reboot-cancel");
-    if (!eventually("!document.querySelector(" + nlohmann::json(selector).dump() + ")?.checkVisibility()", 30s))
-      fail(place + " did not close");
-  }
+  if (closed.empty()) closed = "!document.querySelector(" + nlohmann::json(selector).dump() + ")?.checkVisibility()";
+  if (!eventually(closed, 30s)) fail(place + " did not close");
 }
 
 std::vector<std::string> settings_sections() {
@@ -162,7 +160,9 @@ Texts walk(const std::string& label) {
     screenshot("gtk-language-" + label + "-" + view + ".png");
   }
   show_view("live");
-  dialog(texts, "reboot dialog", "#btn-reboot-live", "document.getElementById('reboot-dialog')?.style.opacity === '1'", "#reboot-dialog");
+  // The reboot dialog fades out: closed once it is hidden from the accessibility tree.
+  dialog(texts, "reboot dialog", "#btn-reboot-live", "document.getElementById('reboot-dialog')?.style.opacity === '1'", "#reboot-dialog",
+         "document.getElementById('reboot-dialog')?.getAttribute('aria-hidden') === 'true'");
   dialog(texts, "obstruction map dialog", "#strip-obstruction", "document.querySelector('.obstruction-modal:not(.hidden)')",
          ".obstruction-modal");
   dialog(texts, "location dialog", "#strip-location", "document.querySelector('#location-modal:not(.hidden)')", "#location-modal");
@@ -207,8 +207,9 @@ std::vector<std::string> differences(const Texts& switched, const Texts& fresh) 
 bool pass_splash() {
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s)) return false;
   click("app-splash [data-ref=\"continueBtn\"]");
+  // The dish's power (48 W in the fixture) once the live readings are in.
   return eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop') && "
-                    "/\\d/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '')",
+                    "/[1-9]/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '')",
                     90s);
 }
 
@@ -224,8 +225,13 @@ void drive() {
   if (!eventually("document.documentElement.lang === 'de'", 60s)) return fail("the page did not switch to German");
   const auto switched = walk("de-switched");
   page("location.reload(); return '';");
-  if (!eventually("document.readyState === 'complete' && document.documentElement.lang === 'de'", 120s) || !pass_splash())
-    return fail("the page loaded again did not come up in German");
+  if (!eventually("document.readyState === 'complete' && document.documentElement.lang === 'de'", 120s) || !pass_splash()) {
+    screenshot("gtk-language-de-loaded-failed.png");
+    const auto state = page("return JSON.stringify({ splash: !!document.querySelector('app-splash'), lang: document.documentElement.lang, "
+                            "power: document.querySelector('power-card [data-ref=\"value\"]')?.textContent, "
+                            "download: document.querySelector('#strip-download [data-ref=\"value\"]')?.textContent });");
+    return fail("the page loaded again did not come up in German with the live readings: " + state.value_or("no answer"));
+  }
   const auto fresh = walk("de-loaded");
   const auto lines = differences(switched, fresh);
   for (const auto& line : lines) std::cout << "difference: " << line << std::endl;

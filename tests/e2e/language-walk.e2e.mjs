@@ -3,17 +3,22 @@
 // Japanese and back to English, shows after each change, in every view, inner tab, settings
 // section and dialog (reboot, obstruction map, chart, weather, location, stop recording, report
 // options, iPerf servers), the same visible texts, titles, accessible names and placeholders as
-// a page loaded afresh in that language. Figures count by their form (decimal sign, grouping,
+// a page loaded afresh in that language (a second program started with the first one's settings:
+// one program's window holds one page, so the first page keeps its history of changes). Figures count by their form (decimal sign, grouping,
 // unit): their digits are not compared, so a reading that moved is no difference.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { settledTexts, trackRequests } from './screen-language.mjs';
 import { KEYRING_NEEDS, privateKeyring } from './keyring-env.mjs';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
+import { flatten } from '../../tools/i18n-check/checks.mjs';
 import { skipUnless } from './needs.mjs';
 import { waitForPage } from './page-wait.mjs';
 
@@ -31,15 +36,35 @@ const WEATHER = {
 // log, the toasts and the debug view's raw answers.
 const HISTORY = /^(span\.debug-log-|#action-banner|pre\.debug-panel)/;
 // Figures whose size, and so whose grouping, moves between two loads (the database grows, the
-// dish's counters run): any number there reads "#".
-const GROWING = [/^#data-overview-/, /^#debug-/, /^#router-/, /^span\.router-/, /uptime/i, /^#alerts-/];
-// Times said in words ("3 minutes ago") move from one plural to the next between two loads.
-const AGO = /^#(session-|about-|update-)|^span\.session-list-/;
+// dish's counters run): any number there reads "#"; a byte size may move to the next unit.
+const GROWING = [/^#data-overview-/, /uptime/i];
+const BYTES = /^#data-overview-db-size$/;
+// The moment a reading came, said in words ("vor 41 s", "Gerade eben", "Ping läuft..."): which
+// of them a page shows depends on when it is read, so any of the language's own reads the same.
+const MOMENT_PLACES = /^#ping-updated$/;
+const MOMENT_KEYS = ['ping.pinging', 'common.justNow', 'common.nSecondsAgo'];
+// What the devices answer, read from two programs: a card one program's answers filled and the
+// other's not yet. Where both show an element its text must agree; where one shows none, that
+// is the answer not come, not a word left behind.
+const ANSWERED = /^(router|devices|debug)( tab \d+)?$/;
+
+const moments = new Map();
+function momentForms(code) {
+  if (!moments.has(code)) {
+    const table = flatten(TABLES[code]);
+    moments.set(code, MOMENT_KEYS.map((key) => table.get(key)).filter(Boolean)
+      .map((text) => text.replace(/\{\{[^{}]*\}\}/g, '#').replace(/\d+/g, '#')));
+  }
+  return moments.get(code);
+}
 
 // A text as it is compared: every run of digits "#", and in the places above every figure.
-export function shape(text, where) {
+export function shape(text, where, code) {
+  if (BYTES.test(where)) return text.replace(/\d.*$/, '# bytes');
   if (GROWING.some((pattern) => pattern.test(where))) return text.replace(/\d[\d.,\u00a0\u202f' ]*\d|\d/g, '#');
-  return text.replace(/\d+/g, '#');
+  const form = text.replace(/\d+/g, '#');
+  if (MOMENT_PLACES.test(where) && code && momentForms(code).includes(form)) return '(a moment)';
+  return form;
 }
 
 const keyring = privateKeyring('palox-walk-keyring-');
@@ -47,7 +72,7 @@ const children = [];
 let weather;
 let palox;
 let browser;
-let context;
+let programEnv;
 
 before(async () => {
   if (skip) return;
@@ -58,18 +83,15 @@ before(async () => {
     res.end(JSON.stringify(WEATHER));
   });
   await new Promise((ok) => weather.listen(0, '127.0.0.1', ok));
-  const keyringEnv = await keyring.start();
+  programEnv = { ...(await keyring.start()), PALOX_WEATHER_BASE_URL: `http://127.0.0.1:${weather.address().port}` };
   palox = await startPaloxOnFakeTerminal(children, {
     config: { language: 'en', location: { lat: 48.1351, lon: 11.582, alt: 520, source: 'manual' } },
-    env: { ...keyringEnv, PALOX_WEATHER_BASE_URL: `http://127.0.0.1:${weather.address().port}` },
+    env: programEnv,
   });
   browser = await launchChromium();
-  // One context: the pages loaded afresh share the first one's cookie (the printed ticket buys it once).
-  context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
 });
 
 after(async () => {
-  await context?.close();
   await browser?.close();
   await palox?.stop();
   await new Promise((ok) => (weather ? weather.close(ok) : ok()));
@@ -78,7 +100,7 @@ after(async () => {
 });
 
 async function openPage(url) {
-  const page = trackRequests(await context.newPage());
+  const page = trackRequests(await browser.newPage({ viewport: { width: 1400, height: 900 } }));
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(url, { timeout: 120_000 });
@@ -138,7 +160,14 @@ async function walk(page, shown) {
   const id = await waitForPage(page, async () => {
     const state = (await import('/js/live/hooks.js')).liveHooks.getSessionState();
     return state.samples.length >= 3 && state.sessionId;
-  }, null, { timeout: 60_000, what: 'three samples in the recording' });
+  }, null, { timeout: 60_000, what: 'three samples in the recording' }).catch(async (error) => {
+    const state = await page.evaluate(async () => {
+      const { liveHooks } = await import('/js/live/hooks.js');
+      return { samples: liveHooks.getSessionState().samples.length, recording: liveHooks.isRecording(), power: document.querySelector('power-card [data-ref="value"]')?.textContent,
+        log: liveHooks.getLogEntries?.().slice(-8).map((e) => e.message) };
+    });
+    throw new Error(`${error.message}: ${JSON.stringify(state)}`);
+  });
   await page.click('#btn-session-record');
   await page.waitForSelector('.dialog-overlay #dialog-confirm');
   await collect('stop recording dialog', '.dialog-overlay');
@@ -200,6 +229,8 @@ async function walk(page, shown) {
   await page.waitForSelector('#iperf-servers-modal:not(.hidden)');
   await collect('iPerf servers dialog', '#iperf-servers-modal');
   await escape(page, '#iperf-servers-modal');
+  // Back to the first tool, as a page loaded afresh shows it.
+  await page.click('.tool-tab[data-tool="ping"]');
 
   await section(page, 'settings-ping');
   await page.click('#btn-add-ping-target');
@@ -213,7 +244,7 @@ async function walk(page, shown) {
 
 // The places where the two walks differ, one line each: the place, the element's path and both
 // texts. An axis's ticks follow the data, so only the set of their forms counts.
-export function differences(switched, fresh) {
+export function differences(switched, fresh, code) {
   const byPlace = (entries) => {
     const groups = new Map();
     for (const entry of entries) {
@@ -231,13 +262,14 @@ export function differences(switched, fresh) {
     const left = a.get(key) ?? [];
     const right = b.get(key) ?? [];
     if (key.endsWith('[axis]')) {
-      const forms = (list) => [...new Set(list.map((e) => shape(e.text, e.where)))].sort().join(' | ');
+      const forms = (list) => [...new Set(list.map((e) => shape(e.text, e.where, code)))].sort().join(' | ');
       if (forms(left) !== forms(right)) lines.push(`${key}: after the switch ${forms(left)} — fresh load ${forms(right)}`);
       continue;
     }
     for (let i = 0; i < Math.max(left.length, right.length); i += 1) {
       const [x, y] = [left[i], right[i]];
-      if (x && y && shape(x.text, x.where) === shape(y.text, y.where)) continue;
+      if (x && y && shape(x.text, x.where, code) === shape(y.text, y.where, code)) continue;
+      if ((!x || !y) && ANSWERED.test(key.slice(0, key.indexOf(': ')))) continue;
       lines.push(`${key}: after the switch ${quote(x)} — fresh load ${quote(y)}`);
     }
   }
@@ -254,12 +286,21 @@ test('every view and dialog switched from English to German, Japanese and Englis
     for (const code of ['de', 'ja', 'en']) {
       await pick(page, code);
       const switched = await walk(page, shown);
-      const fresh = await openPage(`${palox.main.origin}${palox.main.path}`);
-      assert.equal(await fresh.getAttribute('html', 'lang'), code);
-      const loaded = await walk(fresh, shown);
-      assert.deepEqual(fresh.errors, [], `page errors of the fresh load in ${code}`);
-      await fresh.close();
-      for (const line of differences(switched, loaded)) report.push(`[${code}] ${line}`);
+      // A second program with the first one's settings (its own fake terminal) and a page loaded in it.
+      const settings = JSON.parse(readFileSync(join(palox.appData, 'config.json'), 'utf8'));
+      delete settings.network;
+      const other = await startPaloxOnFakeTerminal(children, { config: settings, env: programEnv });
+      try {
+        const fresh = await openPage(other.main.url);
+        assert.equal(await fresh.getAttribute('html', 'lang'), code);
+        const loaded = await walk(fresh, shown);
+        assert.deepEqual(fresh.errors, [], `page errors of the fresh load in ${code}`);
+        await fresh.close();
+        for (const line of differences(switched, loaded, code)) report.push(`[${code}] ${line}`);
+      } finally {
+        await other.stop();
+        other.fake.kill('SIGTERM');
+      }
     }
     assert.deepEqual(page.errors, []);
     if (report.length) assert.fail(`${report.length} differences:\n${report.join('\n')}`);

@@ -44,9 +44,11 @@ export async function visibleTexts(page, selector) {
     const root = document.querySelector(sel);
     if (!root) return [];
     const seen = [];
+    // Up to the root read (a dialog's overlay stands at no fixed place among the body's children).
     const pathOf = (element) => {
       const steps = [];
       for (let at = element; at && at !== document.documentElement; at = at.parentElement) {
+        if (at === root && root !== document.body) { steps.unshift(sel); break; }
         if (at.id) { steps.unshift(`#${at.id}`); break; }
         const tag = at.tagName.toLowerCase();
         if (at.dataset.ref) { steps.unshift(`${tag}[${at.dataset.ref}]`); continue; }
