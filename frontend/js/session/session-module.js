@@ -10,6 +10,7 @@ import { createMarkersSettings } from './markers-settings.js';
 import { alertDialog, confirmDialog } from '../ui/dialogs.js';
 import { html, raw } from '../core/html.js';
 import { mountTemplate } from '../core/template-loader.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 import * as markerStore from '../config/config-lists.js';
 
 // A modal with a title, a text, labelled rows and buttons; resolves with the chosen button's
@@ -135,6 +136,7 @@ export function createSessionModule(deps) {
     locale: deps.locale,
   });
   view = createSessionView({ recorder, saved, exports, t, config: deps.config, locale: deps.locale, onNewView: () => onNewView() });
+  deps.bus?.on?.(LANGUAGE_CHANGED, () => view.retext());
   const markersSettings = createMarkersSettings({
     t,
     addLog: recorder.addLog,
