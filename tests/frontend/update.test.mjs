@@ -317,3 +317,22 @@ test('background checks: banner and notification, and the card at rest shows wha
   quick.section.refresh();
   assert.deepEqual(quick.visible(), ['ready']);
 });
+
+test('a failure on the card is worded again at a change of language', async () => {
+  const { EventBus } = await import('../../frontend/js/core/event-bus.js');
+  const bus = new EventBus();
+  let chain = 'en';
+  const say = (key, values) => (chain === 'en' ? t(key, values) : `[${chain}] ${t(key, values)}`);
+  const ui = createUpdateCard({
+    updater: createUpdater(fakePlugin({ checkError: 'Request failed: [failure:unreachable]' })), t: say, bus, console: quietConsole(),
+  });
+  const mount = document.getElementById('mount');
+  mount.innerHTML = '';
+  ui.mount(mount);
+  await ui.runUpdateCheck();
+  const english = text('update-error-detail');
+  assert.equal(english, t('common.serviceFailure.unreachable'));
+  chain = 'ja';
+  bus.emit(i18n.LANGUAGE_CHANGED, { language: 'ja' });
+  assert.equal(text('update-error-detail'), `[ja] ${english}`);
+});

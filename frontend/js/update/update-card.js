@@ -5,6 +5,7 @@
 import { serviceFailureOrText } from '../core/service-failure.js';
 import { formatReleaseNotes } from './release-notes.js';
 import { writeText } from '../i18n/bind.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 export const CARD_STATES = ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error'];
 export const UP_TO_DATE_MS = 5000;
@@ -51,7 +52,7 @@ const CARD_HTML = `
   </div>
 </div>`;
 
-// deps: { updater, t, addLog(level, message), notify(kind, title, body), releaseNotesUrl,
+// deps: { updater, t, bus, addLog(level, message), notify(kind, title, body), releaseNotesUrl,
 //         document, setTimeout, clearTimeout, console }
 export function createUpdateCard(deps) {
   const { updater, t } = deps;
@@ -65,6 +66,7 @@ export function createUpdateCard(deps) {
   let cardState = 'idle';
   let serial = 0; // counts the card's state changes
   let root = null;
+  let shownError = null; // the failure the card shows, worded again at a change of language
 
   const el = (id) => root?.querySelector(`#${id}`) ?? doc.getElementById(id);
   // A failure of the update service in the interface language; the updater's own sentences as
@@ -119,10 +121,21 @@ export function createUpdateCard(deps) {
       heading.dataset.i18n = headingKey;
       heading.textContent = t(headingKey);
     }
+    shownError = error;
     const detail = el('update-error-detail');
     if (detail) detail.textContent = errorText(error);
     setUpdateCardState('error');
   }
+
+  // The card's words built in code, in the language now current; its keyed texts are the page's.
+  function retext() {
+    if (cardState === 'error') {
+      const detail = el('update-error-detail');
+      if (detail) detail.textContent = errorText(shownError);
+    }
+    if (cardState === 'available' && found.version) showAvailable();
+  }
+  deps.bus?.on?.(LANGUAGE_CHANGED, retext);
 
   async function runUpdateCheck() {
     setUpdateCardState('checking');
