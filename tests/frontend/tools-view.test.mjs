@@ -264,6 +264,7 @@ test('a change of language words the server list again and keeps the choice', as
   let chain = ['en'];
   const bus = new EventBus();
   const env = setUp({ t: (key, options) => translate(TABLES, chain, key, options), bus,
+    history: [{ id: 'h1', server: 'iperf.example', port: 5201, download: 91.5, upload: 95.25, duration: 30, timestamp: Date.now() - 120_000 }],
     servers: [{ id: 'm', name: 'Mine', server: 'own.example', port: 5201, isDefault: false }, { id: 'p1', name: 'Public', server: 'iperf.example', port: 5201, isDefault: true }] });
   const select = env.doc.getElementById('iperf-server');
   select.value = [...select.options].find((o) => o.textContent === 'Public').value;
@@ -276,4 +277,21 @@ test('a change of language words the server list again and keeps the choice', as
   assert.deepEqual([...select.querySelectorAll('optgroup')].map((g) => g.label),
     [translate(TABLES, chain, 'modals.iperfServers.myServers'), translate(TABLES, chain, 'modals.iperfServers.publicServers')]);
   assert.equal(select.value, chosen);
+  // The history's ages and a chosen entry's figures, the entry still marked.
+  env.doc.querySelector('.iperf-history-row').click();
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  const say = (key, options) => translate(TABLES, chain, key, options);
+  try {
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    bindPage(env.doc.body, say, say);
+    bus.emit(LANGUAGE_CHANGED, { language: 'de' });
+    const row = env.doc.querySelector('.iperf-history-row');
+    assert.ok(row.classList.contains('highlighted'));
+    assert.match(row.textContent, /91,50/);
+    assert.equal(env.doc.getElementById('iperf-stat-duration').textContent, say('tools.iperf.durationSeconds', { n: 30 }));
+  } finally {
+    setNumberLocale('en-GB');
+  }
 });

@@ -140,7 +140,7 @@ export function createIperfPanel(deps) {
     show('iperf-gauges', false);
     show('iperf-stats', false);
     show('iperf-error', true);
-    byId('iperf-error-title').textContent = t(titleKey);
+    writeText(byId('iperf-error-title'), titleKey, undefined, t);
     byId('iperf-error-message').textContent = message;
   }
 
@@ -182,7 +182,7 @@ export function createIperfPanel(deps) {
   function fillStats(server, duration, transferred, at) {
     show('iperf-stats', true);
     byId('iperf-stat-server').textContent = server;
-    byId('iperf-stat-duration').textContent = t('tools.iperf.durationSeconds', { n: duration });
+    writeText(byId('iperf-stat-duration'), 'tools.iperf.durationSeconds', { n: duration }, t);
     byId('iperf-stat-transferred').textContent = transferred;
     byId('iperf-stat-completed').textContent = clockTime(at, false);
   }
@@ -600,7 +600,15 @@ export function createIperfPanel(deps) {
     populateIperfServersDropdown();
     renderIperfHistory();
     // The list's own texts and its group names in the new language; the choice stays.
-    deps.bus?.on?.(LANGUAGE_CHANGED, () => populateIperfServersDropdown());
+    deps.bus?.on?.(LANGUAGE_CHANGED, () => {
+      populateIperfServersDropdown();
+      if (shared.busy) return;
+      const marked = byId('iperf-history')?.querySelector('.iperf-history-row.highlighted')?.dataset.id;
+      renderIperfHistory();
+      for (const row of byId('iperf-history')?.querySelectorAll('.iperf-history-row') ?? []) {
+        if (marked && row.dataset.id === marked) row.classList.add('highlighted');
+      }
+    });
   }
 
   return { init, runIperfTest, cancelIperfTest, populateIperfServersDropdown, renderIperfHistory, openIperfServersModal, closeIperfServersModal, state: p };
