@@ -95,3 +95,23 @@ test('a table words its count, search and empty text again, its rows kept', asyn
   assert.equal(table.ref('search').placeholder, i18n.t('dataTable.search'));
   assert.equal(table.getData().length, 2);
 });
+
+test('a figure, alone or as a value of a keyed text, keeps its raw value and is written again by each pass', async (t) => {
+  t.after(() => inLanguage('en'));
+  const { figure, writeFigure, writeText, writePlainText } = await import('../../frontend/js/i18n/bind.js');
+  const holder = document.createElement('div');
+  holder.innerHTML = '<span id="alone"></span><span id="share"></span><span id="keyed"></span><span id="plain"></span>';
+  document.body.appendChild(holder);
+  const [alone, share, keyed, plain] = ['alone', 'share', 'keyed', 'plain'].map((id) => holder.querySelector(`#${id}`));
+  writeFigure(alone, figure(1234.5, 1));
+  writeFigure(share, figure(12.5, 1, { percent: true }));
+  writeText(keyed, 'tools.iperf.durationSeconds', { n: figure(1500, 0) }, i18n.t);
+  writeFigure(plain, figure(3.5, 1));
+  writePlainText(plain, 'name');
+  assert.deepEqual([alone.textContent, share.textContent, keyed.textContent], ['1,234.5', '12.5%', i18n.t('tools.iperf.durationSeconds', { n: '1,500' })]);
+  await inLanguage('de');
+  assert.deepEqual([alone.textContent, share.textContent], ['1.234,5', '12,5\u00a0%']);
+  assert.equal(keyed.textContent, i18n.t('tools.iperf.durationSeconds', { n: '1.500' }));
+  assert.equal(plain.textContent, 'name', 'a text written over a figure is not overwritten');
+  holder.remove();
+});
