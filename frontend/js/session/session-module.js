@@ -136,7 +136,11 @@ export function createSessionModule(deps) {
     locale: deps.locale,
   });
   view = createSessionView({ recorder, saved, exports, t, config: deps.config, locale: deps.locale, onNewView: () => onNewView() });
-  deps.bus?.on?.(LANGUAGE_CHANGED, () => view.retext());
+  // The view and the saved list from what they hold, in the new language.
+  deps.bus?.on?.(LANGUAGE_CHANGED, () => {
+    view.retext();
+    saved.render();
+  });
   const markersSettings = createMarkersSettings({
     t,
     addLog: recorder.addLog,
