@@ -222,6 +222,13 @@ test('an install step that lacks pkexec is said on the card before the download'
   await ready.ui.runBackgroundUpdateCheck();
   assert.deepEqual(ready.visible(), ['available']);
   assert.equal(document.getElementById('update-install-needs').hidden, true);
+  // A binding pass (a change of language) leaves the hidden line empty, as a fresh page has it.
+  i18n.translatePage(document.body);
+  assert.equal(document.getElementById('update-install-needs').textContent, '');
+  const again = card({ record: { ...RECORD, installNeeds: null } });
+  i18n.translatePage(document.body);
+  assert.equal(document.getElementById('update-install-needs').textContent, '');
+  assert.equal(again.visible().length, 1);
 });
 
 test('failures show the error block; retry after a failed install checks again', async () => {

@@ -4,7 +4,7 @@
 
 import { serviceFailureOrText } from '../core/service-failure.js';
 import { formatReleaseNotes } from './release-notes.js';
-import { writeText } from '../i18n/bind.js';
+import { writePlainText, writeText } from '../i18n/bind.js';
 import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 export const CARD_STATES = ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error'];
@@ -30,7 +30,7 @@ const CARD_HTML = `
       <span id="update-available-version" class="update-version-badge"></span>
     </div>
     <div id="update-available-notes" class="update-notes"></div>
-    <p id="update-install-needs" class="update-install-needs" data-i18n="settings.about.installNeeds" hidden></p>
+    <p id="update-install-needs" class="update-install-needs" hidden></p>
     <div class="update-actions">
       <a class="update-notes-link" target="_blank" rel="noopener noreferrer" data-i18n="settings.about.viewReleaseNotes">View full release notes</a>
       <button type="button" id="btn-download-update" class="btn btn-primary" data-i18n="settings.about.downloadInstall">Download &amp; Install</button>
@@ -101,8 +101,12 @@ export function createUpdateCard(deps) {
     if (needs) {
       const program = found.installNeeds ?? '';
       needs.hidden = !program;
-      needs.dataset.i18nParams = JSON.stringify({ program });
-      needs.textContent = program ? t('settings.about.installNeeds', { program }) : '';
+      // Keyed only while it says something: a binding pass never fills the hidden line.
+      if (program) writeText(needs, 'settings.about.installNeeds', { program }, t);
+      else {
+        writePlainText(needs, '');
+        needs.removeAttribute('data-i18n-params');
+      }
     }
     setUpdateCardState('available');
   }
