@@ -5,14 +5,15 @@ import assert from 'node:assert/strict';
 import { installDom, installTemplates, realTemplates, settle } from './frame/dom-env.mjs';
 
 installDom();
-installTemplates(await realTemplates(['components/metric-card', 'components/power-card', 'components/location-card']));
+installTemplates(await realTemplates(['components/metric-card', 'components/power-card', 'components/location-card', 'components/data-table']));
 const { eventBus } = await import('../../frontend/js/core/event-bus.js');
 const { BaseComponent } = await import('../../frontend/js/core/base-component.js');
 const { MetricCard } = await import('../../frontend/js/components/metric-card.js');
 const { PowerCard } = await import('../../frontend/js/live/power-card.js');
 const { LocationCard } = await import('../../frontend/js/geo/location-card.js');
+const { DataTable } = await import('../../frontend/js/components/data-table.js');
 const i18n = await import('../../frontend/js/i18n/i18n.js');
-for (const c of [MetricCard, PowerCard, LocationCard]) c.register();
+for (const c of [MetricCard, PowerCard, LocationCard, DataTable]) c.register();
 i18n.configureI18n({ bus: eventBus, document });
 LocationCard.translate = (key, fallback) => i18n.t(key, fallback);
 
@@ -80,4 +81,37 @@ test('every mounted component gets the change once; a detached one no longer', a
   widget.remove();
   eventBus.emit(i18n.LANGUAGE_CHANGED, { language: 'en' });
   assert.equal(widget.changes, 1);
+});
+
+test('a table words its count, search and empty text again, its rows kept', async (t) => {
+  t.after(() => inLanguage('en'));
+  const table = await mount('<data-table></data-table>');
+  table.setColumns([{ key: 'name', label: 'Name' }]);
+  table.setData([{ name: 'first' }, { name: 'second' }]);
+  assert.equal(table.ref('count').textContent, '2 items');
+  await inLanguage('ja');
+  assert.equal(table.ref('count').textContent, i18n.t('dataTable.count', { count: 2 }));
+  assert.notEqual(table.ref('count').textContent, '2 items');
+  assert.equal(table.ref('search').placeholder, i18n.t('dataTable.search'));
+  assert.equal(table.getData().length, 2);
+});
+
+test('a figure, alone or as a value of a keyed text, keeps its raw value and is written again by each pass', async (t) => {
+  t.after(() => inLanguage('en'));
+  const { figure, writeFigure, writeText, writePlainText } = await import('../../frontend/js/i18n/bind.js');
+  const holder = document.createElement('div');
+  holder.innerHTML = '<span id="alone"></span><span id="share"></span><span id="keyed"></span><span id="plain"></span>';
+  document.body.appendChild(holder);
+  const [alone, share, keyed, plain] = ['alone', 'share', 'keyed', 'plain'].map((id) => holder.querySelector(`#${id}`));
+  writeFigure(alone, figure(1234.5, 1));
+  writeFigure(share, figure(12.5, 1, { percent: true }));
+  writeText(keyed, 'tools.iperf.durationSeconds', { n: figure(1500, 0) }, i18n.t);
+  writeFigure(plain, figure(3.5, 1));
+  writePlainText(plain, 'name');
+  assert.deepEqual([alone.textContent, share.textContent, keyed.textContent], ['1,234.5', '12.5%', i18n.t('tools.iperf.durationSeconds', { n: '1,500' })]);
+  await inLanguage('de');
+  assert.deepEqual([alone.textContent, share.textContent], ['1.234,5', '12,5\u00a0%']);
+  assert.equal(keyed.textContent, i18n.t('tools.iperf.durationSeconds', { n: '1.500' }));
+  assert.equal(plain.textContent, 'name', 'a text written over a figure is not overwritten');
+  holder.remove();
 });

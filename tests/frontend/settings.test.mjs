@@ -388,3 +388,23 @@ test('the storage overview line counts samples and days in the words and plural 
   ];
   for (const [code, locale, stats, want] of cases) assert.equal(telemetryOverview(stats, locale, words(code)), want, code);
 });
+
+test('a stored retention the list does not offer keeps its words across a change of language', async () => {
+  const { showDays } = await import('../../frontend/js/settings/storage-about-sections.js');
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  let chain = ['en'];
+  const say = (key, values) => translate(TABLES, chain, key, values);
+  const holder = document.createElement('div');
+  holder.innerHTML = '<select><option value="7">7</option></select>';
+  const select = holder.firstElementChild;
+  showDays(select, 45, say, document);
+  assert.equal(select.value, '45');
+  const english = select.selectedOptions[0].textContent;
+  assert.match(english, /45/);
+  chain = ['ja', 'en'];
+  bindPage(holder, say, say);
+  assert.equal(select.selectedOptions[0].textContent, say('settings.dataStorage.retention.otherDays', { days: 45 }));
+  assert.notEqual(select.selectedOptions[0].textContent, english);
+});

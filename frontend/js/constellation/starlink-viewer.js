@@ -788,7 +788,8 @@ function setDish(position, { fly = false } = {}) {
   });
   writeDishPosition(el('starlink-dish-lat'), el('starlink-dish-lon'), view.dish);
   const centre = el('starlink-btn-centre-dish');
-  if (centre) { centre.disabled = false; centre.removeAttribute('title'); }
+  // Its "waiting" tooltip goes for good: a later binding pass must not bring it back.
+  if (centre) { centre.disabled = false; centre.removeAttribute('title'); centre.removeAttribute('data-i18n-title'); }
   if (first || fly) {
     // The camera counts as moving from now: screen positions read before the flight starts go stale.
     view.flying = true;
