@@ -24,7 +24,7 @@ std::function<void()> connections_starter(const commands::Services& services, st
       std::string text;
     };
     deps.read_password = [secrets, last = std::make_shared<LastError>()]() -> std::optional<std::string> {
-      auto read = secrets->read_secret(mqtt::kPasswordKey);
+      auto read = secrets->read_program_secret(secrets::ProgramSecret::MqttBrokerPassword);
       std::lock_guard lock(last->mutex);
       std::string* last_error = &last->text;
       if (!read) {
@@ -37,8 +37,8 @@ std::function<void()> connections_starter(const commands::Services& services, st
       return *read;
     };
     deps.write_password = [secrets](const std::optional<std::string>& password) -> utils::Status {
-      if (password) return secrets->store_secret(mqtt::kPasswordKey, *password);
-      return secrets->delete_secret(mqtt::kPasswordKey);
+      if (password) return secrets->store_program_secret(secrets::ProgramSecret::MqttBrokerPassword, *password);
+      return secrets->delete_program_secret(secrets::ProgramSecret::MqttBrokerPassword);
     };
     const auto machine = platform::linux_machine_identity()->machine_guid().value_or("");
     deps.bridge.client_node = mqtt::client_node_for(machine, identifier);

@@ -59,7 +59,7 @@ std::optional<double> read_real(const Json& v, std::string& error) {
 }
 
 constexpr const char* kFieldNames[] = {"source_type", "port", "baud_rate", "host", "tcp_port", "udp_port", "lat", "lon",
-                                       "udp_bind", "udp_sender"};
+                                       "udp_sender"};
 
 bool read_field(GpsSourceConfig& c, std::size_t index, const Json& v, std::string& error) {
   switch (index) {
@@ -78,8 +78,7 @@ bool read_field(GpsSourceConfig& c, std::size_t index, const Json& v, std::strin
     case 5: c.udp_port = read_unsigned<std::uint16_t>(v, "u16", error); break;
     case 6: c.lat = read_real(v, error); break;
     case 7: c.lon = read_real(v, error); break;
-    case 8: c.udp_bind = read_text(v, "udp_bind", error); break;
-    case 9: c.udp_sender = read_text(v, "udp_sender", error); break;
+    case 8: c.udp_sender = read_text(v, "udp_sender", error); break;
   }
   return error.empty();
 }
@@ -157,7 +156,6 @@ utils::Status GpsControl::set_source(const GpsSourceConfig& c) {
     if (!c.udp_port) return std::unexpected(std::string("Port is required for UDP NMEA"));
     UdpListen listen;
     listen.port = *c.udp_port;
-    if (c.udp_bind && !c.udp_bind->empty()) listen.bind_address = *c.udp_bind;
     if (c.udp_sender && !c.udp_sender->empty()) listen.sender = c.udp_sender;
     started = start_nmea_udp_source(nmea, listen);
   } else if (type == "gpsd") {

@@ -25,8 +25,7 @@ struct GpsSourceConfig {
   std::optional<std::uint16_t> tcp_port;
   std::optional<std::uint16_t> udp_port;
   std::optional<double> lat, lon;
-  // UDP only: the local address to listen on (loopback when absent) and the one sender taken.
-  std::optional<std::string> udp_bind;
+  // UDP only: the one sender taken (any when absent).
   std::optional<std::string> udp_sender;
 };
 

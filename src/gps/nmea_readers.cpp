@@ -1,7 +1,6 @@
 #include "gps/nmea_readers.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -36,8 +35,7 @@ bool port_still_listed(SerialPlatform& serial, const std::string& name) {
   return false;
 }
 
-void run_udp_reader(int fd, const ReaderContext& context, std::uint32_t bound, std::optional<std::uint32_t> sender) {
-  const std::vector<Subnet> local = local_subnets();
+void run_udp_reader(int fd, const ReaderContext& context, std::optional<std::uint32_t> sender) {
   SentenceHandler handler(context.hooks, context.source_type, false);
   UdpAccumulator accumulator;
   std::array<char, kDatagramBuffer> buffer{};
@@ -50,7 +48,7 @@ void run_udp_reader(int fd, const ReaderContext& context, std::uint32_t bound, s
       return;
     }
     if (!context.running()) return;
-    if (from.sin_family != AF_INET || !udp_sender_allowed(ntohl(from.sin_addr.s_addr), bound, sender, local)) continue;
+    if (from.sin_family != AF_INET || !udp_sender_allowed(ntohl(from.sin_addr.s_addr), sender)) continue;
     accumulator.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                      [&](std::string_view sentence) { handler.handle(sentence); });
   }
@@ -58,28 +56,8 @@ void run_udp_reader(int fd, const ReaderContext& context, std::uint32_t bound, s
 
 }  // namespace
 
-std::vector<Subnet> local_subnets() {
-  std::vector<Subnet> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return {{0x7F000001u, 0xFF000000u}};
-  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-    if (!a->ifa_addr || !a->ifa_netmask || a->ifa_addr->sa_family != AF_INET) continue;
-    const auto* address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-    const auto* mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask);
-    out.push_back({ntohl(address->sin_addr.s_addr), ntohl(mask->sin_addr.s_addr)});
-  }
-  freeifaddrs(list);
-  return out;
-}
-
-bool udp_sender_allowed(std::uint32_t sender, std::uint32_t bound, const std::optional<std::uint32_t>& configured,
-                        const std::vector<Subnet>& local) {
-  if (configured) return sender == *configured;
-  for (const auto& net : local) {
-    if (bound != 0 && bound != net.address) continue;
-    if ((sender & net.mask) == (net.address & net.mask)) return true;
-  }
-  return false;
+bool udp_sender_allowed(std::uint32_t sender, const std::optional<std::uint32_t>& configured) {
+  return !configured || sender == *configured;
 }
 
 void run_nmea_stream_reader(ByteStream& stream, const ReaderContext& context, SerialPlatform* serial_watch,
@@ -142,8 +120,6 @@ utils::Status start_nmea_tcp_source(const NmeaEnv& env, const std::string& host,
 
 utils::Status start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen) {
   env.registry->stop_and_wait();
-  const auto bound = parse_ipv4(listen.bind_address);
-  if (!bound) return std::unexpected("Failed to bind UDP: invalid listen address " + listen.bind_address);
   std::optional<std::uint32_t> sender;
   if (listen.sender) {
     sender = parse_ipv4(*listen.sender);
@@ -154,13 +130,13 @@ utils::Status start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen)
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(listen.port);
-  address.sin_addr.s_addr = htonl(*bound);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return std::unexpected("Failed to bind UDP: " + os_error_text(errno));
   if (auto timeout = set_read_timeout(fd->get(), 2s); !timeout)
     return std::unexpected("Failed to set timeout: " + timeout.error());
-  return start_reader_thread(env.hooks, env.registry, "nmea_udp", [fd, bound = *bound, sender](const ReaderContext& context) {
-    run_udp_reader(fd->get(), context, bound, sender);
+  return start_reader_thread(env.hooks, env.registry, "nmea_udp", [fd, sender](const ReaderContext& context) {
+    run_udp_reader(fd->get(), context, sender);
   });
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "gps/byte_stream.h"
 #include "gps/reader_thread.h"
@@ -21,12 +20,10 @@ struct NmeaEnv {
   std::shared_ptr<SerialPlatform> serial;
 };
 
-// Where UDP datagrams are taken from. Bound to loopback unless another local address is
-// configured; a datagram is accepted from the configured sender only, or, without one, from
-// an address on the local network of the bound address (any local network for 0.0.0.0).
+// UDP datagrams are taken on every IPv4 address of this computer (a receiver on the local
+// network sends to it); from any sender, or from the configured one only.
 struct UdpListen {
   std::uint16_t port = 0;
-  std::string bind_address = "127.0.0.1";
   std::optional<std::string> sender;
 };
 
@@ -39,14 +36,7 @@ utils::Status start_nmea_udp_source(const NmeaEnv& env, const UdpListen& listen)
 void run_nmea_stream_reader(ByteStream& stream, const ReaderContext& context, SerialPlatform* serial_watch,
                             const std::string& port_name);
 
-struct Subnet {
-  std::uint32_t address = 0, mask = 0;  // IPv4, host order
-};
-// The IPv4 networks of this host's interfaces, loopback included.
-std::vector<Subnet> local_subnets();
-
 // Whether a datagram from sender (IPv4, host order) is accepted under the rule above.
-bool udp_sender_allowed(std::uint32_t sender, std::uint32_t bound, const std::optional<std::uint32_t>& configured,
-                        const std::vector<Subnet>& local);
+bool udp_sender_allowed(std::uint32_t sender, const std::optional<std::uint32_t>& configured);
 
 }  // namespace palox::gps

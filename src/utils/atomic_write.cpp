@@ -1,6 +1,7 @@
 #include "utils/atomic_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 std::string system_text(int error) { return std::strerror(error); }
 
 // A new file for writing: an existing entry of that name, a link above all, is refused (EEXIST).
-int create_new_file(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+int create_new_file(const fs::path& path, unsigned mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 Status write_sync_rename(int fd, const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes) {
@@ -70,16 +71,21 @@ fs::path temp_path_for(const fs::path& target) {
   return temp;
 }
 
-Status write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
+Status keep_to_owner(const fs::path& file) {
+  if (::fchmodat(AT_FDCWD, file.c_str(), kOwnerOnly, 0) == 0 || errno == ENOENT) return {};
+  return std::unexpected(system_text(errno));
+}
+
+Status write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, unsigned mode) {
   const auto temp = temp_path_for(target);
-  if (temp == target) return write_file_atomic_unique(target, bytes);  // "x.tmp" must not be its own temporary
+  if (temp == target) return write_file_atomic_unique(target, bytes, ".tmp-", mode);  // "x.tmp" must not be its own temporary
   // A leftover (or anything planted there) goes first; it is never opened. Someone who plants a
   // new entry between the two steps gets a few more tries, then the write fails.
   int fd = -1;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
       return std::unexpected("Failed to create temp file: " + system_text(errno));
-    fd = create_new_file(temp);
+    fd = create_new_file(temp, mode);
     if (fd < 0 && errno != EEXIST) return std::unexpected("Failed to create temp file: " + system_text(errno));
   }
   if (fd < 0) return std::unexpected("Failed to create temp file: " + system_text(EEXIST));
@@ -87,13 +93,14 @@ Status write_file_atomic(const fs::path& target, std::span<const std::uint8_t> b
   return write_sync_rename(file.get(), temp, target, bytes);
 }
 
-Status write_file_atomic_unique(const fs::path& target, std::span<const std::uint8_t> bytes, std::string_view infix) {
+Status write_file_atomic_unique(const fs::path& target, std::span<const std::uint8_t> bytes, std::string_view infix,
+                                unsigned mode) {
   const std::string base = target.string() + std::string(infix);
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = base + random_suffix();
-    fd = create_new_file(temp);
+    fd = create_new_file(temp, mode);
     if (fd < 0 && errno != EEXIST) return std::unexpected("Failed to create temp file: " + system_text(errno));
   }
   if (fd < 0) return std::unexpected("Failed to create temp file: " + system_text(EEXIST));

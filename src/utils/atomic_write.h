@@ -13,6 +13,14 @@
 
 namespace palox::utils {
 
+// The mode of files that hold the user's own data (positions, places): for the owner alone.
+inline constexpr unsigned kOwnerOnly = 0600;
+inline constexpr unsigned kShared = 0644;
+
+// Narrows a file made before to the owner alone; nothing when it does not exist. The error is the
+// system's text.
+Status keep_to_owner(const std::filesystem::path& file);
+
 // Writes every byte to `fd` (again after an interruption), then syncs it; the error is the
 // system's text.
 Status write_all_synced(int fd, std::span<const std::uint8_t> bytes);
@@ -26,13 +34,15 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // Errors: "Failed to create temp file: ", "Failed to write data: ", "Failed to sync file: ",
 // "Failed to rename temp file: ", each followed by the system's text. A failed write leaves
 // the temporary file and the untouched target behind; the next write replaces that file.
-Status write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// The temporary file, and so the new target, is made with `mode`.
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         unsigned mode = kShared);
 
 // The same through a temporary file of its own with a fresh name "<target name><infix>XXXXXX"
 // in the target's folder, so that writes of one target may overlap (the last rename wins,
 // each with a whole file). The temporary file is removed again when the write fails.
 Status write_file_atomic_unique(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                std::string_view infix = ".tmp-");
+                                std::string_view infix = ".tmp-", unsigned mode = kShared);
 
 // Gives `from` the name `to` only while no entry of that name exists, in one step where the
 // file system allows it (otherwise by a hard link and an unlink), so a file that appears meanwhile

@@ -46,18 +46,7 @@ bool eventually(const std::string& condition, std::chrono::seconds limit) {
   return gtk_check::page_eventually("Palox Vozedudoz Pro", condition, limit);
 }
 
-void screenshot(const std::string& name) {
-  const std::string path = std::string(PALOX_SOURCE_DIR) + "/test-output/" + name;
-  on_main([&] {
-    GtkWidget* w = main_window();
-    if (w == nullptr) return;
-    GdkWindow* window = gtk_widget_get_window(w);
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-    if (pixels == nullptr) return;
-    gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixels);
-  });
-}
+void screenshot(const std::string& name) { gtk_check::save_window_picture("Palox Vozedudoz Pro", name); }
 
 // Colours as the page computes them, and their contrasts against what lies behind (WCAG
 // relative luminance; semi-transparent layers are laid over what is under them).

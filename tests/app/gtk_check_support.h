@@ -151,6 +151,26 @@ inline bool page_eventually(std::string_view title, const std::string& condition
   return false;
 }
 
+// Saves the picture of the window with this title as test-output/NAME (a PNG); false when there
+// is no such window or picture.
+inline bool save_window_picture(std::string_view title, const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(PALOX_SOURCE_DIR) / "test-output";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string path = (folder / name).string();
+  bool saved = false;
+  on_main([&] {
+    GtkWidget* w = window_titled(title);
+    GdkWindow* window = w != nullptr ? gtk_widget_get_window(w) : nullptr;
+    if (window == nullptr) return;
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (pixels == nullptr) return;
+    saved = gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixels);
+  });
+  return saved;
+}
+
 // In a check run by run_program_checked: the tray's glance toggle of the running program, called
 // from the drive thread (it runs on the main thread and returns when done).
 inline std::function<void()> toggle_glance;

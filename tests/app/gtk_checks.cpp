@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
       {"language", language_check::run},
       {"page_deaths", page_deaths_check::run},
       {"page_recovery", page_recovery_check::run},
+      {"resize", resize_check::run},
+      {"router_recovery", router_recovery_check::run},
       {"screenshot", screenshot_check::run},
       {"setup_failure", setup_failure_check::run},
       {"startup", startup_check::run},

@@ -16,6 +16,8 @@ int run(int argc, char** argv);
 const char* hold_library();
 }  // namespace page_deaths_check
 namespace page_recovery_check { int run(int argc, char** argv); }
+namespace resize_check { int run(int argc, char** argv); }
+namespace router_recovery_check { int run(int argc, char** argv); }
 namespace screenshot_check { int run(int argc, char** argv); }
 namespace setup_failure_check { int run(int argc, char** argv); }
 namespace startup_check { int run(int argc, char** argv); }

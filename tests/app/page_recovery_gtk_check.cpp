@@ -85,6 +85,10 @@ void drive() {
   page("document.getElementById('ping-target').focus(); return '';");
   std::this_thread::sleep_for(1s);
 
+  // Calls and their answers stream to and fro while the process dies, as events and answers do.
+  page("setInterval(() => { for (let i = 0; i < 20; i += 1) window.__PALOX__.core.invoke('get_system_locale', {}); }, 2); "
+       "return '';");
+  std::this_thread::sleep_for(200ms);
   const auto victims = web_processes();
   if (victims.empty()) return fail("no web process of this program was found");
   const std::size_t log_before = log_text().size();
@@ -115,12 +119,9 @@ void drive() {
   const std::string since = log_text().substr(log_before);
   if (count(since, "[Shell] The web process of window main ended (it crashed); loading its page again") != 1)
     fail("the ending was not said once:\n" + since);
-  // A message already on its way when the process died fails; it is said once, and after the
-  // ending nothing more is sent to the dead page.
-  const auto ended = since.find("[Shell] The web process of window main ended");
-  if (count(since, "A message to the page failed") > 1 ||
-      (ended != std::string::npos && count(since.substr(ended), "A message to the page failed") != 0))
-    fail("messages went to the dead page:\n" + since);
+  // A message already on its way when the process died ends with it, which is no failure of the
+  // message to say; after the ending nothing more is sent to the dead page.
+  if (count(since, "A message to the page failed") != 0) fail("a message to the dead page was said to fail:\n" + since);
   if (count(since, "[Index] Page restored: view tools, recording resumed") != 1) fail("the page did not say it was restored");
   if (count(since, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
 

@@ -66,6 +66,11 @@ test('15 → 360 → Archive → 15 redraws each time', { skip, timeout: 60_000 
   await page.waitForSelector('.archive-overlay', { state: 'detached', timeout: 20_000 });
   await page.waitForFunction(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).data.datasets[0].data.some((p) => p.y !== null), null, { timeout: 10_000 });
   assert.equal(await page.locator('#live-chart-download-container .chart-axis-captions').isHidden(), true);
+  // The axis names the day with the time ("Dec 24 18:14:00"), each tick its own text.
+  const archiveTicks = await page.evaluate(() => globalThis.Chart.getChart(document.getElementById('live-chart-download')).scales.x.ticks.map((tick) => tick.label));
+  assert.ok(archiveTicks.length >= 1, JSON.stringify(archiveTicks));
+  for (const label of archiveTicks) assert.match(label, /^[A-Z][a-z]{2} \d{1,2}( \d\d:\d\d(:\d\d)?)?$/, JSON.stringify(archiveTicks));
+  assert.equal(new Set(archiveTicks).size, archiveTicks.length, JSON.stringify(archiveTicks));
   await page.screenshot({ path: join(SHOTS, 'charts-archive.png') });
 
   await page.click('[data-ref="time-range-btn"][data-range="15"]');
@@ -213,7 +218,7 @@ test('a telemetry polling change in the settings retimes the streaming charts', 
   assert.deepEqual(await timing(), { refresh: 2000, delay: 2500 });
 });
 
-test('while a session records, each session chart\'s time axis shows at most five labels that do not overlap', { skip, timeout: 60_000 }, async () => {
+test('while a session records, each session chart\'s time axis shows at most five labels that do not overlap, and its start marker', { skip, timeout: 60_000 }, async () => {
   const { page } = run;
   await page.evaluate(async () => (await import('/js/startup/startup.js')).switchView('session'));
   await page.waitForSelector('#btn-session-record', { state: 'visible' });
@@ -233,11 +238,38 @@ test('while a session records, each session chart\'s time axis shows at most fiv
     const widest = Math.max(0, ...shown.map((tick) => chart.ctx.measureText(tick.label).width));
     chart.ctx.restore();
     const gaps = shown.slice(1).map((tick, i) => tick.at - shown[i].at);
-    return { key, count: shown.length, labels: shown.map((tick) => tick.label), widest, narrowestGap: gaps.length ? Math.min(...gaps) : null };
+    // A tick at the plot's right end ("Now") has half its label beyond the plot: the canvas keeps room for it.
+    return { key, count: shown.length, labels: shown.map((tick) => tick.label), widest, narrowestGap: gaps.length ? Math.min(...gaps) : null, room: chart.width - chart.chartArea.right };
   }));
   for (const axis of axes) {
     assert.ok(axis.count >= 1 && axis.count <= 5, JSON.stringify(axis));
     assert.ok(axis.narrowestGap === null || axis.narrowestGap > axis.widest, `labels overlap: ${JSON.stringify(axis)}`);
+    assert.ok(axis.room >= axis.widest / 2, `a label at the right end is cut: ${JSON.stringify(axis)}`);
+  }
+  // The recording's start marker: a vertical emerald line (#10b981) on every session chart, once
+  // the axis has scrolled its time into the plot.
+  await page.waitForFunction(() => {
+    const chart = globalThis.Chart.getChart(document.getElementById('session-chart-download'));
+    const line = Object.values(chart.options.plugins.annotation?.annotations ?? {})[0];
+    return line && chart.scales.x.getPixelForValue(line.xMin) < chart.chartArea.right - 6;
+  }, null, { timeout: 20_000 });
+  const starts = await page.evaluate(() => ['download', 'upload', 'latency', 'droprate', 'power'].map((key) => {
+    const chart = globalThis.Chart.getChart(document.getElementById(`session-chart-${key}`));
+    const lines = Object.values(chart.options.plugins.annotation?.annotations ?? {});
+    if (lines.length === 0) return { key, lines: 0, drawn: 0 };
+    const dpr = chart.currentDevicePixelRatio || 1;
+    const x = chart.scales.x.getPixelForValue(lines[0].xMin);
+    const { top, bottom } = chart.chartArea;
+    const y = Math.ceil(top * dpr);
+    const data = chart.ctx.getImageData(Math.round((x - 2) * dpr), y, Math.round(4 * dpr), Math.floor(bottom * dpr) - y).data;
+    let drawn = 0;
+    for (let i = 0; i < data.length; i += 4) if (Math.abs(data[i] - 16) < 24 && Math.abs(data[i + 1] - 185) < 24 && Math.abs(data[i + 2] - 129) < 24) drawn += 1;
+    return { key, lines: lines.length, colour: lines[0].borderColor, drawn };
+  }));
+  for (const start of starts) {
+    assert.equal(start.lines, 1, JSON.stringify(start));
+    assert.equal(start.colour, '#10b981', JSON.stringify(start));
+    assert.ok(start.drawn > 10, `the start line is drawn: ${JSON.stringify(start)}`);
   }
   await page.screenshot({ path: join(SHOTS, 'charts-session-recording.png') });
   await page.click('#btn-session-record');

@@ -1,11 +1,13 @@
 // End to end: a TCP NMEA source added and connected in the Geolocation settings moves the
-// strip's location card to the fed position; map tiles come from a local fake that must see
+// strip's location card to the fed position, and so does a UDP source fed by another sender to
+// another address of this computer; map tiles come from a local fake that must see
 // the tile token on its tile path only.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
+import { createSocket } from 'node:dgram';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -175,6 +177,49 @@ test('a TCP source connected in Settings moves the location card to the fed posi
   assert.equal(await page.locator('#location-modal [data-ref="altitude"]').textContent(), '35 m');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('location-modal')?.classList.contains('hidden'), null, { timeout: 5_000 });
+});
+
+// A free UDP port of this computer's addresses.
+async function freeUdpPort() {
+  const socket = createSocket('udp4');
+  await new Promise((ok) => socket.bind(0, '0.0.0.0', ok));
+  const { port } = socket.address();
+  await new Promise((ok) => socket.close(ok));
+  return port;
+}
+
+test('a UDP source added with the form as it comes hears a receiver that sends to another address', { skip, timeout: 60_000 }, async () => {
+  const port = await freeUdpPort();
+  await page.evaluate(() => import('/js/startup/startup.js').then((m) => m.switchView('settings')));
+  await page.locator('.settings-nav-item[data-target="settings-geolocation"]').click();
+  await section('addOpen').click();
+  await section('addName').fill('Mast NMEA');
+  await section('addType').selectOption('nmea_udp');
+  const fields = page.locator('[data-settings-mount="geolocation"] [data-ref="addFields"] [data-field]');
+  assert.deepEqual(await fields.evaluateAll((inputs) => inputs.map((i) => [i.dataset.field, i.value])), [['udp_port', '10110'], ['udp_sender', '']]);
+  await page.locator('[data-settings-mount="geolocation"] [data-ref="addFields"] [data-field="udp_port"]').fill(String(port));
+  await section('addSubmit').click();
+  const card = page.locator('[data-settings-mount="geolocation"] .geo-source-card').filter({ hasText: 'Mast NMEA' });
+  await card.locator('[data-action="expand"]').click();
+  await card.locator('[data-action="connect"]').click();
+
+  // Loopback only in tests: 127.0.0.2 stands for the receiver, 127.0.0.3 for the address of this
+  // computer it sends to. Sent until it is heard: the source may not be listening yet.
+  const sender = createSocket('udp4');
+  await new Promise((ok) => sender.bind(0, '127.0.0.2', ok));
+  const datagram = nmea('GPGGA,101010,4807.038,N,01131.000,E,1,08,0.9,545.4,M,47.0,M,,');
+  const timer = setInterval(() => sender.send(datagram, port, '127.0.0.3'), 300);
+  try {
+    await page.waitForFunction(
+      () => document.querySelector('#strip-location [data-ref="coords"]')?.textContent === '48.1173\u00B0, 11.5167\u00B0',
+      null, { timeout: 15_000 },
+    );
+  } finally {
+    clearInterval(timer);
+    sender.close();
+  }
+  const status = await page.evaluate(() => import('/js/core/bridge.js').then((m) => m.invoke('gps_get_status', {})));
+  assert.deepEqual(status, { connected: true, source_type: 'nmea_udp' });
 });
 
 test('the tile token goes only to the tile service\'s own path', { skip, timeout: 30_000 }, async () => {

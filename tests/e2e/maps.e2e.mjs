@@ -10,12 +10,23 @@ import { createEnv, passSplash, skip, SHOTS, until } from './splash-env.mjs';
 
 let env;
 let page;
-// A place-search service that takes the connection and the request and never answers.
+// A place-search service that takes the connection and the request and never answers, or (with
+// `answer` set) answers without the headers a browser needs to show a cross-origin answer to the page.
 let silent;
+let answer = null;
 const held = new Set();
 before(async () => {
   if (skip) return;
-  silent = createServer((socket) => { held.add(socket); socket.on('close', () => held.delete(socket)); });
+  silent = createServer((socket) => {
+    held.add(socket);
+    socket.on('close', () => held.delete(socket));
+    socket.on('error', () => {});
+    socket.once('data', () => {
+      if (!answer) return;
+      socket.end(`HTTP/1.1 ${answer.status}\r\nContent-Type: text/html\r\nContent-Length: ${answer.body.length}\r\n`
+        + `Connection: close\r\n\r\n${answer.body}`);
+    });
+  });
   await new Promise((ok) => silent.listen(0, '127.0.0.1', ok));
   env = await createEnv();
   const terminal = await env.startFakeTerminal();
@@ -99,4 +110,25 @@ test('a place search whose service never answers ends within the time limit and 
     return box && !box.classList.contains('hidden') && box.textContent !== '';
   }, null, { timeout: 25_000 }); // the limit is 10 s
   assert.match(await section('searchStatus').textContent(), /The service did not answer in time/);
+});
+
+test('a place search whose service answers with an error or a page says the service\'s failure, not that it is unreachable', { skip, timeout: 60_000 }, async () => {
+  const section = (ref) => page.locator(`[data-settings-mount="geolocation"] [data-ref="${ref}"]`);
+  for (const [status, body] of [['500 Internal Server Error', '<html><body>Internal error</body></html>'],
+    ['200 OK', '<html><body>Sign in to the hotel Wi-Fi</body></html>']]) {
+    answer = { status, body };
+    await page.evaluate(() => {
+      const box = document.querySelector('[data-settings-mount="geolocation"] [data-ref="searchStatus"]');
+      box.textContent = '';
+    });
+    await new Promise((ok) => setTimeout(ok, 1_100)); // one search a second
+    await section('search').fill(`Edinburgh ${status}`);
+    await section('searchButton').click();
+    await page.waitForFunction(() => {
+      const box = document.querySelector('[data-settings-mount="geolocation"] [data-ref="searchStatus"]');
+      return box && !box.classList.contains('hidden') && box.textContent !== '';
+    }, null, { timeout: 25_000 });
+    assert.equal(await section('searchStatus').textContent(), 'Place search failed: The service sent an answer that could not be read.', status);
+  }
+  answer = null;
 });

@@ -1,11 +1,13 @@
 // End to end with a real Mosquitto on a free loopback port: `palox --headless --mqtt-broker` on the
 // fake terminal publishes Home Assistant's retained discovery configs and the fixture's figures; a
 // broker killed and started again gets them again within 30 s; a broker that refuses the user or
-// never answers costs the page and the polling nothing, and Settings says in words what happened.
+// never answers, or a web server in its place, costs the page and the polling nothing, and Settings
+// says in words what happened.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
+import http from 'node:http';
 import net from 'node:net';
 import { userInfo } from 'node:os';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
@@ -214,6 +216,31 @@ test('refused credentials and a silent broker: the page and the polling go on, a
     const stored = JSON.parse(await readFile(join(env.appData, 'mqtt.json'), 'utf8'));
     assert.equal(stored.broker, `mqtt://127.0.0.1:${silent.address().port}`);
     assert.ok(!JSON.stringify(stored).includes('secret'));
+
+    // A web server on the port answers, but not as a broker does: said so, never as a broker out of reach.
+    const web = http.createServer((request, response) => response.end('hello')).listen(0, '127.0.0.1');
+    await once(web, 'listening');
+    const webBroker = `mqtt://127.0.0.1:${web.address().port}`;
+    await page.fill('#setting-mqtt-broker', webBroker);
+    await page.locator('#setting-mqtt-prefix').click();
+    await until(async () => (await statusText(page)).startsWith(`${webBroker} answered, but not as an MQTT broker does`),
+      'the web server in Settings', 30_000).catch(async (error) => {
+      throw new Error(`${error.message}; Settings said "${await statusText(page)}"`);
+    });
+    const said = env.paloxOutput().split('\n').filter((line) => line.includes('[MQTT]'));
+    assert.ok(said.includes(`[MQTT] The address ${webBroker} answered, but not as an MQTT broker does: it answered in HTTP, as a web server does`),
+      said.join('\n'));
+    assert.ok(!said.some((line) => line.includes('Success')), said.join('\n'));
+    await assertPollingAndPageGoOn(page);
+    const setLanguage = (code) => page.evaluate((c) => import('/js/i18n/i18n.js').then((m) => m.changeLanguage(c)), code);
+    await setLanguage('ja');
+    await until(async () => (await statusText(page)).startsWith(`${webBroker} は応答しましたが、MQTT ブローカーとしての応答ではありません`),
+      'the web server in Settings in Japanese', 10_000);
+    assert.equal(await page.locator('#mqtt-status-detail').textContent(), '');
+    await page.locator('#mqtt-status').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(SHOTS, 'mqtt-not-broker-ja.png') });
+    await setLanguage('en');
+    web.close();
 
     for (const socket of held) socket.destroy();
     silent.close();

@@ -2,6 +2,7 @@
 // fixtures written into a temporary folder (so a test can change them and signal a reload), the
 // program in headless mode pointed at it, and a headless Chromium page on the program's window.
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -71,10 +72,19 @@ function startProgram(children, command, args, env, pattern, label) {
 
 // dish, router: fixture objects. Answers the running set with helpers to change the fixtures,
 // read the fake's request counts, restart the program and stop everything.
-// `config`: records laid over the settings file written here.
-export async function startEnvironment({ dish, router, config: extraConfig = {} }) {
+// `config`: records laid over the settings file written here. `publicIp`: the answer of a local
+// public-IP service (else the lookup finds nothing listening).
+export async function startEnvironment({ dish, router, config: extraConfig = {}, publicIp = null }) {
   const children = [];
   const tmp = await mkdtemp(join(tmpdir(), 'palox-router-e2e-'));
+  let publicIpServer = null;
+  if (publicIp) {
+    publicIpServer = createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(publicIp));
+    });
+    await new Promise((ok) => publicIpServer.listen(0, '127.0.0.1', ok));
+  }
   const dishPath = join(tmp, 'dish.json');
   const routerPath = join(tmp, 'router.json');
   await writeFile(dishPath, JSON.stringify(dish));
@@ -86,7 +96,9 @@ export async function startEnvironment({ dish, router, config: extraConfig = {} 
 
   const closed = 'http://127.0.0.1:9';
   const env = {
-    ...process.env, PALOX_PUBLIC_IP_BASE_URL: closed, PALOX_UPDATE_ENDPOINT: `${closed}/pro/latest.json`,
+    ...process.env,
+    PALOX_PUBLIC_IP_BASE_URL: publicIpServer ? `http://127.0.0.1:${publicIpServer.address().port}` : closed,
+    PALOX_UPDATE_ENDPOINT: `${closed}/pro/latest.json`,
     PALOX_WEATHER_BASE_URL: closed, PALOX_ACCOUNT_SERVICE_URL: closed, PALOX_SATELLITE_DATA_URL: closed,
   };
   for (const [name, dir] of Object.entries({ HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_DOWNLOAD_DIR: 'downloads' })) {
@@ -115,14 +127,8 @@ export async function startEnvironment({ dish, router, config: extraConfig = {} 
   });
   const set = { tmp, appData, env, browser, page: null, palox: null, fake, pageErrors: [] };
 
-  async function openProgram() {
-    const palox = startProgram(children, PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
-    const [, url] = await palox.started;
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-    page.on('pageerror', (error) => set.pageErrors.push(error.message));
-    if (process.env.PALOX_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.text().slice(0, 300)));
-    await page.goto(url);
-    // The start-up splash waits for the user to continue once the devices have answered.
+  // The start-up splash waits for the user to continue once the devices have answered.
+  async function passSplash(page) {
     const ready = await page.waitForFunction(() => {
       if (!document.getElementById('startup-backdrop')) return 'ready';
       const button = document.querySelector('app-splash [data-ref="continueBtn"]');
@@ -133,6 +139,16 @@ export async function startEnvironment({ dish, router, config: extraConfig = {} 
       return null;
     }, null, { timeout: 40_000, polling: 250 });
     await ready.dispose();
+  }
+
+  async function openProgram() {
+    const palox = startProgram(children, PALOX, ['--headless'], env, /(http:\/\/127\.0\.0\.1:\d+\/\S+)/, 'palox --headless');
+    const [, url] = await palox.started;
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+    page.on('pageerror', (error) => set.pageErrors.push(error.message));
+    if (process.env.PALOX_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.text().slice(0, 300)));
+    await page.goto(url);
+    await passSplash(page);
     set.palox = palox;
     set.page = page;
   }
@@ -163,6 +179,11 @@ export async function startEnvironment({ dish, router, config: extraConfig = {} 
       }
       return out;
     },
+    // Loads the page again (as F5 does) while the program runs on, and passes its splash.
+    async reloadPage() {
+      await set.page.reload();
+      await passSplash(set.page);
+    },
     // Ends the program with SIGTERM and starts it again on the same data folder.
     async restartProgram() {
       await set.page.close();
@@ -174,6 +195,7 @@ export async function startEnvironment({ dish, router, config: extraConfig = {} 
     },
     async stop() {
       await browser.close().catch(() => {});
+      publicIpServer?.close();
       for (const child of children) child.kill('SIGTERM');
       await rm(tmp, { recursive: true, force: true });
     },

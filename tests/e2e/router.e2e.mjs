@@ -11,11 +11,12 @@ import { until } from './splash-env.mjs';
 let env;
 let router;
 const ROUTER_ID = 'ut01000000-00000000-00abcdef';
+const PUBLIC_IP = { ip: '203.0.113.7', country: 'GB' };
 
 before(async () => {
   if (skip) return;
   router = await readFixture('router.json');
-  env = await startEnvironment({ dish: await readFixture('dish.json'), router });
+  env = await startEnvironment({ dish: await readFixture('dish.json'), router, publicIp: PUBLIC_IP });
 });
 
 after(async () => { await env?.stop(); });
@@ -145,6 +146,33 @@ test('the trend history is saved per router and survives a restart', { skip, tim
   assert.equal(await modal.locator('[data-ref="modal-title"]').innerText(), 'Latency');
   await env.page.keyboard.press('Escape');
   await env.page.waitForFunction(() => document.querySelector('.router-chart-modal')?.classList.contains('hidden'));
+});
+
+// The strip footer's WAN and public address once both are known.
+async function footerAddresses() {
+  const read = await env.page.waitForFunction(() => {
+    const text = (name) => document.querySelector(`#strip-footer [data-bind="${name}"]`)?.textContent ?? '';
+    const wan = text('wan');
+    const publicIp = text('public-ip');
+    return wan !== '\u2014' && wan !== '' && publicIp !== '\u2014' && publicIp !== '' ? { wan, publicIp } : null;
+  }, null, { timeout: 30_000 });
+  return read.jsonValue();
+}
+
+test('after the page is loaded again the router view and the strip\'s addresses come back', { skip, timeout: 120_000 }, async () => {
+  const status = router.commands.get_status.answer.wifiGetStatus;
+  const wan = status.ipv4WanAddress.split('/')[0];
+  await openRouterView();
+  assert.deepEqual(await footerAddresses(), { wan, publicIp: `\u{1F1EC}\u{1F1E7} ${PUBLIC_IP.ip}` });
+
+  await env.reloadPage();
+  // The collector runs on with the router answering; the new page is told what it knows.
+  await openRouterView();
+  assert.equal(await text('routerModel'), status.deviceInfo.hardwareVersion);
+  assert.ok(await env.page.locator('#panel-router [data-ref="routerEmptyState"]').isHidden(), 'the empty state is hidden');
+  assert.match(await text('wanContent'), /100\.64\.12\.34\s*CGNAT/);
+  assert.deepEqual(await footerAddresses(), { wan, publicIp: `\u{1F1EC}\u{1F1E7} ${PUBLIC_IP.ip}` });
+  assert.deepEqual(env.pageErrors, []);
 });
 
 test('a router id with "../" is refused and nothing is written outside the history folder', { skip, timeout: 90_000 }, async () => {

@@ -214,6 +214,21 @@ test('each failure shows on the card as the failure it is now, without older fig
   assert.equal(await cardText('wind'), '11.2 mph');
 });
 
+test('the page\'s secret commands reach its own key, never the program\'s secrets', { skip, timeout: 60_000 }, async () => {
+  const call = (cmd, args) => page.evaluate(([c, a]) => window.__PALOX__.core.invoke(c, a)
+    .then((value) => ({ value }), (error) => ({ error: String(error?.message ?? error) })), [cmd, args]);
+  assert.deepEqual(await call('set_mqtt_password', { password: 'broker-pass-e2e' }), { value: null });
+  for (const key of ['mqtt-broker-password', 'metrics-token']) {
+    for (const [cmd, args] of [['read_app_secret', { key }], ['store_app_secret', { key, value: 'from-the-page' }],
+      ['delete_app_secret', { key }]]) {
+      const answer = await call(cmd, args);
+      assert.ok(answer.error?.includes("the key is the program's own"), `${cmd} ${key}: ${JSON.stringify(answer)}`);
+    }
+  }
+  assert.deepEqual(await call('read_app_secret', { key: 'openweather-api-key' }), { value: KEY });
+  assert.ok(palox.log.every((l) => !l.includes('broker-pass-e2e')));
+});
+
 test('no request left loopback and the key is in no log line', { skip }, () => {
   assert.deepEqual(outside, []);
   assert.ok(palox.log.every((l) => !l.includes(KEY)), palox.log.filter((l) => l.includes(KEY)).join('\n'));

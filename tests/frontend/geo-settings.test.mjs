@@ -48,7 +48,7 @@ beforeEach(() => {
   const section = mountGeolocationSection(container, {
     invoke, bus, t: (key, values) => (values ? `${key}:${JSON.stringify(values)}` : key), config, geolocation,
     getServices: () => ({ rasterBaseUrl: 'http://127.0.0.1:9', placeSearchBaseUrl: 'http://search.test' }),
-    fetch: async (url, init) => { fetches.push([url, init]); return answer(); },
+    fetch: async (url, init) => { fetches.push([url, init]); return answer(url, init); },
     L: () => null, now: () => now, console: { error() {}, warn() {}, log() {} }, setInterval: () => 1, clearInterval: () => {},
   });
   const ref = (name) => container.querySelector(`[data-ref="${name}"]`);
@@ -117,7 +117,16 @@ test('a port field that is not a number goes out as NaN, which the bridge sends 
   env.container.querySelector('.geo-source-card [data-action="connect"]').click();
   await flush();
   const [[, { config }]] = env.calls.filter(([n]) => n === 'gps_set_source');
-  assert.equal(JSON.stringify(config), '{"source_type":"nmea_udp","udp_port":null,"udp_bind":"127.0.0.1","udp_sender":""}');
+  assert.equal(JSON.stringify(config), '{"source_type":"nmea_udp","udp_port":null,"udp_sender":""}');
+});
+
+test('the UDP form pre-fills the port only: the source listens on every address, from any sender unless one is named', () => {
+  const { ref } = env;
+  ref('addOpen').click();
+  ref('addType').value = 'nmea_udp';
+  ref('addType').dispatchEvent(new window.Event('change'));
+  const fields = [...ref('addFields').querySelectorAll('[data-field]')].map((input) => [input.dataset.field, input.value]);
+  assert.deepEqual(fields, [['udp_port', '10110'], ['udp_sender', '']]);
 });
 
 test('place search at most once a second, then saving the hand-set location', async () => {
@@ -150,6 +159,12 @@ test('a failed place search says that it failed and why; a search without a matc
   const cases = [
     // [the service's answer, the status line]
     [async () => { throw new TypeError('Failed to fetch'); }, 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreachable"}'],
+    // An answer without the headers a browser needs (a 500 or an HTML page) fails fetch() as no answer
+    // does; asked without reading, it comes: the service answered, unreadably.
+    [async (url, init) => {
+      if (init?.mode === 'no-cors') return { type: 'opaque', ok: false, status: 0 };
+      throw new TypeError('Failed to fetch');
+    }, 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreadable"}'],
     [reply(503, async () => ({ error: 'busy' })), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.status:{\\"status\\":\\"503\\"}"}'],
     [reply(200, async () => { throw new SyntaxError('Unexpected token <'); }), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreadable"}'],
     [reply(200, async () => ({ lat: '1', lon: '2' })), 'settings.geolocation.location.searchFailed:{"reason":"common.serviceFailure.unreadable"}'],

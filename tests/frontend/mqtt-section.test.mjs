@@ -150,6 +150,8 @@ test('every state of the broker is a sentence, in the interface language too', (
     [{ state: 'badLogin', broker }, /refused the user name or password/, 'error'],
     [{ state: 'refused', broker, detail: '2' }, /refused the connection \(code 2\)/, 'error'],
     [{ state: 'lost', broker }, /^The connection to .* was lost/, 'error'],
+    [{ state: 'notBroker', broker, detail: 'it answered in HTTP, as a web server does', retryAt: Date.now() + 4000 },
+      /^mqtt:\/\/ha@b:1883 answered, but not as an MQTT broker does · next try in [34] s$/, 'error'],
     [{ state: 'invalid', detail: 'x' }, /does not parse/, 'error'],
   ];
   for (const [status, text, kind] of cases) {
@@ -160,5 +162,8 @@ test('every state of the broker is a sentence, in the interface language too', (
   assert.equal(statusLines({ state: 'unreachable', broker, detail: 'Connection refused' }, t).detail, 'Connection refused');
   const ja = statusLines({ state: 'badLogin', broker }, tIn('ja'), 'ja');
   assert.equal(ja.text, `${broker} がユーザー名またはパスワードを拒否しました`);
+  // The program's own words on how it answered are for the log, not a line in another language.
+  const notBroker = statusLines({ state: 'notBroker', broker, detail: 'it answered in HTTP, as a web server does' }, tIn('ja'), 'ja');
+  assert.deepEqual([notBroker.text, notBroker.detail], [`${broker} は応答しましたが、MQTT ブローカーとしての応答ではありません`, '']);
   assert.equal(brokerProblem('mqtts://[::1]:8883'), null);
 });

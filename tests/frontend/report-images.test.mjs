@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 
 import {
   CHART_SERIES, captureRouteMap, chartData, downsamplePoints, fallbackProjection, fovPixels, latencyBand, niceAxisScale,
-  renderObstructionFov, routeQualityColor, tickLabel, timeAxisTicks, valueTicks,
+  renderObstructionFov, routeQualityColor, tickLabel, timeAxisTicks, timeTickLabels, valueTicks,
 } from '../../frontend/js/report/report-images.js';
 import { unitText } from '../../frontend/js/live/charts/series.js';
 import { leafText } from '../../frontend/js/i18n/translate.js';
@@ -29,6 +29,18 @@ test('time ticks by span', () => {
   const ten = timeAxisTicks(at(10, 1), at(10, 11));
   assert.deepEqual(ten, [2, 4, 6, 8, 10].map((m) => at(10, m)));
   assert.deepEqual(timeAxisTicks(T0 + 1000, T0 + 20_000), [T0 + 1000, T0 + 20_000]);
+});
+
+test('the time axis\'s labels are distinct: a 51 s session\'s ticks 15 s apart show their seconds', () => {
+  const from = new Date(2026, 2, 5, 18, 24, 58).getTime();
+  const ticks = timeAxisTicks(from, from + 51_000);
+  assert.equal(ticks.length, 4);
+  assert.deepEqual(timeTickLabels(ticks, 'en-GB'), ['18:25:00', '18:25:15', '18:25:30', '18:25:45']);
+  // Minutes apart: hour and minute.
+  const hours = timeAxisTicks(new Date(2026, 2, 5, 10, 7).getTime(), new Date(2026, 2, 5, 11, 37).getTime());
+  assert.deepEqual(timeTickLabels(hours, 'en-GB'), ['10:15', '10:30', '10:45', '11:00', '11:15', '11:30']);
+  // The two ends of a span with no whole tick inside, in one minute.
+  assert.deepEqual(timeTickLabels([from + 2000, from + 22_000], 'en-GB'), ['18:25:00', '18:25:20']);
 });
 
 test('downsampling keeps exactly 2500 samples with both ends', () => {

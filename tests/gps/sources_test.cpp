@@ -130,7 +130,7 @@ std::uint16_t free_udp_port() {
   return ntohs(a.sin_port);
 }
 
-void send_datagram(const char* from, std::uint16_t to_port, const std::string& text) {
+void send_datagram(const char* from, std::uint16_t to_port, const std::string& text, const char* to = "127.0.0.1") {
   Fd fd(::socket(AF_INET, SOCK_DGRAM, 0));
   sockaddr_in src{};
   src.sin_family = AF_INET;
@@ -139,7 +139,7 @@ void send_datagram(const char* from, std::uint16_t to_port, const std::string& t
   sockaddr_in dst{};
   dst.sin_family = AF_INET;
   dst.sin_port = htons(to_port);
-  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, to, &dst.sin_addr);
   ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
 }
 
@@ -253,7 +253,7 @@ TEST(NmeaTcp, RefusedConnectionIsTheStartError) {
   EXPECT_EQ(result.error(), "Failed to connect: Connection refused (os error 111)");
 }
 
-TEST(NmeaUdp, TakesDatagramsFromTheLocalNetworkOnly) {
+TEST(NmeaUdp, PublishesTheFixesOfADatagramAndDropsBadChecksumsQuietly) {
   Fixture f;
   const std::uint16_t port = free_udp_port();
   ASSERT_TRUE(f.set({{"source_type", "nmea_udp"}, {"udp_port", port}}));
@@ -274,24 +274,37 @@ TEST(NmeaUdp, AnotherSenderThanTheConfiguredOneChangesNothing) {
   EXPECT_TRUE(f.recorder.wait_event("gps:external"));
 }
 
+// A receiver elsewhere sends to one of this computer's addresses, not to loopback: the source
+// listens on every address, whoever sends. (Tests reach only loopback: 127.0.0.3 stands for
+// another address of this computer, 127.0.0.2 for another sender.)
+TEST(NmeaUdp, HearsADatagramToAnyAddressOfThisComputerFromAnySender) {
+  // The second: a saved source of an earlier version that names a loopback listen address.
+  for (const Json& extra : {Json::object(), Json{{"udp_bind", "127.0.0.1"}}}) {
+    Fixture f;
+    const std::uint16_t port = free_udp_port();
+    Json config{{"source_type", "nmea_udp"}, {"udp_port", port}};
+    config.update(extra);
+    ASSERT_TRUE(f.set(config));
+    send_datagram("127.0.0.2", port, kGgaLine, "127.0.0.3");
+    ASSERT_TRUE(f.recorder.wait_event("gps:external")) << extra.dump();
+    EXPECT_EQ(f.recorder.events("gps:external")[0]["source_type"], "nmea_udp");
+  }
+}
+
 TEST(NmeaUdp, SenderRule) {
-  const std::vector<Subnet> local = {{0x7F000001u, 0xFF000000u}, {0xC0A80105u, 0xFFFFFF00u}};  // lo, 192.168.1.5/24
   struct Case {
-    std::uint32_t sender, bound;
+    std::uint32_t sender;
     std::optional<std::uint32_t> configured;
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {0x7F000001u, 0x7F000001u, std::nullopt, true},    // loopback bind: loopback senders
-      {0xC0A80109u, 0x7F000001u, std::nullopt, false},   // …but no LAN host
-      {0xC0A80109u, 0xC0A80105u, std::nullopt, true},    // LAN bind: the LAN's hosts
-      {0x08080808u, 0xC0A80105u, std::nullopt, false},   // never a foreign network
-      {0xC0A80109u, 0u, std::nullopt, true},             // any-address bind: any local network
-      {0x08080808u, 0u, std::nullopt, false},
-      {0xC0A80109u, 0u, 0xC0A8010Au, false},             // a configured sender only
-      {0xC0A8010Au, 0u, 0xC0A8010Au, true},
+      {0x7F000001u, std::nullopt, true},   // without a filter: loopback,
+      {0xC0A80109u, std::nullopt, true},   // a host of the local network,
+      {0x0A080808u, std::nullopt, true},   // one behind a router
+      {0xC0A80109u, 0xC0A8010Au, false},   // a configured sender only
+      {0xC0A8010Au, 0xC0A8010Au, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(udp_sender_allowed(c.sender, c.bound, c.configured, local), c.allowed) << c.sender;
+  for (const auto& c : cases) EXPECT_EQ(udp_sender_allowed(c.sender, c.configured), c.allowed) << c.sender;
 }
 
 TEST(SerialSource, ReadsThroughThePortAndEndsWhenItIsUnplugged) {

@@ -23,11 +23,16 @@ Json to_array(const Json& object, const std::vector<std::string>& keys) {
   return array;
 }
 
-std::vector<std::string> payload_keys() {
-  std::vector<std::string> keys;
-  for (const auto& f : RecordTraits<ReportPayload>::fields()) keys.emplace_back(f.key);
-  return keys;
-}
+// The payload's fields in declaration order: its array form, which the program's own
+// webAddress stays out of.
+const std::vector<std::string> kPayloadKeys = {
+    "labels", "sessionName", "dateRange", "duration", "location", "generatedDate", "reportTypeLabel",
+    "coverVerdict", "durationCompact", "preparedBy", "preparedFor", "reportRef", "equipment", "assessment",
+    "summary", "obstruction", "diagnostics", "methodology", "gpsSummary", "events", "speedTests",
+    "speedAvgDownload", "speedAvgUpload", "speedAvgLatency", "pingRegions", "pingSummary", "hasGps",
+    "hasSpeedTests", "hasPing", "hasChartLatency", "hasChartDropRate", "hasChartPower", "hasRouteMap",
+    "hasObstructionFov"};
+std::vector<std::string> payload_keys() { return kPayloadKeys; }
 
 const Case kCases[] = {
     {"missing summary", [](Json& p) { p.erase("summary"); }, "missing field `summary`"},
@@ -82,10 +87,15 @@ const Case kCases[] = {
     {"caption missing", [](Json& p) { p["labels"].erase("headerReachable"); }, "missing field `headerReachable`"},
     {"payload as text", [](Json& p) { p = "x"; }, "invalid type: string \"x\", expected struct ReportPayload"},
     {"payload null", [](Json& p) { p = nullptr; }, "invalid type: null, expected struct ReportPayload"},
-    {"array of 34", [](Json& p) { auto a = to_array(p, payload_keys()); a.erase(a.end() - 1); p = a; },
-     "invalid length 34, expected struct ReportPayload with 35 elements"},
-    {"array of 36", [](Json& p) { auto a = to_array(p, payload_keys()); a.push_back(1); p = a; },
-     "invalid length 36, expected fewer elements in array"},
+    {"array of 34 reads", [](Json& p) { p = to_array(p, payload_keys()); }, nullptr},
+    {"array of 33", [](Json& p) { auto a = to_array(p, payload_keys()); a.erase(a.end() - 1); p = a; },
+     "invalid length 33, expected struct ReportPayload with 34 elements"},
+    {"empty array", [](Json& p) { p = Json::array(); }, "invalid length 0, expected struct ReportPayload with 34 elements"},
+    {"array of 35", [](Json& p) { auto a = to_array(p, payload_keys()); a.push_back(p["webAddress"]); p = a; },
+     "invalid length 35, expected fewer elements in array"},
+    {"webAddress null reads", [](Json& p) { p["webAddress"] = nullptr; }, nullptr},
+    {"webAddress absent reads", [](Json& p) { p.erase("webAddress"); }, nullptr},
+    {"webAddress not a text", [](Json& p) { p["webAddress"] = 3; }, "invalid type: integer `3`, expected a string"},
     {"array element of the wrong kind before the end",
      [](Json& p) { auto a = to_array(p, payload_keys()); a[1] = 1; a.erase(a.end() - 1); p = a; },
      "invalid type: integer `1`, expected a string"},
@@ -106,11 +116,21 @@ TEST(PayloadReader, ReadsOrFailsWithTheReadersText) {
 }
 
 TEST(PayloadReader, ArrayFormReadsTheSameRecordAsTheObjectForm) {
-  const Json object = test::load_fixture("full_payload.json");
+  Json object = test::load_fixture("full_payload.json");
+  object.erase("webAddress");  // not a field of the array form
   const auto from_object = read_report_payload(object);
   const auto from_array = read_report_payload(to_array(object, payload_keys()));
-  ASSERT_TRUE(from_object && from_array);
+  ASSERT_TRUE(from_object && from_array) << (from_array ? "" : from_array.error());
   EXPECT_EQ(write_value(*from_object).dump(), write_value(*from_array).dump());
+  EXPECT_FALSE(from_array->web_address.has_value());
+}
+
+TEST(PayloadReader, TheWebAddressIsReadWhereTheObjectGivesIt) {
+  const Json object = test::load_fixture("full_payload.json");
+  const auto read = read_report_payload(object);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->web_address, object["webAddress"].get<std::string>());
+  EXPECT_EQ(write_value(*read)["web_address"], object["webAddress"]);
 }
 
 TEST(PayloadReader, NullOptionalsAreAbsentAndTextsStayAsSent) {

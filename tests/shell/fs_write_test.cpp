@@ -49,6 +49,29 @@ class FsWrite : public ::testing::Test {
   config::AccessTable table_ = config::build_access_table();
 };
 
+// The settings and the sessions hold the user's places and positions: no other local user reads them.
+TEST_F(FsWrite, ThePagesFilesAreTheOwnersAlone) {
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+  ASSERT_TRUE(write("config.json", "{}"));
+  EXPECT_EQ(mode(roots_.app_data / "config.json"), owner);
+  auto scope = config::check_plugin_call(table_, "plugin:fs|write_text_file", "main", config::OriginKind::Local);
+  ASSERT_TRUE(scope);
+  Json append{{"path", "sessions/log.txt"}, {"data", "a"}, {"options", {{"baseDir", "AppData"}, {"append", true}}}};
+  ASSERT_TRUE(fs_call(roots_, PluginCall{"fs", "write_text_file", append, "main", *scope}));
+  EXPECT_EQ(mode(roots_.app_data / "sessions" / "log.txt"), owner);
+  // One an earlier version made readable by everyone is narrowed when it is read.
+  put(roots_.app_data / "config.json", "{\"v\":1}");
+  fs::permissions(roots_.app_data / "config.json", owner | fs::perms::group_read | fs::perms::others_read);
+  auto read_scope = config::check_plugin_call(table_, "plugin:fs|read_text_file", "main", config::OriginKind::Local);
+  ASSERT_TRUE(read_scope);
+  Json args{{"path", "config.json"}, {"options", {{"baseDir", "AppData"}}}};
+  auto text = fs_call(roots_, PluginCall{"fs", "read_text_file", args, "main", *read_scope});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "{\"v\":1}");
+  EXPECT_EQ(mode(roots_.app_data / "config.json"), owner);
+}
+
 TEST_F(FsWrite, LinksAtTemporaryNamesAreNotFollowed) {
   const fs::path outside = root_ / "outside.txt";
   put(outside, "keep me");

@@ -2,7 +2,9 @@
 // The loopback bridge of `palox --headless` behind hostile local processes, each load in turn:
 // half-sent requests, slow-loris connections that trickle a header byte a second, concurrent
 // 50 MB bodies without a token, a burst of large bodies from the page itself, strangers that
-// connect again as soon as the bridge cuts them (slow-loris and half-sent), and connections
+// connect again as soon as the bridge cuts them (slow-loris, half-sent, and a request that
+// announces a 1 MB body, sends three bytes of it and holds its socket open after the answer for a
+// second, as a client that ignores the end of the connection does), and connections
 // with the page's cookie that ask for a large asset and never read it. The page's calls go on
 // meanwhile; the probe prints the slowest answer beside the unloaded median and the program's
 // peak and held memory beside its resting memory, each goal met or MISSED. Counts and order
@@ -11,8 +13,9 @@
 //   node bench/shell/bridge/hostile.mjs [--connections=600] [--bodies=30] [--body-mb=50]
 //                                       [--page-bodies=5] [--page-body-mb=20] [--reconnecting=2000]
 //                                       [--load-s=10] [--asset-readers=200] [--asset=/js/vendor/cesium/Cesium.js]
-//                                       [--settle-s=1.5] [--kept-alive]
+//                                       [--settle-s=1.5] [--kept-alive] [--trickle-s=1]
 //                                       [--program-cpus=6,7] [--hostile-cpus=2-5] [--bare] [--metrics]
+// --trickle-s: the slow-loris connections send a byte this many seconds apart.
 // --program-cpus and --hostile-cpus pin the program and the hostile processes to cores of their
 // own (taskset lists): sharing cores, a hostile process's own bursts (its garbage collector's
 // threads on every core at a wave of reconnections) delay the program's threads as they would
@@ -42,6 +45,7 @@ const PAGE_BODIES = arg('page-bodies', 5);
 const PAGE_BODY_MB = arg('page-body-mb', 20);
 const RECONNECTING = arg('reconnecting', 2000);
 const LOAD_S = arg('load-s', 10);
+const TRICKLE_MS = arg('trickle-s', 1) * 1000;
 const ASSET_READERS = arg('asset-readers', 200);
 const TIME_GOAL = 10; // slowest loaded answer within 10 × the unloaded median
 // Memory against the resting memory of the same run (about 65 MB here):
@@ -374,8 +378,8 @@ try {
       + `  goal ≤ ${RSS_GOAL} × ${held <= RSS_GOAL * before ? 'met' : 'MISSED'}`);
   }
 
-  // 5, 6. Strangers that connect again as soon as they are cut: slow loris and half-sent.
-  for (const kind of ['reconnecting-loris', 'reconnecting-half'].filter(runs)) {
+  // 5, 6, 7. Strangers that connect again as soon as they are cut: slow loris, half-sent and announced bodies.
+  for (const kind of ['reconnecting-loris', 'reconnecting-half', 'reconnecting-body'].filter(runs)) {
     const peak = watchPeak();
     const h = await hostile(kind);
     const started = Date.now();
@@ -387,7 +391,7 @@ try {
     report(`${RECONNECTING} ${kind} connections`, calls, top, await settle());
   }
 
-  // 7, 8. Connections with the page's cookie that ask for a large asset and never read: as
+  // 8, 9. Connections with the page's cookie that ask for a large asset and never read: as
   // the stored Brotli stream, and decoded (as a browser gets it over plain HTTP).
   for (const kind of ['asset-readers', 'asset-readers-plain'].filter(runs)) {
     const peak = watchPeak();
@@ -432,19 +436,24 @@ async function runHostile(kind, port, origin, cookie) {
     const open = new Set();
     const first = kind === 'reconnecting-loris' ? `GET ${METRICS ? '/metrics' : '/index.html'} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: `
       : kind === 'reconnecting-half' ? `${METRICS ? 'GET /metrics' : 'POST /__palox__/ipc'} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le`
+        : kind === 'reconnecting-body' ? `POST ${METRICS ? '/metrics' : '/__palox__/ipc'} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nabc`
         : `GET ${METRICS ? '/metrics' : ASSET} HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ${cookie}\r\nAccept-Encoding: ${kind === 'asset-readers' ? 'br' : 'gzip, deflate'}\r\n\r\n`;
+    const holds = kind === 'reconnecting-body';
     const connect = () => new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => {
+      // An announced body's client keeps its side open after the server's end, a second, then closes.
+      const s = net.connect({ port, host: '127.0.0.1', allowHalfOpen: holds }, () => {
         s.write(first);
         if (assets) s.once('data', () => { answered += 1; s.pause(); });
         else s.on('data', () => {}); // reads the server's answer, so its close is seen
-        if (kind === 'reconnecting-loris') s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+        if (holds) s.once('end', () => { s.hold = setTimeout(() => s.destroy(), 1000); });
+        if (kind === 'reconnecting-loris') s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, TRICKLE_MS);
         resolve();
       });
       open.add(s);
       s.on('error', () => {});
       s.on('close', () => {
         clearInterval(s.trickle);
+        clearTimeout(s.hold);
         open.delete(s);
         if (ending || reconnects >= 50_000) return; // bounded, whatever the server does
         reconnects += 1;
@@ -474,7 +483,7 @@ async function runHostile(kind, port, origin, cookie) {
         s.write(`${METRICS ? 'GET /metrics' : 'POST /__palox__/ipc'} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le`);
       } else {
         s.write(`GET ${METRICS ? '/metrics' : '/index.html'} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: `);
-        s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 1000);
+        s.trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, TRICKLE_MS);
       }
     }
     await sleep(200);

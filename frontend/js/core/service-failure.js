@@ -72,3 +72,18 @@ export function fetchFailureKind(error, response = null) {
   if (error instanceof TypeError && !response) return { kind: 'unreachable' };
   return { kind: 'unreadable' };
 }
+
+// A cross-origin answer that lacks the headers a browser needs to show it to the page (a server's
+// error page, a portal's sign-in page) fails fetch() just as no answer at all does. Asked again
+// without reading (mode "no-cors"), a service that answered anything resolves and one that cannot
+// be reached still fails: the answer's kind, with `fetchFn` and the request's URL and signal.
+export async function pageFetchFailureKind(fetchFn, url, error, response = null, signal = undefined) {
+  const failure = fetchFailureKind(error, response);
+  if (failure.kind !== 'unreachable' || signal?.aborted) return failure;
+  try {
+    await fetchFn(url, { mode: 'no-cors', signal });
+    return { kind: 'unreadable' };
+  } catch (probe) {
+    return signal?.aborted ? { kind: 'timed-out' } : failure;
+  }
+}

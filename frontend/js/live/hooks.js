@@ -13,7 +13,7 @@
 //   addMarker, openSavedSessions, exportSessionJson, getSessionState, loadSessionRange(from, to),
 //   storeDiagnosticResult({ tool, target, params, result }) for the network tools;
 //   read by it when present: getCurrentPosition(), getCurrentWeather(), onLogAdded(level, message, entry),
-//   onRouteUpdate(sample), notifySessionFinished(info), clearSessionCharts(), pushSessionChartSample(recordOrNull),
+//   onRouteUpdate(sample), notifySessionFinished(info), clearSessionCharts(markers), pushSessionChartSample(recordOrNull),
 //   loadSessionCharts({ samples, markers, from, to }), setSessionChartMarkers(markers)
 
 export function createHooks(initial = {}) {

@@ -420,12 +420,18 @@ export function createVozedudoz(deps) {
     if (await fetchObstructionMap()) drawThumbnailIfChanged();
   }
 
+  // The collector's page events: on while the page is seen or a recording needs them.
+  function sendUiEvents() {
+    const enabled = isVisible() || Boolean(callHook(hooks, 'isRecording'));
+    return Promise.resolve()
+      .then(() => invoke('set_collector_ui_events', { enabled }))
+      .catch(() => {});
+  }
+
   async function onVisibilityChange() {
     const visible = isVisible();
     callHook(hooks, 'pauseCharts', !visible);
-    Promise.resolve()
-      .then(() => invoke('set_collector_ui_events', { enabled: visible || Boolean(callHook(hooks, 'isRecording')) }))
-      .catch(() => {});
+    sendUiEvents();
     if (!visible) return;
     s.lastEventAt = null;
     if (s.returning) return;
@@ -465,7 +471,10 @@ export function createVozedudoz(deps) {
     clock.setInterval(() => { fetchSelfTest(); }, SELF_TEST_EVERY_MS);
     doc?.addEventListener?.('visibilitychange', () => { onVisibilityChange(); });
     // A window started hidden (to the tray) sends no change event: hold the charts and the events now.
+    // A shown one turns the events on: the flag outlives the page, and the page before this one
+    // (a reload, a web process that ended) may have turned them off as it went.
     if (!isVisible()) onVisibilityChange();
+    else await sendUiEvents();
     win?.addEventListener?.('focus', () => { refreshPublicIp(false); });
     try {
       await sendCollectorStart('');

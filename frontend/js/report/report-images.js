@@ -1,7 +1,7 @@
 // The report's images, drawn off screen and handed over as PNG data URLs: three session charts
 // (PdfChartRenderer), the route map (PdfMapCapture) and the dish's field of view.
 
-import { hasFix, hourMinute, toNumber } from './report-utils.js';
+import { hasFix, hourMinute, timeOfDay, toNumber } from './report-utils.js';
 import { drawRound, gridPixels } from '../live/obstruction-map.js';
 import { unitText } from '../live/charts/series.js';
 import { numberText } from '../core/number-text.js';
@@ -77,6 +77,13 @@ export function timeAxisTicks(first, last) {
   const ticks = [];
   for (let v = Math.ceil(first / interval) * interval; v <= last; v += interval) ticks.push(v);
   return ticks.length < 2 ? [first, last] : ticks;
+}
+
+// The time axis's labels: hour and minute, with the seconds where two ticks would read the same
+// (a session of under a few minutes has ticks 15 s apart).
+export function timeTickLabels(ticks, locale) {
+  const short = ticks.map((v) => hourMinute(v, locale));
+  return new Set(short).size === short.length ? short : ticks.map((v) => timeOfDay(v, locale));
 }
 
 export function valueTicks(max, step) {
@@ -169,6 +176,7 @@ async function renderChart(kind, samples, markers, { Chart, doc, t, locale }) {
         annotations[`marker-${i}`] = { type: 'line', xMin: m.timestamp, xMax: m.timestamp, borderColor: '#9ca3af', borderWidth: 2, borderDash: [8, 8] };
       });
       const xTicks = timeAxisTicks(data.from, data.to);
+      const xLabels = new Map(timeTickLabels(xTicks, locale).map((text, i) => [xTicks[i], text]));
       const yTicks = valueTicks(scale.max, scale.step);
       chart = new Chart(canvas, {
         type: 'line',
@@ -182,7 +190,7 @@ async function renderChart(kind, samples, markers, { Chart, doc, t, locale }) {
             x: {
               type: 'linear', min: data.from, max: data.to, grid: { display: false },
               afterBuildTicks: (axis) => { axis.ticks = xTicks.map((value) => ({ value })); },
-              ticks: { autoSkip: false, maxRotation: 0, color: '#374151', padding: 8, font: { size: 32, family: SANS }, callback: (v) => hourMinute(v, locale) },
+              ticks: { autoSkip: false, maxRotation: 0, color: '#374151', padding: 8, font: { size: 32, family: SANS }, callback: (v) => xLabels.get(v) ?? hourMinute(v, locale) },
             },
             y: {
               min: 0, max: scale.max, grid: { color: '#e5e7eb' },

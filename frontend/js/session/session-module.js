@@ -79,7 +79,7 @@ export function createSessionModule(deps) {
       },
       onRecordingStart: (id) => {
         deps.onRecordingChange?.({ sessionId: id, name: recorder.getSessionName(), startTime: recorder.getStartTime(), limit: recorder.getLimit() });
-        hooks.clearSessionCharts?.();
+        hooks.clearSessionCharts?.(recorder.getMarkers());
         showBrushBar(false);
         hooks.clearRouteHighlight?.();
         hooks.clearMiniCharts?.();

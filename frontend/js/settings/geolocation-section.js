@@ -3,7 +3,7 @@
 // disconnect, remove), auto-fallback, the live position and the raw-sentence console.
 
 import { html } from '../core/html.js';
-import { failureKindText, fetchFailureKind } from '../core/service-failure.js';
+import { failureKindText, pageFetchFailureKind } from '../core/service-failure.js';
 import { toGpsSetSourceConfig } from '../geo/geolocation.js';
 import { readGpsUpdate } from '../geo/position.js';
 import { sourceTypeIcon } from '../geo/source-labels.js';
@@ -32,7 +32,6 @@ export const GPS_SOURCE_FIELDS = {
   ],
   nmea_udp: [
     ['udp_port', 'text', 10110, '10110', 'settings.geolocation.sources.udp.port'],
-    ['udp_bind', 'text', '127.0.0.1', '127.0.0.1', 'settings.geolocation.sources.udp.bind'],
     ['udp_sender', 'text', '', '', 'settings.geolocation.sources.udp.sender'],
   ],
   gpsd: [
@@ -288,8 +287,8 @@ export function mountGeolocationSection(container, ctx) {
     // Covers the answer's body too: a service that sends its headers and then nothing is cut off.
     const abort = new AbortController();
     const timer = startTimeout(() => abort.abort(new DOMException('the place search timed out', 'TimeoutError')), SEARCH_TIMEOUT_MS);
+    const url = `${ctx.getServices().placeSearchBaseUrl}/search?format=json&q=${encodeURIComponent(text)}`;
     try {
-      const url = `${ctx.getServices().placeSearchBaseUrl}/search?format=json&q=${encodeURIComponent(text)}`;
       response = await fetchFn(url, { headers: { 'User-Agent': 'palox-vozedudoz/1.0' }, signal: abort.signal });
       if (response?.ok === false) throw new Error(`HTTP ${response.status}`);
       const results = await response.json();
@@ -305,7 +304,9 @@ export function mountGeolocationSection(container, ctx) {
       map?.flyTo([lat, lon], 14, { duration: 1.5 });
     } catch (error) {
       log.error('[Geolocation] Search failed:', error);
-      const failure = abort.signal.aborted ? { kind: 'timed-out' } : fetchFailureKind(error, response);
+      // A service that answered (an error page without the headers the page needs) is not unreachable.
+      const failure = abort.signal.aborted ? { kind: 'timed-out' }
+        : await pageFetchFailureKind(fetchFn, url, error, response, abort.signal);
       searchStatus(t('settings.geolocation.location.searchFailed', { reason: failureKindText(failure, t) }));
     } finally {
       stopTimeout(timer);

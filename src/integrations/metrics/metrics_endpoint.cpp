@@ -95,7 +95,7 @@ bool MetricsEndpoint::take_token_locked() {
     fail_locked("token-store", "no credential store");
     return false;
   }
-  auto stored = deps_.secrets->read_secret(std::string(kTokenSecretKey));
+  auto stored = deps_.secrets->read_program_secret(secrets::ProgramSecret::MetricsToken);
   if (!stored) {
     fail_locked("token-store", "the credential store cannot be read: " + stored.error());
     return false;
@@ -106,7 +106,7 @@ bool MetricsEndpoint::take_token_locked() {
       fail_locked("token-store", made.error());
       return false;
     }
-    if (auto kept = deps_.secrets->store_secret(std::string(kTokenSecretKey), *made); !kept) {
+    if (auto kept = deps_.secrets->store_program_secret(secrets::ProgramSecret::MetricsToken, *made); !kept) {
       fail_locked("token-store", "the token cannot be kept in the credential store: " + kept.error());
       return false;
     }
@@ -141,7 +141,7 @@ utils::Status MetricsEndpoint::renew_token() {
     return std::unexpected(std::string("This run takes its token from --metrics-token-file"));
   if (!deps_.secrets) return std::unexpected(std::string("no credential store"));
   PALOX_TRY_ASSIGN(std::string made, make_token());
-  PALOX_TRY(deps_.secrets->store_secret(std::string(kTokenSecretKey), made));
+  PALOX_TRY(deps_.secrets->store_program_secret(secrets::ProgramSecret::MetricsToken, made));
   log("Renewed the endpoint's bearer token");
   if (token_source_ == "store") {
     token_ = made;
@@ -154,7 +154,7 @@ utils::Result<std::optional<std::string>> MetricsEndpoint::token() const {
   std::lock_guard lock(mutex_);
   if (token_) return token_;
   if (!deps_.secrets) return std::optional<std::string>();
-  return deps_.secrets->read_secret(std::string(kTokenSecretKey));
+  return deps_.secrets->read_program_secret(secrets::ProgramSecret::MetricsToken);
 }
 
 void MetricsEndpoint::stop() {

@@ -41,8 +41,10 @@ bool token_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// What a plain scrape's head asks; none when it is anything else (another path or method, a
-// body, HTTP/1.0, a header said twice or not plainly written), which goes cpp-httplib's way.
+// What a plain scrape's head asks; none when it is anything else (another path or method,
+// HTTP/1.0, a header said twice or not plainly written), which goes cpp-httplib's way. A body it
+// announces is never read: the door ends the connection after the answer (and no "100 Continue"
+// asks for the body first).
 struct Scrape {
   bool head_only = false;
   bool closes = false;
@@ -56,7 +58,7 @@ std::optional<Scrape> plain_scrape(std::string_view head) {
   if (line == "GET /metrics HTTP/1.1") s.head_only = false;
   else if (line == "HEAD /metrics HTTP/1.1") s.head_only = true;
   else return std::nullopt;
-  bool accept = false, authorization = false, connection = false;
+  bool accept = false, authorization = false, connection = false, length = false, coding = false, expect = false;
   for (at += 2; at < head.size();) {
     const std::size_t end = head.find("\r\n", at);
     if (end == std::string_view::npos) return std::nullopt;
@@ -74,9 +76,13 @@ std::optional<Scrape> plain_scrape(std::string_view head) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     const auto once = [](bool& seen) { return !std::exchange(seen, true); };
-    if (same_letters(name, "Content-Length") || same_letters(name, "Transfer-Encoding") || same_letters(name, "Expect"))
-      return std::nullopt;
-    if (same_letters(name, "Accept")) {
+    if (same_letters(name, "Content-Length")) {
+      if (!once(length)) return std::nullopt;
+    } else if (same_letters(name, "Transfer-Encoding")) {
+      if (!once(coding)) return std::nullopt;
+    } else if (same_letters(name, "Expect")) {
+      if (!once(expect)) return std::nullopt;
+    } else if (same_letters(name, "Accept")) {
       if (!once(accept)) return std::nullopt;
       s.accept = value;
     } else if (same_letters(name, "Authorization")) {

@@ -1,15 +1,12 @@
 #pragma once
-// The endpoint's bearer token: made by the program, kept in the credential store as the other
-// secrets are, or read for one run from a file. Never logged.
+// The endpoint's bearer token: made by the program, kept in the credential store among the
+// program's own secrets, or read for one run from a file. Never logged.
 #include <filesystem>
 #include <string>
 
 #include "utils/result.h"
 
 namespace palox::metrics {
-
-// The credential store's key of the token.
-inline constexpr std::string_view kTokenSecretKey = "metrics-token";
 
 // 32 bytes from the system's random source, as 64 hexadecimal digits.
 utils::Result<std::string> make_token();

@@ -48,6 +48,7 @@ std::string_view state_name(BridgeState state) {
     case BridgeState::Silent: return "silent";
     case BridgeState::BadLogin: return "badLogin";
     case BridgeState::Refused: return "refused";
+    case BridgeState::NotBroker: return "notBroker";
     case BridgeState::Lost: return "lost";
   }
   return "off";
@@ -142,7 +143,7 @@ bool MqttBridge::wait_for_change(std::uint64_t generation, std::chrono::millisec
 }
 
 void MqttBridge::run() {
-  ReconnectBackoff backoff;
+  ReconnectBackoff backoff(deps_.backoff);
   std::uint64_t seen = ~std::uint64_t{0};
   bool retrying = false;  // the last try of these settings failed
   for (;;) {
@@ -172,9 +173,9 @@ void MqttBridge::run() {
       wait_for_change(generation, std::chrono::hours(24));
       continue;
     }
-    const bool was_connected = session(settings, generation, retrying);
-    retrying = !was_connected;
-    if (was_connected) backoff.reset();
+    const auto up = session(settings, generation, retrying);
+    retrying = !up;
+    if (up) backoff.connection_ended(*up);
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
@@ -192,9 +193,10 @@ void MqttBridge::run() {
   changed_.notify_all();
 }
 
-// One connection, from the connect until it ends or the settings change. True when the broker
-// accepted it.
-bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation, bool retrying) {
+// One connection, from the connect until it ends or the settings change. How long it lasted
+// once the broker accepted it; none when the broker never did.
+std::optional<std::chrono::milliseconds> MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
+                                                             bool retrying) {
   const BrokerUrl url = *parse_broker_url(settings.broker);
   Topics topics{settings.discovery_prefix, deps_.client_node};
   auto client = deps_.make_client();
@@ -214,7 +216,9 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
   } live{*this, client.get()};
   std::optional<int> connack;
   bool lost = false;
-  client->set_handlers([&](int code) { connack = code; }, [&](bool) { lost = true; });
+  std::optional<std::string> foreign;  // how the other end answered, when not as a broker
+  client->set_handlers([&](int code) { connack = code; }, [&](bool) { lost = true; },
+                       [&](const std::string& how) { foreign = how; });
 
   ConnectOptions options;
   options.host = url.host;
@@ -236,10 +240,15 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
   if (auto opened = client->connect(options); !opened) {
     report(BridgeState::Unreachable, opened.error(),
            "Could not reach the broker " + broker_url_text(url) + ": " + opened.error());
-    return false;
+    return std::nullopt;
   }
   const auto answer_by = Clock::now() + deps_.connack_wait;
   bool accepted = false;
+  Clock::time_point accepted_at;
+  const auto up_time = [&]() -> std::optional<std::chrono::milliseconds> {
+    if (!accepted) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - accepted_at);
+  };
   std::optional<TerminalFigures> published_device;
   auto next_state = Clock::now();
   const auto interval = std::chrono::seconds(settings.state_interval_secs);
@@ -257,6 +266,14 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
     const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()),
                                  std::chrono::milliseconds(0), longest_wait);
     auto looped = client->loop(wait);
+    // MQTT 3.1.1 refuses with codes 1 to 5: another is no broker's answer.
+    if (!accepted && connack && (*connack < 0 || *connack > 5))
+      foreign = "it answered with code " + std::to_string(*connack) + ", which MQTT does not have";
+    if (!accepted && foreign) {
+      report(BridgeState::NotBroker, *foreign,
+             "The address " + broker_url_text(url) + " answered, but not as an MQTT broker does: " + *foreign);
+      return std::nullopt;
+    }
     // A refusal comes with the broker's close in the same read: the refusal is what happened.
     if (!accepted && connack && *connack != 0) {
       const bool login = *connack == 4 || *connack == 5;
@@ -264,7 +281,7 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
              "The broker " + broker_url_text(url) + " refused the connection (code " + std::to_string(*connack) +
                  (login ? ", the user name or password" : "") + ")");
       client->disconnect();
-      return false;
+      return std::nullopt;
     }
     if (!looped || lost) {
       if (accepted) {
@@ -279,11 +296,12 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
         report(BridgeState::Unreachable, "the broker closed the connection",
                "The broker " + broker_url_text(url) + " closed the connection before answering");
       }
-      return accepted;
+      return up_time();
     }
     if (!accepted) {
       if (connack) {
         accepted = true;
+        accepted_at = Clock::now();
         report(BridgeState::Connected, {}, "Connected to " + broker_url_text(url));
         (void)client->publish(availability_topic(topics), "online", true);
         published_device.reset();
@@ -293,7 +311,7 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
                "The broker " + broker_url_text(url) + " accepted the connection but did not answer it in " +
                    std::to_string(deps_.connack_wait.count() / 1000) + " s");
         client->disconnect();
-        return false;
+        return std::nullopt;
       }
       continue;
     }
@@ -322,8 +340,9 @@ bool MqttBridge::session(const MqttSettings& settings, std::uint64_t generation,
     (void)client->publish(availability_topic(topics), "offline", true);
     (void)client->loop(std::chrono::milliseconds(50));
   }
+  const auto up = up_time();
   client->disconnect();
-  return accepted;
+  return up;
 }
 
 }  // namespace palox::mqtt

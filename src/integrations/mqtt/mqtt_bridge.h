@@ -17,6 +17,7 @@
 
 #include "integrations/mqtt/mqtt_client.h"
 #include "integrations/mqtt/mqtt_settings.h"
+#include "integrations/mqtt/reconnect_backoff.h"
 #include "integrations/mqtt/terminal_figures.h"
 
 namespace palox::mqtt {
@@ -31,6 +32,7 @@ enum class BridgeState {
   Silent,        // the connection opened but the broker never answered the connect
   BadLogin,      // the broker refused the user name or password
   Refused,       // the broker refused the connect for another reason (detail: its code)
+  NotBroker,     // the address answered, but not as an MQTT broker does (detail: how it answered)
   Lost,          // a connection that worked ended
 };
 std::string_view state_name(BridgeState state);
@@ -53,6 +55,7 @@ struct BridgeDeps {
   std::function<std::optional<std::string>()> password;      // from the credential store, read at each connect
   std::string client_node;                                    // this program's id on the broker
   std::chrono::milliseconds connack_wait{10000};              // how long an answer to the connect may take
+  BackoffTimes backoff;                                       // the waits between tries
   std::function<double()> jitter;                             // [0, 1); default: random
   std::function<void(const std::string&)> log;                // default: the program's log
 };
@@ -72,7 +75,8 @@ class MqttBridge {
 
  private:
   void run();
-  bool session(const MqttSettings& settings, std::uint64_t generation, bool retrying);
+  std::optional<std::chrono::milliseconds> session(const MqttSettings& settings, std::uint64_t generation,
+                                                   bool retrying);
   bool set_state(BridgeState state, std::string detail = {});  // true when it changed
   void report(BridgeState state, std::string detail, const std::string& line);
   bool wait_for_change(std::uint64_t generation, std::chrono::milliseconds wait);

@@ -29,11 +29,14 @@ struct ConnectOptions {
 using ConnackHandler = std::function<void(int code)>;
 // The connection ended; `expected` when this side asked for it.
 using DisconnectHandler = std::function<void(bool expected)>;
+// The other end answered the connect with what no MQTT broker sends; `how` says it in words
+// ("it answered in HTTP, as a web server does"). The loop then fails.
+using ForeignHandler = std::function<void(const std::string& how)>;
 
 class MqttClient {
  public:
   virtual ~MqttClient() = default;
-  virtual void set_handlers(ConnackHandler on_connack, DisconnectHandler on_disconnect) = 0;
+  virtual void set_handlers(ConnackHandler on_connack, DisconnectHandler on_disconnect, ForeignHandler on_foreign) = 0;
   // Opens the connection and sends the connect; the broker's answer comes through the handler.
   virtual utils::Status connect(const ConnectOptions& options) = 0;
   virtual utils::Status publish(const std::string& topic, const std::string& payload, bool retain) = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The MQTT connection's settings: kept by the back end in mqtt.json in the application-data
 // folder, so that a run with no page open connects too. The password is not among them: it
-// lives in the credential store under kPasswordKey.
+// lives in the credential store, among the program's own secrets.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +12,6 @@
 
 namespace palox::mqtt {
 
-inline constexpr const char* kPasswordKey = "mqtt-broker-password";
 inline constexpr int kDefaultStateIntervalSecs = 10;
 
 struct MqttSettings {

@@ -113,6 +113,12 @@ struct PageCall {
   std::string label;
 };
 
+struct PageCallFailure {
+  WeakLink link;
+  std::string label;
+  std::string text;
+};
+
 // The main window's page, which can say itself that it stopped ("?stopped").
 constexpr std::string_view kMainPage = "index.html";
 // This many endings of a page's process within the span and the page is not loaded again by
@@ -678,8 +684,20 @@ class GtkShell : public RunnableShell, public WindowPlatform {
     const std::string text = error->message;
     g_error_free(error);
     if (w != nullptr && (w->page_gone || w->call_failure == text)) return;
-    if (w != nullptr) w->call_failure = text;
-    utils::log_line("[Shell] A message to the page failed: " + text);
+    // A call under way when the process dies fails before the view says that it died ("Unsupported
+    // result type": no result came back): judged once everything due before it has run.
+    g_idle_add_full(G_PRIORITY_LOW, &GtkShell::say_page_call_failure, new PageCallFailure{call->link, call->label, text},
+                    [](gpointer p) { delete static_cast<PageCallFailure*>(p); });
+  }
+
+  static gboolean say_page_call_failure(gpointer data) {
+    const auto* failure = static_cast<PageCallFailure*>(data);
+    const std::shared_ptr<ShellLink> link = failure->link.lock();
+    PageWindow* w = link && link->shell != nullptr ? link->shell->find(failure->label) : nullptr;
+    if (w != nullptr && (w->page_gone || w->call_failure == failure->text)) return G_SOURCE_REMOVE;
+    if (w != nullptr) w->call_failure = failure->text;
+    utils::log_line("[Shell] A message to the page failed: " + failure->text);
+    return G_SOURCE_REMOVE;
   }
 
   // Calls one of the page's fixed functions with these arguments (floating values, consumed).

@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -111,17 +112,31 @@ int poll_one(int fd, short events, Clock::duration wait) {
   }
 }
 
-void linger_and_drop(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  char sink[4096];
-  std::size_t drained = 0;
-  const auto until = Clock::now() + kLinger;
-  while (drained < kLingerBytes) {
-    if (poll_one(fd, POLLIN, until - Clock::now()) <= 0) break;
-    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-    if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) break;
-    if (n > 0) drained += static_cast<std::size_t>(n);
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// Whether a whole head says a body follows (a length other than 0, a transfer coding, or a wait
+// for leave to send one).
+bool announces_body(std::string_view head) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
+    const std::size_t start = at + 2, end = head.find("\r\n", start);
+    if (end == std::string_view::npos || end == start) break;
+    const std::string_view field = head.substr(start, end - start);
+    at = end;
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = field.substr(0, colon);
+    std::string_view value = field.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (same_letters(name, "Transfer-Encoding") || same_letters(name, "Expect")) return true;
+    if (same_letters(name, "Content-Length") && value.find_first_not_of('0') != std::string_view::npos) return true;
   }
+  return false;
 }
 
 void address_of(int fd, bool peer, std::string& ip, int& port) {
@@ -407,6 +422,7 @@ DoorServer::~DoorServer() {
   reader_.join();
   wait_for_threads();
   for (const Incoming& i : incoming_) ::close(i.fd);
+  for (const int fd : to_linger_) ::close(fd);
   ::close(wake_fd_);
   ::close(epoll_fd_);
 }
@@ -515,6 +531,7 @@ void DoorServer::wake_reader() {
 
 void DoorServer::read_heads() {
   std::vector<Incoming> fresh;
+  std::vector<int> answered;
   epoll_event events[256];
   for (;;) {
     bool shut = false;
@@ -523,12 +540,16 @@ void DoorServer::read_heads() {
       if (ending_) return;
       shut = shut_;
       fresh.swap(incoming_);
+      answered.swap(to_linger_);
     }
     if (shut) {
       for (const Incoming& i : fresh) ::close(i.fd);
+      for (const int fd : answered) ::close(fd);
       fresh.clear();
+      answered.clear();
       clear_reader_lists();
     }
+    if (!answered.empty()) take_in_lingering(answered);
     if (!fresh.empty()) take_in_fresh(fresh);
     const auto now = Clock::now();
     const bool cuts_left = expire(now);
@@ -803,6 +824,7 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
     if (kept) ++kept_strangers_;
   }
   const bool holds_place = kept && limits_.kept_strangers && kind == HeadKind::stranger;
+  bool unread = false;  // bytes of the client's may follow that were never read: drained before the close
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
     const bool first = left == keep_alive_max_count_;
     if (!first && !strm.has_buffered() && poll_one(sock, POLLIN, limits_.keep_alive) <= 0) break;
@@ -811,14 +833,18 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
     c.body = 0;
     c.answer = 0;
     bool client_closes = false;
-    const bool last = left == 1 || !kept;
+    const auto head = limits_.max_body == 0 || hooks_.quick ? strm.whole_head() : std::nullopt;
+    // A server that takes no body answers a request that announces one and ends the connection,
+    // never waiting for the body nor reading it as the next request.
+    const bool body_refused = limits_.max_body == 0 && head && announces_body(*head);
+    unread |= body_refused;
+    const bool last = left == 1 || !kept || body_refused;
     std::optional<QuickAnswer> quick;
     std::size_t quick_head = 0;
-    if (hooks_.quick && !hooks_.began && !hooks_.ended)
-      if (const auto head = strm.whole_head()) {
-        quick = hooks_.quick(*head, last);
-        quick_head = head->size();
-      }
+    if (hooks_.quick && !hooks_.began && !hooks_.ended && head) {
+      quick = hooks_.quick(*head, last);
+      quick_head = head->size();
+    }
     bool written = false;
     if (quick) {
       strm.consume(quick_head);
@@ -831,17 +857,52 @@ void DoorServer::serve(Arriving& a, HeadKind kind) {
       if (!strm.answer_done()) written = false;
     }
     if (std::max(c.body, c.answer) >= kGiveBackAfter) give_back_free_memory();
-    if (!written || client_closes || !kept || c.status == 0 || c.status >= 400) break;
+    if (!written || client_closes || last || c.status == 0 || c.status >= 400) break;
   }
-  if (c.status >= 400) linger_and_drop(sock);
   if (holds_place) {
     std::lock_guard lock(slots_mutex_);
     --kept_strangers_;
   }
   t_connection = nullptr;
   leave(c);
+  if (unread || c.status >= 400) return linger_on_reader(sock);
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
+}
+
+void DoorServer::linger_on_reader(int fd) {
+  // The answer and the end of it go out now; the reader drains what the client still sends
+  // (closing on unread bytes would reset the connection before the answer is read), no thread.
+  ::shutdown(fd, SHUT_WR);
+  {
+    std::lock_guard lock(slots_mutex_);
+    if (!shut_ && !ending_) {
+      to_linger_.push_back(fd);
+      if (to_linger_.size() == 1) wake_reader();
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+void DoorServer::take_in_lingering(std::vector<int>& fds) {
+  const auto until = Clock::now() + kLinger;
+  for (const int fd : fds) {
+    auto a = std::make_unique<Arriving>();
+    a->fd = fd;
+    a->accepted = Clock::now();
+    a->lingering = until;
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP;
+    e.data.ptr = a.get();
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &e) != 0) {
+      utils::log_line(std::string("[Shell] Cannot watch a connection: ") + std::strerror(errno));
+      continue;  // closed by `a`
+    }
+    lingering_.push_back(std::move(a));
+    lingering_.back()->where = std::prev(lingering_.end());
+  }
+  fds.clear();
 }
 
 void DoorServer::clear_reader_lists() {

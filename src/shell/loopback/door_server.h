@@ -60,6 +60,7 @@ struct DoorLimits {
   std::chrono::milliseconds request_deadline{5000};  // head and body together
   std::chrono::milliseconds keep_alive{5000};        // for the next request's first byte
   std::chrono::milliseconds write_timeout{60000};
+  // 0: the server takes no body; a request that announces one is answered and its connection ends.
   std::size_t max_body = 64u << 20;
   std::size_t strangers = 4096;       // connections still sending their head
   std::size_t file_threads = 32;      // threads answering heads that carry the cookie or ticket
@@ -139,6 +140,9 @@ class DoorServer : public httplib::Server {
                                               std::deque<std::shared_ptr<Arriving>>& handed);
   // The connection's requests, on its thread.
   void serve(Arriving& a, HeadKind kind);
+  // Ends an answered connection whose client may still be sending: the reader drains it a while.
+  void linger_on_reader(int fd);
+  void take_in_lingering(std::vector<int>& fds);
   void clear_reader_lists();
 
   // Bookkeeping of connections with a thread; every one takes slots_mutex_.
@@ -154,6 +158,7 @@ class DoorServer : public httplib::Server {
   std::condition_variable slots_changed_;
   std::list<Connection*> connections_;  // those with a thread
   std::vector<Incoming> incoming_;      // accepted, not yet seen by the reader
+  std::vector<int> to_linger_;          // answered and ended, for the reader to drain
   std::size_t pool_threads_[2] = {0, 0};  // by HeadKind::file, HeadKind::stranger
   std::size_t threads_ = 0;  // connections with a thread
   std::size_t alive_ = 0;    // threads, serving or spare

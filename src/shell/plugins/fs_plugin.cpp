@@ -1,12 +1,15 @@
 #include "shell/plugins/fs_plugin.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <system_error>
 
 #include "utils/atomic_write.h"
+#include "utils/log.h"
 #include "utils/read_file.h"
+#include "utils/unique_fd.h"
 
 namespace palox::shell {
 
@@ -40,22 +43,28 @@ std::string io_error(const char* step, const fs::path& p, const std::error_code&
 }
 
 PluginResult read_text(const fs::path& p) {
+  // One an earlier version made readable by everyone is narrowed when it is first read.
+  if (auto kept = utils::keep_to_owner(p); !kept)
+    utils::log_line("[Shell] Cannot keep " + p.string() + " to its owner: " + kept.error());
   auto text = utils::read_file(p);
   if (!text) return std::unexpected("failed to open file at path: " + p.string() + " with error: " + text.error());
   return Json(std::move(*text));
 }
 
 PluginResult write_text(const fs::path& p, const std::string& data, bool append) {
+  // The page's files (settings, places, sessions) are the user's own: made for the owner alone.
   if (append) {
-    std::ofstream out(p, std::ios::binary | std::ios::app);
-    out << data;
-    if (!out) return std::unexpected("failed to write file at path: " + p.string());
+    const utils::UniqueFd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, utils::kOwnerOnly));
+    if (out.get() < 0 || !utils::write_all_synced(out.get(), std::span<const std::uint8_t>(
+                                                                 reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
+      return std::unexpected("failed to write file at path: " + p.string());
     return Json(nullptr);
   }
   // Through a temporary file of its own (never one that was already there), so that a crash
   // never leaves half a settings file and overlapping saves each rename a whole one.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  if (auto written = utils::write_file_atomic_unique(p, std::span<const std::uint8_t>(bytes, data.size()), ".tmp-write-");
+  if (auto written = utils::write_file_atomic_unique(p, std::span<const std::uint8_t>(bytes, data.size()), ".tmp-write-",
+                                                      utils::kOwnerOnly);
       !written) {
     return std::unexpected("failed to write file at path: " + p.string() + ": " + written.error());
   }

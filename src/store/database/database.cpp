@@ -1,12 +1,15 @@
 #include "store/database/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "store/database/schema.h"
+#include "utils/atomic_write.h"
 
 namespace palox::database {
 namespace fs = std::filesystem;
@@ -108,7 +111,25 @@ Status Transaction::commit() {
   return {};
 }
 
+namespace {
+
+// The store holds the dish's positions and the user's places: the owner's alone. SQLite gives its
+// -wal and -shm files the database file's mode, so a new file is made 0600 before it opens it, and
+// files an earlier version made readable by everyone are narrowed.
+void keep_store_to_owner(const fs::path& file, const LogSink& log) {
+  const std::string name = file.string();
+  if (name.empty() || name == ":memory:" || name.starts_with("file:")) return;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, utils::kOwnerOnly);
+  if (fd >= 0) ::close(fd);  // an empty file is a new database to SQLite
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    if (auto kept = utils::keep_to_owner(name + suffix); !kept)
+      log("[Database] Cannot keep " + name + suffix + " to its owner: " + kept.error());
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Database>> Database::open_file(const fs::path& file, const LogSink& log) {
+  keep_store_to_owner(file, log);
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);

@@ -25,15 +25,15 @@ const leaves = flatten(en);
 // (11, the units the views write after a figure and the subsystem pills' tooltips); figures (11) holds the byte
 // sizes' unit words and the storage maintenance's result texts; savedFile (1) tells of a report written to
 // Downloads that no program could open; connections (2) and metrics (31) are the Other Tools section's
-// and its metrics endpoint panel's, mqtt (38) the MQTT and Home Assistant panel's.
+// and its metrics endpoint panel's, mqtt (39) the MQTT and Home Assistant panel's.
 const SECTION_SIZES = {
   common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 185, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
-  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 318,
+  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 317,
   diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 85, history: 3, gps: 5, glance: 24, figures: 11, savedFile: 1,
-  connections: 2, metrics: 31, mqtt: 38,
+  connections: 2, metrics: 31, mqtt: 39,
 };
 
 test('sections in order with their sizes', () => {

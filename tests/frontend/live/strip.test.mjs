@@ -144,6 +144,16 @@ test('the subsystem pills take their tooltips from the table of the interface la
   for (const pill of pills) assert.ok(/[\u0400-\u04ff]/.test(pill.tooltip), pill.tooltip);
 });
 
+test('the subsystem pills read the device\'s own names, the same in every language', async () => {
+  const { translate } = await import('../../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');
+  const all = { cady: false, scp: true, l1l2: true, xphy: true, aap: true, rf: true };
+  for (const code of Object.keys(TABLES)) {
+    const pills = subsystemPills(all, (key, values) => translate(TABLES, [code, 'en'], key, values));
+    assert.deepEqual(pills.map((p) => p.label), ['CADY', 'SCP', 'L1L2', 'XPHY', 'AAP', 'RF'], code);
+  }
+});
+
 test('the actuator at full tilt reads "Full Tilt" in English, from the table', async () => {
   const { translate } = await import('../../../frontend/js/i18n/translate.js');
   const { TABLES } = await import('../../../frontend/js/i18n/tables/index.js');

@@ -149,13 +149,16 @@ test('a failing start_collector keeps the listeners', async () => {
   assert.equal(h.updates.length, 1);
 });
 
-test('a page started hidden turns the collector\'s page events off without waiting for a change', async () => {
+test('a page sets the collector\'s page events as it starts, hidden or shown, before the collector is started', async () => {
   const { calls } = await liveUnderTest(createVozedudoz, { visible: false });
   await settle();
   assert.deepEqual(calls.find(([name]) => name === 'set_collector_ui_events'), ['set_collector_ui_events', { enabled: false }]);
+  // A page loaded again finds the events muted by the one before it, which was hidden as it went.
   const shown = await liveUnderTest(createVozedudoz, { visible: true });
   await settle();
-  assert.equal(shown.calls.some(([name]) => name === 'set_collector_ui_events'), false);
+  const names = shown.calls.map(([name]) => name);
+  assert.deepEqual(named(shown.calls, 'set_collector_ui_events'), [['set_collector_ui_events', { enabled: true }]]);
+  assert.ok(names.indexOf('set_collector_ui_events') < names.indexOf('start_collector'));
 });
 
 test('a dish that never answered: the offline report shows the lost banner, its first reading the restored one', async () => {

@@ -24,7 +24,7 @@ class EndpointTest : public ::testing::Test {
     }
     return *made;
   }
-  std::optional<std::string> stored() const { return store->stored("org.example.pro", "metrics-token"); }
+  std::optional<std::string> stored() const { return store->stored("org.example.pro/program", "metrics-token"); }
   static int status_of(const nlohmann::json& st, const char* authorization = nullptr) {
     const std::string address = st["address"];
     const auto colon = address.rfind(':');
@@ -87,6 +87,17 @@ TEST_F(EndpointTest, AnotherAddressThanLoopbackAsksAStoredTokenMadeOnce) {
   EXPECT_NE(renewed, token);
   EXPECT_EQ(status_of(st, ("Bearer " + token).c_str()), 401);
   EXPECT_EQ(status_of(st, ("Bearer " + renewed).c_str()), 200);
+}
+
+TEST_F(EndpointTest, ATokenKeptByAnEarlierVersionIsStillInForce) {
+  // Earlier versions kept it among the page's keys: Prometheus was given that one.
+  auto entry = store->open("org.example.pro", "metrics-token");
+  ASSERT_TRUE(entry && (*entry)->write("earlier-token"));
+  auto st = endpoint().apply({true, "0.0.0.0:0"});
+  ASSERT_TRUE(st["listening"]) << st.dump();
+  EXPECT_EQ(status_of(st, "Bearer earlier-token"), 200);
+  EXPECT_EQ(stored(), "earlier-token");
+  EXPECT_EQ(store->stored("org.example.pro", "metrics-token"), std::nullopt);
 }
 
 TEST_F(EndpointTest, ATokenFileServesTheRun) {

@@ -334,6 +334,54 @@ TEST(MetricsServer, AnswersOnAKeptConnectionAreWholeAndInTurn) {
   }
 }
 
+// The endpoint takes no body: a request that announces one gets its answer at once, then the end of
+// the connection, while the body is still unsent and the client still holds its socket open.
+// The client then asks again on the same connection: a server that waited for the body, or read it
+// as the next request, would answer that; here nothing follows the answer but the end.
+TEST(MetricsServer, ARequestThatAnnouncesABodyIsAnsweredAndTheConnectionEnds) {
+  struct Case {
+    std::string_view head;
+    const char* status;
+  } cases[] = {
+      {"POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nabc", "404"},
+      {"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nabc", "200"},
+      {"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-length: 3\r\nAccept: */*\r\nAccept: */*\r\n\r\nabc", "200"},
+      {"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nab", "200"},
+      {"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 1000000\r\n\r\n", "200"},
+      {"HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nabc", "200"},
+      {"PUT /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nabc", "404"},
+  };
+  for (const bool with_token : {false, true}) {
+    Started s(with_token ? std::optional<std::string>("tok") : std::nullopt);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.head.substr(0, c.head.find("\r\n"))) + (with_token ? " (token asked)" : ""));
+      const int fd = connect_to(s.port);
+      AnswerReader answers(fd);
+      send_all(fd, c.head);
+      auto answer = answers.next(c.head.starts_with("HEAD"));
+      ASSERT_TRUE(answer);
+      const std::string status = with_token && std::string_view(c.status) == "200" ? "401" : c.status;
+      EXPECT_TRUE(answer->head.starts_with("HTTP/1.1 " + status + " ")) << answer->head;
+      EXPECT_NE(answer->head.find("Connection: close"), std::string::npos) << answer->head;
+      send_all(fd, kScrape);
+      EXPECT_TRUE(answers.closed()) << "an answer followed";
+      ::close(fd);
+    }
+    // A length of 0 announces no body: the connection is kept as for any scrape.
+    const int fd = connect_to(s.port);
+    AnswerReader answers(fd);
+    const std::string auth = with_token ? "Authorization: Bearer tok\r\n" : "";
+    const std::string zero = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "Content-Length: 0\r\n\r\n";
+    for (int twice = 0; twice < 2; ++twice) {
+      send_all(fd, zero);
+      auto answer = answers.next(false);
+      ASSERT_TRUE(answer);
+      EXPECT_TRUE(answer->head.starts_with("HTTP/1.1 200 ")) << answer->head;
+    }
+    ::close(fd);
+  }
+}
+
 TEST(MetricsServer, BearerComparison) {
   EXPECT_TRUE(bearer_matches("Bearer abc", "abc"));
   EXPECT_TRUE(bearer_matches("BEARER abc", "abc"));

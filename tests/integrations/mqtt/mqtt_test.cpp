@@ -81,6 +81,25 @@ TEST(ReconnectBackoff, DoublesToFiveMinutesTakesOffAtMostAFifthAndStartsAgainAft
   EXPECT_EQ(b.next(0.0).count(), 300000);
 }
 
+TEST(ReconnectBackoff, AConnectionDroppedSoonCountsAsAFailedTryAndOneThatStayedUpStartsAgain) {
+  using std::chrono::milliseconds;
+  ReconnectBackoff b;
+  for (long want : {1000, 2000, 4000}) EXPECT_EQ(b.next(0.0).count(), want);
+  b.connection_ended(milliseconds(0));
+  EXPECT_EQ(b.next(0.0).count(), 8000);
+  b.connection_ended(milliseconds(29999));
+  EXPECT_EQ(b.next(0.0).count(), 16000);
+  b.connection_ended(milliseconds(30000));
+  EXPECT_EQ(b.next(0.0).count(), 1000);
+
+  ReconnectBackoff fast({milliseconds(50), milliseconds(400), milliseconds(300)});
+  std::vector<long> got;
+  for (int i = 0; i < 5; ++i) got.push_back(fast.next(0.0).count());
+  EXPECT_EQ(got, (std::vector<long>{50, 100, 200, 400, 400}));
+  fast.connection_ended(milliseconds(300));
+  EXPECT_EQ(fast.next(0.0).count(), 50);
+}
+
 TerminalFigures fixture_figures() {
   TerminalFigures f;
   f.terminal_id = "ut01000000-00000000-00abcdef";
@@ -224,6 +243,8 @@ class FakeClient final : public MqttClient {
     std::vector<Message> published;
     std::vector<ConnectOptions> connects;
     bool drop_next_loop = false;
+    std::optional<std::chrono::milliseconds> drop_after;  // each accepted connection is lost this long after
+    std::vector<std::chrono::steady_clock::time_point> connected_at;  // per connect
     std::string loop_error = "The connection was lost.";  // what a dropped loop says
     // Each loop waits as long as it is asked, until woken (as libmosquitto's does on a quiet
     // connection); by default no more than 10 ms, as a busy broker's answers would.
@@ -233,13 +254,14 @@ class FakeClient final : public MqttClient {
     int loops = 0;
   };
   explicit FakeClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  void set_handlers(ConnackHandler c, DisconnectHandler d) override {
+  void set_handlers(ConnackHandler c, DisconnectHandler d, ForeignHandler) override {
     on_connack_ = std::move(c);
     on_disconnect_ = std::move(d);
   }
   utils::Status connect(const ConnectOptions& o) override {
     std::lock_guard lock(shared_->mutex);
     shared_->connects.push_back(o);
+    shared_->connected_at.push_back(std::chrono::steady_clock::now());
     answer_ = shared_->answers.empty() ? std::optional<int>(0) : shared_->answers.front();
     if (!shared_->answers.empty()) shared_->answers.pop_front();
     return {};
@@ -261,10 +283,14 @@ class FakeClient final : public MqttClient {
         shared_->drop_next_loop = false;
         return std::unexpected(shared_->loop_error);
       }
+      const auto now = std::chrono::steady_clock::now();
+      if (accepted_at_ && shared_->drop_after && now - *accepted_at_ >= *shared_->drop_after)
+        return std::unexpected(shared_->loop_error);
     }
     if (answer_) {
       const int code = *answer_;
       answer_.reset();
+      if (code == 0) accepted_at_ = std::chrono::steady_clock::now();
       on_connack_(code);
     }
     return {};
@@ -278,6 +304,7 @@ class FakeClient final : public MqttClient {
  private:
   std::shared_ptr<Shared> shared_;
   std::optional<int> answer_;
+  std::optional<std::chrono::steady_clock::time_point> accepted_at_;
   ConnackHandler on_connack_;
   DisconnectHandler on_disconnect_;
 };
@@ -297,8 +324,10 @@ struct BridgeRig {
   std::shared_ptr<std::string> name = std::make_shared<std::string>();  // the user's name for the terminal
   std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();  // the log
   std::unique_ptr<MqttBridge> bridge;
-  explicit BridgeRig(std::chrono::milliseconds connack_wait = std::chrono::milliseconds(300)) {
+  explicit BridgeRig(std::chrono::milliseconds connack_wait = std::chrono::milliseconds(300),
+                     BackoffTimes backoff = {}) {
     BridgeDeps deps;
+    deps.backoff = backoff;
     deps.make_client = [s = shared] { return std::make_unique<FakeClient>(s); };
     deps.figures = [s = shared, name = name] {
       auto f = fixture_figures();
@@ -382,6 +411,34 @@ TEST(MqttBridge, AQuietConnectionSleepsUntilItsNextStateAndAChangeOrAStopWakesIt
   rig.bridge->stop();  // waits two seconds for the thread: a sleeping one would say nothing
   std::lock_guard lock(rig.shared->mutex);
   EXPECT_EQ(rig.shared->published.back(), (Message{"palox/node1/availability", "offline", true}));
+}
+
+// The back-off's times a twentieth of the program's: a broker that drops each connection at once
+// is tried again after 50, 100, 200 … ms, not every 50 ms; once its connections stay up (here
+// 300 ms), each drop is followed by the quickest try again.
+TEST(MqttBridge, ADroppedConnectionIsTriedAgainAfterTheBackOffAndOneThatStayedUpAtOnce) {
+  using std::chrono::milliseconds;
+  BridgeRig rig(milliseconds(300), BackoffTimes{milliseconds(50), milliseconds(60000), milliseconds(300)});
+  rig.shared->drop_after = milliseconds(0);
+  rig.bridge->apply(on("mqtt://broker.local"), false);
+  const auto connects = [&] {
+    std::lock_guard lock(rig.shared->mutex);
+    return rig.shared->connected_at;
+  };
+  ASSERT_TRUE(eventually([&] { return connects().size() >= 6; }, std::chrono::seconds(30)));
+  std::this_thread::sleep_until(connects().front() + milliseconds(1000));
+  const auto early = connects();
+  // Tries at 0, 50, 150, 350 and 750 ms: five in the first second, fewer when the machine is slow.
+  const auto first_second = [&](auto at) { return at - early.front() < milliseconds(1000); };
+  EXPECT_LE(std::count_if(early.begin(), early.end(), first_second), 5);
+  {
+    std::lock_guard lock(rig.shared->mutex);
+    rig.shared->drop_after = milliseconds(400);
+  }
+  // The next try, at 1.6 s or more, stays up; after it five more come at about 0.45 s each,
+  // where a back-off that never starts again would take 51 s.
+  const auto before = connects().size();
+  EXPECT_TRUE(eventually([&] { return connects().size() >= before + 6; }, std::chrono::seconds(30)));
 }
 
 TEST(MqttBridge, ATerminalTheUserRenamesHasItsConfigsPublishedAgainUnderTheNewName) {

@@ -92,6 +92,67 @@ TEST_F(AppSecretCommands, KeysThatCannotAddressAnEntryAreRefused) {
   EXPECT_EQ(*read(" Wetter schlüssel "), "v");
 }
 
+// The page's generic commands never reach the program's own secrets: not in their own place, not
+// where an earlier version kept them among the page's keys, before or after they are moved.
+TEST_F(AppSecretCommands, TheProgramsOwnSecretsAreOutOfThePagesReach) {
+  AppSecrets program(store, service_name);
+  const std::string refused = "keyring_init_failed: the key is the program's own";
+  for (const ProgramSecret secret : kProgramSecrets) {
+    const std::string key(program_secret_key(secret));
+    SCOPED_TRACE(key);
+    // As an earlier version left it, among the page's keys.
+    ASSERT_TRUE(store->open("org.example.pro", key).value()->write("old-" + key));
+    const auto out_of_reach = [&] {
+      EXPECT_EQ(read(key).error(), refused);
+      EXPECT_EQ(store_secret(key, "from-the-page").error(), refused);
+      EXPECT_EQ(remove(key).error(), refused);
+    };
+    out_of_reach();
+    EXPECT_EQ(store->stored("org.example.pro", key), "old-" + key);  // nothing replaced or removed
+
+    // The first read moves it to the program's own place, whole.
+    EXPECT_EQ(program.read_program_secret(secret).value(), "old-" + key);
+    EXPECT_EQ(store->stored("org.example.pro/program", key), "old-" + key);
+    EXPECT_EQ(store->stored("org.example.pro", key), std::nullopt);
+    out_of_reach();
+    EXPECT_EQ(program.read_program_secret(secret).value(), "old-" + key);
+
+    // Settings' own commands still set and clear it.
+    ASSERT_TRUE(program.store_program_secret(secret, "  new  "));
+    EXPECT_EQ(program.read_program_secret(secret).value(), "new");
+    out_of_reach();
+    ASSERT_TRUE(program.delete_program_secret(secret));
+    EXPECT_EQ(program.read_program_secret(secret).value(), std::nullopt);
+  }
+  // The page's own key works as before.
+  EXPECT_EQ(*store_secret("openweather-api-key", "weather"), nullptr);
+  EXPECT_EQ(*read("openweather-api-key"), "weather");
+  EXPECT_EQ(*remove("openweather-api-key"), nullptr);
+  EXPECT_EQ(*read("openweather-api-key"), nullptr);
+}
+
+TEST(ProgramSecrets, AStoreOrADeleteLeavesNoOldCopyToComeBack) {
+  auto store = std::make_shared<platform::FakeCredentialStore>();
+  WriteOnceText name;
+  name.set("org.example.pro");
+  AppSecrets secrets(store, name);
+  const auto old_copy = [&] { return store->open("org.example.pro", "mqtt-broker-password").value(); };
+  ASSERT_TRUE(old_copy()->write("old"));
+  ASSERT_TRUE(secrets.store_program_secret(ProgramSecret::MqttBrokerPassword, "new"));
+  EXPECT_EQ(store->stored("org.example.pro", "mqtt-broker-password"), std::nullopt);
+  ASSERT_TRUE(old_copy()->write("old"));
+  ASSERT_TRUE(secrets.delete_program_secret(ProgramSecret::MqttBrokerPassword));
+  EXPECT_EQ(secrets.read_program_secret(ProgramSecret::MqttBrokerPassword).value(), std::nullopt);
+
+  // A move that cannot be written leaves the old copy where it is and still answers it.
+  ASSERT_TRUE(old_copy()->write("old"));
+  store->set_failures({.write = "locked"});
+  EXPECT_EQ(secrets.read_program_secret(ProgramSecret::MqttBrokerPassword).value(), "old");
+  EXPECT_EQ(store->stored("org.example.pro", "mqtt-broker-password"), "old");
+  store->set_failures({.read = "locked"});
+  EXPECT_EQ(secrets.read_program_secret(ProgramSecret::MqttBrokerPassword).error(), "keyring_read_failed: locked");
+}
+
 TEST(SecretKeyProblem, RefusesIllFormedUtf8) {
   for (const std::string key : {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
     SCOPED_TRACE(key);

@@ -205,6 +205,34 @@ TEST(OpenDatabaseTest, AReaderOfItsOwnReadsBesideAnOpenWriteAndWritesNothing) {
   EXPECT_EQ(testing::single_value(*db, "SELECT COUNT(*) FROM app_meta WHERE key = 'k'"), "1");
 }
 
+// The store holds the dish's positions and the user's places: no other local user reads it.
+TEST(OpenDatabaseTest, TheStoreAndItsCompanionsAreTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+  TempDir dir;
+  {
+    auto db = open_at(dir);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->with_connection([](Connection& c) { return c.exec("INSERT INTO app_meta VALUES ('k', 'v')"); }));
+    for (const char* name : {"palox.db", "palox.db-wal", "palox.db-shm"}) {
+      ASSERT_TRUE(fs::exists(dir.path() / name)) << name;
+      EXPECT_EQ(mode(dir.path() / name), owner) << name;
+    }
+  }
+  // Files an earlier version made readable by everyone are narrowed when the store opens them.
+  for (const char* name : {"palox.db", "palox.db-wal", "palox.db-shm"})
+    if (fs::exists(dir.path() / name)) fs::permissions(dir.path() / name, fs::perms::owner_read | fs::perms::owner_write |
+                                                                          fs::perms::group_read | fs::perms::others_read);
+  auto again = open_at(dir);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(testing::single_value(*again, "SELECT value FROM app_meta WHERE key = 'k'"), "v");
+  for (const char* name : {"palox.db", "palox.db-wal", "palox.db-shm"})
+    if (fs::exists(dir.path() / name)) {
+      EXPECT_EQ(mode(dir.path() / name), owner) << name;
+    }
+}
+
 TEST(OpenDatabaseTest, AStoreWithoutAFileHasNoReader) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);

@@ -4,8 +4,14 @@
 import { invokeJson } from '../../commands.js';
 import { RETENTION_MS, SERIES, bucketFor, gapThreshold, insertGaps, refinedBucket, rowsToSeries } from './series.js';
 import { attachBrush } from './brush.js';
+import { timeLocale } from '../../core/time-text.js';
 
 const MIN_OVERLAY_MS = 2000;
+const ARCHIVE_FORMATS = Object.freeze({
+  millisecond: 'MMM d HH:mm:ss', second: 'MMM d HH:mm:ss', minute: 'MMM d HH:mm', hour: 'MMM d HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy',
+});
+// A time axis hands its tick callback the text the date adapter wrote in the axis's format.
+const adapterText = (text) => text;
 
 const frames = (win, n = 2) => new Promise((resolve) => {
   const step = (left) => (left <= 0 ? resolve() : (win?.requestAnimationFrame ?? ((f) => setTimeout(f, 16)))(() => step(left - 1)));
@@ -91,7 +97,11 @@ export function createArchive(deps) {
       x.ticks.display = shown;
       x.ticks.maxTicksLimit = 7;
       x.ticks.font = { size: 10 };
-      x.time = { ...(x.time ?? {}), displayFormats: { millisecond: 'MMM d HH:mm:ss', second: 'MMM d HH:mm:ss', minute: 'MMM d HH:mm', hour: 'MMM d HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy' } };
+      x.time = { ...(x.time ?? {}), minUnit: 'second', displayFormats: ARCHIVE_FORMATS };
+      // The page's own time ticks write a time of day alone over a short span: the archive names
+      // the day, in the formats above, with the interface's month names.
+      x.ticks.callback = adapterText;
+      x.adapters = { ...(x.adapters ?? {}), date: { ...(x.adapters?.date ?? {}), locale: timeLocale() } };
       chart.update('none');
     }
     for (const row of charts.container()?.querySelectorAll('.chart-axis-captions') ?? []) row.classList.toggle('hidden', shown);

@@ -310,7 +310,15 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
       for (const ds of chart.data.datasets) {
         for (const p of ds.data) if (p.x >= lo && p.x <= hi && typeof p.y === 'number' && p.y > top) top = p.y;
       }
-      chart.options.scales.y.max = Math.max(top * 1.1, chart.$suggestedMax);
+      chart.$visibleMax = Math.max(top * 1.1, chart.$suggestedMax);
+      chart.options.scales.y.max = chart.$visibleMax;
+    },
+    // The scale's options were resolved before this update's beforeUpdate: the value range it
+    // reads may be the last update's, with ticks made for it ("2.0" on top of "0.0" once a drop
+    // rate of 50 % raises the range). The range goes in before the ticks are made.
+    afterDataLimits(chart, { scale }) {
+      if (scale.id !== 'y' || !Number.isFinite(chart.$visibleMax) || chart.options.scales?.x?.type !== 'realtime') return;
+      scale.max = chart.$visibleMax;
     },
   });
   Chart.register({
@@ -375,7 +383,8 @@ export function chartConfig(kind, series, theme, opts = {}) {
       type: 'time',
       min: opts.min,
       max: opts.max,
-      time: { displayFormats: { millisecond: 'HH:mm:ss', second: 'HH:mm:ss', minute: 'HH:mm', hour: 'HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy' } },
+      // Times are written to the second at most: ticks closer than that would read the same.
+      time: { minUnit: 'second', displayFormats: { millisecond: 'HH:mm:ss', second: 'HH:mm:ss', minute: 'HH:mm', hour: 'HH:mm', day: 'MMM d', week: 'MMM d', month: 'MMM yyyy' } },
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10, maxRotation: 0, font: { size: modal ? 11 : 10 } },
       grid: { display: false },
     };

@@ -54,7 +54,7 @@ export function installLiveFeatures(deps) {
   Object.assign(hooks, {
     showDesktopNotification: (kind, title, body) => notices.show(kind, title, body),
     notifySessionFinished: (info) => notices.sessionFinished(info),
-    clearSessionCharts: () => sessionCharts.startRecording(),
+    clearSessionCharts: (markers) => sessionCharts.startRecording(markers),
     pushSessionChartSample: (sample) => sessionCharts.push(sample),
     seedSessionCharts: (samples) => sessionCharts.seed(samples),
     loadSessionCharts: (session) => sessionCharts.load(session),

@@ -4,7 +4,7 @@
 import { markerColour } from '../../config/defaults.js';
 import { chartConfig, holdStreaming, isShown, libraryTooltip, readTheme, registerPlugins, retime } from './chart-kit.js';
 import { createChartModal } from './chart-modal.js';
-import { SERIES, shownSeries, streamDelay, unitText } from './series.js';
+import { ROW_MEMBER, SERIES, shownSeries, streamDelay, unitText } from './series.js';
 import { attachBrush } from './brush.js';
 import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
@@ -19,6 +19,12 @@ const RECORDING_TICKS = 5;
 const RECORDING_AXIS_TIME = Object.freeze({
   unit: 'minute', stepSize: RECORDING_WINDOW_MS / RECORDING_TICKS / 60_000, displayFormats: { minute: 'HH:mm', hour: 'HH:mm' },
 });
+// A streaming axis's newest tick comes in at the plot's right end, between two layouts: the
+// canvas keeps half the widest label beside the plot so that none is cut ("18:2").
+function roomForLastLabel(scale) {
+  const widest = scale._labelSizes?.widest?.width ?? 0;
+  scale.paddingRight = Math.max(scale.paddingRight ?? 0, Math.ceil(widest / 2) + 1);
+}
 const UNKNOWN_MARKER = '#6b7280';
 // A recorded session's points may lie far apart: the hover takes the nearest within a minute.
 const HOVER_WINDOW_MS = 60_000;
@@ -43,6 +49,10 @@ const pointOf = (value) => {
   if (typeof value === 'string' && value.trim() !== '') value = Number(value);
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 };
+
+// A stored row's point: its member as stored, so a row without readings (an outage) breaks every
+// line, the power's too (a live record without a power reading counts 0 W).
+const rowPoint = (series, row) => ({ x: Number(row.timestamp), y: pointOf(row[ROW_MEMBER[series.key]]) });
 
 // deps: t, bus, pollMs(), document, translate, countUsage, Chart.
 export function createSessionCharts(deps) {
@@ -125,6 +135,7 @@ export function createSessionCharts(deps) {
       if (kind === 'stream') {
         config.options.scales.x.time = { ...RECORDING_AXIS_TIME, displayFormats: { ...RECORDING_AXIS_TIME.displayFormats } };
         config.options.scales.x.ticks.font = { size: 9 };
+        config.options.scales.x.afterFit = roomForLastLabel;
       }
       config.options.plugins.annotation.annotations = markerLines(s.markers, t);
       // A recording shows the library's tooltip; a recorded session the tooltip of all five charts.
@@ -141,11 +152,13 @@ export function createSessionCharts(deps) {
     if (s.brush) attachSelection();
   }
 
-  function startRecording() {
+  // A recording's charts start with the markers it has already: its start marker is added
+  // before they are built.
+  function startRecording(markers = []) {
     disableBrush();
     s.seed = null;
     s.loaded = false;
-    s.markers = [];
+    s.markers = Array.isArray(markers) ? markers : [];
     s.bounds = null;
     build('stream');
   }
@@ -154,7 +167,7 @@ export function createSessionCharts(deps) {
     if (s.loaded) return;
     if (Object.keys(s.charts).length === 0) {
       const kept = s.seed;
-      startRecording();
+      startRecording(s.markers);
       s.seed = kept;
       applySeed();
     }
@@ -176,8 +189,7 @@ export function createSessionCharts(deps) {
       if (!chart || !s.seed) continue;
       const data = chart.data.datasets[0].data;
       const first = data.length ? data[0].x : Infinity;
-      const earlier = s.seed.filter((row) => Number(row.timestamp) < first)
-        .map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      const earlier = s.seed.filter((row) => Number(row.timestamp) < first).map((row) => rowPoint(series, row));
       chart.data.datasets[0].data = [...earlier, ...data];
       if (s.shown) chart.update('quiet');
     }
@@ -198,7 +210,7 @@ export function createSessionCharts(deps) {
     for (const series of SERIES) {
       const chart = s.charts[series.key];
       if (!chart) continue;
-      chart.data.datasets[0].data = samples.map((row) => ({ x: Number(row.timestamp), y: pointOf(series.value(row)) }));
+      chart.data.datasets[0].data = samples.map((row) => rowPoint(series, row));
       const top = Math.max(0, ...chart.data.datasets[0].data.map((p) => p.y ?? 0));
       chart.options.scales.y.max = Math.max(top * 1.1, series.suggestedMax);
       chart.update('none');

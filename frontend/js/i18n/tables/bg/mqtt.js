@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} прие връзката, но така и не отговори',
       badLogin: '{{broker}} отхвърли потребителското име или паролата',
       refused: '{{broker}} отхвърли връзката (код {{code}})',
+      notBroker: '{{broker}} отговори, но не както отговаря MQTT брокер',
       lost: 'Връзката с {{broker}} прекъсна',
     },
     problem: {

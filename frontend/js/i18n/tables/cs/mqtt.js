@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} přijal spojení, ale nikdy neodpověděl',
       badLogin: '{{broker}} odmítl uživatelské jméno nebo heslo',
       refused: '{{broker}} odmítl spojení (kód {{code}})',
+      notBroker: '{{broker}} odpověděl, ale ne tak, jak odpovídá MQTT broker',
       lost: 'Spojení s {{broker}} se přerušilo',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Adresa pro naslouchání',
-          sender: 'Adresa odesílatele (prázdné: pouze tato síť)',
+          sender: 'Adresa odesílatele (prázdné: jakýkoli odesílatel)',
         },
         selectPort: 'Vyberte port...',
         refresh: 'Obnovit',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} modtog forbindelsen men svarede aldrig',
       badLogin: '{{broker}} afviste brugernavnet eller adgangskoden',
       refused: '{{broker}} afviste forbindelsen (kode {{code}})',
+      notBroker: '{{broker}} svarede, men ikke som en MQTT-broker svarer',
       lost: 'Forbindelsen til {{broker}} blev afbrudt',
     },
     problem: {

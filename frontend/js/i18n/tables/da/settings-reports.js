@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Lytteadresse',
-          sender: 'Afsenderadresse (tom: kun dette netværk)',
+          sender: 'Afsenderadresse (tom: enhver afsender)',
         },
         selectPort: 'Vælg port...',
         refresh: 'Opdater',

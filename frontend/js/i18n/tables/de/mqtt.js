@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} hat die Verbindung angenommen, aber nie beantwortet',
       badLogin: '{{broker}} hat Benutzername oder Passwort abgelehnt',
       refused: '{{broker}} hat die Verbindung abgelehnt (Code {{code}})',
+      notBroker: '{{broker}} hat geantwortet, aber nicht wie ein MQTT-Broker',
       lost: 'Die Verbindung zu {{broker}} ist abgebrochen',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Empfangsadresse',
-          sender: 'Absenderadresse (leer: nur dieses Netzwerk)',
+          sender: 'Absenderadresse (leer: jeder Absender)',
         },
         selectPort: 'Port auswählen...',
         refresh: 'Aktualisieren',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} accepted the connection but never answered it',
       badLogin: '{{broker}} refused the user name or password',
       refused: '{{broker}} refused the connection (code {{code}})',
+      notBroker: '{{broker}} answered, but not as an MQTT broker does',
       lost: 'The connection to {{broker}} was lost',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Listen address',
-          sender: 'Sender address (empty: this network only)',
+          sender: 'Sender address (empty: any sender)',
         },
         selectPort: 'Select port...',
         refresh: 'Refresh',

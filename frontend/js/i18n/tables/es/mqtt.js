@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} aceptó la conexión pero nunca respondió',
       badLogin: '{{broker}} rechazó el nombre de usuario o la contraseña',
       refused: '{{broker}} rechazó la conexión (código {{code}})',
+      notBroker: '{{broker}} respondió, pero no como responde un broker MQTT',
       lost: 'Se perdió la conexión con {{broker}}',
     },
     problem: {

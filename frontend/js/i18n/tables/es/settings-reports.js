@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Puerto',
-          bind: 'Dirección de escucha',
-          sender: 'Dirección del emisor (vacía: solo esta red)',
+          sender: 'Dirección del emisor (vacía: cualquier emisor)',
         },
         selectPort: 'Seleccione un puerto...',
         refresh: 'Actualizar',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} võttis ühenduse vastu, kuid ei vastanud kunagi',
       badLogin: '{{broker}} lükkas kasutajanime või parooli tagasi',
       refused: '{{broker}} lükkas ühenduse tagasi (kood {{code}})',
+      notBroker: '{{broker}} vastas, kuid mitte nii, nagu vastab MQTT maakler',
       lost: 'Ühendus maakleriga {{broker}} katkes',
     },
     problem: {

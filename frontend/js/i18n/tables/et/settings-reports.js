@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Kuulamisaadress',
-          sender: 'Saatja aadress (tühi: ainult see võrk)',
+          sender: 'Saatja aadress (tühi: iga saatja)',
         },
         selectPort: 'Vali port...',
         refresh: 'Värskenda',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} hyväksyi yhteyden mutta ei koskaan vastannut',
       badLogin: '{{broker}} hylkäsi käyttäjätunnuksen tai salasanan',
       refused: '{{broker}} hylkäsi yhteyden (koodi {{code}})',
+      notBroker: '{{broker}} vastasi, mutta ei niin kuin MQTT-välittäjä vastaa',
       lost: 'Yhteys kohteeseen {{broker}} katkesi',
     },
     problem: {

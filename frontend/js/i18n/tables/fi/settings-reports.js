@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Portti',
-          bind: 'Kuunteluosoite',
-          sender: 'Lähettäjän osoite (tyhjä: vain tämä verkko)',
+          sender: 'Lähettäjän osoite (tyhjä: mikä tahansa lähettäjä)',
         },
         selectPort: 'Valitse portti...',
         refresh: 'Päivitä',

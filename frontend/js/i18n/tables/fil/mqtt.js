@@ -32,6 +32,7 @@ export default {
       silent: 'Tinanggap ng {{broker}} ang koneksyon pero hindi kailanman sumagot',
       badLogin: 'Tinanggihan ng {{broker}} ang user name o password',
       refused: 'Tinanggihan ng {{broker}} ang koneksyon (code {{code}})',
+      notBroker: 'Sumagot ang {{broker}}, pero hindi gaya ng pagsagot ng isang MQTT broker',
       lost: 'Nawala ang koneksyon sa {{broker}}',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Address na pakikinggan',
-          sender: 'Address ng nagpapadala (walang laman: ang network na ito lang)',
+          sender: 'Address ng nagpapadala (walang laman: kahit sinong nagpapadala)',
         },
         selectPort: 'Pumili ng port...',
         refresh: 'I-refresh',

@@ -32,6 +32,7 @@ export default {
       silent: "{{broker}} a accepté la connexion mais n'y a jamais répondu",
       badLogin: "{{broker}} a refusé le nom d'utilisateur ou le mot de passe",
       refused: '{{broker}} a refusé la connexion (code {{code}})',
+      notBroker: '{{broker}} a répondu, mais pas comme répond un broker MQTT',
       lost: 'La connexion à {{broker}} a été perdue',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Adresse d’écoute',
-          sender: 'Adresse de l’émetteur (vide : ce réseau uniquement)',
+          sender: 'Adresse de l’émetteur (vide : tout émetteur)',
         },
         selectPort: 'Choisir un port...',
         refresh: 'Actualiser',

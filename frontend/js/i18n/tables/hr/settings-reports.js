@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Priključak',
-          bind: 'Adresa slušanja',
-          sender: 'Adresa pošiljatelja (prazno: samo ova mreža)',
+          sender: 'Adresa pošiljatelja (prazno: bilo koji pošiljatelj)',
         },
         selectPort: 'Odaberite priključak...',
         refresh: 'Osvježi',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} elfogadta a kapcsolatot, de soha nem válaszolt',
       badLogin: '{{broker}} elutasította a felhasználónevet vagy a jelszót',
       refused: '{{broker}} elutasította a kapcsolatot (kód: {{code}})',
+      notBroker: '{{broker}} válaszolt, de nem úgy, ahogy egy MQTT-bróker válaszol',
       lost: 'Megszakadt a kapcsolat ezzel: {{broker}}',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Figyelési cím',
-          sender: 'Küldő címe (üres: csak ez a hálózat)',
+          sender: 'Küldő címe (üres: bármely küldő)',
         },
         selectPort: 'Válasszon portot...',
         refresh: 'Frissítés',

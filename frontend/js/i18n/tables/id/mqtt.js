@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} menerima koneksi tetapi tidak pernah menjawab',
       badLogin: '{{broker}} menolak nama pengguna atau kata sandi',
       refused: '{{broker}} menolak koneksi (kode {{code}})',
+      notBroker: '{{broker}} menjawab, tetapi tidak seperti broker MQTT menjawab',
       lost: 'Koneksi ke {{broker}} terputus',
     },
     problem: {

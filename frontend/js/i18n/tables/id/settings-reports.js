@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Alamat dengar',
-          sender: 'Alamat pengirim (kosong: hanya jaringan ini)',
+          sender: 'Alamat pengirim (kosong: pengirim mana pun)',
         },
         selectPort: 'Pilih port...',
         refresh: 'Segarkan',

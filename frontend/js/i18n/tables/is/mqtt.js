@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} tók við tengingunni en svaraði aldrei',
       badLogin: '{{broker}} hafnaði notandanafninu eða lykilorðinu',
       refused: '{{broker}} hafnaði tengingunni (kóði {{code}})',
+      notBroker: '{{broker}} svaraði, en ekki eins og MQTT-miðlari svarar',
       lost: 'Tengingin við {{broker}} rofnaði',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Gátt',
-          bind: 'Hlustunarvistfang',
-          sender: 'Vistfang sendanda (autt: aðeins þetta net)',
+          sender: 'Vistfang sendanda (autt: hvaða sendandi sem er)',
         },
         selectPort: 'Veldu tengi...',
         refresh: 'Endurnýja',

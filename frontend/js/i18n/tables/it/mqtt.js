@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} ha accettato la connessione ma non ha mai risposto',
       badLogin: '{{broker}} ha rifiutato nome utente o password',
       refused: '{{broker}} ha rifiutato la connessione (codice {{code}})',
+      notBroker: '{{broker}} ha risposto, ma non come risponde un broker MQTT',
       lost: 'La connessione a {{broker}} si è interrotta',
     },
     problem: {

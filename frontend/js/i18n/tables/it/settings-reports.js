@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Porta',
-          bind: 'Indirizzo di ascolto',
-          sender: 'Indirizzo del mittente (vuoto: solo questa rete)',
+          sender: 'Indirizzo del mittente (vuoto: qualsiasi mittente)',
         },
         selectPort: 'Seleziona la porta...',
         refresh: 'Aggiorna',

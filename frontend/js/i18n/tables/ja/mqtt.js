@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} は接続を受け付けましたが、応答しませんでした',
       badLogin: '{{broker}} がユーザー名またはパスワードを拒否しました',
       refused: '{{broker}} が接続を拒否しました（コード {{code}}）',
+      notBroker: '{{broker}} は応答しましたが、MQTT ブローカーとしての応答ではありません',
       lost: '{{broker}} との接続が切れました',
     },
     problem: {

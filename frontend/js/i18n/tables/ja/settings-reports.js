@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'ポート',
-          bind: '待ち受けアドレス',
-          sender: '送信元アドレス（空欄：このネットワークのみ）',
+          sender: '送信元アドレス（空欄：すべての送信元）',
         },
         selectPort: 'ポートを選択...',
         refresh: '更新',

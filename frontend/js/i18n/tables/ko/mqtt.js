@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}}가 연결을 받아들였지만 응답하지 않았습니다',
       badLogin: '{{broker}}가 사용자 이름 또는 비밀번호를 거부했습니다',
       refused: '{{broker}}가 연결을 거부했습니다(코드 {{code}})',
+      notBroker: '{{broker}}가 응답했지만 MQTT 브로커의 응답이 아닙니다',
       lost: '{{broker}}와의 연결이 끊어졌습니다',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: '포트',
-          bind: '수신 대기 주소',
-          sender: '발신자 주소 (비워 두면 이 네트워크만)',
+          sender: '발신자 주소 (비워 두면 모든 발신자)',
         },
         selectPort: '포트 선택...',
         refresh: '새로 고침',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} priėmė ryšį, bet niekada neatsakė',
       badLogin: '{{broker}} atmetė naudotojo vardą arba slaptažodį',
       refused: '{{broker}} atmetė ryšį (kodas {{code}})',
+      notBroker: '{{broker}} atsakė, bet ne taip, kaip atsako MQTT tarpininkas',
       lost: 'Ryšys su {{broker}} nutrūko',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Prievadas',
-          bind: 'Klausymosi adresas',
-          sender: 'Siuntėjo adresas (tuščia: tik šis tinklas)',
+          sender: 'Siuntėjo adresas (tuščia: bet kuris siuntėjas)',
         },
         selectPort: 'Pasirinkite prievadą...',
         refresh: 'Atnaujinti',

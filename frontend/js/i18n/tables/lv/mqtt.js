@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} pieņēma savienojumu, bet nekad neatbildēja',
       badLogin: '{{broker}} noraidīja lietotājvārdu vai paroli',
       refused: '{{broker}} noraidīja savienojumu (kods {{code}})',
+      notBroker: '{{broker}} atbildēja, bet ne tā, kā atbild MQTT brokeris',
       lost: 'Savienojums ar {{broker}} pārtrūka',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Ports',
-          bind: 'Klausīšanās adrese',
-          sender: 'Sūtītāja adrese (tukšs: tikai šis tīkls)',
+          sender: 'Sūtītāja adrese (tukšs: jebkurš sūtītājs)',
         },
         selectPort: 'Izvēlieties portu...',
         refresh: 'Atsvaidzināt',

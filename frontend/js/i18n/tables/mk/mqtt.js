@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} ја прифати врската, но никогаш не одговори',
       badLogin: '{{broker}} го одби корисничкото име или лозинката',
       refused: '{{broker}} ја одби врската (код {{code}})',
+      notBroker: '{{broker}} одговори, но не како што одговара MQTT посредник',
       lost: 'Врската со {{broker}} е прекината',
     },
     problem: {

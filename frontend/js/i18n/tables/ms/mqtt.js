@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} menerima sambungan tetapi tidak pernah menjawab',
       badLogin: '{{broker}} menolak nama pengguna atau kata laluan',
       refused: '{{broker}} menolak sambungan (kod {{code}})',
+      notBroker: '{{broker}} menjawab, tetapi tidak seperti broker MQTT menjawab',
       lost: 'Sambungan ke {{broker}} terputus',
     },
     problem: {

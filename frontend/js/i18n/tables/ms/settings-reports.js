@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Alamat dengar',
-          sender: 'Alamat penghantar (kosong: rangkaian ini sahaja)',
+          sender: 'Alamat penghantar (kosong: mana-mana penghantar)',
         },
         selectPort: 'Pilih port...',
         refresh: 'Muat Semula',

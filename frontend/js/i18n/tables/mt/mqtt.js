@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} aċċetta l-konnessjoni iżda qatt ma wieġeb',
       badLogin: '{{broker}} irrifjuta l-isem tal-utent jew il-password',
       refused: '{{broker}} irrifjuta l-konnessjoni (kodiċi {{code}})',
+      notBroker: '{{broker}} wieġeb, iżda mhux kif iwieġeb broker MQTT',
       lost: "Il-konnessjoni ma' {{broker}} intilfet",
     },
     problem: {

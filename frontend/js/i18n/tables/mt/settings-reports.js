@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Indirizz tas-smigħ',
-          sender: 'Indirizz tal-mittent (vojt: dan in-netwerk biss)',
+          sender: 'Indirizz tal-mittent (vojt: kwalunkwe mittent)',
         },
         selectPort: 'Agħżel il-port...',
         refresh: 'Ġedded',

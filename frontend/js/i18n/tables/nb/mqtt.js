@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} tok imot tilkoblingen, men svarte aldri',
       badLogin: '{{broker}} avviste brukernavnet eller passordet',
       refused: '{{broker}} avviste tilkoblingen (kode {{code}})',
+      notBroker: '{{broker}} svarte, men ikke slik en MQTT-megler svarer',
       lost: 'Tilkoblingen til {{broker}} ble brutt',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Lytteadresse',
-          sender: 'Avsenderadresse (tom: bare dette nettverket)',
+          sender: 'Avsenderadresse (tom: alle avsendere)',
         },
         selectPort: 'Velg port...',
         refresh: 'Oppdater',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} nam de verbinding aan maar antwoordde nooit',
       badLogin: '{{broker}} weigerde de gebruikersnaam of het wachtwoord',
       refused: '{{broker}} weigerde de verbinding (code {{code}})',
+      notBroker: '{{broker}} antwoordde, maar niet zoals een MQTT-broker antwoordt',
       lost: 'De verbinding met {{broker}} is verbroken',
     },
     problem: {

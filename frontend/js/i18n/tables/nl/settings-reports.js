@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Poort',
-          bind: 'Luisteradres',
-          sender: 'Afzenderadres (leeg: alleen dit netwerk)',
+          sender: 'Afzenderadres (leeg: elke afzender)',
         },
         selectPort: 'Poort selecteren...',
         refresh: 'Vernieuwen',

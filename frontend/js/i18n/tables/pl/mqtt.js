@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} przyjął połączenie, ale nigdy nie odpowiedział',
       badLogin: '{{broker}} odrzucił nazwę użytkownika lub hasło',
       refused: '{{broker}} odrzucił połączenie (kod {{code}})',
+      notBroker: '{{broker}} odpowiedział, ale nie tak, jak odpowiada broker MQTT',
       lost: 'Połączenie z {{broker}} zostało przerwane',
     },
     problem: {

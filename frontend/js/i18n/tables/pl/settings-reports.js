@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Adres nasłuchu',
-          sender: 'Adres nadawcy (puste: tylko ta sieć)',
+          sender: 'Adres nadawcy (puste: dowolny nadawca)',
         },
         selectPort: 'Wybierz port...',
         refresh: 'Odśwież',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} aceitou a conexão, mas nunca respondeu',
       badLogin: '{{broker}} recusou o nome de usuário ou a senha',
       refused: '{{broker}} recusou a conexão (código {{code}})',
+      notBroker: '{{broker}} respondeu, mas não como um broker MQTT responde',
       lost: 'A conexão com {{broker}} caiu',
     },
     problem: {

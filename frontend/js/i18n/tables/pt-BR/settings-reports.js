@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Porta',
-          bind: 'Endereço de escuta',
-          sender: 'Endereço do emissor (vazio: somente esta rede)',
+          sender: 'Endereço do emissor (vazio: qualquer emissor)',
         },
         selectPort: 'Selecione a porta...',
         refresh: 'Atualizar',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} aceitou a ligação mas nunca respondeu',
       badLogin: '{{broker}} recusou o nome de utilizador ou a palavra-passe',
       refused: '{{broker}} recusou a ligação (código {{code}})',
+      notBroker: '{{broker}} respondeu, mas não como responde um broker MQTT',
       lost: 'A ligação a {{broker}} perdeu-se',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Porta',
-          bind: 'Endereço de escuta',
-          sender: 'Endereço do emissor (vazio: só esta rede)',
+          sender: 'Endereço do emissor (vazio: qualquer emissor)',
         },
         selectPort: 'Selecionar porta...',
         refresh: 'Atualizar',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} a acceptat conexiunea, dar nu a răspuns niciodată',
       badLogin: '{{broker}} a refuzat numele de utilizator sau parola',
       refused: '{{broker}} a refuzat conexiunea (cod {{code}})',
+      notBroker: '{{broker}} a răspuns, dar nu cum răspunde un broker MQTT',
       lost: 'Conexiunea cu {{broker}} s-a pierdut',
     },
     problem: {

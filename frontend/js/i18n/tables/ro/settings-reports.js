@@ -242,8 +242,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Adresă de ascultare',
-          sender: 'Adresa expeditorului (gol: doar această rețea)',
+          sender: 'Adresa expeditorului (gol: orice expeditor)',
         },
         selectPort: 'Selectează portul...',
         refresh: 'Reîmprospătează',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} prijal spojenie, ale nikdy neodpovedal',
       badLogin: '{{broker}} odmietol používateľské meno alebo heslo',
       refused: '{{broker}} odmietol spojenie (kód {{code}})',
+      notBroker: '{{broker}} odpovedal, ale nie tak, ako odpovedá MQTT broker',
       lost: 'Spojenie s {{broker}} sa prerušilo',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Adresa na počúvanie',
-          sender: 'Adresa odosielateľa (prázdne: len táto sieť)',
+          sender: 'Adresa odosielateľa (prázdne: akýkoľvek odosielateľ)',
         },
         selectPort: 'Vyberte port...',
         refresh: 'Obnoviť',

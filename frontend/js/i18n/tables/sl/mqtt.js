@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} je sprejel povezavo, a nikoli odgovoril',
       badLogin: '{{broker}} je zavrnil uporabniško ime ali geslo',
       refused: '{{broker}} je zavrnil povezavo (koda {{code}})',
+      notBroker: '{{broker}} je odgovoril, a ne tako, kot odgovori posrednik MQTT',
       lost: 'Povezava z {{broker}} je prekinjena',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Vrata',
-          bind: 'Naslov za poslušanje',
-          sender: 'Naslov pošiljatelja (prazno: samo to omrežje)',
+          sender: 'Naslov pošiljatelja (prazno: kateri koli pošiljatelj)',
         },
         selectPort: 'Izberite vrata...',
         refresh: 'Osveži',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} e pranoi lidhjen, por nuk u përgjigj kurrë',
       badLogin: '{{broker}} refuzoi emrin e përdoruesit ose fjalëkalimin',
       refused: '{{broker}} refuzoi lidhjen (kodi {{code}})',
+      notBroker: '{{broker}} u përgjigj, por jo si përgjigjet një ndërmjetës MQTT',
       lost: 'Lidhja me {{broker}} u humb',
     },
     problem: {

@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Porta',
-          bind: 'Adresa e dëgjimit',
-          sender: 'Adresa e dërguesit (bosh: vetëm ky rrjet)',
+          sender: 'Adresa e dërguesit (bosh: çdo dërgues)',
         },
         selectPort: 'Zgjidh portën...',
         refresh: 'Rifresko',

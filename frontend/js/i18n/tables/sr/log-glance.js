@@ -318,7 +318,7 @@ export default {
     subsystems: {
       cady: 'CADY',
       scp: 'SCP',
-      l1l2: 'L1/L2',
+      l1l2: 'L1L2',
       xphy: 'XPHY',
       aap: 'AAP',
       rf: 'RF',

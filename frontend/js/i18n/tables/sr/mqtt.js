@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} je prihvatio vezu, ali nikada nije odgovorio',
       badLogin: '{{broker}} je odbio korisničko ime ili lozinku',
       refused: '{{broker}} je odbio vezu (kod {{code}})',
+      notBroker: '{{broker}} je odgovorio, ali ne kao MQTT posrednik',
       lost: 'Veza sa {{broker}} je prekinuta',
     },
     problem: {

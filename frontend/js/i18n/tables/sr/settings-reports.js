@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Adresa za osluškivanje',
-          sender: 'Adresa pošiljaoca (prazno: samo ova mreža)',
+          sender: 'Adresa pošiljaoca (prazno: bilo koji pošiljalac)',
         },
         selectPort: 'Izaberite port...',
         refresh: 'Osveži',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} tog emot anslutningen men svarade aldrig',
       badLogin: '{{broker}} nekade användarnamnet eller lösenordet',
       refused: '{{broker}} nekade anslutningen (kod {{code}})',
+      notBroker: '{{broker}} svarade, men inte som en MQTT-broker svarar',
       lost: 'Anslutningen till {{broker}} bröts',
     },
     problem: {

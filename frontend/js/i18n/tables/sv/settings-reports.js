@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Lyssningsadress',
-          sender: 'Avsändaradress (tom: endast detta nätverk)',
+          sender: 'Avsändaradress (tom: alla avsändare)',
         },
         selectPort: 'Välj port...',
         refresh: 'Uppdatera',

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} รับการเชื่อมต่อแต่ไม่เคยตอบ',
       badLogin: '{{broker}} ปฏิเสธชื่อผู้ใช้หรือรหัสผ่าน',
       refused: '{{broker}} ปฏิเสธการเชื่อมต่อ (รหัส {{code}})',
+      notBroker: '{{broker}} ตอบกลับ แต่ไม่ได้ตอบอย่างที่โบรกเกอร์ MQTT ตอบ',
       lost: 'การเชื่อมต่อกับ {{broker}} ขาดหาย',
     },
     problem: {

@@ -32,6 +32,7 @@ export default {
       silent: '{{broker}} bağlantıyı kabul etti ama hiç yanıt vermedi',
       badLogin: '{{broker}} kullanıcı adını veya parolayı reddetti',
       refused: '{{broker}} bağlantıyı reddetti (kod {{code}})',
+      notBroker: '{{broker}} yanıt verdi, ancak bir MQTT aracısının yanıt verdiği gibi değil',
       lost: '{{broker}} ile bağlantı koptu',
     },
     problem: {

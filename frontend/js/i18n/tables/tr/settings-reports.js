@@ -240,8 +240,7 @@ export default {
         },
         udp: {
           port: 'Port',
-          bind: 'Dinleme adresi',
-          sender: 'Gönderen adresi (boş: yalnızca bu ağ)',
+          sender: 'Gönderen adresi (boş: herhangi bir gönderen)',
         },
         selectPort: 'Port seçin...',
         refresh: 'Yenile',

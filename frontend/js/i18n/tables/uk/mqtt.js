@@ -32,6 +32,7 @@ export default {
       silent: "{{broker}} прийняв з'єднання, але так і не відповів",
       badLogin: "{{broker}} відхилив ім'я користувача або пароль",
       refused: "{{broker}} відхилив з'єднання (код {{code}})",
+      notBroker: '{{broker}} відповів, але не так, як відповідає MQTT-брокер',
       lost: "З'єднання з {{broker}} втрачено",
     },
     problem: {

@@ -1,0 +1,54 @@
+// What the session charts show: a recording's charts start with the markers it already has (its
+// start marker is added before they are built, and a rebuild keeps them), and a stored session's
+// outage breaks every line, the power's as well.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { EventBus } from '../../frontend/js/core/event-bus.js';
+import { createSessionCharts } from '../../frontend/js/live/charts/session-charts.js';
+import { FakeChart } from './fake-chart.mjs';
+
+const KEYS = ['download', 'upload', 'latency', 'droprate', 'power'];
+const START = { timestamp: 1_700_000_000_000, type: 'session-start', colorName: 'emerald', label: 'Session Start' };
+
+function sessionCharts() {
+  const { window } = new JSDOM('<div id="panel-session"><div id="session-charts-view"></div></div>');
+  const doc = window.document;
+  const charts = createSessionCharts({ t: (k) => k, bus: new EventBus(), document: doc, pollMs: () => 1000, Chart: FakeChart });
+  const chart = (key) => doc.getElementById(`session-chart-${key}`).$chart;
+  const lines = (key) => Object.values(chart(key).options.plugins.annotation.annotations);
+  return { charts, chart, lines };
+}
+
+test('a recording\'s start marker, added before its charts are built, is drawn on each of them', () => {
+  const { charts, lines } = sessionCharts();
+  const markers = [];
+  // As the recorder does: the marker goes in, its list is handed over, then the charts are built.
+  markers.push(START);
+  charts.setMarkers(markers);
+  charts.startRecording(markers);
+  for (const key of KEYS) {
+    assert.equal(lines(key).length, 1, key);
+    assert.equal(lines(key)[0].xMin, START.timestamp);
+    assert.equal(lines(key)[0].borderColor, '#10b981');
+  }
+  // Charts built again by the next sample (after a clear) keep the list.
+  charts.destroy();
+  charts.push({ download: 100, upload: 10, latency: 30, dropRate: 0, power: 48 });
+  for (const key of KEYS) assert.equal(lines(key).length, 1, `${key} after a rebuild`);
+});
+
+test('a stored session\'s outage breaks the power line where it breaks the others', () => {
+  const { charts, chart } = sessionCharts();
+  const at = (s) => START.timestamp + s * 1000;
+  const reading = (s) => ({ timestamp: at(s), download: 100, upload: 10, latency: 30, dropRate: 0.5, power: 48 });
+  const outage = (s) => ({ timestamp: at(s), download: null, upload: null, latency: null, dropRate: null, power: null });
+  const samples = [reading(0), reading(1), ...Array.from({ length: 20 }, (_, i) => outage(2 + i)), reading(22)];
+  charts.load({ samples, markers: [START], from: at(0), to: at(22) });
+  for (const key of KEYS) {
+    const ys = chart(key).data.datasets[0].data.map((p) => p.y);
+    assert.equal(ys.length, samples.length, key);
+    assert.deepEqual(ys.slice(2, 22), Array(20).fill(null), `${key} breaks over the outage`);
+  }
+  assert.deepEqual(chart('power').data.datasets[0].data.map((p) => p.y).filter((y) => y !== null), [48, 48, 48]);
+});
