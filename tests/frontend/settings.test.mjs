@@ -31,6 +31,7 @@ const answers = {
   'plugin:os|os_type': 'linux',
   'plugin:os|arch': 'x86_64',
   get_system_locale: 'de-DE',
+  get_metrics_endpoint: JSON.stringify({ enabled: false, listen: '127.0.0.1:9817', listening: false }),
 };
 for (const name of ['set_device_addresses', 'set_bind_interface', 'set_collector_notifications', 'set_retention_config',
   'set_session_retention_config', 'set_connection_timeouts', 'set_collector_router_absent', 'set_minimise_to_tray',
@@ -64,6 +65,8 @@ before(async () => {
     container.textContent = 'weather body';
     return { refresh() { weatherMount.refreshed += 1; } };
   });
+  const { mountMetricsSection } = await import('../../frontend/js/metrics/metrics-settings.js');
+  registry.registerSettingsSection('metrics', (container, ctx) => mountMetricsSection(container, ctx));
   const holder = document.createElement('div');
   holder.id = 'panel-settings';
   holder.innerHTML = template;
@@ -407,4 +410,16 @@ test('a stored retention the list does not offer keeps its words across a change
   bindPage(holder, say, say);
   assert.equal(select.selectedOptions[0].textContent, say('settings.dataStorage.retention.otherDays', { days: 45 }));
   assert.notEqual(select.selectedOptions[0].textContent, english);
+});
+
+test('the metrics endpoint\'s state line follows a change of language', async () => {
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  view.showSettingsSection('settings-connections');
+  await view.refreshSettingsView();
+  assert.equal(el('metrics-status').textContent, TABLES.en.metrics.status.off);
+  for (const code of ['de', 'ja', 'en']) {
+    el('setting-language').select(code);
+    await flush();
+    assert.equal(el('metrics-status').textContent, TABLES[code].metrics.status.off, code);
+  }
 });
