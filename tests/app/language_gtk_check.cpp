@@ -1,15 +1,18 @@
 // A change of language in the program's own GTK window under Xvfb: every view and settings
 // section opened once in English, then Settings → General → Deutsch chosen with the picker as a
-// user would; each view, settings section and the reboot, obstruction and location dialogs then
-// show the same visible texts, titles, accessible names and placeholders as the window's page
-// loaded again in German (figures by their form: digits aside). Pictures of each view in
+// user would; each view, settings section and the reboot, obstruction, location, chart and iPerf
+// server dialogs then show the same visible texts, titles, accessible names and placeholders as
+// the window's page loaded again in German (figures by their form: digits aside). Pictures of each view in
 // English, switched and loaded again go to test-output/gtk-language-*.png.
 //   gtk_checks language      (under xvfb-run and dbus-run-session); prints "language gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -127,12 +130,18 @@ bool show_view(const std::string& view) {
   return eventually("document.querySelector('#panel-" + view + ":not(.hidden)')", 60s);
 }
 
+// The walk under way, named in its pictures.
+std::string g_label;
+
 // A dialog opened by a click and closed with Escape, its texts read while open. `closed`: the
 // condition that it is closed, by default that it is no longer shown.
 void dialog(Texts& into, const std::string& place, const std::string& opener, const std::string& open, const std::string& selector,
             std::string closed = {}) {
   if (!click(opener) || !eventually(open, 30s)) return fail(place + " did not open");
   add(into, place, selector);
+  std::string name = place.substr(0, place.find(' '));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  screenshot("gtk-language-" + g_label + "-" + name + ".png");
   page("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return '';");
   if (closed.empty()) closed = "!document.querySelector(" + nlohmann::json(selector).dump() + ")?.checkVisibility()";
   if (!eventually(closed, 30s)) fail(place + " did not close");
@@ -148,14 +157,25 @@ std::vector<std::string> settings_sections() {
   }
 }
 
+// The most rows the router's cards have shown: its cards come with its answers, read once they are all in.
+int g_router_rows = 1;
+
 // Every view (with a picture of each, named after `label`), the dialogs and the settings' sections.
 Texts walk(const std::string& label) {
+  g_label = label;
   Texts texts;
   for (const auto& view : kViews) {
     if (!show_view(view)) {
       fail("the view " + view + " did not open (" + label + ")");
       continue;
     }
+    if (view == "router") {
+      const std::string rows = "document.querySelectorAll('#panel-router .router-row-label').length";
+      eventually(rows + " >= " + std::to_string(g_router_rows), 60s);
+      if (const auto count = page("return String(" + rows + ");")) g_router_rows = std::max(g_router_rows, std::atoi(count->c_str()));
+    }
+    // The dish panel is filled at the view's first reading.
+    if (view == "devices") eventually("/\\w/.test(document.getElementById('terminal-hardware')?.textContent ?? '')", 30s);
     add(texts, view, "body");
     screenshot("gtk-language-" + label + "-" + view + ".png");
   }
@@ -166,6 +186,13 @@ Texts walk(const std::string& label) {
   dialog(texts, "obstruction map dialog", "#strip-obstruction", "document.querySelector('.obstruction-modal:not(.hidden)')",
          ".obstruction-modal");
   dialog(texts, "location dialog", "#strip-location", "document.querySelector('#location-modal:not(.hidden)')", "#location-modal");
+  dialog(texts, "chart dialog", "#live-chart-download-container [data-ref=\"chart-expand-btn\"]",
+         "document.querySelector('.chart-modal:not(.hidden)')", ".chart-modal:not(.hidden)", "!document.querySelector('.chart-modal:not(.hidden)')");
+  show_view("tools");
+  click(".tool-tab[data-tool=\"iperf\"]");
+  dialog(texts, "iPerf servers dialog", "#btn-iperf-servers", "document.querySelector('#iperf-servers-modal:not(.hidden)')", "#iperf-servers-modal");
+  // Back to the first tool, as the page loaded again shows it.
+  click(".tool-tab[data-tool=\"ping\"]");
   show_view("settings");
   for (const auto& id : settings_sections()) {
     click(".settings-nav-item[data-target=\"" + id + "\"]");
@@ -184,6 +211,26 @@ std::string form(const std::string& text) {
   return std::regex_replace(text, digits, "#");
 }
 
+// The moment the last ping came, in words ("vor 22 s", "Gerade eben", "Ping läuft..."): which of
+// them a page shows depends on when it is read, so any of the language's own reads the same.
+const std::string kMomentPlace = "network: #ping-updated";
+std::vector<std::string> g_moments;
+
+void read_moments() {
+  const auto answer = page("const { t } = await import('/js/i18n/i18n.js');"
+                           "return JSON.stringify(['ping.pinging', 'common.justNow', 'common.nSecondsAgo'].map((k) => t(k, { n: 0 })));");
+  if (!answer) return fail("the page did not say its moment words");
+  try {
+    for (const auto& text : nlohmann::json::parse(*answer)) g_moments.push_back(form(text.get<std::string>()));
+  } catch (const std::exception& e) {
+    fail(std::string("unreadable moment words: ") + e.what());
+  }
+}
+
+bool moment(const std::string& key, const std::string& text) {
+  return key == kMomentPlace && std::find(g_moments.begin(), g_moments.end(), form(text)) != g_moments.end();
+}
+
 // The differences of two walks, one line each, with the place, the element's path and both texts.
 std::vector<std::string> differences(const Texts& switched, const Texts& fresh) {
   std::vector<std::string> lines;
@@ -197,7 +244,7 @@ std::vector<std::string> differences(const Texts& switched, const Texts& fresh) 
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
       const std::string x = i < a.size() ? nlohmann::json(a[i]).dump() : "(nothing)";
       const std::string y = i < b.size() ? nlohmann::json(b[i]).dump() : "(nothing)";
-      if (i < a.size() && i < b.size() && form(a[i]) == form(b[i])) continue;
+      if (i < a.size() && i < b.size() && (form(a[i]) == form(b[i]) || (moment(key, a[i]) && moment(key, b[i])))) continue;
       lines.push_back(key + ": after the switch " + x + " — loaded again " + y);
     }
   }
@@ -207,9 +254,10 @@ std::vector<std::string> differences(const Texts& switched, const Texts& fresh) 
 bool pass_splash() {
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s)) return false;
   click("app-splash [data-ref=\"continueBtn\"]");
-  // The dish's power (48 W in the fixture) once the live readings are in.
+  // The dish's power (48 W in the fixture) and the router's WAN address once their readings are in.
   return eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop') && "
-                    "/[1-9]/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '')",
+                    "/[1-9]/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '') && "
+                    "/\\d/.test(document.querySelector('#strip-footer [data-bind=\"wan\"]')?.textContent ?? '')",
                     90s);
 }
 
@@ -233,6 +281,7 @@ void drive() {
     return fail("the page loaded again did not come up in German with the live readings: " + state.value_or("no answer"));
   }
   const auto fresh = walk("de-loaded");
+  read_moments();
   const auto lines = differences(switched, fresh);
   for (const auto& line : lines) std::cout << "difference: " << line << std::endl;
   std::cout << switched.size() << " places compared, " << lines.size() << " differences" << std::endl;
