@@ -191,11 +191,20 @@ async function walk(page, shown) {
         shown.routerRows, { timeout: 60_000 }).catch(() => {});
       shown.routerRows = Math.max(shown.routerRows, await page.locator('#panel-router .router-row-label').count());
     }
+    // The dish panel is filled at the view's first reading.
+    if (view === 'devices') {
+      await page.waitForFunction(() => /\w/.test(document.getElementById('terminal-hardware')?.textContent ?? ''), null, { timeout: 30_000 });
+    }
     await collect(view);
     const tabs = page.locator(`#panel-${view} [role="tablist"] > button`);
     for (let i = 0; i < await tabs.count(); i += 1) {
       if (!(await tabs.nth(i).isVisible())) continue;
       await tabs.nth(i).click();
+      // The route's small charts stream while they are shown: read once each has a span of readings.
+      if (await tabs.nth(i).getAttribute('data-view-tab') === 'route') {
+        await page.waitForFunction(() => [...document.querySelectorAll('#session-mini-charts canvas')].every((canvas) =>
+          (globalThis.Chart?.getChart(canvas)?.data.datasets[0].data.filter((p) => p.y !== null).length ?? 0) >= 2), null, { timeout: 30_000 });
+      }
       await collect(`${view} tab ${i}`, `#panel-${view}`);
     }
     if (await tabs.count() > 0 && await tabs.nth(0).isVisible()) await tabs.nth(0).click();
