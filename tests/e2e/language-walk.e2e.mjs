@@ -43,10 +43,6 @@ const BYTES = /^#data-overview-db-size$/;
 // of them a page shows depends on when it is read, so any of the language's own reads the same.
 const MOMENT_PLACES = /^#ping-updated$/;
 const MOMENT_KEYS = ['ping.pinging', 'common.justNow', 'common.nSecondsAgo'];
-// What the devices answer, read from two programs: a card one program's answers filled and the
-// other's not yet. Where both show an element its text must agree; where one shows none, that
-// is the answer not come, not a word left behind.
-const ANSWERED = /^(router|devices|debug)( tab \d+)?$/;
 
 const moments = new Map();
 function momentForms(code) {
@@ -224,6 +220,8 @@ async function walk(page, shown) {
   await page.waitForSelector('.chart-modal:not(.hidden)');
   await collect('chart dialog', '.chart-modal:not(.hidden)');
   await escape(page, '.chart-modal:not(.hidden)');
+  // The card opens its dialog once it has an answer: a program just started may still be asking.
+  await page.waitForFunction(() => /\d/.test(document.querySelector('#weather-widget [data-ref="temp"]')?.textContent ?? ''), null, { timeout: 60_000 });
   await page.locator('#weather-widget .weather-card-temp').click();
   await page.waitForSelector('#weather-modal:not(.hidden)');
   await collect('weather dialog', '#weather-modal');
@@ -278,7 +276,6 @@ export function differences(switched, fresh, code) {
     for (let i = 0; i < Math.max(left.length, right.length); i += 1) {
       const [x, y] = [left[i], right[i]];
       if (x && y && shape(x.text, x.where, code) === shape(y.text, y.where, code)) continue;
-      if ((!x || !y) && ANSWERED.test(key.slice(0, key.indexOf(': ')))) continue;
       lines.push(`${key}: after the switch ${quote(x)} — fresh load ${quote(y)}`);
     }
   }
