@@ -1,9 +1,10 @@
 // A change of language in the program's own GTK window under Xvfb: every view and settings
 // section opened once in English, then Settings → General → Deutsch chosen with the picker as a
-// user would; each view, settings section and the reboot, obstruction, location, chart and iPerf
-// server dialogs then show the same visible texts, titles, accessible names and placeholders as
-// the window's page loaded again in German (figures by their form: digits aside). Pictures of each view in
-// English, switched and loaded again go to test-output/gtk-language-*.png.
+// user would, and from there English again; each view, settings section and the reboot,
+// obstruction, location, chart and iPerf server dialogs then show the same visible texts, titles,
+// accessible names and placeholders as the window's page loaded again in that language (figures
+// by their form: digits aside). Pictures of each view and dialog in English, switched and loaded
+// again go to test-output/gtk-language-*.png.
 //   gtk_checks language      (under xvfb-run and dbus-run-session); prints "language gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
@@ -261,32 +262,49 @@ bool pass_splash() {
                     90s);
 }
 
-void drive() {
-  if (!pass_splash()) return fail("the splash did not let the dashboard through");
-  walk("en");
+// Settings → General → the language `code` picked as a user would, every place walked, the page
+// loaded again and walked again: the two walks must read the same. False when the walk could not go on.
+bool switch_and_compare(const std::string& code, const std::string& name) {
   show_view("settings");
   click(".settings-nav-item[data-target=\"settings-general\"]");
-  if (!click("#setting-language .language-picker-button") || !eventually("document.querySelector('#setting-language .lang-item[data-code=\"de\"]')?.checkVisibility()", 30s))
-    return fail("the language picker did not open");
-  screenshot("gtk-language-picker.png");
-  click("#setting-language .lang-item[data-code=\"de\"]");
-  if (!eventually("document.documentElement.lang === 'de'", 60s)) return fail("the page did not switch to German");
-  const auto switched = walk("de-switched");
+  const std::string item = "#setting-language .lang-item[data-code=\"" + code + "\"]";
+  if (!click("#setting-language .language-picker-button") || !eventually("document.querySelector('" + item + "')?.checkVisibility()", 30s)) {
+    fail("the language picker did not open");
+    return false;
+  }
+  screenshot("gtk-language-picker-" + code + ".png");
+  click(item);
+  const std::string in_language = "document.documentElement.lang === '" + code + "'";
+  if (!eventually(in_language, 60s)) {
+    fail("the page did not switch to " + name);
+    return false;
+  }
+  const auto switched = walk(code + "-switched");
   page("location.reload(); return '';");
-  if (!eventually("document.readyState === 'complete' && document.documentElement.lang === 'de'", 120s) || !pass_splash()) {
-    screenshot("gtk-language-de-loaded-failed.png");
+  if (!eventually("document.readyState === 'complete' && " + in_language, 120s) || !pass_splash()) {
+    screenshot("gtk-language-" + code + "-loaded-failed.png");
     const auto state = page("return JSON.stringify({ splash: !!document.querySelector('app-splash'), lang: document.documentElement.lang, "
                             "power: document.querySelector('power-card [data-ref=\"value\"]')?.textContent, "
                             "download: document.querySelector('#strip-download [data-ref=\"value\"]')?.textContent });");
-    return fail("the page loaded again did not come up in German with the live readings: " + state.value_or("no answer"));
+    fail("the page loaded again did not come up in " + name + " with the live readings: " + state.value_or("no answer"));
+    return false;
   }
-  const auto fresh = walk("de-loaded");
+  const auto fresh = walk(code + "-loaded");
+  g_moments.clear();
   read_moments();
   const auto lines = differences(switched, fresh);
-  for (const auto& line : lines) std::cout << "difference: " << line << std::endl;
-  std::cout << switched.size() << " places compared, " << lines.size() << " differences" << std::endl;
+  for (const auto& line : lines) std::cout << "difference (" << code << "): " << line << std::endl;
+  std::cout << name << ": " << switched.size() << " places compared, " << lines.size() << " differences" << std::endl;
   if (switched.size() < 50) fail("too few places read: " + std::to_string(switched.size()));
-  if (!lines.empty()) fail(std::to_string(lines.size()) + " texts differ from the page loaded again in German");
+  if (!lines.empty()) fail(std::to_string(lines.size()) + " texts differ from the page loaded again in " + name);
+  return true;
+}
+
+void drive() {
+  if (!pass_splash()) return fail("the splash did not let the dashboard through");
+  walk("en");
+  // To German from a page that walked in English, then back from one that walked in German.
+  if (switch_and_compare("de", "German")) switch_and_compare("en", "English");
   gtk_check::on_main([] {
     if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
   });
