@@ -3,9 +3,10 @@
 // Japanese and back to English, shows after each change, in every view, inner tab, settings
 // section and dialog (reboot, obstruction map, chart, weather, location, stop recording, report
 // options, iPerf servers), the same visible texts, titles, accessible names and placeholders as
-// a page loaded afresh in that language (a second program started with the first one's settings:
-// one program's window holds one page, so the first page keeps its history of changes). Figures count by their form (decimal sign, grouping,
-// unit): their digits are not compared, so a reading that moved is no difference.
+// a page loaded afresh in that language: a page of a second program started with the first one's
+// settings, since one program's window holds one page and the first page keeps its history of
+// changes. Figures count by their form (decimal sign, grouping, unit): their digits are not
+// compared, so a reading that moved is no difference. Each view is read once its answers are in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
