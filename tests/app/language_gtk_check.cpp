@@ -175,6 +175,8 @@ Texts walk(const std::string& label) {
       eventually(rows + " >= " + std::to_string(g_router_rows), 60s);
       if (const auto count = page("return String(" + rows + ");")) g_router_rows = std::max(g_router_rows, std::atoi(count->c_str()));
     }
+    // The constellation's globe is built at its first showing, and its panel and status bar with it.
+    if (view == "starlink") eventually("document.getElementById('starlink-loading')?.classList.contains('hidden')", 180s);
     // The dish panel is filled at the view's first reading.
     if (view == "devices") eventually("/\\w/.test(document.getElementById('terminal-hardware')?.textContent ?? '')", 30s);
     add(texts, view, "body");

@@ -188,6 +188,10 @@ async function walk(page, shown) {
         shown.routerRows, { timeout: 60_000 }).catch(() => {});
       shown.routerRows = Math.max(shown.routerRows, await page.locator('#panel-router .router-row-label').count());
     }
+    // The constellation's globe is built at its first showing, and its panel and status bar with it.
+    if (view === 'starlink') {
+      await page.waitForFunction(() => document.getElementById('starlink-loading')?.classList.contains('hidden'), null, { timeout: 180_000 });
+    }
     // The dish panel is filled at the view's first reading.
     if (view === 'devices') {
       await page.waitForFunction(() => /\w/.test(document.getElementById('terminal-hardware')?.textContent ?? ''), null, { timeout: 30_000 });
