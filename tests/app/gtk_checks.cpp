@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
       {"glance", glance_check::run},
       {"glance_program", glance_program_check::run},
       {"globe", globe_check::run},
+      {"language", language_check::run},
       {"page_deaths", page_deaths_check::run},
       {"page_recovery", page_recovery_check::run},
       {"resize", resize_check::run},

@@ -8,6 +8,7 @@ namespace downloads_check { int run(int argc, char** argv); }
 namespace glance_check { int run(int argc, char** argv); }
 namespace glance_program_check { int run(int argc, char** argv); }
 namespace globe_check { int run(int argc, char** argv); }
+namespace language_check { int run(int argc, char** argv); }
 namespace page_deaths_check {
 int run(int argc, char** argv);
 // The preloaded hold library (hold_young_web_process), from a unit of its own: its absolute path

@@ -57,6 +57,29 @@ test('without the satellite-data service the view says what it loads, then stays
     assert.match(bar, /Failed to load: Could not reach the service\. Check the internet connection and try again\./);
     assert.equal(await other.locator('#starlink-sat-name').innerText(), 'No satellite matched');
     await other.screenshot({ path: join(repo, 'test-output/constellation-no-service.png') });
+
+    // A change of language words the panel's line, the status bar and the dish's position again
+    // at once, from what the view holds.
+    await other.waitForFunction(() => /\d\.\d{4}/.test(document.getElementById('starlink-dish-lat')?.textContent ?? ''), null, { timeout: 30_000 });
+    await other.click('#tab-settings');
+    await other.locator('.settings-nav-item[data-target="settings-general"]').click();
+    await other.locator('#setting-language .language-picker-button').click();
+    await other.locator('#setting-language .lang-item[data-code="de"]').click();
+    await other.waitForFunction(() => document.documentElement.lang === 'de');
+    const german = await other.evaluate(async () => {
+      const { t } = await import('/js/i18n/i18n.js');
+      const text = (id) => document.getElementById(id)?.textContent ?? '';
+      return { norad: [text('starlink-sat-norad'), t('starlink.searching')], name: [text('starlink-sat-name'), t('starlink.noSatMatched')],
+        lat: text('starlink-dish-lat'), bar: text('starlink-status-bar'), sats: t('starlink.statusSats') };
+    });
+    assert.deepEqual(german.norad[0], german.norad[1]);
+    assert.deepEqual(german.name[0], german.name[1]);
+    assert.notEqual(german.norad[0], 'Searching...');
+    assert.match(german.lat, /^\d+,\d{4}$/);
+    assert.ok(german.bar.startsWith(`0 ${german.sats}`), german.bar);
+    assert.equal(await other.getAttribute('#starlink-btn-centre-dish', 'title'), null, 'the dish is known: no waiting tooltip');
+    await other.click('#tab-starlink');
+    await other.screenshot({ path: join(repo, 'test-output/constellation-no-service-de.png') });
     assert.deepEqual(outside, [], 'requests left 127.0.0.1');
   } finally {
     await globe.close();

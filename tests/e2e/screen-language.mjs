@@ -36,13 +36,27 @@ function englishOnly(code) {
   return english;
 }
 
-// The visible text nodes of a root (the page, or one part of it), trimmed, with where they sit, and
-// the accessible names and tooltips of its visible elements.
+// The visible text nodes of a root (the page, or one part of it), trimmed, with where they sit (an
+// id or tag and classes, and a path from the nearest ancestor with an id), and the accessible
+// names and tooltips of its visible elements: [text, where, path].
 export async function visibleTexts(page, selector) {
   return page.evaluate((sel) => {
     const root = document.querySelector(sel);
     if (!root) return [];
     const seen = [];
+    // Up to the root read (a dialog's overlay stands at no fixed place among the body's children).
+    const pathOf = (element) => {
+      const steps = [];
+      for (let at = element; at && at !== document.documentElement; at = at.parentElement) {
+        if (at === root && root !== document.body) { steps.unshift(sel); break; }
+        if (at.id) { steps.unshift(`#${at.id}`); break; }
+        const tag = at.tagName.toLowerCase();
+        if (at.dataset.ref) { steps.unshift(`${tag}[${at.dataset.ref}]`); continue; }
+        const same = [...(at.parentElement?.children ?? [])].filter((c) => c.tagName === at.tagName);
+        steps.unshift(same.length > 1 ? `${tag}:${same.indexOf(at) + 1}` : tag);
+      }
+      return steps.join(' > ');
+    };
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const text = node.textContent.replace(/\s+/g, ' ').trim();
@@ -50,14 +64,14 @@ export async function visibleTexts(page, selector) {
       if (!text || !element || element.closest('script, style, template, [aria-hidden="true"]')) continue;
       if (!element.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
       const where = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
-      seen.push([text, where]);
+      seen.push([text, where, pathOf(element)]);
     }
     for (const element of root.querySelectorAll('[aria-label], [title], [placeholder]')) {
       if (element.closest('[aria-hidden="true"]') || !element.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
       const where = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
       for (const name of ['aria-label', 'title', 'placeholder']) {
         const text = element.getAttribute(name)?.replace(/\s+/g, ' ').trim();
-        if (text) seen.push([text, `${where}[${name}]`]);
+        if (text) seen.push([text, `${where}[${name}]`, `${pathOf(element)}[${name}]`]);
       }
     }
     // The charts' own tooltips are drawn, not written: ask each shown chart's tooltip for a point.
@@ -73,7 +87,7 @@ export async function visibleTexts(page, selector) {
         try {
           const formattedValue = typeof valueScale?.getLabelForValue === 'function' ? valueScale.getLabelForValue(y) : String(y);
           const text = label.call(chart.tooltip, { parsed: { x: Date.now(), y }, raw: { y }, dataset, chart, datasetIndex: 0, dataIndex: 0, formattedValue });
-          if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[tooltip]`]);
+          if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[tooltip]`, `${pathOf(chart.canvas)}[tooltip]`]);
         } catch { /* a callback that needs the library's own item */ }
       }
       // The axes' tick texts of the chart's value scales.
@@ -81,7 +95,7 @@ export async function visibleTexts(page, selector) {
         if (scale.axis !== 'y' || scale.options?.display === false || scale.options?.ticks?.display === false) continue;
         for (const tick of scale.ticks ?? []) {
           const text = Array.isArray(tick.label) ? tick.label.join(' ') : tick.label;
-          if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[axis]`]);
+          if (typeof text === 'string' && text.trim()) seen.push([text.trim(), `#${chart.canvas.id || 'canvas'}[axis]`, `${pathOf(chart.canvas)}[axis]`]);
         }
       }
     }

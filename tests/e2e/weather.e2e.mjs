@@ -4,15 +4,13 @@
 // the page must go to 127.0.0.1, and the key appears in no log line.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { startHeadless, bin } from './headless-palox.mjs';
 import { passSplash, SHOTS } from './splash-env.mjs';
-import { program, skipUnless } from './needs.mjs';
+import { skipUnless } from './needs.mjs';
+import { KEYRING_NEEDS, privateKeyring } from './keyring-env.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const KEY = 'e2e-weather-key-7f3a91';
@@ -23,54 +21,16 @@ const DOC = {
   sys: { sunrise: 1_765_785_600, sunset: 1_765_814_400 }, name: 'Fakeham',
 };
 
-const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ...['dbus-daemon', 'gnome-keyring-daemon', 'dbus-send'].map(program)]);
+const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], ...KEYRING_NEEDS]);
 
 const service = { down: false, portal: false, status: 0, seen: [] };
 let server;
-let busProc;
-let keyringProc;
-let keyringHome;
+const keyring = privateKeyring('palox-weather-keyring-');
 let palox;
 let browser;
 let page;
 const outside = [];
 const consoleLines = [];
-
-function firstLine(stream) {
-  return new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('no address from dbus-daemon')), 10_000);
-    stream.on('data', (d) => {
-      text += d;
-      const nl = text.indexOf('\n');
-      if (nl >= 0) { clearTimeout(timer); resolve(text.slice(0, nl).trim()); }
-    });
-  });
-}
-
-// A private session bus with an unlocked keyring of its own, for the program's secret store.
-async function startKeyring() {
-  keyringHome = mkdtempSync(join(tmpdir(), 'palox-weather-keyring-'));
-  const runtime = join(keyringHome, 'run');
-  mkdirSync(runtime, { mode: 0o700 });
-  busProc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const address = await firstLine(busProc.stdout);
-  const env = { ...process.env, HOME: keyringHome, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: address };
-  delete env.DISPLAY;
-  keyringProc = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
-  keyringProc.stdin.end('test-password');
-  const run = promisify(execFile);
-  for (let i = 0; i < 100; i++) {
-    try {
-      await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.GetNameOwner', 'string:org.freedesktop.secrets'], { env });
-      return { DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime };
-    } catch {
-      await new Promise((ok) => setTimeout(ok, 100));
-    }
-  }
-  throw new Error('the keyring daemon did not take its bus name');
-}
 
 before(async () => {
   if (skip) return;
@@ -98,7 +58,7 @@ before(async () => {
     res.end(JSON.stringify(DOC));
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  const keyringEnv = await startKeyring();
+  const keyringEnv = await keyring.start();
   palox = await startHeadless({
     env: { ...keyringEnv, PALOX_WEATHER_BASE_URL: `http://127.0.0.1:${server.address().port}` },
     config: { location: { lat: 51.5, lon: -0.12, alt: null, source: 'manual' } },
@@ -125,9 +85,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await palox?.stop();
-  for (const proc of [keyringProc, busProc]) proc?.kill('SIGTERM');
+  keyring.stop();
   await new Promise((ok) => (server ? server.close(ok) : ok()));
-  if (keyringHome) rmSync(keyringHome, { recursive: true, force: true });
 });
 
 async function openWeatherSection() {

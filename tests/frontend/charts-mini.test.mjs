@@ -95,3 +95,32 @@ test('mini charts: values with a space before the unit, drop rate scaled to 5, n
   for (const chart of Object.values(charts)) assert.deepEqual(chart.data.datasets[0].data, []);
   assert.equal(text('download'), '\u2014');
 });
+
+test('mini charts worded again while hidden are drawn with their new words once shown', () => {
+  const { window } = new JSDOM(SESSION_PAGE);
+  const doc = window.document;
+  const bus = new EventBus();
+  let language = 'en';
+  const t = (k) => `${language}:${k}`;
+  const minis = createMiniCharts({ t, bus, document: doc, Chart: FakeChart });
+  minis.create();
+  const route = doc.getElementById('session-route-view');
+  route.classList.add('hidden');
+  minis.syncShown();
+  const download = minis.charts().download;
+  download.updates.length = 0;
+  language = 'de';
+  bus.emit('i18n:languageChanged', { language });
+  assert.deepEqual(download.updates.filter((mode) => mode === 'quiet'), [], 'a hidden chart is not drawn');
+  route.classList.remove('hidden');
+  minis.syncShown();
+  const drawings = () => download.updates.filter((mode) => mode === 'quiet').length;
+  assert.equal(drawings(), 1);
+  assert.match(download.data.datasets[0].label, /^de:/);
+  // Shown and hidden again without a change: nothing to draw again.
+  route.classList.add('hidden');
+  minis.syncShown();
+  route.classList.remove('hidden');
+  minis.syncShown();
+  assert.equal(drawings(), 1);
+});

@@ -6,7 +6,7 @@ import {
   axisCaptions, bucketFor, dishHistoryPoints, gapThreshold, insertGaps, mergeBackfill, pointCount, refinedBucket,
   rowsToSeries, SERIES, shownSeries, streamDelay, valueLabel,
 } from '../../frontend/js/live/charts/series.js';
-import { describeChart } from '../../frontend/js/live/charts/chart-kit.js';
+import { describeChart, writeDescription } from '../../frontend/js/live/charts/chart-kit.js';
 import { metricsOf } from '../../frontend/js/live/charts/archive.js';
 import { footerStats } from '../../frontend/js/live/charts/chart-modal.js';
 import { leafText, translate } from '../../frontend/js/i18n/translate.js';
@@ -128,6 +128,24 @@ test('the accessible description names the span, averages and peaks in the langu
   assert.match(describeChart(bare, words('ja')), /^グラフ（\d\d:\d\d〜\d\d:\d\d）\. データ: 平均 5\.0、ピーク 6\.0\.$/);
   assert.equal(describeChart({ options: {}, data: { datasets: [{ label: 'x', data: [{ x: 1, y: null }] }] } }, words('en')), null);
   assert.equal(describeChart(chart, null), null);
+});
+
+test('a chart emptied drops the description it had, so no earlier language\'s words stay on it', () => {
+  const words = (code) => (key, values) => translate(TABLES, [code, 'en'], key, values);
+  const attributes = new Map();
+  const canvas = {
+    getAttribute: (name) => attributes.get(name) ?? null, hasAttribute: (name) => attributes.has(name),
+    setAttribute: (name, value) => attributes.set(name, value), removeAttribute: (name) => attributes.delete(name),
+  };
+  const chart = { canvas, options: { plugins: { title: { text: 'Download' } } }, data: { datasets: [{ label: 'Download', data: [{ x: 0, y: 2 }] }] } };
+  writeDescription(chart, words('en'));
+  assert.deepEqual([...attributes], [['role', 'img'], ['aria-label', 'Download. Download: average 2.0, peak 2.0.']]);
+  chart.data.datasets[0].data = [];
+  writeDescription(chart, words('de'));
+  assert.deepEqual([...attributes], []);
+  chart.data.datasets[0].data = [{ x: 0, y: 3 }];
+  writeDescription(chart, words('de'));
+  assert.equal(attributes.get('aria-label'), describeChart(chart, words('de')));
 });
 
 test('the modal footer takes current, min, max and mean of the values present', () => {

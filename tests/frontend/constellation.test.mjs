@@ -223,3 +223,31 @@ test('the satellite panel words its rows and its round-trip badge in the interfa
   assert.equal(values(selectedCells(satellite, ukrainian))[2], '550 км');
   assert.equal(roundTripBadge(match, record, ukrainian).title, '5.6 мс < 7.0 мс');
 });
+
+test('the dish position and the no-match line are written again by a binding pass in the new language', async () => {
+  const { JSDOM } = await import('jsdom');
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  const { writeDishPosition, writeNoMatch, clearPanelKeys } = await import('../../frontend/js/constellation/panel-texts.js');
+  const { document } = new JSDOM('<span id="lat"></span><span id="lon"></span><span id="name"></span><div id="norad"></div>').window;
+  const [lat, lon, name, norad] = ['lat', 'lon', 'name', 'norad'].map((id) => document.getElementById(id));
+  let chain = ['en'];
+  const say = (key, values) => translate({ en, de }, chain, key, values);
+  writeDishPosition(lat, lon, { lat: 48.1173, lon: 11.5 });
+  writeNoMatch(name, norad, true, say);
+  assert.deepEqual([lat.textContent, norad.textContent], ['48.1173', 'Searching...']);
+  try {
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    bindPage(document.body, say, say);
+    assert.deepEqual([lat.textContent, lon.textContent], ['48,1173', '11,5000']);
+    assert.equal(norad.textContent, say('starlink.searching'));
+    assert.notEqual(norad.textContent, 'Searching...');
+    // A matched satellite's own name is not overwritten by the key of the earlier state.
+    clearPanelKeys(name, norad, 'STARLINK-1007');
+    bindPage(document.body, say, say);
+    assert.equal(name.textContent, 'STARLINK-1007');
+  } finally {
+    setNumberLocale('en-GB');
+  }
+});

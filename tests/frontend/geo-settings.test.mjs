@@ -97,7 +97,7 @@ test('a source added and connected starts with its fields as the command configu
 
   env.bus.emit('gps:update', { lat: 51.5, lon: -0.12, accuracy: 4, satellites: 8, source: 'nmea_tcp' });
   assert.equal(env.ref('liveLat').textContent, '51.5000\u00B0');
-  assert.equal(env.ref('liveAccuracy').textContent, '\u00B14.0 utils.units.m');
+  assert.equal(env.ref('liveAccuracy').textContent, '\u00B14.0utils.units.m');
   assert.match(env.ref('liveLabel').textContent, /connectedTo.*nmea_tcp/);
   assert.equal(env.ref('useGps').classList.contains('hidden'), false);
 

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPingModule, routerTargets } from '../../frontend/js/ping/ping-module.js';
+import { createPingDashboard } from '../../frontend/js/ping/ping-dashboard.js';
 import { classifyPingRegion } from '../../frontend/js/ping/ping-region.js';
 import { gapBreak, latencyClass, pinnedColour, sortRows, summaryOf, trendOf } from '../../frontend/js/ping/ping-dashboard.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
@@ -49,7 +50,8 @@ const ROUTER = { getPing: { results: { dish: { latencyMs: 1 }, aws: { value: 0, 
 test('router results as an object become targets in property order', () => {
   assert.deepEqual(routerTargets({ getPing: { results: { dish: { target: { address: '192.0.2.1', service: 'Your Starlink' } } } } }, t),
     [{ key: 'dish', address: '192.0.2.1', service: 'Your Starlink', location: '' }]);
-  assert.deepEqual(routerTargets({ get_ping: { results: [{ key: 'x', value: {} }] } }, t), [{ key: 'x', address: 'x', service: 'Unknown', location: '' }]);
+  // A target without a service keeps it empty: the table words it in the language of the moment.
+  assert.deepEqual(routerTargets({ get_ping: { results: [{ key: 'x', value: {} }] } }, t), [{ key: 'x', address: 'x', service: '', location: '' }]);
 });
 
 test('the targets come from a fresh cache, else the router, else a stale cache, else the fallbacks', async () => {
@@ -95,7 +97,7 @@ test('collector results set latency, drop rate and history; a non-array payload 
   assert.equal(env.ping.getPingResults().size, 0);
   await env.state.listener([{ key: 'a', address: 'a.example', service: null, location: null, latencyMs: null, success: false, timestamp: NOW - 5 }]);
   const result = env.ping.getPingResults().get('a');
-  assert.deepEqual(result, { key: 'a', service: 'Unknown', location: '', address: 'a.example', latencyMs: null, dropRate: 1, timestamp: NOW - 5 });
+  assert.deepEqual(result, { key: 'a', service: '', location: '', address: 'a.example', latencyMs: null, dropRate: 1, timestamp: NOW - 5 });
   assert.deepEqual(env.ping.histories().get('a'), [{ latencyMs: null, timestamp: NOW - 5 }]);
 });
 
@@ -160,4 +162,29 @@ test('table rules: unanswered rows sort last both ways, trends, best skips the t
   const labels = [null, 49.9, 50, 199.9, 200].map((ms) => latencyClass(ms).name).map((name) => `ping.latencyClass.${name}`);
   assert.deepEqual(labels.map((key) => t(key)), ['Unreachable', 'Good', 'Fair', 'Slow', 'Poor']);
   assert.deepEqual(labels.map(de), ['Nicht erreichbar', 'Gut', 'Mäßig', 'Langsam', 'Schlecht']);
+});
+
+test('the Service column words a target without a service, and a custom target\'s place, in the language drawn', async () => {
+  const { JSDOM } = await import('jsdom');
+  const { document } = new JSDOM('<table><tbody id="ping-table-body"></tbody></table>').window;
+  let chain = ['en'];
+  const say = (key, options) => translate(TABLES, chain, key, options);
+  const env = setUp({ router: { getPing: { results: [{ key: 'x', value: { target: { address: 'x.example' } } }] } },
+    customs: [{ id: '1', address: 'vpn.example', label: 'VPN' }] });
+  const ping = createPingModule({ invoke: async (name, args) => env.answers[name](args), listen: async () => () => {},
+    bus: env.bus, t: say, now: () => NOW, setTimeout: (fn) => fn(), config: {
+      getCustomPingTargets: () => env.state.customs, getPinnedPingTargets: () => [], unpinPingTarget: async () => {},
+    }, live: { isDishOnline: () => true, terminalId: () => 'ut-1' }, console: { log() {}, warn() {}, error() {} } });
+  await ping.loadPingTargets();
+  await ping.runPingRound();
+  const dashboard = createPingDashboard({ ping, config: { getCustomPingTargets: () => env.state.customs, getPinnedPingTargets: () => [] },
+    t: say, document, locale: () => 'en-GB' });
+  const cells = () => [...document.querySelectorAll('.ping-row')].map((row) => `${row.cells[1].textContent.replace(' ●', '')}|${row.cells[2].textContent}`).sort();
+  dashboard.redraw({ table: true });
+  assert.deepEqual(cells(), ['Unknown|—', 'VPN|Custom']);
+  chain = ['ja', 'en'];
+  ping.relabelFallbackTargets();
+  dashboard.redraw({ table: true });
+  assert.deepEqual(cells(), [`${say('common.unknown')}|—`, `VPN|${say('ping.custom')}`].sort());
+  assert.notEqual(say('common.unknown'), 'Unknown');
 });

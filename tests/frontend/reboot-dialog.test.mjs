@@ -109,3 +109,28 @@ test('cancel by button, backdrop or Escape closes without sending; a click in th
     assert.deepEqual(sent, [], how);
   }
 });
+
+test('a change of language reaches the dialog built at start, its countdown included', async () => {
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const en = (await import('../../frontend/js/i18n/tables/en/index.js')).default;
+  const de = (await import('../../frontend/js/i18n/tables/de/index.js')).default;
+  let chain = ['en'];
+  const say = (k, values) => translate({ en, de }, chain, k, values);
+  document.body.innerHTML = '';
+  const { timers, advance } = fakeTimers();
+  const dialog = createRebootDialog({ t: say, timers, document, confirm: () => new Promise(() => {}) });
+  const $ = (sel) => document.querySelector(sel);
+  const texts = () => ['#reboot-title', '#reboot-cancel', '#reboot-confirm'].map((sel) => $(sel).textContent);
+  assert.deepEqual(texts(), ['Reboot Dish?', 'Cancel', 'Reboot Now']);
+  chain = ['de', 'en'];
+  bindPage(document.body, say, say);
+  assert.deepEqual(texts(), [say('reboot.title'), say('reboot.cancel'), say('reboot.confirm')]);
+  assert.notDeepEqual(texts(), ['Reboot Dish?', 'Cancel', 'Reboot Now']);
+  dialog.open('dish');
+  $('#reboot-confirm').click();
+  await advance(1000);
+  chain = ['en'];
+  bindPage(document.body, say, say);
+  assert.equal($('.reboot-count-label').textContent, 'Rebooting in 4…');
+});

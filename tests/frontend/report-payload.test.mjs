@@ -247,6 +247,38 @@ test('report units in the report language: tiles, latency row, events, speed tes
   assert.equal(gps.altitudeRange, '30 м – 30 м');
 });
 
+test('figures that cannot be misread in the report language: coordinate pairs, grouped speed tests, the English article', () => {
+  const tde = (key, options) => translate({ de, en }, ['de', 'en'], key, options);
+  const samples = [0, 1, 2, 3, 4].map((i) => sample(i, { gps: { lat: 48.1351, lon: 11.582, alt: 520 } }));
+  const speedTests = [{ timestamp: T0 + 1000, download: 152.2, upload: 1234.6, latency: 28 }, { timestamp: T0 + 2000, download: 1235, upload: 30, latency: 30 }];
+  const markers = [{ type: 'note', timestamp: T0, gps: { lat: 48.1351, lon: 11.582 } }];
+  const cases = [
+    // [context, start position, event location, download tile meta, upload tile value, average download]
+    [ctx, '48.135100, 11.582000', '48.1351, 11.5820', 'from 2 tests: 152; 1,235', '632', '694'],
+    [{ t: tde, locale: 'de' }, '48,135100; 11,582000', '48,1351; 11,5820', 'aus 2 Tests: 152, 1.235', '632', '694'],
+  ];
+  for (const [c, start, at, meta, up, avg] of cases) {
+    const payload = buildReportPayload({ sessionName: 'S', samples, markers, speedTests, options: {} }, c);
+    assert.equal(payload.gpsSummary.startPosition, start, c.locale);
+    assert.equal(payload.events[0].location, at, c.locale);
+    assert.equal(payload.summary.capability[0].meta, meta, c.locale);
+    assert.equal(payload.summary.capability[1].value, up, c.locale);
+    assert.equal(payload.speedAvgDownload, avg, c.locale);
+  }
+  const big = [{ download: 1500.4, upload: 2500, latency: 20 }];
+  const tiles = buildSummaryTiles({ samples, summary: fixedSummary, snapshot: null, speedTests: big, figures: sessionFigures({ samples, markers: [] }) }, ctx);
+  assert.deepEqual(tiles.capability.map((x) => x.value), ['1,500', '2,500', '20']);
+  assert.equal(buildSpeedTestTable(big, ctx).speedAvgUpload, '2,500');
+  // "an" before a number said with a vowel first, in English only.
+  const lengths = [[9, 'an 8-second'], [12, 'an 11-second'], [13, 'a 12-second'], [19, 'an 18-second'], [60 * 11 + 1, 'an 11-minute'],
+    [60 * 80 + 1, 'an 80-minute'], [60 * 100 + 1, 'a 100-minute'], [60 * 800 + 1, 'an 800-minute']];
+  for (const [count, want] of lengths) {
+    const run = Array.from({ length: count }, (_, i) => sample(i));
+    const text = buildReportPayload({ sessionName: 'L', samples: run, options: {} }, ctx).assessment.verdictDetail;
+    assert.ok(text.startsWith(`Measured over ${want} session`), `${count}: ${text}`);
+  }
+});
+
 test('event rows: nearest sample, missing figures stay missing, speed tests, outages, unknown types', () => {
   const samples = [sample(0), sample(10, { download: null, latency: null }), sample(20, { latency: 41.6 })];
   const markers = [

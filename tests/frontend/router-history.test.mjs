@@ -227,3 +227,17 @@ test('backfill fills holes from metric rows, else from snapshots, and merges the
   const queried = h.calls.filter(([n]) => n === 'query_router_metrics_cmd').map(([, a]) => [a.deviceId, a.fromTs, a.toTs]);
   assert.deepEqual(queried, [['ut-dish', NOW - 3_499_000, NOW - 3_001_000], ['ut-dish', NOW - 2_999_000, NOW]]);
 });
+
+test('the view shown again soon after it was hidden asks again for the details it dropped', async () => {
+  const h = harness();
+  h.status('r1');
+  await h.finishLoads();
+  const asked = () => h.calls.filter(([n, a]) => n === 'router_request' && a.command !== 'wifi_self_test').map(([, a]) => a.command).sort();
+  await h.view.activateRouterView();
+  assert.deepEqual(asked(), ['get_device_info', 'get_network_interfaces', 'wifi_get_config']);
+  h.view.deactivateRouterView();
+  h.advance(20_000);
+  h.calls.length = 0;
+  await h.view.activateRouterView();
+  assert.deepEqual(asked(), ['get_device_info', 'get_network_interfaces', 'wifi_get_config']);
+});

@@ -54,3 +54,39 @@ test('the Stop dialog and the saved summary give the same, stored count', async 
   assert.ok(session.recorder.getLogEntries().some((e) => /^Session recorded: 195 data points\b/.test(e.message)),
     JSON.stringify(session.recorder.getLogEntries().map((e) => e.message)));
 });
+
+test('a change of language words the saved list again from the sessions it holds, without asking again', async () => {
+  installDom(`<!DOCTYPE html><html><body><div id="panel-session">${await readFile(new URL('templates/views/session.html', FRONTEND), 'utf8')}</div></body></html>`);
+  const { EventBus } = await import('../../frontend/js/core/event-bus.js');
+  const { LANGUAGE_CHANGED } = await import('../../frontend/js/core/language-change.js');
+  const ja = (await import('../../frontend/js/i18n/tables/ja/index.js')).default;
+  let chain = ['en'];
+  const say = (key, options) => translate({ en, ja }, chain, key, options);
+  const bus = new EventBus();
+  const calls = [];
+  const invoke = async (name) => {
+    calls.push(name);
+    if (name === 'list_sessions_cmd') return JSON.stringify([{ id: 'sess_1', name: 'Harbour', deviceId: 'ut01', startTime: Date.UTC(2026, 4, 3, 9, 7), durationMs: 61_000, status: 'complete' }]);
+    if (name === 'list_reports') return '[]';
+    return null;
+  };
+  const session = createSessionModule({
+    invoke, listen: async () => () => {}, bus, t: say, tHtml: say, announce() {}, hooks: {}, locale: () => (chain[0] === 'ja' ? 'ja-JP' : 'en-GB'),
+    config: {
+      getMarkers: () => [], getSessionSettings: () => ({}), getWeatherSettings: () => ({ enabled: false }), getDevices: () => ({}),
+      getConfig: () => ({}), setConfig() {}, saveConfig: async () => {},
+    },
+    live: { deviceId: () => 'ut01', hardwareVersion: () => 'rev3_proto2', record: () => ({}), latency: () => 30 },
+  });
+  session.wire();
+  await session.saved.refreshSessionList();
+  const rename = () => document.querySelector('.session-list-name')?.title;
+  await until(() => rename(), 'the saved list');
+  assert.equal(rename(), 'Click to rename');
+  const asked = calls.filter((c) => c === 'list_sessions_cmd').length;
+  chain = ['ja', 'en'];
+  bus.emit(LANGUAGE_CHANGED, { language: 'ja' });
+  assert.equal(rename(), ja.session.clickToRename);
+  assert.match(document.querySelector('.session-list-meta').textContent, /5月/);
+  assert.equal(calls.filter((c) => c === 'list_sessions_cmd').length, asked);
+});

@@ -165,3 +165,39 @@ test('the markers settings add, refuse a duplicate and keep a translated label w
   assert.equal(note.color, 'pink');
   assert.equal(document.getElementById('markers-settings-count').textContent, String(markers.length));
 });
+
+test('a session shown while it runs reads "In progress" in the language of the moment, and its figures follow a change', async () => {
+  const { createSessionView } = await import('../../frontend/js/session/session-view.js');
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  const de = (await import('../../frontend/js/i18n/tables/de/index.js')).default;
+  const html = await readFile(new URL('templates/views/session.html', FRONTEND), 'utf8');
+  installDom(`<!DOCTYPE html><html><body>${html}</body></html>`);
+  let chain = ['en'];
+  const say = (key, o) => translate({ en, de, ja }, chain, key, o);
+  const recorder = {
+    isRecording: () => false, isViewingSaved: () => true, getSessionName: () => 'Harbour', markerTypes: () => [],
+    getMarkers: () => [], getSummary: () => ({}), getInterimSummary: () => ({}), getSessionSamples: () => [],
+    getStartTime: () => 0, shownLabel: (m) => m.label,
+  };
+  const view = createSessionView({ recorder, saved: { refreshSessionList() {}, render() {} }, t: say, doc: document, locale: () => 'en-GB', emit: () => {} });
+  view.bind({ confirmStop: async () => true });
+  view.onViewed({ name: 'Harbour', startTime: Date.UTC(2026, 0, 2, 3, 4, 5), endTime: null, summary: { avgDownload: 187.65 }, markers: [] });
+  const text = (id) => document.getElementById(id).textContent;
+  assert.equal(text('summary-end-time'), 'In progress');
+  assert.equal(text('summary-avg-download'), '187.7 Mbps');
+  try {
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    bindPage(document.body, say, say);
+    view.retext();
+    assert.equal(text('summary-end-time'), say('session.inProgress'));
+    assert.notEqual(text('summary-end-time'), 'In progress');
+    assert.match(text('summary-avg-download'), /^187,7 /);
+    chain = ['ja', 'en'];
+    bindPage(document.body, say, say);
+    assert.equal(text('summary-end-time'), ja.session.inProgress);
+  } finally {
+    setNumberLocale('en-GB');
+  }
+});

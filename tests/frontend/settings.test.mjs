@@ -31,6 +31,7 @@ const answers = {
   'plugin:os|os_type': 'linux',
   'plugin:os|arch': 'x86_64',
   get_system_locale: 'de-DE',
+  get_metrics_endpoint: JSON.stringify({ enabled: false, listen: '127.0.0.1:9817', listening: false }),
 };
 for (const name of ['set_device_addresses', 'set_bind_interface', 'set_collector_notifications', 'set_retention_config',
   'set_session_retention_config', 'set_connection_timeouts', 'set_collector_router_absent', 'set_minimise_to_tray',
@@ -64,6 +65,8 @@ before(async () => {
     container.textContent = 'weather body';
     return { refresh() { weatherMount.refreshed += 1; } };
   });
+  const { mountMetricsSection } = await import('../../frontend/js/metrics/metrics-settings.js');
+  registry.registerSettingsSection('metrics', (container, ctx) => mountMetricsSection(container, ctx));
   const holder = document.createElement('div');
   holder.id = 'panel-settings';
   holder.innerHTML = template;
@@ -287,6 +290,44 @@ test('choosing the automatic language follows the system locale and stores null'
   assert.equal(storedFile().language, 'en');
 });
 
+test('the picker offers the automatic choice, worded in the language, and Enter picks the only match', async () => {
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const picker = el('setting-language');
+  const current = () => [...picker.querySelectorAll('.lang-item.is-current')].map((i) => i.dataset.code);
+  const automatic = () => picker.querySelector('.lang-item[data-code=""]');
+  assert.equal(automatic()?.textContent, TABLES.en.settings.display.appearance.system);
+  assert.deepEqual(current(), ['en']);
+  // Chosen by a click, on a German system: the entry stays current and worded in German.
+  picker.open();
+  automatic().click();
+  await flush();
+  assert.equal(storedFile().language, null);
+  assert.deepEqual(current(), ['']);
+  assert.equal(automatic().textContent, TABLES.de.settings.display.appearance.system);
+  assert.equal(picker.querySelector('.language-picker-label').textContent, `${TABLES.de.settings.display.appearance.system} (Deutsch)`);
+  // A search that leaves one language: Enter chooses it; one that leaves several or none: nothing.
+  const search = picker.querySelector('.language-picker-search');
+  const type = (query) => {
+    search.value = query;
+    search.dispatchEvent(new window.Event('input'));
+    search.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  };
+  for (const query of ['port', 'zzz']) {
+    picker.open();
+    type(query);
+    await flush();
+    assert.equal(picker.isOpen, true, query);
+    assert.equal(storedFile().language, null, query);
+  }
+  type(' ENGL ');
+  await flush();
+  assert.equal(picker.isOpen, false);
+  assert.equal(storedFile().language, 'en');
+  assert.equal(i18n.getCurrentLanguage(), 'en');
+  assert.deepEqual(current(), ['en']);
+  assert.equal(picker.querySelector('.language-picker-label').textContent, 'English');
+});
+
 test('two quick picks: the last one is both stored and shown', async () => {
   // The automatic choice waits for a slow system locale, so without care it would finish last.
   const locale = shell.answers.get_system_locale;
@@ -349,4 +390,36 @@ test('the storage overview line counts samples and days in the words and plural 
     ['ja', 'ja-JP', { vozedudozCount: 75 }, '75 サンプル'],
   ];
   for (const [code, locale, stats, want] of cases) assert.equal(telemetryOverview(stats, locale, words(code)), want, code);
+});
+
+test('a stored retention the list does not offer keeps its words across a change of language', async () => {
+  const { showDays } = await import('../../frontend/js/settings/storage-about-sections.js');
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  let chain = ['en'];
+  const say = (key, values) => translate(TABLES, chain, key, values);
+  const holder = document.createElement('div');
+  holder.innerHTML = '<select><option value="7">7</option></select>';
+  const select = holder.firstElementChild;
+  showDays(select, 45, say, document);
+  assert.equal(select.value, '45');
+  const english = select.selectedOptions[0].textContent;
+  assert.match(english, /45/);
+  chain = ['ja', 'en'];
+  bindPage(holder, say, say);
+  assert.equal(select.selectedOptions[0].textContent, say('settings.dataStorage.retention.otherDays', { days: 45 }));
+  assert.notEqual(select.selectedOptions[0].textContent, english);
+});
+
+test('the metrics endpoint\'s state line follows a change of language', async () => {
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  view.showSettingsSection('settings-connections');
+  await view.refreshSettingsView();
+  assert.equal(el('metrics-status').textContent, TABLES.en.metrics.status.off);
+  for (const code of ['de', 'ja', 'en']) {
+    el('setting-language').select(code);
+    await flush();
+    assert.equal(el('metrics-status').textContent, TABLES[code].metrics.status.off, code);
+  }
 });

@@ -275,3 +275,21 @@ test('language picker: native names, search by display name, Escape closes, choi
   assert.deepEqual([...picker.querySelectorAll('.lang-item.is-current')].map((i) => i.dataset.code), ['fr']);
   picker.remove();
 });
+
+test('the tiles are written again in the language picked on the splash, from the figures read', async () => {
+  i18n.configureI18n({ bus: eventBus, document });
+  const setup = deps();
+  const { splash, done } = await mountSplash(setup);
+  await until(() => shown(splash.ref('connectedContent')), 'the connected outcome');
+  assert.equal(splash.ref('metricObstruction').textContent, '1.2%');
+  splash.ref('languagePicker').select('de');
+  await until(() => i18n.getCurrentLanguage() === 'de', 'the language change');
+  await settle();
+  assert.equal(splash.ref('metricObstruction').textContent, '1,2%');
+  assert.equal(splash.ref('metricLatency').textContent, `31${i18n.t('utils.units.ms')}`);
+  await i18n.changeLanguage('en');
+  assert.equal(splash.ref('metricObstruction').textContent, '1.2%');
+  splash.ref('continueBtn').click();
+  await done;
+  splash.remove();
+});

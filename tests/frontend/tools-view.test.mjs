@@ -66,7 +66,7 @@ test('an own IPv6 server survives its list value', () => {
 // A scripted back end: each command answers from the table (a function of the args, or a value).
 // `ticks` collects the callbacks of the running intervals for a test to fire; `saving` holds the
 // history writes until the test lets them end.
-function setUp({ answers = {}, deviceId = 'PLX-1', history = [], servers = null, ticks = null, saving = null } = {}) {
+function setUp({ answers = {}, deviceId = 'PLX-1', history = [], servers = null, ticks = null, saving = null, t: say = t, bus } = {}) {
   const dom = new JSDOM(`<main>${template}</main>`);
   const doc = dom.window.document;
   const calls = [];
@@ -81,7 +81,7 @@ function setUp({ answers = {}, deviceId = 'PLX-1', history = [], servers = null,
   const store = { history: [...history], servers: servers ?? [{ id: 'p1', name: 'Public', server: 'iperf.example', port: 5201, isDefault: true }] };
   const gaugeValues = { download: [], upload: [] };
   const tools = createTools({
-    invoke, t, document: doc,
+    invoke, t: say, bus, document: doc,
     live: { deviceId: () => deviceId, download: () => 50, upload: () => 20 },
     config: {
       getIperfServers: () => store.servers, getShowPublicIperfServers: () => true, getIperfHistory: () => store.history,
@@ -256,4 +256,42 @@ test('once the test answers, the gauges and the progress keep its result while t
   assert.equal(env.doc.getElementById('iperf-progress-label').textContent, 'Complete');
   assert.deepEqual([env.gaugeValues.download.at(-1), env.gaugeValues.upload.at(-1)], [940.5, 41.25]);
   assert.deepEqual([env.store.history[0].download, env.store.history[0].upload], [940.5, 41.25]);
+});
+
+test('a change of language words the server list again and keeps the choice', async () => {
+  const { EventBus } = await import('../../frontend/js/core/event-bus.js');
+  const { LANGUAGE_CHANGED } = await import('../../frontend/js/core/language-change.js');
+  let chain = ['en'];
+  const bus = new EventBus();
+  const env = setUp({ t: (key, options) => translate(TABLES, chain, key, options), bus,
+    history: [{ id: 'h1', server: 'iperf.example', port: 5201, download: 91.5, upload: 95.25, duration: 30, timestamp: Date.now() - 120_000 }],
+    servers: [{ id: 'm', name: 'Mine', server: 'own.example', port: 5201, isDefault: false }, { id: 'p1', name: 'Public', server: 'iperf.example', port: 5201, isDefault: true }] });
+  const select = env.doc.getElementById('iperf-server');
+  select.value = [...select.options].find((o) => o.textContent === 'Public').value;
+  const chosen = select.value;
+  assert.equal(select.options[0].textContent, 'Select server...');
+  chain = ['ja', 'en'];
+  bus.emit(LANGUAGE_CHANGED, { language: 'ja' });
+  assert.equal(select.options[0].textContent, translate(TABLES, chain, 'tools.iperf.selectServer'));
+  assert.notEqual(select.options[0].textContent, 'Select server...');
+  assert.deepEqual([...select.querySelectorAll('optgroup')].map((g) => g.label),
+    [translate(TABLES, chain, 'modals.iperfServers.myServers'), translate(TABLES, chain, 'modals.iperfServers.publicServers')]);
+  assert.equal(select.value, chosen);
+  // The history's ages and a chosen entry's figures, the entry still marked.
+  env.doc.querySelector('.iperf-history-row').click();
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  const say = (key, options) => translate(TABLES, chain, key, options);
+  try {
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    bindPage(env.doc.body, say, say);
+    bus.emit(LANGUAGE_CHANGED, { language: 'de' });
+    const row = env.doc.querySelector('.iperf-history-row');
+    assert.ok(row.classList.contains('highlighted'));
+    assert.match(row.textContent, /91,50/);
+    assert.equal(env.doc.getElementById('iperf-stat-duration').textContent, say('tools.iperf.durationSeconds', { n: 30 }));
+  } finally {
+    setNumberLocale('en-GB');
+  }
 });

@@ -222,6 +222,13 @@ test('an install step that lacks pkexec is said on the card before the download'
   await ready.ui.runBackgroundUpdateCheck();
   assert.deepEqual(ready.visible(), ['available']);
   assert.equal(document.getElementById('update-install-needs').hidden, true);
+  // A binding pass (a change of language) leaves the hidden line empty, as a fresh page has it.
+  i18n.translatePage(document.body);
+  assert.equal(document.getElementById('update-install-needs').textContent, '');
+  const again = card({ record: { ...RECORD, installNeeds: null } });
+  i18n.translatePage(document.body);
+  assert.equal(document.getElementById('update-install-needs').textContent, '');
+  assert.equal(again.visible().length, 1);
 });
 
 test('failures show the error block; retry after a failed install checks again', async () => {
@@ -316,4 +323,23 @@ test('background checks: banner and notification, and the card at rest shows wha
   quick.ui.requestShowOnOpen();
   quick.section.refresh();
   assert.deepEqual(quick.visible(), ['ready']);
+});
+
+test('a failure on the card is worded again at a change of language', async () => {
+  const { EventBus } = await import('../../frontend/js/core/event-bus.js');
+  const bus = new EventBus();
+  let chain = 'en';
+  const say = (key, values) => (chain === 'en' ? t(key, values) : `[${chain}] ${t(key, values)}`);
+  const ui = createUpdateCard({
+    updater: createUpdater(fakePlugin({ checkError: 'Request failed: [failure:unreachable]' })), t: say, bus, console: quietConsole(),
+  });
+  const mount = document.getElementById('mount');
+  mount.innerHTML = '';
+  ui.mount(mount);
+  await ui.runUpdateCheck();
+  const english = text('update-error-detail');
+  assert.equal(english, t('common.serviceFailure.unreachable'));
+  chain = 'ja';
+  bus.emit(i18n.LANGUAGE_CHANGED, { language: 'ja' });
+  assert.equal(text('update-error-detail'), `[ja] ${english}`);
 });

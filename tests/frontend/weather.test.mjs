@@ -4,6 +4,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import en from '../../frontend/js/i18n/tables/en/index.js';
 import uk from '../../frontend/js/i18n/tables/uk/index.js';
+import de from '../../frontend/js/i18n/tables/de/index.js';
 import { translate } from '../../frontend/js/i18n/translate.js';
 import { installDom } from './frame/dom-env.mjs';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
@@ -100,6 +101,19 @@ test('the modal\'s figures: compass, dew point, bars and the reading span', () =
   const tuk = (key, options) => translate({ uk, en }, ['uk', 'en'], key, options);
   const visibility = (metres) => modalTexts(doc({ visibility: metres }), { tempUnit: 'C', windUnit: 'ms' }, tuk).visibility;
   assert.deepEqual([visibility(800), visibility(12_345)], ['800 м', '12.3 км']);
+});
+
+test('the dialog writes every percentage in the one form of the language, as its cloud bar does', async () => {
+  const tde = (key, options) => translate({ de, en }, ['de', 'en'], key, options);
+  const { withNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  for (const [tag, tr, want] of [['en-GB', t, '75%'], ['de-DE', tde, '75\u00a0%']]) {
+    withNumberLocale(tag, () => {
+      const texts = modalTexts(doc({ main: { temp: 11.6, humidity: 75 } }), { tempUnit: 'C', windUnit: 'ms' }, tr);
+      const cloud = riskRows(doc(), 'ms', tr).find((row) => row.type === 'cloud').label;
+      const card = cardFields(doc({ main: { temp: 11.6, humidity: 75 } }), { tempUnit: 'C', windUnit: 'ms', fetchedAt: null, t: tr }).humidity;
+      assert.deepEqual([texts.humidity, texts.clouds, cloud, card], [want, want, want, want], tag);
+    });
+  }
 });
 
 // ---- the module with a fake shell ----
@@ -329,6 +343,16 @@ test('a key typed while the stored one is being read is not overwritten', async 
 test('save stores the key and enables weather; without any key it reports weather disabled', async () => {
   await page.section.refresh();
   assert.equal(page.el('weather-location-text').textContent, '51.5074, -0.1278');
+  // With a decimal comma the pair is parted by a sign that is not one.
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  setNumberLocale('de-DE', null);
+  try {
+    await page.section.refresh();
+    assert.equal(page.el('weather-location-text').textContent, '51,5074; -0,1278');
+  } finally {
+    setNumberLocale('en-GB', null);
+  }
+  await page.section.refresh();
   assert.equal(page.el('weather-location-badge').textContent, 'Manual');
   assert.equal(page.el('weather-last-fetched').textContent, 'Last fetched: —');
 
@@ -448,5 +472,35 @@ test('the history charts get the list in the user\'s units, the wind axis top fr
     modal.close();
     assert.ok(made.every((c) => c.destroyed), 'closing destroys the charts');
     document.getElementById('weather-modal').remove();
+  }
+});
+
+test('a change of language draws the last answer again in the new words and figures, without a request', async () => {
+  const de = (await import('../../frontend/js/i18n/tables/de/index.js')).default;
+  const { LANGUAGE_CHANGED } = await import('../../frontend/js/core/language-change.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  let chain = ['en'];
+  const h = harness({ shell: fakeShell({ answer: () => JSON.stringify(doc({ rain: { '1h': 4.1 }, wind: { speed: 12 } })) }) });
+  h.weather = createWeather({
+    invoke: h.shell.invoke, bus: h.bus, t: (key, options) => translate({ en, de }, chain, key, options), config: h.config,
+    getPosition: () => ({ lat: 51.5, lon: -0.12 }), card: () => h.card, storage: h.storage,
+    setInterval: () => 1, clearInterval: () => {}, console: h.out,
+  });
+  await h.weather.start();
+  const english = h.card.seen.updates.at(-1);
+  assert.equal(english.rain, 'Rain 4.1mm');
+  try {
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    h.bus.emit(LANGUAGE_CHANGED, { language: 'de' });
+    const german = h.card.seen.updates.at(-1);
+    assert.equal(h.shell.named('fetch_weather').length, 1);
+    assert.equal(german.desc, translate({ en, de }, chain, 'weather.condition.803'));
+    assert.notEqual(german.desc, english.desc);
+    assert.match(german.rain, /4,1/);
+    assert.match(german.wind, /12,0/);
+    assert.notEqual(h.risks.at(-1).description, english.desc);
+  } finally {
+    setNumberLocale('en-GB');
   }
 });

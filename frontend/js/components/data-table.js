@@ -42,6 +42,13 @@ export class DataTable extends BaseComponent {
     if (name === 'empty-message') this._drawEmptyText();
   }
 
+  onLanguageChange() {
+    const search = this.ref('search');
+    if (search) search.placeholder = t('dataTable.search');
+    this._drawEmptyText();
+    this.refresh();
+  }
+
   setColumns(columns) {
     this._columns = Array.isArray(columns) ? [...columns] : [];
     this.refresh();

@@ -1,6 +1,7 @@
 // The interface-language chooser: a button that opens a searchable grid of the languages under
 // their own names. It only reports the choice (`language-picker:change` {code}); its host stores
-// it and switches the language.
+// it and switches the language. A host that stores "follow the system" (an empty code, kept as
+// null) asks for that entry with `automatic`.
 
 import { BaseComponent } from '../core/base-component.js';
 
@@ -15,6 +16,7 @@ export class LanguagePicker extends BaseComponent {
     this._i18n = null;
     this._config = null;
     this._entries = [];
+    this._automatic = null;
     this._open = false;
     this._parts = null;
   }
@@ -24,14 +26,37 @@ export class LanguagePicker extends BaseComponent {
     this._render();
   }
 
-  // { i18n: { getSupportedLanguages, LANGUAGE_NAMES, getCurrentLanguage, t }, config }
-  configure({ i18n, config } = {}) {
+  // { i18n: { getSupportedLanguages, LANGUAGE_NAMES, getCurrentLanguage, t }, config, automatic }
+  // `automatic`: absent, no automatic entry; true or false, the entry is offered and is, or is
+  // not, the stored choice.
+  configure({ i18n, config, automatic } = {}) {
     this._i18n = i18n ?? null;
     this._config = config ?? null;
+    this._automatic = typeof automatic === 'boolean' ? automatic : null;
     const names = this._i18n?.LANGUAGE_NAMES ?? {};
     const codes = this._i18n?.getSupportedLanguages?.() ?? [];
     this._entries = codes.map((code) => ({ code, name: names[code] ?? code }));
     this._render();
+  }
+
+  // The automatic entry's name, in the language of the moment.
+  _automaticName() {
+    return this._i18n?.t?.('settings.display.appearance.system') ?? 'System';
+  }
+
+  _entriesShown() {
+    if (this._automatic === null) return this._entries;
+    return [{ code: '', name: this._automaticName() }, ...this._entries];
+  }
+
+  // The button's label: the language's name, after the automatic entry's while that is chosen.
+  _labelFor(code) {
+    if (code === '') return `${this._automaticName()} (${this._nameOf(this.value)})`;
+    return this._nameOf(code);
+  }
+
+  _nameOf(code) {
+    return this._entries.find((e) => e.code === code)?.name ?? code;
   }
 
   get value() {
@@ -75,6 +100,14 @@ export class LanguagePicker extends BaseComponent {
     this.listen(button, 'click', () => (this._open ? this.close() : this.open()));
     this.listen(backdrop, 'click', () => this.close());
     this.listen(search, 'input', () => this._filter());
+    // Enter picks the one language the search leaves.
+    this.listen(search, 'keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      const shown = [...grid.querySelectorAll('.lang-item:not(.hidden)')];
+      if (shown.length !== 1) return;
+      event.preventDefault();
+      this.select(shown[0].dataset.code);
+    });
     this.listen(document, 'keydown', (event) => {
       if (this._open && event.key === 'Escape') this.close();
     });
@@ -82,11 +115,10 @@ export class LanguagePicker extends BaseComponent {
 
   _render() {
     if (!this._i18n || !this._parts) return;
-    const current = this.value;
-    const currentEntry = this._entries.find((e) => e.code === current);
-    this._parts.label.textContent = currentEntry?.name ?? current;
+    const current = this._automatic ? '' : this.value;
+    this._parts.label.textContent = this._labelFor(current);
     this._parts.search.placeholder = this._i18n.t?.('languagePicker.search') ?? '';
-    this._parts.grid.replaceChildren(...this._entries.map((entry) => {
+    this._parts.grid.replaceChildren(...this._entriesShown().map((entry) => {
       const item = document.createElement('button');
       item.type = 'button';
       item.className = 'lang-item';
@@ -132,8 +164,8 @@ export class LanguagePicker extends BaseComponent {
     const Custom = this.ownerDocument?.defaultView?.CustomEvent ?? CustomEvent;
     this.dispatchEvent(new Custom('language-picker:change', { bubbles: true, detail: { code } }));
     if (!this._i18n || !this._parts) return;
-    const entry = this._entries.find((e) => e.code === code);
-    this._parts.label.textContent = entry?.name ?? code;
+    if (this._automatic !== null) this._automatic = code === '';
+    this._parts.label.textContent = this._labelFor(code);
     for (const item of this._parts.grid.querySelectorAll('.lang-item')) {
       item.classList.toggle('is-current', item.dataset.code === code);
     }

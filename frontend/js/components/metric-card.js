@@ -62,6 +62,11 @@ export class MetricCard extends BaseComponent {
     }
   }
 
+  onLanguageChange() {
+    this._drawPeak();
+    this._drawBar();
+  }
+
   // The value attribute keeps the plain figure (the bar and the peak read it back); its text is
   // the interface language's.
   bind(name, value) {

@@ -91,7 +91,10 @@ export class RailNav extends BaseComponent {
     this.listen(document, 'keydown', (event) => {
       if (LEAVING_KEYS.has(event.key)) this._onUserMove();
     }, { capture: true });
-    this.on('i18n:languageChanged', () => this._draw());
+  }
+
+  onLanguageChange() {
+    this._draw();
   }
 
   onAttributeChanged(name, oldValue, newValue) {

@@ -13,6 +13,8 @@ import { worldImageryUrl } from '../geo/world-imagery.js';
 import { hourMinute } from '../core/time-text.js';
 import { serviceFailureText } from '../core/service-failure.js';
 import { numberText } from '../core/number-text.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
+import { clearPanelKeys, writeDishPosition, writeNoMatch } from './panel-texts.js';
 
 export { parseOMMJSON };
 
@@ -568,7 +570,6 @@ function fillPanel() {
   const online = record.dishOnline === true;
   const selected = view.selectedId ? view.data.store.get(view.selectedId) : null;
   const showMatch = view.match && (!selected || selected.norad_id === view.match.norad_id);
-  norad.replaceChildren();
   grid.replaceChildren();
   const fill = (cells) => {
     for (const [label, value] of cells) {
@@ -578,18 +579,17 @@ function fillPanel() {
     }
   };
   if (selected && !showMatch) {
-    name.textContent = selected.name;
+    clearPanelKeys(name, norad, selected.name);
     norad.textContent = `${tr('starlink.norad', {}, 'NORAD')} ${selected.norad_id}`;
     fill(selectedCells(selected, tr));
     return;
   }
   if (!view.match) {
-    name.textContent = tr('starlink.noSatMatched', {}, 'No satellite matched');
-    norad.textContent = online ? tr('starlink.searching', {}, 'Searching...') : tr('starlink.waitingDish', {}, 'Waiting for dish...');
+    writeNoMatch(name, norad, online, tr);
     return;
   }
   const mt = view.match;
-  name.textContent = mt.name;
+  clearPanelKeys(name, norad, mt.name);
   norad.append(`${tr('starlink.norad', {}, 'NORAD')} ${mt.norad_id} `);
   const badge = doc().createElement('span');
   badge.className = `starlink-badge starlink-badge-${mt.confidence === 'High' ? 'success' : mt.confidence === 'Medium' ? 'warning' : 'error'}`;
@@ -754,6 +754,19 @@ function stopTimers() {
 
 function validDish(lat, lon) { return Number.isFinite(lat) && Number.isFinite(lon) && Math.abs(lat) <= 90 && Math.abs(lon) <= 180; }
 
+const terminalLabel = () => tr('starlink.terminal', {}, 'Terminal');
+
+// A change of language: the panels, the status bar, the shell buttons and the terminal's label on
+// the globe in the new words and figures, from what the view holds.
+function retext() {
+  if (!view?.initialised) return;
+  if (view.terminal?.label) view.terminal.label.text = terminalLabel();
+  buildShellButtons();
+  statusBar();
+  fillPanel();
+  view.viewer.scene.requestRender();
+}
+
 function setDish(position, { fly = false } = {}) {
   if (!position || !validDish(Number(position.lat), Number(position.lon))) return;
   const first = !view.dish.known;
@@ -768,15 +781,15 @@ function setDish(position, { fly = false } = {}) {
       disableDepthTestDistance: Number.POSITIVE_INFINITY,
     },
     label: {
-      text: tr('starlink.terminal', {}, 'Terminal'), font: 'bold 13px sans-serif', fillColor: Cesium.Color.WHITE,
+      text: terminalLabel(), font: 'bold 13px sans-serif', fillColor: Cesium.Color.WHITE,
       outlineColor: Cesium.Color.BLACK, outlineWidth: 2, style: Cesium.LabelStyle.FILL_AND_OUTLINE,
       pixelOffset: new Cesium.Cartesian2(0, -16), disableDepthTestDistance: Number.POSITIVE_INFINITY,
     },
   });
-  el('starlink-dish-lat') && (el('starlink-dish-lat').textContent = numberText(view.dish.lat, 4));
-  el('starlink-dish-lon') && (el('starlink-dish-lon').textContent = numberText(view.dish.lon, 4));
+  writeDishPosition(el('starlink-dish-lat'), el('starlink-dish-lon'), view.dish);
   const centre = el('starlink-btn-centre-dish');
-  if (centre) { centre.disabled = false; centre.removeAttribute('title'); }
+  // Its "waiting" tooltip goes for good: a later binding pass must not bring it back.
+  if (centre) { centre.disabled = false; centre.removeAttribute('title'); centre.removeAttribute('data-i18n-title'); }
   if (first || fly) {
     // The camera counts as moving from now: screen positions read before the flight starts go stale.
     view.flying = true;
@@ -1011,7 +1024,8 @@ async function start() {
   const onHintHide = () => el('starlink-gps-hint')?.classList.add('hidden');
   const onTheme = () => onThemeChange();
   view.unsubscribe.push(deps.bus.on('gps:update', onGps), deps.bus.on('location:manual-set', onManual),
-    deps.bus.on('gps:hint-show', onHintShow), deps.bus.on('gps:hint-hide', onHintHide), deps.bus.on('theme:change', onTheme));
+    deps.bus.on('gps:hint-show', onHintShow), deps.bus.on('gps:hint-hide', onHintHide), deps.bus.on('theme:change', onTheme),
+    deps.bus.on(LANGUAGE_CHANGED, retext));
   const pending = deps.currentGpsHint?.();
   if (pending) showHint(pending);
 

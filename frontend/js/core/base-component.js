@@ -1,8 +1,11 @@
 // Base class of the page's custom elements: renders the class's template and wires the
 // markup conventions data-ref (named elements), data-action ("event:method; ...") and
 // data-bind (text kept equal to the observed attribute of that name).
+// On a change of language every mounted component writes its texts and figures again from what it
+// holds: its bound attributes through bind, then its own onLanguageChange.
 
 import { eventBus } from './event-bus.js';
+import { LANGUAGE_CHANGED } from './language-change.js';
 import { state } from './state.js';
 import { createFragment, getCachedTemplate, hasTemplate, loadTemplate } from './template-loader.js';
 
@@ -79,6 +82,8 @@ export class BaseComponent extends HTMLElement {
   onMount() {}
   onUnmount() {}
   onAttributeChanged() {}
+  // Writes again, in the language now current, what the component wrote in code.
+  onLanguageChange() {}
 
   ref(name) {
     return this._refs.get(name) ?? null;
@@ -167,7 +172,18 @@ export class BaseComponent extends HTMLElement {
       if (this.hasAttribute(name)) this.bind(name, this.getAttribute(name));
     }
     this._mounted = true;
+    this.on(LANGUAGE_CHANGED, () => this._renderLanguage());
     this.onMount();
+  }
+
+  // The attribute's raw value stays what it was (an attribute set again to the same value is no
+  // change), so the texts are written from it here, not from the next reading.
+  _renderLanguage() {
+    if (!this._mounted) return;
+    for (const name of this.constructor.observedAttributes) {
+      if (this.hasAttribute(name)) this.bind(name, this.getAttribute(name));
+    }
+    this.onLanguageChange();
   }
 
   _wireActions() {

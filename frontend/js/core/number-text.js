@@ -114,3 +114,26 @@ export function byteText(bytes, t, { locale } = {}) {
   }
   return `${numberText(scaled, index === 0 ? 0 : 1, { locale })} ${unitWord(index)}`;
 }
+
+// Figures written one after another ("48.1351, 11.5820"; "152, 1,235"): joined by ", " unless a
+// figure holds a comma itself (a decimal comma, a grouping comma), then by "; ", so that a pair
+// of coordinates in German reads "48,1351; 11,5820", never "48,1351, 11,5820".
+export function figureListText(texts) {
+  const list = [...texts].map(String);
+  return list.join(list.some((text) => text.includes(',')) ? '; ' : ', ');
+}
+
+// A latitude and longitude for a person, `decimals` each, in the interface's language.
+export const coordinatesText = (lat, lon, decimals, options) =>
+  figureListText([numberText(lat, decimals, options), numberText(lon, decimals, options)]);
+
+// English writes "an" before a number said with a vowel first: 8, 11, 18, 80–89, 800–899 and
+// the thousands, millions … whose leading group is one of those ("an 11-second session").
+export function englishArticles(text) {
+  return String(text).replace(/\b([Aa]) (\d{1,3}(?:,\d{3})*|\d+)(?=\D|$)/g, (whole, a, number) => {
+    const digits = number.replace(/,/g, '');
+    const lead = digits.slice(0, ((digits.length - 1) % 3) + 1);
+    const vowel = lead.startsWith('8') || lead === '11' || lead === '18';
+    return vowel ? `${a}n ${number}` : whole;
+  });
+}

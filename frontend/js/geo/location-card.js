@@ -44,6 +44,15 @@ export class LocationCard extends BaseComponent {
     if (this.mounted && (name === 'lat' || name === 'lon')) this._drawCoords();
   }
 
+  onLanguageChange() {
+    this._drawCoords();
+    if (!this._source) return;
+    // Words only: the source's state stays as it was.
+    const state = this.ref('sourceDot')?.dataset.state;
+    this.setSource(...this._source);
+    if (state) this.setSourceState(state);
+  }
+
   update({ lat, lon, alt } = {}) {
     if (lat === null || lat === undefined || lon === null || lon === undefined) return;
     this.setAttr('lat', lat);
@@ -55,6 +64,7 @@ export class LocationCard extends BaseComponent {
   setSource(type, name) {
     const row = this.ref('source');
     if (!row) return;
+    this._source = type ? [type, name] : null;
     if (!type) {
       row.classList.add('hidden');
       return;
@@ -86,6 +96,7 @@ export class LocationCard extends BaseComponent {
   }
 
   clearSource() {
+    this._source = null;
     this.ref('source')?.classList.add('hidden');
   }
 

@@ -1,5 +1,9 @@
 // Writes translated texts into marked elements. Plain texts go in as text; only the markup
-// texts (data-i18n-html) go in as markup, with their placeholder values escaped.
+// texts (data-i18n-html) go in as markup, with their placeholder values escaped. A figure keeps
+// its raw value and format on its element (data-i18n-figure, or as a value of a keyed text), so
+// that each pass writes it in the language of the moment, as a keyed text is.
+
+import { numberText, percentText } from '../core/number-text.js';
 
 const ATTRIBUTE_TARGETS = [
   ['data-i18n-placeholder', 'placeholder'],
@@ -19,10 +23,44 @@ function paramsOf(element) {
   }
 }
 
+// A figure as a value of a keyed text, or on its own: { figure: 48.1173, decimals: 4 }, with
+// `percent: true` for a value in percent, `grouping: false` for a figure without grouping and
+// `suffix` for a unit written after it.
+export function figure(value, decimals = 0, { percent = false, grouping = true, suffix = '' } = {}) {
+  const made = { figure: value, decimals };
+  if (percent) made.percent = true;
+  if (!grouping) made.grouping = false;
+  if (suffix) made.suffix = suffix;
+  return made;
+}
+
+const isFigure = (value) => value !== null && typeof value === 'object' && Object.hasOwn(value, 'figure');
+
+export function figureText(made) {
+  const { figure: value, decimals = 0, percent = false, grouping = true, suffix = '' } = made ?? {};
+  const text = percent ? percentText(value, decimals) : numberText(value, decimals, { grouping });
+  return suffix ? `${text}${suffix}` : text;
+}
+
+// The values a text is written with: figures in the language of the moment.
+function resolved(values) {
+  if (!values || !Object.values(values).some(isFigure)) return values;
+  return Object.fromEntries(Object.entries(values).map(([name, value]) => [name, isFigure(value) ? figureText(value) : value]));
+}
+
+function figureOf(element) {
+  try {
+    const made = JSON.parse(element.getAttribute('data-i18n-figure'));
+    return isFigure(made) ? made : null;
+  } catch {
+    return null;
+  }
+}
+
 function eachMarked(root, attribute, apply) {
   for (const element of root.querySelectorAll(`[${attribute}]`)) {
     const key = element.getAttribute(attribute);
-    if (key) apply(element, key, paramsOf(element));
+    if (key) apply(element, key, resolved(paramsOf(element)));
   }
 }
 
@@ -40,6 +78,10 @@ export function bindPage(root, translate, translateMarkup) {
       el.setAttribute(target, translate(key, values));
     });
   }
+  for (const el of root.querySelectorAll('[data-i18n-figure]')) {
+    const made = figureOf(el);
+    if (made) el.textContent = figureText(made);
+  }
 }
 
 const MARKER_OF = Object.fromEntries(ATTRIBUTE_TARGETS.map(([marker, target]) => [target, marker]));
@@ -54,7 +96,8 @@ function recordValues(element, values) {
 // every binding pass (each language change) writes it again, wherever the element stands.
 export function writeText(element, key, values, translate) {
   if (!element) return;
-  element.textContent = translate(key, values);
+  element.textContent = translate(key, resolved(values));
+  element.removeAttribute('data-i18n-figure');
   element.setAttribute('data-i18n', key);
   recordValues(element, values);
 }
@@ -64,7 +107,7 @@ export function writeAttribute(element, attribute, key, values, translate) {
   if (!element) return;
   const marker = MARKER_OF[attribute];
   if (!marker) throw new Error(`no binding for the attribute ${attribute}`);
-  element.setAttribute(attribute, translate(key, values));
+  element.setAttribute(attribute, translate(key, resolved(values)));
   element.setAttribute(marker, key);
   recordValues(element, values);
 }
@@ -73,7 +116,17 @@ export function writeAttribute(element, attribute, key, values, translate) {
 export function writePlainText(element, text) {
   if (!element) return;
   element.removeAttribute('data-i18n');
+  element.removeAttribute('data-i18n-figure');
   element.textContent = text;
+}
+
+// Writes a figure (see figure()) into an element and records it there for every later pass.
+export function writeFigure(element, made) {
+  if (!element) return;
+  element.removeAttribute('data-i18n');
+  element.removeAttribute('data-i18n-params');
+  element.textContent = figureText(made);
+  element.setAttribute('data-i18n-figure', JSON.stringify(made));
 }
 
 // Sets a component's caption attribute from a key and records the key on the child that

@@ -4,6 +4,7 @@
 import { invoke as bridgeInvoke } from '../core/bridge.js';
 import { setTimeLocale } from '../core/time-text.js';
 import { setNumberLocale } from '../core/number-text.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 import {
   FALLBACK_LANGUAGE,
   LANGUAGE_NAMES,
@@ -14,13 +15,13 @@ import {
 } from './languages.js';
 import { translate, isMarkupKey } from './translate.js';
 import { bindPage, setTranslatedAttribute as setAttributeFromKey, writeText as writeKeyText, writeAttribute as writeKeyAttribute } from './bind.js';
-export { writePlainText } from './bind.js';
+export { writePlainText, writeFigure, figure } from './bind.js';
 import { ENGLISH_TABLE, loadTable } from './tables/loading.js';
 
 export { LANGUAGE_NAMES, LOCALE_TAGS, SUPPORTED_LANGUAGES, normaliseLanguage };
 export { MARKUP_KEYS, isMarkupKey } from './translate.js';
 
-export const LANGUAGE_CHANGED = 'i18n:languageChanged';
+export { LANGUAGE_CHANGED };
 
 // The glance card's texts: every key of the English table's glance section.
 export const GLANCE_STRING_NAMES = Object.freeze(Object.keys(ENGLISH_TABLE.glance));

@@ -9,6 +9,8 @@ import { ethernetText } from './health.js';
 import { createFloatingTip } from '../ui/floating-tip.js';
 import { escapeHtml } from '../core/html.js';
 import { numberText, percentText } from '../core/number-text.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
+import { writePlainText, writeText } from '../i18n/bind.js';
 
 const REFRESH_MS = 2000;
 const RINGS = [30, 50, 70];
@@ -221,13 +223,20 @@ export function createObstructionModal(deps) {
       // A markup text: its value goes in escaped.
       if (heading) heading.innerHTML = t('obstruction.stableConnectionIn', { time: escapeHtml(formatDuration(steps[steps.length - 1].seconds, t)) });
       const grid = $('boot-grid');
+      const helpKeys = new Map(BOOT_STEPS.map(([camel, , help]) => [camel, help]));
+      // A known step's name keeps its key, so a change of language writes it again.
+      const writeLabel = (label, step) => {
+        if (helpKeys.has(step.key)) writeText(label, `obstruction.init.${step.key}`, undefined, t);
+        else writePlainText(label, prettifyKey(step.key));
+      };
       if (grid && grid.children.length === steps.length) {
         steps.forEach((step, i) => {
           const time = grid.children[i].querySelector('.boot-time');
           if (time) time.textContent = bootTileText(step.seconds);
+          const label = grid.children[i].querySelector('.boot-label');
+          if (label) writeLabel(label, step);
         });
       } else if (grid) {
-        const helpKeys = new Map(BOOT_STEPS.map(([camel, , help]) => [camel, help]));
         grid.replaceChildren(...steps.map((step) => {
           const tile = doc.createElement('div');
           tile.className = 'boot-tile';
@@ -237,7 +246,7 @@ export function createObstructionModal(deps) {
           time.textContent = bootTileText(step.seconds);
           const label = doc.createElement('span');
           label.className = 'boot-label';
-          label.textContent = helpKeys.has(step.key) ? t(`obstruction.init.${step.key}`) : prettifyKey(step.key);
+          writeLabel(label, step);
           tile.append(time, label);
           return tile;
         }));
@@ -255,6 +264,8 @@ export function createObstructionModal(deps) {
     timer = setInterval(refresh, REFRESH_MS);
   }
 
+  // An open dialog's figures and words in the new language at once, not at the next refresh.
+  bus?.on?.(LANGUAGE_CHANGED, () => { if (frame.isOpen()) refresh(); });
   bus?.on?.('obstruction-card:detail-click', () => {
     open().catch((error) => console.error('[Obstruction] Modal failed to open:', error));
   });

@@ -3,6 +3,7 @@
 // It only draws what the ping module holds; the 6 h and 24 h ranges come from bucketed queries.
 
 import { REGIONS, classifyPingRegion } from './ping-region.js';
+import { serviceText } from './ping-module.js';
 import { html, raw } from '../core/html.js';
 import { hourMinute, timeOfDay } from '../core/time-text.js';
 import { numberText, percentText } from '../core/number-text.js';
@@ -96,7 +97,7 @@ export function createPingDashboard(deps) {
 
   const pinnedKeys = () => config.getPinnedPingTargets() ?? [];
   const customAddresses = () => new Set((config.getCustomPingTargets() ?? []).map((c) => c.address));
-  const targetLabel = (r) => (r.location ? `${r.service} (${r.location})` : String(r.service ?? ''));
+  const targetLabel = (r) => (r.location ? `${serviceText(r, t)} (${r.location})` : serviceText(r, t));
 
   // ---- Summary ----
 
@@ -105,7 +106,7 @@ export function createPingDashboard(deps) {
     if (!best) return;
     const sum = summaryOf(ping.getPingResults());
     best.innerHTML = sum.best
-      ? html`<span style="color:var(--color-success, #22c55e)">${sum.best.service}</span> ${numberText(sum.best.latencyMs, 0)}${t('utils.units.ms')}` : '—';
+      ? html`<span style="color:var(--color-success, #22c55e)">${serviceText(sum.best, t)}</span> ${numberText(sum.best.latencyMs, 0)}${t('utils.units.ms')}` : '—';
     byId('ping-avg').textContent = sum.avg === null ? '—' : `${numberText(sum.avg, 0)}${t('utils.units.ms')}`;
     byId('ping-reachable').textContent = `${numberText(sum.reachable)}/${numberText(sum.total)}`;
     const updated = byId('ping-updated');
@@ -142,7 +143,7 @@ export function createPingDashboard(deps) {
       }
     }
     const all = [...ping.getPingResults().values()];
-    const rows = sortRows(all.filter((r) => !v.filter || `${r.service} ${r.location} ${r.address}`.toLowerCase().includes(v.filter)), v.sort, v.ascending, locale());
+    const rows = sortRows(all.filter((r) => !v.filter || `${serviceText(r, t)} ${r.location} ${r.address}`.toLowerCase().includes(v.filter)), v.sort, v.ascending, locale());
     if (!rows.length) {
       const key = v.filter ? 'ping.noTargetsMatch' : error ? 'ping.unableToFetch' : 'ping.emptyState';
       body.innerHTML = html`<tr><td colspan="7" class="ping-table-note">${t(key)}</td></tr>`;
@@ -162,7 +163,7 @@ export function createPingDashboard(deps) {
       const pinTitle = t(isPinned ? 'ping.unpinFromChart' : 'ping.pinToChart');
       const drop = percentText(isNum(r.dropRate) ? r.dropRate * 100 : 0, 1);
       const service = isCustom
-        ? html`<td data-privacy="sensitive">${r.service} <span class="ping-custom-dot">●</span></td>` : html`<td>${r.service}</td>`;
+        ? html`<td data-privacy="sensitive">${serviceText(r, t)} <span class="ping-custom-dot">●</span></td>` : html`<td>${serviceText(r, t)}</td>`;
       return html`<tr class="ping-row${isCustom ? ' is-custom' : ''}${isPinned ? ' is-pinned' : ''}" data-key="${r.key}">${[
         html`<td><button type="button" class="ping-pin${isPinned ? ' pinned' : ''}" title="${pinTitle}" aria-label="${pinTitle}">${pinIcon(isPinned)}</button></td>`,
         service,

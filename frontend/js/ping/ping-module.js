@@ -25,6 +25,10 @@ const pushBounded = (list, item, limit) => {
   if (list.length > limit) list.splice(0, list.length - limit);
 };
 
+// A target's service as the table shows it: one without a service reads "Unknown" in the language
+// of the moment; the state and what the collector stores keep it empty.
+export const serviceText = (target, t) => target?.service || t('common.unknown');
+
 // The router's get_ping answer as targets: results as an array in order, or as an object's members.
 export function routerTargets(answer, t) {
   const body = answer?.getPing ?? answer?.get_ping;
@@ -37,7 +41,7 @@ export function routerTargets(answer, t) {
     return {
       key: String(entry?.key ?? ''),
       address: text(target?.address) || String(entry?.key ?? ''),
-      service: text(target?.service) || t('common.unknown'),
+      service: text(target?.service),
       location: text(target?.location),
     };
   });
@@ -233,7 +237,7 @@ export function createPingModule(deps) {
         const ok = item.success === true;
         const latency = ok && typeof item.latencyMs === 'number' ? item.latencyMs : null;
         const result = {
-          key: item.key, service: item.service || t('common.unknown'), location: item.location || '', address: item.address,
+          key: item.key, service: item.service || '', location: item.location || '', address: item.address,
           latencyMs: latency, dropRate: ok ? 0 : 1, timestamp: typeof item.timestamp === 'number' ? item.timestamp : at,
         };
         s.results.set(item.key, result);
@@ -306,7 +310,7 @@ export function createPingModule(deps) {
         const current = s.results.get(sample.targetKey);
         if (!current || sample.timestamp > current.timestamp) {
           s.results.set(sample.targetKey, {
-            key: sample.targetKey, service: sample.service || t('common.unknown'), location: sample.location || '',
+            key: sample.targetKey, service: sample.service || '', location: sample.location || '',
             address: sample.address, latencyMs: latency, dropRate: ok ? 0 : 1, timestamp: sample.timestamp,
           });
         }
@@ -370,9 +374,12 @@ export function createPingModule(deps) {
     later(() => { loadPingTargets().catch((error) => reportError('Load targets', error)); }, START_DELAY_MS);
   }
 
+  // The names and places the program gives (built-in and custom targets) in the language of the moment.
   function relabelFallbackTargets() {
     const byKey = Object.fromEntries(FALLBACKS.map((f) => [f.key, f]));
+    const custom = new Set(customs().map((c) => c.address));
     for (const holder of [...s.targets, ...s.results.values()]) {
+      if (custom.has(holder.key)) holder.location = t('ping.custom');
       const f = byKey[holder.key];
       if (!f) continue;
       holder.service = t(f.serviceKey);

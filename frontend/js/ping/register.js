@@ -11,7 +11,7 @@ import { liveHooks, callHook } from '../live/hooks.js';
 import { registerSettingsSection } from '../settings/section-registry.js';
 import { alertDialog, confirmDialog } from '../ui/dialogs.js';
 import { mountTemplate } from '../core/template-loader.js';
-import { createPingModule } from './ping-module.js';
+import { createPingModule, serviceText } from './ping-module.js';
 import { createPingDashboard } from './ping-dashboard.js';
 import { mountPingTargetsSection } from './ping-targets-section.js';
 
@@ -92,7 +92,8 @@ export function initPing({ vozedudoz }) {
     live: { terminalId: () => vozedudoz.getTerminalId() || null },
   });
   ping.setRedraw((parts) => dashboard.redraw(parts));
-  liveHooks.getPingResults = () => ping.getPingResults();
+  // The report words a target without a service as the table does.
+  liveHooks.getPingResults = () => new Map([...ping.getPingResults()].map(([key, r]) => [key, { ...r, service: serviceText(r, t) }]));
   liveHooks.pingCatchUp = () => ping.catchUpPingHistory(vozedudoz.getTerminalId());
   liveHooks.startPingRefresh = () => dashboard.startPingRefresh();
   liveHooks.stopPingRefresh = () => dashboard.stopPingRefresh();

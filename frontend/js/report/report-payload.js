@@ -12,7 +12,7 @@ import {
 } from './report-sections.js';
 import { weatherSummary } from '../session/session-recorder.js';
 import { invokeJson } from '../commands.js';
-import { withNumberLocale } from '../core/number-text.js';
+import { coordinatesText, englishArticles, figureListText, withNumberLocale } from '../core/number-text.js';
 
 const P = 'reports.pdf';
 
@@ -107,10 +107,14 @@ export function sessionFigures({ samples, markers }) {
   };
 }
 
-// The session-length caption: in minutes, or in seconds for a session under a minute.
-const lengthText = (t, key, figures) => (figures.seconds !== null && figures.seconds !== undefined
-  ? t(`${key}Seconds`, { seconds: figures.seconds })
-  : t(key, { minutes: figures.minutes }));
+// The session-length caption: in minutes, or in seconds for a session under a minute; in English
+// with the article the number is said with ("an 11-second session").
+function lengthText(t, key, figures, locale) {
+  const text = figures.seconds !== null && figures.seconds !== undefined
+    ? t(`${key}Seconds`, { seconds: figures.seconds })
+    : t(key, { minutes: figures.minutes });
+  return /^en\b/i.test(locale ?? '') ? englishArticles(text) : text;
+}
 
 // The longest run of samples at the peak drop rate, in seconds. Samples are already per cent,
 // so a value at or under 1 is taken as it is (a sub-1 % drop is not 100 times larger).
@@ -131,16 +135,17 @@ export function peakDropDuration(samples, peak) {
   return best;
 }
 
+// Whole and grouped in the report's language, as every other figure of it.
 const meanPositive = (values) => {
   const list = values.map(toNumber).filter((v) => v !== null && v > 0);
-  return list.length ? Math.round(list.reduce((a, b) => a + b, 0) / list.length) : 0;
+  return fixed(list.length ? Math.round(list.reduce((a, b) => a + b, 0) / list.length) : 0, 0);
 };
 
 // ---- assessment ----
 
 const STATUS = { pass: ['assess.pass', 'pass'], flag: ['assess.flag', 'flag'], info: ['assess.recorded', 'info'] };
 
-export function buildAssessment({ samples, summary, snapshot, speedTests, options, figures }, { t }) {
+export function buildAssessment({ samples, summary, snapshot, speedTests, options, figures }, { t, locale }) {
   const a = (key, values) => t(`${P}.assess.${key}`, values);
   const criteria = [];
   const add = (key, status, measured, note = '') => criteria.push({ key, status, measured, note });
@@ -188,7 +193,7 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
   return {
     verdict,
     verdictTitle: a(verdict === 'pass' ? 'verdictPass' : 'verdictObservations'),
-    verdictDetail: lengthText(a, moving ? 'verdictDetailMobile' : 'verdictDetail', figures),
+    verdictDetail: lengthText(a, moving ? 'verdictDetailMobile' : 'verdictDetail', figures, locale),
     reportedIssue: diagnostic ? trimmedOrNull(options.reportedIssue) : null,
     findings: diagnostic ? trimmedOrNull(options.findings) : null,
     rows: criteria.map((c) => ({
@@ -206,11 +211,11 @@ export function buildAssessment({ samples, summary, snapshot, speedTests, option
 
 // ---- summary tiles ----
 
-export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figures }, { t }) {
+export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figures }, { t, locale }) {
   const s = (key, values) => t(`${P}.summary.${key}`, values);
   const mbps = t('utils.units.mbps');
   const tile = (label, value, unit, meta, color) => ({ label: s(label), value: String(value), unit, meta, color });
-  const list = (field) => speedTests.map((x) => toNumber(x[field])).filter((v) => v !== null && v > 0).map((v) => Math.round(v)).join(', ');
+  const list = (field) => figureListText(speedTests.map((x) => toNumber(x[field])).filter((v) => v !== null && v > 0).map((v) => fixed(v, 0)));
   const count = speedTests.length;
   const capability = count === 0 ? [] : [
     tile('download', meanPositive(speedTests.map((x) => x.download)), mbps, s('fromTests', { count, values: list('download') }), 'teal'),
@@ -236,7 +241,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
     hasTests: count > 0,
     noTestsLine: s('noTests'),
     capabilityLabel: s('capabilityGroup'),
-    experienceLabel: lengthText(s, 'experienceGroup', figures),
+    experienceLabel: lengthText(s, 'experienceGroup', figures, locale),
     equipmentLabel: s('equipmentGroup'),
     capability,
     experience,
@@ -249,7 +254,7 @@ export function buildSummaryTiles({ samples, summary, snapshot, speedTests, figu
 export function buildGpsSummary(figures, { t, locale }) {
   const { points, moving, trackKm } = figures;
   if (points.length === 0) return null;
-  const position = (p) => `${fixed(p.lat, 6)}, ${fixed(p.lon, 6)}`;
+  const position = (p) => coordinatesText(p.lat, p.lon, 6);
   const altitudes = points.map((p) => p.alt).filter((v) => v !== null && v !== 0);
   return {
     startPosition: position(points[0]),
@@ -297,7 +302,7 @@ export function buildEvents({ samples, markers, speedTests }, { t, locale }) {
       eventType: m.type || 'other',
       label: markerCaption(m.type, t),
       details,
-      location: lat !== null && lon !== null ? `${fixed(lat, 4)}, ${fixed(lon, 4)}` : DASH,
+      location: lat !== null && lon !== null ? coordinatesText(lat, lon, 4) : DASH,
     };
   });
 }

@@ -302,9 +302,12 @@ export function createRouterView(deps) {
     dialog?.close();
     charts.destroy();
     save();
+    // Dropped while hidden, so asked for again when the view is next shown.
     s.interfaces = null;
     s.deviceInfo = null;
     s.wifiConfig = null;
+    s.lastInterfacesAt = 0;
+    s.lastDetailsAt = 0;
   }
 
   async function backfillRouterTrends() {

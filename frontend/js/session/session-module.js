@@ -10,6 +10,7 @@ import { createMarkersSettings } from './markers-settings.js';
 import { alertDialog, confirmDialog } from '../ui/dialogs.js';
 import { html, raw } from '../core/html.js';
 import { mountTemplate } from '../core/template-loader.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 import * as markerStore from '../config/config-lists.js';
 
 // A modal with a title, a text, labelled rows and buttons; resolves with the chosen button's
@@ -135,6 +136,11 @@ export function createSessionModule(deps) {
     locale: deps.locale,
   });
   view = createSessionView({ recorder, saved, exports, t, config: deps.config, locale: deps.locale, onNewView: () => onNewView() });
+  // The view and the saved list from what they hold, in the new language.
+  deps.bus?.on?.(LANGUAGE_CHANGED, () => {
+    view.retext();
+    saved.render();
+  });
   const markersSettings = createMarkersSettings({
     t,
     addLog: recorder.addLog,

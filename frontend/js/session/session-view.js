@@ -4,7 +4,7 @@
 import { durationText, routeDistanceMetres } from './session-format.js';
 import { distanceText } from '../core/distance-text.js';
 import { html } from '../core/html.js';
-import { writeAttribute, writeText } from '../i18n/bind.js';
+import { writeAttribute, writePlainText, writeText } from '../i18n/bind.js';
 import { dateTimeText, timeOfDay } from '../core/time-text.js';
 import { numberText } from '../core/number-text.js';
 
@@ -175,7 +175,9 @@ export function createSessionView(deps) {
       deviceId.classList.toggle('hidden', !overview.deviceId || overview.deviceId === device);
     }
     setText('summary-start-time', dateText(overview.startTime));
-    setText('summary-end-time', overview.endTime ? dateText(overview.endTime) : 'In progress');
+    const end = $('summary-end-time');
+    if (end && overview.endTime) writePlainText(end, dateText(overview.endTime));
+    else if (end) writeText(end, 'session.inProgress', undefined, t);
     const duration = num(summary.duration) ? summary.duration : (num(overview.endTime) && num(overview.startTime) ? overview.endTime - overview.startTime : 0);
     setText('summary-total-duration', durationText(duration));
     setText('summary-avg-download', figure(summary.avgDownload, 1, MBPS()));
@@ -316,6 +318,13 @@ export function createSessionView(deps) {
     else setPanelTab('summary');
   }
 
+  // A change of language: the command bar, the figures and the session shown, from what is held.
+  function retext() {
+    if (!bound) return;
+    refreshCommandBar();
+    if (viewed) fillSummaryTab(viewed);
+  }
+
   function bind({ confirmStop }) {
     if (bound || !$('btn-session-record')) return false;
     bound = true;
@@ -376,7 +385,7 @@ export function createSessionView(deps) {
   }
 
   return {
-    bind, refreshCommandBar, renderPalette, renderFigures, refreshCurrentTab, openSessionsPanel, closeSessionsPanel,
+    bind, retext, refreshCommandBar, renderPalette, renderFigures, refreshCurrentTab, openSessionsPanel, closeSessionsPanel,
     toggleSessionsPanel, setPanelTab, setViewTab, newSessionView, onViewed, onTick, onRoutePoint, showNoGps, getViewTab: () => viewTab,
     isPanelOpen: () => panelOpen, getViewed: () => viewed,
   };

@@ -250,8 +250,9 @@ export function mountGeolocationSection(container, ctx) {
     const leaflet = L();
     if (!map) return;
     if (imagery) map.removeLayer(imagery);
-    const notice = !ctx.getServices().rasterBaseUrl || tilesFailed ? t('location.builtInMapNotice') : '';
-    imagery = createWorldImageryLayer({ notice, dark: isDarkTheme(doc), leaflet, doc });
+    const shown = !ctx.getServices().rasterBaseUrl || tilesFailed;
+    const notice = shown ? t('location.builtInMapNotice') : '';
+    imagery = createWorldImageryLayer({ notice, noticeKey: shown ? 'location.builtInMapNotice' : undefined, dark: isDarkTheme(doc), leaflet, doc });
     imagery?.addTo(map);
     tiles?.bringToFront?.();
   }
@@ -343,7 +344,7 @@ export function mountGeolocationSection(container, ctx) {
     ref('liveLat').textContent = coord(position.lat);
     ref('liveLon').textContent = coord(position.lon);
     ref('liveSats').textContent = satellites ? String(satellites) : '\u2014';
-    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${numberText(position.accuracy, 1)} ${t('utils.units.m')}` : '\u2014';
+    ref('liveAccuracy').textContent = typeof position.accuracy === 'number' ? `\u00B1${numberText(position.accuracy, 1)}${t('utils.units.m')}` : '\u2014';
     if (position.source === 'starlink') {
       const log = geolocation.getNmeaLog();
       if (log.length >= 200) log.shift();

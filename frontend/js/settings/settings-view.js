@@ -89,7 +89,9 @@ export function createSettingsView(ctx) {
   function configurePicker() {
     const picker = el('setting-language');
     if (!picker || typeof picker.configure !== 'function' || !ctx.i18n) return;
-    picker.configure({ i18n: ctx.i18n, config: { set: config.setConfig, save: config.saveConfig } });
+    picker.configure({
+      i18n: ctx.i18n, config: { set: config.setConfig, save: config.saveConfig }, automatic: config.getLanguage?.() === null,
+    });
   }
 
   function showTranslationBlock() {

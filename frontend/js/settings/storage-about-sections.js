@@ -9,15 +9,17 @@ import { numberText } from '../core/number-text.js';
 import { SITE_LINKS, SUPPORT_EMAIL, openExternal } from './site.js';
 import { invokeJson } from '../commands.js';
 import { jsonValue } from '../core/json.js';
+import { writeText } from '../i18n/bind.js';
 
-// Makes a list show `days`, adding an option for a stored value the list does not offer.
-function showDays(select, days, t, doc) {
+// Makes a list show `days`, adding an option for a stored value the list does not offer (its
+// text keyed, so a change of language words it again).
+export function showDays(select, days, t, doc) {
   if (!select || !Number.isFinite(days)) return;
   const value = String(days);
   if (![...select.options].some((o) => o.value === value)) {
     const option = doc.createElement('option');
     option.value = value;
-    option.textContent = t('settings.dataStorage.retention.otherDays', { days });
+    writeText(option, 'settings.dataStorage.retention.otherDays', { days }, t);
     option.dataset.added = 'true';
     select.appendChild(option);
   }

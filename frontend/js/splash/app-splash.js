@@ -266,11 +266,8 @@ export class AppSplash extends BaseComponent {
       history: history.status === 'fulfilled' ? history.value : null,
     };
     const figures = status.status === 'fulfilled' ? statusFigures(status.value) : {};
-    const power = history.status === 'fulfilled' ? latestPower(history.value) : null;
-    this._figure('metricSatellites', figures.satellites, '');
-    this._figure('metricLatency', figures.latency, this._t('utils.units.ms'));
-    this._figure('metricObstruction', figures.obstruction, '%');
-    this._figure('metricPower', power, this._t('utils.units.w'));
+    this._tiles = { ...figures, power: history.status === 'fulfilled' ? latestPower(history.value) : null };
+    this._drawTiles();
     this.ref('summary')?.classList.add('is-visible');
     await this.sleep(400);
     if (run !== this._run) return;
@@ -279,6 +276,20 @@ export class AppSplash extends BaseComponent {
     if (button) button.disabled = false;
     this._reveal('outcome');
     button?.focus();
+  }
+
+  // The tiles from the figures read, in the language of the moment.
+  _drawTiles() {
+    const tiles = this._tiles;
+    if (!tiles) return;
+    this._figure('metricSatellites', tiles.satellites, '');
+    this._figure('metricLatency', tiles.latency, this._t('utils.units.ms'));
+    this._figure('metricObstruction', tiles.obstruction, '%');
+    this._figure('metricPower', tiles.power, this._t('utils.units.w'));
+  }
+
+  onLanguageChange() {
+    this._drawTiles();
   }
 
   _figure(ref, value, unit) {

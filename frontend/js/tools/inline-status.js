@@ -2,6 +2,9 @@
 
 export function setButtonBusy(button, { busy, busyLabelKey, busyLabelParams } = {}, t = (k) => k) {
   if (!button) return;
+  // The label to put back is the one shown as the work starts: one kept from an earlier run
+  // would be in the language of that moment.
+  if (busy && !button.classList.contains('is-busy')) button.dataset.labelDefault = button.textContent;
   if (button.dataset.labelDefault === undefined) button.dataset.labelDefault = button.textContent;
   if (busy) {
     button.disabled = true;
@@ -12,7 +15,9 @@ export function setButtonBusy(button, { busy, busyLabelKey, busyLabelParams } = 
     button.disabled = false;
     button.classList.remove('is-busy');
     button.removeAttribute('aria-busy');
-    button.textContent = button.dataset.labelDefault;
+    // A keyed label in the language now shown: the language may have changed meanwhile.
+    const keyed = button.dataset.i18n ? t(button.dataset.i18n) : null;
+    button.textContent = keyed && keyed !== button.dataset.i18n ? keyed : button.dataset.labelDefault;
   }
 }
 

@@ -11,6 +11,7 @@ import { invokeJson } from '../commands.js';
 import { html, raw } from '../core/html.js';
 import { numberText } from '../core/number-text.js';
 import { writeAttribute, writeText } from '../i18n/bind.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 const TICK_MS = 250;
 const PADLOCK = '<svg class="tool-padlock" viewBox="0 0 16 16" width="11" height="11" aria-hidden="true"><rect x="3" y="7" width="10" height="8" rx="1" fill="currentColor"/><path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.5"/></svg>';
@@ -46,7 +47,9 @@ export function createIperfPanel(deps) {
     const select = byId('iperf-server');
     if (!select) return;
     const remembered = select.value;
-    select.replaceChildren(option(t('tools.iperf.selectServer'), ''));
+    const none = option('', '');
+    writeText(none, 'tools.iperf.selectServer', undefined, t);
+    select.replaceChildren(none);
     const servers = config.getIperfServers() ?? [];
     const own = servers.filter((x) => !x.isDefault);
     const publicOnes = servers.filter((x) => x.isDefault);
@@ -137,7 +140,7 @@ export function createIperfPanel(deps) {
     show('iperf-gauges', false);
     show('iperf-stats', false);
     show('iperf-error', true);
-    byId('iperf-error-title').textContent = t(titleKey);
+    writeText(byId('iperf-error-title'), titleKey, undefined, t);
     byId('iperf-error-message').textContent = message;
   }
 
@@ -170,7 +173,7 @@ export function createIperfPanel(deps) {
       p.gauges?.download?.applyTheme?.();
       p.gauges?.upload?.applyTheme?.();
     });
-    deps.bus?.on?.('i18n:languageChanged', () => {
+    deps.bus?.on?.(LANGUAGE_CHANGED, () => {
       for (const metric of ['download', 'upload']) p.gauges?.[metric]?.setTexts?.(gaugeTexts(metric));
     });
     return p.gauges;
@@ -179,7 +182,7 @@ export function createIperfPanel(deps) {
   function fillStats(server, duration, transferred, at) {
     show('iperf-stats', true);
     byId('iperf-stat-server').textContent = server;
-    byId('iperf-stat-duration').textContent = t('tools.iperf.durationSeconds', { n: duration });
+    writeText(byId('iperf-stat-duration'), 'tools.iperf.durationSeconds', { n: duration }, t);
     byId('iperf-stat-transferred').textContent = transferred;
     byId('iperf-stat-completed').textContent = clockTime(at, false);
   }
@@ -596,6 +599,16 @@ export function createIperfPanel(deps) {
     byId('btn-clear-iperf-history')?.addEventListener('click', () => clearHistory());
     populateIperfServersDropdown();
     renderIperfHistory();
+    // The list's own texts and its group names in the new language; the choice stays.
+    deps.bus?.on?.(LANGUAGE_CHANGED, () => {
+      populateIperfServersDropdown();
+      if (shared.busy) return;
+      const marked = byId('iperf-history')?.querySelector('.iperf-history-row.highlighted')?.dataset.id;
+      renderIperfHistory();
+      for (const row of byId('iperf-history')?.querySelectorAll('.iperf-history-row') ?? []) {
+        if (marked && row.dataset.id === marked) row.classList.add('highlighted');
+      }
+    });
   }
 
   return { init, runIperfTest, cancelIperfTest, populateIperfServersDropdown, renderIperfHistory, openIperfServersModal, closeIperfServersModal, state: p };

@@ -3,6 +3,7 @@
 // shows the failure. A second confirmation while one runs does nothing.
 
 import { createFocusTrap } from './focus-trap.js';
+import { writeText } from '../i18n/bind.js';
 
 const COUNTDOWN_S = 5;
 const FADE_MS = 300;
@@ -28,18 +29,25 @@ export function createRebootDialog({ t, confirm, cancel = () => {}, countUsage =
     return node;
   };
 
+  // A text from a key keeps the key, so the page's binding pass at a change of language writes it again.
+  const keyed = (tag, className, key, attrs = {}, values = undefined) => {
+    const node = el(tag, className, undefined, attrs);
+    writeText(node, key, values, t);
+    return node;
+  };
+
   const root = el('div', 'reboot-dialog', undefined, { id: 'reboot-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'reboot-title' });
   root.style.opacity = '0';
   root.style.pointerEvents = 'none';
   root.setAttribute('aria-hidden', 'true');
   const panel = el('div', 'reboot-panel');
-  const title = el('h2', 'reboot-title', t('reboot.title'), { id: 'reboot-title' });
-  const description = el('p', '', t('reboot.description'));
+  const title = keyed('h2', 'reboot-title', 'reboot.title', { id: 'reboot-title' });
+  const description = keyed('p', '', 'reboot.description');
   const warning = el('div', 'reboot-warning');
-  warning.append(el('strong', '', t('reboot.activeConnectionsLost')), el('div', '', t('reboot.allDevicesLoseAccess')));
+  warning.append(keyed('strong', '', 'reboot.activeConnectionsLost'), keyed('div', '', 'reboot.allDevicesLoseAccess'));
   const buttons = el('div', 'reboot-buttons');
-  const cancelButton = el('button', 'router-button', t('reboot.cancel'), { type: 'button', id: 'reboot-cancel' });
-  const confirmButton = el('button', 'reboot-confirm', t('reboot.confirm'), { type: 'button', id: 'reboot-confirm' });
+  const cancelButton = keyed('button', 'router-button', 'reboot.cancel', { type: 'button', id: 'reboot-cancel' });
+  const confirmButton = keyed('button', 'reboot-confirm', 'reboot.confirm', { type: 'button', id: 'reboot-confirm' });
   buttons.append(cancelButton, confirmButton);
   const countdown = el('div', 'reboot-countdown hidden', undefined, { id: 'reboot-countdown' });
   const count = el('div', 'reboot-count', String(COUNTDOWN_S));
@@ -58,13 +66,13 @@ export function createRebootDialog({ t, confirm, cancel = () => {}, countUsage =
 
   function drawCountdown() {
     count.textContent = String(s.seconds);
-    countLabel.textContent = t('reboot.countdown', { seconds: s.seconds });
+    writeText(countLabel, 'reboot.countdown', { seconds: s.seconds }, t);
     bar.style.width = `${(s.seconds / COUNTDOWN_S) * 100}%`;
   }
 
   function spinner() {
     const box = el('div', 'reboot-progress');
-    box.append(el('div', 'reboot-spinner'), el('div', '', t('reboot.rebooting')));
+    box.append(el('div', 'reboot-spinner'), keyed('div', '', 'reboot.rebooting'));
     outcome.replaceChildren(box);
   }
 
@@ -120,9 +128,9 @@ export function createRebootDialog({ t, confirm, cancel = () => {}, countUsage =
       await confirm(s.target);
     } catch (error) {
       const box = el('div', 'reboot-result reboot-failed');
-      const closeButton = el('button', 'router-button', t('common.close'), { type: 'button', id: 'reboot-close' });
+      const closeButton = keyed('button', 'router-button', 'common.close', { type: 'button', id: 'reboot-close' });
       closeButton.addEventListener('click', () => close());
-      box.append(el('div', 'text-error reboot-mark', '\u2715'), el('div', 'text-error', t('reboot.failed')),
+      box.append(el('div', 'text-error reboot-mark', '\u2715'), keyed('div', 'text-error', 'reboot.failed'),
         el('div', 'reboot-error', String(error?.message ?? error)), closeButton);
       outcome.replaceChildren(box);
       s.busy = false;
@@ -130,8 +138,8 @@ export function createRebootDialog({ t, confirm, cancel = () => {}, countUsage =
       return;
     }
     const box = el('div', 'reboot-result reboot-sent');
-    box.append(el('div', 'text-success reboot-mark', '\u2713'), el('div', '', t('reboot.commandSent')),
-      el('div', 'text-muted', t('reboot.terminalRestarting')));
+    box.append(el('div', 'text-success reboot-mark', '\u2713'), keyed('div', '', 'reboot.commandSent'),
+      keyed('div', 'text-muted', 'reboot.terminalRestarting'));
     outcome.replaceChildren(box);
     s.busy = false;
     s.closeTimer = clock.setTimeout(() => {

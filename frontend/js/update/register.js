@@ -1,6 +1,7 @@
 // Puts the updates into the page: the update card in the About section of the settings view,
 // and the hooks that the start-up's hourly check and the update banner call.
 
+import { eventBus } from '../core/event-bus.js';
 import { invoke, listen, hasShell } from '../core/bridge.js';
 import * as config from '../config/config.js';
 import { t } from '../i18n/i18n.js';
@@ -38,7 +39,7 @@ async function notify(kind, title, body) {
 }
 
 export const updater = createUpdater({ invoke, listen, hasShell });
-export const updateCard = createUpdateCard({ updater, t, addLog, notify, releaseNotesUrl: SITE_LINKS.releaseNotes });
+export const updateCard = createUpdateCard({ updater, t, bus: eventBus, addLog, notify, releaseNotesUrl: SITE_LINKS.releaseNotes });
 
 registerSettingsSection('update', (container) => updateCard.mount(container));
 

@@ -4,7 +4,8 @@
 
 import { serviceFailureOrText } from '../core/service-failure.js';
 import { formatReleaseNotes } from './release-notes.js';
-import { writeText } from '../i18n/bind.js';
+import { writePlainText, writeText } from '../i18n/bind.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 export const CARD_STATES = ['idle', 'checking', 'uptodate', 'available', 'downloading', 'ready', 'error'];
 export const UP_TO_DATE_MS = 5000;
@@ -29,7 +30,7 @@ const CARD_HTML = `
       <span id="update-available-version" class="update-version-badge"></span>
     </div>
     <div id="update-available-notes" class="update-notes"></div>
-    <p id="update-install-needs" class="update-install-needs" data-i18n="settings.about.installNeeds" hidden></p>
+    <p id="update-install-needs" class="update-install-needs" hidden></p>
     <div class="update-actions">
       <a class="update-notes-link" target="_blank" rel="noopener noreferrer" data-i18n="settings.about.viewReleaseNotes">View full release notes</a>
       <button type="button" id="btn-download-update" class="btn btn-primary" data-i18n="settings.about.downloadInstall">Download &amp; Install</button>
@@ -51,7 +52,7 @@ const CARD_HTML = `
   </div>
 </div>`;
 
-// deps: { updater, t, addLog(level, message), notify(kind, title, body), releaseNotesUrl,
+// deps: { updater, t, bus, addLog(level, message), notify(kind, title, body), releaseNotesUrl,
 //         document, setTimeout, clearTimeout, console }
 export function createUpdateCard(deps) {
   const { updater, t } = deps;
@@ -65,6 +66,7 @@ export function createUpdateCard(deps) {
   let cardState = 'idle';
   let serial = 0; // counts the card's state changes
   let root = null;
+  let shownError = null; // the failure the card shows, worded again at a change of language
 
   const el = (id) => root?.querySelector(`#${id}`) ?? doc.getElementById(id);
   // A failure of the update service in the interface language; the updater's own sentences as
@@ -99,8 +101,12 @@ export function createUpdateCard(deps) {
     if (needs) {
       const program = found.installNeeds ?? '';
       needs.hidden = !program;
-      needs.dataset.i18nParams = JSON.stringify({ program });
-      needs.textContent = program ? t('settings.about.installNeeds', { program }) : '';
+      // Keyed only while it says something: a binding pass never fills the hidden line.
+      if (program) writeText(needs, 'settings.about.installNeeds', { program }, t);
+      else {
+        writePlainText(needs, '');
+        needs.removeAttribute('data-i18n-params');
+      }
     }
     setUpdateCardState('available');
   }
@@ -119,10 +125,21 @@ export function createUpdateCard(deps) {
       heading.dataset.i18n = headingKey;
       heading.textContent = t(headingKey);
     }
+    shownError = error;
     const detail = el('update-error-detail');
     if (detail) detail.textContent = errorText(error);
     setUpdateCardState('error');
   }
+
+  // The card's words built in code, in the language now current; its keyed texts are the page's.
+  function retext() {
+    if (cardState === 'error') {
+      const detail = el('update-error-detail');
+      if (detail) detail.textContent = errorText(shownError);
+    }
+    if (cardState === 'available' && found.version) showAvailable();
+  }
+  deps.bus?.on?.(LANGUAGE_CHANGED, retext);
 
   async function runUpdateCheck() {
     setUpdateCardState('checking');

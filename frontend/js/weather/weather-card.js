@@ -42,6 +42,10 @@ export class WeatherCard extends BaseComponent {
     if (name === 'risk') this._drawRisk();
   }
 
+  onLanguageChange() {
+    if (!this.classList.contains('weather-invalid-key')) this._drawRisk();
+  }
+
   // fields: the attributes above (risk is the level: normal, warning or danger).
   update(fields = {}) {
     this.classList.remove('weather-invalid-key');

@@ -4,7 +4,7 @@
 
 import { distanceText } from '../core/distance-text.js';
 import { hourMinute } from '../core/time-text.js';
-import { numberText } from '../core/number-text.js';
+import { numberText, percentText } from '../core/number-text.js';
 
 export const FETCH_EVERY_MS = 900_000;
 export const HISTORY_KEY = 'palox-weather-history';
@@ -163,7 +163,7 @@ export function cardFields(doc, { tempUnit, windUnit, fetchedAt, t }) {
     temp: formatTemp(doc.main?.temp, tempUnit),
     desc: conditionText(condition, t),
     wind: formatWind(doc.wind?.speed, windUnit),
-    humidity: `${numOr(doc.main?.humidity, 0)}%`,
+    humidity: percentText(numOr(doc.main?.humidity, 0), 0),
     rain: rain > 0 ? t('weather.rain', { amount: numberText(rain, 1) }) : '',
     icon: iconFor(condition?.icon),
     updated: hoursMinutes(fetchedAt),

@@ -37,10 +37,10 @@ export function modalTexts(doc, { tempUnit, windUnit }, t) {
     range: isNum(main.temp_min) && isNum(main.temp_max)
       ? `${formatTemp(main.temp_min, tempUnit)} \u2013 ${formatTemp(main.temp_max, tempUnit)}` : null,
     place: doc?.name || t('weatherModal.currentConditions'),
-    humidity: isNum(main.humidity) ? `${main.humidity}%` : NONE,
+    humidity: isNum(main.humidity) ? percentText(main.humidity, 0) : NONE,
     pressure: isNum(main.pressure) ? `${numberText(main.pressure, 0)} hPa` : NONE,
     visibility: formatVisibility(doc?.visibility, t),
-    clouds: isNum(doc?.clouds?.all) ? `${doc.clouds.all}%` : NONE,
+    clouds: isNum(doc?.clouds?.all) ? percentText(doc.clouds.all, 0) : NONE,
     dewPoint: dew === null ? NONE : formatTemp(dew, tempUnit),
     windSpeed: formatWind(doc?.wind?.speed, windUnit),
     windDirection: isNum(deg) ? `${t(`weather.compass.${COMPASS[compassIndex(deg)]}`)} (${Math.round(deg)}\u00B0)` : NONE,
@@ -251,7 +251,7 @@ export function createWeatherModal({
     const { tempUnit, windUnit } = weather.units();
     const doc0 = weather.current();
     setText('nowTemp', formatTemp(doc0?.main?.temp, tempUnit));
-    setText('nowHumidity', isNum(doc0?.main?.humidity) ? `${doc0.main.humidity}%` : NONE);
+    setText('nowHumidity', isNum(doc0?.main?.humidity) ? percentText(doc0.main.humidity, 0) : NONE);
     setText('nowWind', formatWind(doc0?.wind?.speed, windUnit));
     setText('nowPressure', isNum(doc0?.main?.pressure) ? `${numberText(doc0.main.pressure, 0)} hPa` : NONE);
     if (!charts) return;

@@ -6,6 +6,7 @@
 //   getPosition() -> {lat, lon}|null, card() -> the weather-card element|null,
 //   storage (localStorage-like), now(), setInterval, clearInterval, console
 
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 import { serviceFailureKind, failureKindText } from '../core/service-failure.js';
 import {
   FETCH_EVERY_MS, HISTORY_KEY, SECRET_KEY, addToHistory, assessRisk, cardFields, conditionText, parseHistory,
@@ -180,6 +181,8 @@ export function createWeather({
   // Only while weather is on: a stored key alone does not bring the card back.
   bus?.on?.('weather-card:refresh', () => { if (isEnabled()) refresh(); });
   bus?.on?.('location:manual-set', () => { if (isEnabled()) refresh(); });
+  // The last answer (or failure) in the new language's words and figures; no new request.
+  bus?.on?.(LANGUAGE_CHANGED, () => render());
 
   loadHistory();
 

@@ -10,7 +10,7 @@ import { dateTimeText } from '../core/time-text.js';
 import { html } from '../core/html.js';
 import { writeText } from '../i18n/bind.js';
 import { serviceFailureText } from '../core/service-failure.js';
-import { numberText } from '../core/number-text.js';
+import { coordinatesText } from '../core/number-text.js';
 
 const TEMP_UNITS = [['C', '\u00B0C'], ['F', '\u00B0F']];
 const WIND_UNITS = [['ms', 'm/s'], ['mph', 'mph'], ['kmh', 'km/h'], ['knots', null]];
@@ -105,7 +105,7 @@ export function mountWeatherSection(container, { invoke, bus, t, config, weather
       badge.classList.add('hidden');
       return;
     }
-    text.textContent = `${numberText(position.lat, 4)}, ${numberText(position.lon, 4)}`;
+    text.textContent = coordinatesText(position.lat, position.lon, 4);
     badge.textContent = position.source === 'manual' ? t('location.manualBadge') : t('location.savedBadge');
     badge.classList.remove('hidden');
   }

@@ -27,7 +27,7 @@ const leaves = flatten(en);
 // Downloads that no program could open; connections (2) and metrics (31) are the Other Tools section's
 // and its metrics endpoint panel's, mqtt (39) the MQTT and Home Assistant panel's.
 const SECTION_SIZES = {
-  common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 184, ping: 52,
+  common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 185, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
   languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 317,
   diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
@@ -41,7 +41,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2271);
+  assert.equal(leaves.size, 2272);
 });
 
 test('the twenty-six plural bases have both forms', () => {

@@ -321,17 +321,23 @@ export function registerPlugins(Chart, doc = globalThis.document, t = null) {
       scale.max = chart.$visibleMax;
     },
   });
-  Chart.register({
-    id: 'paloxDescription',
-    afterUpdate(chart) {
-      const text = describeChart(chart);
-      if (text === null) return;
-      // Written only when it changed: each write of an attribute has the page look at its styles again.
-      const { canvas } = chart;
-      if (canvas.getAttribute('role') !== 'img') canvas.setAttribute('role', 'img');
-      if (canvas.getAttribute('aria-label') !== text) canvas.setAttribute('aria-label', text);
-    },
-  });
+  Chart.register({ id: 'paloxDescription', afterUpdate: (chart) => writeDescription(chart) });
+}
+
+// The canvas's description after an update. A chart emptied (a new recording) says nothing until
+// its next value: the words kept would be an earlier language's, of values no longer drawn.
+export function writeDescription(chart, t = describeWords) {
+  const { canvas } = chart;
+  if (!canvas) return;
+  const text = describeChart(chart, t);
+  if (text === null) {
+    if (canvas.hasAttribute('aria-label')) canvas.removeAttribute('aria-label');
+    if (canvas.hasAttribute('role')) canvas.removeAttribute('role');
+    return;
+  }
+  // Written only when it changed: each write of an attribute has the page look at its styles again.
+  if (canvas.getAttribute('role') !== 'img') canvas.setAttribute('role', 'img');
+  if (canvas.getAttribute('aria-label') !== text) canvas.setAttribute('aria-label', text);
 }
 
 function baseDataset(series, theme, { alpha = 0.25, width = 2, tension = 0.2 } = {}) {

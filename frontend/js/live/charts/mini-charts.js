@@ -61,6 +61,11 @@ export function createMiniCharts(deps) {
     if (!s.host || shown === s.shown) return;
     s.shown = shown;
     applyHold();
+    // Worded again while hidden: its description is written once it is drawn.
+    if (shown && s.recaptioned) {
+      s.recaptioned = false;
+      for (const chart of Object.values(s.charts)) chart.update('quiet');
+    }
   }
 
   function push(record) {
@@ -113,6 +118,7 @@ export function createMiniCharts(deps) {
       if (main) main.label = shown.caption ?? shown.key;
       if (chart.options?.plugins?.title) chart.options.plugins.title.text = shown.caption;
       if (s.shown) chart.update('quiet');
+      else s.recaptioned = true;
     }
   }
 

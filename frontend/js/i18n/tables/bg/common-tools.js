@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Запис',
     stop: 'Стоп',
+    inProgress: 'В процес',
     recording: 'Записване',
     duration: 'Продължителност',
     unlimited: 'Без ограничение',

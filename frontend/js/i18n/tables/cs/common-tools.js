@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Nahrávat',
     stop: 'Zastavit',
+    inProgress: 'Probíhá',
     recording: 'Nahrávání',
     duration: 'Doba trvání',
     unlimited: 'Neomezeně',

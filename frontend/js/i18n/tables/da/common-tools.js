@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Optag',
     stop: 'Stop',
+    inProgress: 'I gang',
     recording: 'Optager',
     duration: 'Varighed',
     unlimited: 'Ubegrænset',

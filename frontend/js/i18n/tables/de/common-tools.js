@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Aufzeichnen',
     stop: 'Stoppen',
+    inProgress: 'Läuft',
     recording: 'Aufzeichnung',
     duration: 'Dauer',
     unlimited: 'Unbegrenzt',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Εγγραφή',
     stop: 'Τερματισμός',
+    inProgress: 'Σε εξέλιξη',
     recording: 'Γίνεται εγγραφή',
     duration: 'Διάρκεια',
     unlimited: 'Απεριόριστη',

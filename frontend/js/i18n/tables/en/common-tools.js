@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Record',
     stop: 'Stop',
+    inProgress: 'In progress',
     recording: 'Recording',
     duration: 'Duration',
     unlimited: 'Unlimited',

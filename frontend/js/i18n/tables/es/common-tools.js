@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Grabar',
     stop: 'Detener',
+    inProgress: 'En curso',
     recording: 'Grabando',
     duration: 'Duración',
     unlimited: 'Ilimitada',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Salvesta',
     stop: 'Peata',
+    inProgress: 'Käimas',
     recording: 'Salvestamine',
     duration: 'Kestus',
     unlimited: 'Piiramatu',

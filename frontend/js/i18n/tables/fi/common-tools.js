@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Aloita tallennus',
     stop: 'Lopeta',
+    inProgress: 'Käynnissä',
     recording: 'Tallennetaan',
     duration: 'Kesto',
     unlimited: 'Rajoittamaton',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'I-record',
     stop: 'Ihinto',
+    inProgress: 'Isinasagawa',
     recording: 'Nagre-record',
     duration: 'Tagal',
     unlimited: 'Walang limitasyon',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Enregistrer',
     stop: 'Arrêter',
+    inProgress: 'En cours',
     recording: 'Enregistrement',
     duration: 'Durée',
     unlimited: 'Illimitée',

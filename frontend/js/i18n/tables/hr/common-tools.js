@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Snimaj',
     stop: 'Zaustavi',
+    inProgress: 'U tijeku',
     recording: 'Snimanje',
     duration: 'Trajanje',
     unlimited: 'Neograničeno',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Rögzítés',
     stop: 'Leállítás',
+    inProgress: 'Folyamatban',
     recording: 'Rögzítés folyamatban',
     duration: 'Időtartam',
     unlimited: 'Korlátlan',

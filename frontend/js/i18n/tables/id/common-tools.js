@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Rekam',
     stop: 'Berhenti',
+    inProgress: 'Sedang berjalan',
     recording: 'Merekam',
     duration: 'Durasi',
     unlimited: 'Tanpa batas',

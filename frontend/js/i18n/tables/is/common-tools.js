@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Taka upp',
     stop: 'Stöðva',
+    inProgress: 'Í gangi',
     recording: 'Tekur upp',
     duration: 'Tímalengd',
     unlimited: 'Ótakmarkað',

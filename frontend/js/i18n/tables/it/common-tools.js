@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Registra',
     stop: 'Interrompi',
+    inProgress: 'In corso',
     recording: 'Registrazione',
     duration: 'Durata',
     unlimited: 'Illimitata',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: '記録',
     stop: '停止',
+    inProgress: '実行中',
     recording: '記録中',
     duration: '記録時間',
     unlimited: '無制限',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: '기록',
     stop: '중지',
+    inProgress: '진행 중',
     recording: '기록 중',
     duration: '기간',
     unlimited: '무제한',

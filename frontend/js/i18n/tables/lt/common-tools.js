@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Įrašyti',
     stop: 'Stabdyti',
+    inProgress: 'Vykdoma',
     recording: 'Įrašoma',
     duration: 'Trukmė',
     unlimited: 'Neribota',

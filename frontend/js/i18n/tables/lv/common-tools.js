@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Ierakstīt',
     stop: 'Apturēt',
+    inProgress: 'Notiek',
     recording: 'Ieraksta',
     duration: 'Ilgums',
     unlimited: 'Neierobežots',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Снимај',
     stop: 'Запри',
+    inProgress: 'Во тек',
     recording: 'Снимање',
     duration: 'Траење',
     unlimited: 'Неограничено',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Rakam',
     stop: 'Henti',
+    inProgress: 'Sedang berjalan',
     recording: 'Merakam',
     duration: 'Tempoh',
     unlimited: 'Tanpa had',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Irreġistra',
     stop: 'Waqqaf',
+    inProgress: 'Għaddej',
     recording: 'Qed jirreġistra',
     duration: 'Tul',
     unlimited: 'Bla limitu',

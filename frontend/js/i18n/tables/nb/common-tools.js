@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Ta opp',
     stop: 'Stopp',
+    inProgress: 'Pågår',
     recording: 'Tar opp',
     duration: 'Varighet',
     unlimited: 'Ubegrenset',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Opnemen',
     stop: 'Stoppen',
+    inProgress: 'Bezig',
     recording: 'Opname bezig',
     duration: 'Duur',
     unlimited: 'Onbeperkt',

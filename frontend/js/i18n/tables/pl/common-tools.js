@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Nagrywaj',
     stop: 'Zatrzymaj',
+    inProgress: 'W toku',
     recording: 'Nagrywanie',
     duration: 'Czas trwania',
     unlimited: 'Bez limitu',

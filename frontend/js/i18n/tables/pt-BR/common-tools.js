@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Gravar',
     stop: 'Parar',
+    inProgress: 'Em andamento',
     recording: 'Gravando',
     duration: 'Duração',
     unlimited: 'Ilimitada',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Gravar',
     stop: 'Parar',
+    inProgress: 'Em curso',
     recording: 'A gravar',
     duration: 'Duração',
     unlimited: 'Ilimitada',

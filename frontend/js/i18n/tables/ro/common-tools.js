@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Înregistrează',
     stop: 'Oprește',
+    inProgress: 'În desfășurare',
     recording: 'Se înregistrează',
     duration: 'Durată',
     unlimited: 'Nelimitat',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Nahrávať',
     stop: 'Zastaviť',
+    inProgress: 'Prebieha',
     recording: 'Nahráva sa',
     duration: 'Trvanie',
     unlimited: 'Neobmedzene',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Snemaj',
     stop: 'Ustavi',
+    inProgress: 'V teku',
     recording: 'Snemanje',
     duration: 'Trajanje',
     unlimited: 'Neomejeno',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Regjistro',
     stop: 'Ndalo',
+    inProgress: 'Në vazhdim',
     recording: 'Po regjistrohet',
     duration: 'Kohëzgjatja',
     unlimited: 'Pa kufi',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Snimi',
     stop: 'Zaustavi',
+    inProgress: 'U toku',
     recording: 'Snimanje',
     duration: 'Trajanje',
     unlimited: 'Neograničeno',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Spela in',
     stop: 'Stoppa',
+    inProgress: 'Pågår',
     recording: 'Spelar in',
     duration: 'Varaktighet',
     unlimited: 'Obegränsad',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'บันทึก',
     stop: 'หยุด',
+    inProgress: 'กำลังดำเนินการ',
     recording: 'กำลังบันทึก',
     duration: 'ระยะเวลา',
     unlimited: 'ไม่จำกัด',

@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Kaydı Başlat',
     stop: 'Durdur',
+    inProgress: 'Devam ediyor',
     recording: 'Kaydediliyor',
     duration: 'Süre',
     unlimited: 'Sınırsız',

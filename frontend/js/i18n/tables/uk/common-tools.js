@@ -148,6 +148,7 @@ export default {
   session: {
     record: 'Записати',
     stop: 'Зупинити',
+    inProgress: 'Виконується',
     recording: 'Запис',
     duration: 'Тривалість',
     unlimited: 'Без обмежень',
