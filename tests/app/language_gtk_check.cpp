@@ -214,6 +214,19 @@ std::string form(const std::string& text) {
   return std::regex_replace(text, digits, "#");
 }
 
+// A text as two walks compare it. The store's size and counters grow between two loads: the
+// size may reach its next unit ("877,4 KB" → "1,0 MB") and a count its next group ("999" →
+// "1.000"), so there only the presence of a figure counts.
+std::string placed_form(const std::string& key, const std::string& text) {
+  static const std::regex size_from_digit("[0-9].*$");
+  // Digits with the group signs between them (a no-break or narrow no-break space in UTF-8 too).
+  static const std::regex grouped("[0-9](?:[0-9.,' ]|\xC2\xA0|\xE2\x80\xAF)*[0-9]|[0-9]");
+  if (key.ends_with("#data-overview-db-size")) return std::regex_replace(text, size_from_digit, "# bytes");
+  if (key.find("#data-overview-") != std::string::npos || key.find("uptime") != std::string::npos)
+    return std::regex_replace(text, grouped, "#");
+  return form(text);
+}
+
 // The moment the last ping came, in words ("vor 22 s", "Gerade eben", "Ping läuft..."): which of
 // them a page shows depends on when it is read, so any of the language's own reads the same.
 const std::string kMomentPlace = "network: #ping-updated";
@@ -247,21 +260,32 @@ std::vector<std::string> differences(const Texts& switched, const Texts& fresh) 
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
       const std::string x = i < a.size() ? nlohmann::json(a[i]).dump() : "(nothing)";
       const std::string y = i < b.size() ? nlohmann::json(b[i]).dump() : "(nothing)";
-      if (i < a.size() && i < b.size() && (form(a[i]) == form(b[i]) || (moment(key, a[i]) && moment(key, b[i])))) continue;
+      if (i < a.size() && i < b.size() && (placed_form(key, a[i]) == placed_form(key, b[i]) || (moment(key, a[i]) && moment(key, b[i])))) continue;
       lines.push_back(key + ": after the switch " + x + " — loaded again " + y);
     }
   }
   return lines;
 }
 
+// What the page shows of the splash and the readings pass_splash waits for.
+std::string splash_state() {
+  return page("return JSON.stringify({ splash: !!document.querySelector('app-splash'), backdrop: !!document.getElementById('startup-backdrop'), "
+              "continueDisabled: document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled, lang: document.documentElement.lang, "
+              "power: document.querySelector('power-card [data-ref=\"value\"]')?.textContent, "
+              "wan: document.querySelector('#strip-footer [data-bind=\"wan\"]')?.textContent, "
+              "download: document.querySelector('#strip-download [data-ref=\"value\"]')?.textContent });")
+      .value_or("no answer");
+}
+
 bool pass_splash() {
   if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s)) return false;
   click("app-splash [data-ref=\"continueBtn\"]");
-  // The dish's power (48 W in the fixture) and the router's WAN address once their readings are in.
+  // The dish's power (48 W in the fixture) and the router's WAN address once their readings are in
+  // (beside two other GTK checks on two cores they were once not in within 90 s).
   return eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop') && "
                     "/[1-9]/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '') && "
                     "/\\d/.test(document.querySelector('#strip-footer [data-bind=\"wan\"]')?.textContent ?? '')",
-                    90s);
+                    240s);
 }
 
 // Settings → General → the language `code` picked as a user would, every place walked, the page
@@ -285,10 +309,7 @@ bool switch_and_compare(const std::string& code, const std::string& name) {
   page("location.reload(); return '';");
   if (!eventually("document.readyState === 'complete' && " + in_language, 120s) || !pass_splash()) {
     screenshot("gtk-language-" + code + "-loaded-failed.png");
-    const auto state = page("return JSON.stringify({ splash: !!document.querySelector('app-splash'), lang: document.documentElement.lang, "
-                            "power: document.querySelector('power-card [data-ref=\"value\"]')?.textContent, "
-                            "download: document.querySelector('#strip-download [data-ref=\"value\"]')?.textContent });");
-    fail("the page loaded again did not come up in " + name + " with the live readings: " + state.value_or("no answer"));
+    fail("the page loaded again did not come up in " + name + " with the live readings: " + splash_state());
     return false;
   }
   const auto fresh = walk(code + "-loaded");
@@ -303,7 +324,10 @@ bool switch_and_compare(const std::string& code, const std::string& name) {
 }
 
 void drive() {
-  if (!pass_splash()) return fail("the splash did not let the dashboard through");
+  if (!pass_splash()) {
+    screenshot("gtk-language-start-failed.png");
+    return fail("the splash did not let the dashboard through: " + splash_state());
+  }
   walk("en");
   // To German from a page that walked in English, then back from one that walked in German.
   if (switch_and_compare("de", "German")) switch_and_compare("en", "English");
