@@ -11,9 +11,8 @@ export function writeDishPosition(latEl, lonEl, dish) {
 
 // tr(key, values, fallback) -> text. online: the dish answers (then the view is searching).
 export function writeNoMatch(nameEl, noradEl, online, tr) {
-  const say = (key, values) => tr(key, values);
-  writeText(nameEl, 'starlink.noSatMatched', undefined, say);
-  writeText(noradEl, online ? 'starlink.searching' : 'starlink.waitingDish', undefined, say);
+  writeText(nameEl, 'starlink.noSatMatched', undefined, tr);
+  writeText(noradEl, online ? 'starlink.searching' : 'starlink.waitingDish', undefined, tr);
 }
 
 // A satellite's own name, and the line under it built in code: no key of an earlier state stays.

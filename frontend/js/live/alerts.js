@@ -3,6 +3,7 @@
 
 import { html } from '../core/html.js';
 import { timeUnit } from '../core/time-text.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 const GPS_TO_UNIX_NS = 315_964_800n * 1_000_000_000n;
 const RECENT_S = 300;
@@ -308,7 +309,7 @@ export function createAlerts(deps) {
     return text;
   }
 
-  bus?.on?.('i18n:languageChanged', () => {
+  bus?.on?.(LANGUAGE_CHANGED, () => {
     render();
     updateBanner();
   });

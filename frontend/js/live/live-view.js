@@ -7,6 +7,7 @@ import {
 } from './health.js';
 import { UNKNOWN_TEXT, formatUptime } from './values.js';
 import { numberText } from '../core/number-text.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 export const TIME_RANGES = ['2', '5', '15', '60', '360', '1440', 'archive'];
 const INITIAL_RANGE = '15';
@@ -190,7 +191,7 @@ export function createLiveView({ t, bus, document: doc = globalThis.document } =
     init(refs = {}, hooks = {}) {
       root = refs.root ?? root;
       callbacks = hooks;
-      bus?.on?.('i18n:languageChanged', () => {
+      bus?.on?.(LANGUAGE_CHANGED, () => {
         cachedScore = null;
         drawSpeedButton();
         drawOffline();

@@ -13,6 +13,7 @@ import { callHook } from './hooks.js';
 import { activeAlerts } from './alerts.js';
 import { pick, pickObject, publicIpText, UNKNOWN_TEXT } from './values.js';
 import { latestPowerWatts } from '../splash/splash-figures.js';
+import { LANGUAGE_CHANGED } from '../core/language-change.js';
 
 const COALESCE_MS = 500;
 const CATCHUP_EVENT_MS = 5_000;
@@ -425,7 +426,7 @@ export function createVozedudoz(deps) {
     const enabled = isVisible() || Boolean(callHook(hooks, 'isRecording'));
     return Promise.resolve()
       .then(() => invoke('set_collector_ui_events', { enabled }))
-      .catch(() => {});
+      .catch((error) => log.warn('[Vozedudoz] The collector\'s page events could not be set:', error));
   }
 
   async function onVisibilityChange() {
@@ -467,7 +468,7 @@ export function createVozedudoz(deps) {
         .catch((error) => log.error(`[Vozedudoz] Failed to listen to ${name}:`, error));
     }
     bus.on('vozedudoz:catchup', onCatchup);
-    bus.on('i18n:languageChanged', retext);
+    bus.on(LANGUAGE_CHANGED, retext);
     clock.setInterval(() => { fetchSelfTest(); }, SELF_TEST_EVERY_MS);
     doc?.addEventListener?.('visibilitychange', () => { onVisibilityChange(); });
     // A window started hidden (to the tray) sends no change event: hold the charts and the events now.

@@ -13,6 +13,7 @@ import { createHoverTooltip } from './hover-tooltip.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { html } from '../../core/html.js';
 import { writeAttribute } from '../../i18n/bind.js';
+import { LANGUAGE_CHANGED } from '../../core/language-change.js';
 
 const HOVER_WINDOW_MS = 2000;
 
@@ -360,7 +361,7 @@ export function createCharts(deps) {
   });
 
   bus?.on?.('theme:change', recolour);
-  bus?.on?.('i18n:languageChanged', recaption);
+  bus?.on?.(LANGUAGE_CHANGED, recaption);
   bus?.on?.('view-panel:show', syncShown);
   bus?.on?.('view-panel:hide', syncShown);
 

@@ -5,6 +5,7 @@ import { chartConfig, holdStreaming, isShown, readTheme, registerPlugins, retime
 import { SERIES, shownSeries, streamDelay, valueText } from './series.js';
 import { chartContext } from '../../core/canvas-context.js';
 import { html } from '../../core/html.js';
+import { LANGUAGE_CHANGED } from '../../core/language-change.js';
 
 const WINDOW_MS = 2 * 60_000;
 // Two minutes at the fastest polling, and the delay behind it.
@@ -124,7 +125,7 @@ export function createMiniCharts(deps) {
 
   bus?.on?.('view-panel:show', syncShown);
   bus?.on?.('view-panel:hide', syncShown);
-  bus?.on?.('i18n:languageChanged', recaption);
+  bus?.on?.(LANGUAGE_CHANGED, recaption);
 
   return { create, push, clear, pause, syncShown, updateTiming, charts: () => s.charts };
 }
