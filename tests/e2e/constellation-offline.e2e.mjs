@@ -60,7 +60,15 @@ test('without the satellite-data service the view says what it loads, then stays
 
     // A change of language words the panel's line, the status bar and the dish's position again
     // at once, from what the view holds.
-    await other.waitForFunction(() => /\d\.\d{4}/.test(document.getElementById('starlink-dish-lat')?.textContent ?? ''), null, { timeout: 30_000 });
+    await other.waitForFunction(() => /\d\.\d{4}/.test(document.getElementById('starlink-dish-lat')?.textContent ?? ''), null, { timeout: 30_000 })
+      .catch(async (error) => {
+        const shown = await other.evaluate(async () => ({
+          lat: document.getElementById('starlink-dish-lat')?.textContent,
+          position: (await import('/js/live/hooks.js')).liveHooks.currentPosition?.() ?? null,
+        }));
+        const gps = offline.log.filter((line) => /GPS|location/i.test(line)).slice(-8);
+        throw new Error(`${error.message}: ${JSON.stringify(shown)}, the program's log ${JSON.stringify(gps)}`);
+      });
     await other.click('#tab-settings');
     await other.locator('.settings-nav-item[data-target="settings-general"]').click();
     await other.locator('#setting-language .language-picker-button').click();

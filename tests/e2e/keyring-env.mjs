@@ -33,7 +33,12 @@ export function privateKeyring(prefix = 'palox-keyring-') {
       const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
       procs.push(bus);
       const address = await firstLine(bus.stdout);
-      const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: address };
+      // The daemon keeps its keyring files under XDG_DATA_HOME, which the suites share: a folder of
+      // its own, or every keyring of a run is one file, and a file beside this one changes its keys.
+      const env = {
+        ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: address,
+        XDG_DATA_HOME: join(home, 'share'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache'),
+      };
       delete env.DISPLAY;
       const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
       procs.unshift(keyring);

@@ -67,6 +67,7 @@ export function shape(text, where, code) {
 const keyring = privateKeyring('palox-walk-keyring-');
 const children = [];
 let weather;
+const refused = [];
 let palox;
 let browser;
 let programEnv;
@@ -75,7 +76,10 @@ before(async () => {
   if (skip) return;
   weather = createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    if (url.pathname !== '/data/2.5/weather' || url.searchParams.get('appid') !== KEY) { res.writeHead(401); res.end('{}'); return; }
+    if (url.pathname !== '/data/2.5/weather' || url.searchParams.get('appid') !== KEY) {
+      refused.push(`${url.pathname} appid=${url.searchParams.get('appid')}`);
+      res.writeHead(401); res.end('{}'); return;
+    }
     res.writeHead(200, { 'content-type': 'application/json; charset=utf-8' });
     res.end(JSON.stringify(WEATHER));
   });
@@ -100,6 +104,8 @@ async function openPage(url) {
   const page = trackRequests(await browser.newPage({ viewport: { width: 1400, height: 900 } }));
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
+  page.weatherLog = [];
+  page.on('console', (message) => { if (message.text().includes('[Weather]')) page.weatherLog.push(message.text()); });
   await page.goto(url, { timeout: 120_000 });
   await passSplash(page);
   await page.waitForFunction(() => /\d/.test(document.querySelector('power-card [data-ref="value"]')?.textContent ?? ''), null, { timeout: 60_000 });
@@ -226,7 +232,14 @@ async function walk(page, shown) {
   await collect('chart dialog', '.chart-modal:not(.hidden)');
   await escape(page, '.chart-modal:not(.hidden)');
   // The card opens its dialog once it has an answer: a program just started may still be asking.
-  await page.waitForFunction(() => /\d/.test(document.querySelector('#weather-widget [data-ref="temp"]')?.textContent ?? ''), null, { timeout: 60_000 });
+  await page.waitForFunction(() => /\d/.test(document.querySelector('#weather-widget [data-ref="temp"]')?.textContent ?? ''), null, { timeout: 60_000 })
+    .catch(async (error) => {
+      const card = await page.evaluate(() => {
+        const widget = document.querySelector('#weather-widget');
+        return { hidden: widget?.classList.contains('hidden'), text: widget?.textContent.replace(/\s+/g, ' ').trim() };
+      });
+      throw new Error(`${error.message}: the weather card ${JSON.stringify(card)}, its log ${JSON.stringify(page.weatherLog)}, refused ${JSON.stringify(refused)}`);
+    });
   await page.locator('#weather-widget .weather-card-temp').click();
   await page.waitForSelector('#weather-modal:not(.hidden)');
   await collect('weather dialog', '#weather-modal');
