@@ -3,6 +3,8 @@
 // satellites and names the failure. Every request of the page must stay on 127.0.0.1.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startHeadless, bin } from './headless-palox.mjs';
@@ -16,8 +18,13 @@ const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'the program']]);
 
 test('without the satellite-data service the view says what it loads, then stays without satellites and names the failure', { skip, timeout: 150_000 }, async () => {
   const children = [];
+  // A copy of the dish's answers, so that the dish can move while the view is open.
+  const tmp = mkdtempSync(join(tmpdir(), 'palox-constellation-offline-'));
+  const dishFixture = join(tmp, 'dish.json');
+  const answers = JSON.parse(readFileSync(join(repo, 'tools/fake-terminal/fixtures/dish.json'), 'utf8'));
+  writeFileSync(dishFixture, JSON.stringify(answers));
   const fake = await startProgram(children, process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal'),
-    ['--port', '0', '--fixture', join(repo, 'tools/fake-terminal/fixtures/dish.json'),
+    ['--port', '0', '--fixture', dishFixture,
       '--router-fixture', join(repo, 'tools/fake-terminal/fixtures/router.json'), '--router-port', '0'],
     process.env, /router listening (127\.0\.0\.1:\d+)/, 'fake-terminal');
   const dish = fake.output().match(/^listening (127\.0\.0\.1:\d+)/m)[1];
@@ -69,6 +76,19 @@ test('without the satellite-data service the view says what it loads, then stays
         const gps = offline.log.filter((line) => /GPS|location/i.test(line)).slice(-8);
         throw new Error(`${error.message}: ${JSON.stringify(shown)}, the program's log ${JSON.stringify(gps)}`);
       });
+    // The dish moves: the collector's next location answer (JSON text) places it anew on the globe.
+    answers.commands.get_location.answer.getLocation.lla = { lat: 50.1109, lon: 8.6821, alt: 112 };
+    writeFileSync(dishFixture, JSON.stringify(answers));
+    fake.child.kill('SIGUSR1');
+    await other.waitForFunction(() => document.getElementById('starlink-dish-lat')?.textContent === '50.1109'
+      && document.getElementById('starlink-dish-lon')?.textContent === '8.6821', null, { timeout: 30_000 })
+      .catch(async (error) => {
+        const shown = await other.evaluate(async () => ({
+          lat: document.getElementById('starlink-dish-lat')?.textContent, lon: document.getElementById('starlink-dish-lon')?.textContent,
+          position: (await import('/js/live/hooks.js')).liveHooks.currentPosition?.() ?? null,
+        }));
+        throw new Error(`${error.message}: ${JSON.stringify(shown)}; the fake terminal: ${fake.output().slice(-300)}`);
+      });
     await other.click('#tab-settings');
     await other.locator('.settings-nav-item[data-target="settings-general"]').click();
     await other.locator('#setting-language .language-picker-button').click();
@@ -93,5 +113,6 @@ test('without the satellite-data service the view says what it loads, then stays
     await globe.close();
     await offline.stop();
     for (const child of children) child.kill('SIGTERM');
+    rmSync(tmp, { recursive: true, force: true });
   }
 });

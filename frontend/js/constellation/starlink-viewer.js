@@ -9,6 +9,7 @@ import {
 } from './constellation-data.js';
 import { SPARK_MAX, drawSkyPlot, drawSparkline, pushSpark } from './hud-canvas.js';
 import { attachFramePacing } from './frame-pacing.js';
+import { readGpsUpdate } from '../geo/position.js';
 import { worldImageryUrl } from '../geo/world-imagery.js';
 import { hourMinute } from '../core/time-text.js';
 import { serviceFailureText } from '../core/service-failure.js';
@@ -1018,7 +1019,8 @@ async function start() {
 
   statusBar();
   matchTick();
-  const onGps = (payload) => setDish(readPosition(payload));
+  // The collector's location answers come as JSON text, an external receiver's fixes as objects.
+  const onGps = (payload) => setDish(readGpsUpdate(payload));
   const onManual = (payload) => setDish(payload);
   const onHintShow = (payload) => showHint(payload);
   const onHintHide = () => el('starlink-gps-hint')?.classList.add('hidden');
@@ -1038,16 +1040,6 @@ async function start() {
   startTimers();
   view.initialised = true;
   scene.requestRender();
-}
-
-function readPosition(payload) {
-  if (!payload || typeof payload !== 'object') return null;
-  if (Number.isFinite(payload.lat) && Number.isFinite(payload.lon)) return payload;
-  for (const key of ['dishGetLocation', 'dish_get_location', 'getLocation', 'get_location']) {
-    const lla = payload[key]?.lla;
-    if (lla && Number.isFinite(lla.lat) && Number.isFinite(lla.lon)) return lla;
-  }
-  return null;
 }
 
 function showHint(payload) {
