@@ -74,7 +74,7 @@ fs::path temp_path_for(const fs::path& target) {
 Status keep_to_owner(const fs::path& file) {
   struct stat st{};
   if (::stat(file.c_str(), &st) != 0) return errno == ENOENT ? Status{} : std::unexpected(system_text(errno));
-  // Only the others' bits go: a file its owner made read-only stays read-only.
+  // Only the group's and others' bits go: a file its owner made read-only stays read-only.
   const mode_t narrowed = st.st_mode & 07700;
   if ((st.st_mode & 07777) == narrowed || ::chmod(file.c_str(), narrowed) == 0) return {};
   return std::unexpected(system_text(errno));

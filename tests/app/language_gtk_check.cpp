@@ -278,12 +278,13 @@ std::string splash_state() {
 }
 
 bool pass_splash() {
-  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s)) return false;
-  click("app-splash [data-ref=\"continueBtn\"]");
+  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) {
+    std::cout << failed << std::endl;
+    return false;
+  }
   // The dish's power (48 W in the fixture) and the router's WAN address once their readings are in
   // (beside two other GTK checks on two cores they were once not in within 90 s).
-  return eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop') && "
-                    "/[1-9]/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '') && "
+  return eventually("/[1-9]/.test(document.querySelector('power-card [data-ref=\"value\"]')?.textContent ?? '') && "
                     "/\\d/.test(document.querySelector('#strip-footer [data-bind=\"wan\"]')?.textContent ?? '')",
                     240s);
 }

@@ -67,28 +67,22 @@ test('without the satellite-data service the view says what it loads, then stays
 
     // A change of language words the panel's line, the status bar and the dish's position again
     // at once, from what the view holds.
-    await other.waitForFunction(() => /\d\.\d{4}/.test(document.getElementById('starlink-dish-lat')?.textContent ?? ''), null, { timeout: 30_000 })
-      .catch(async (error) => {
-        const shown = await other.evaluate(async () => ({
-          lat: document.getElementById('starlink-dish-lat')?.textContent,
-          position: (await import('/js/live/hooks.js')).liveHooks.currentPosition?.() ?? null,
-        }));
-        const gps = offline.log.filter((line) => /GPS|location/i.test(line)).slice(-8);
-        throw new Error(`${error.message}: ${JSON.stringify(shown)}, the program's log ${JSON.stringify(gps)}`);
-      });
+    // A wait for the dish's place that ends says where the panel and the page had the dish.
+    const dishPlaced = (check) => other.waitForFunction(check, null, { timeout: 30_000 }).catch(async (error) => {
+      const shown = await other.evaluate(async () => ({
+        lat: document.getElementById('starlink-dish-lat')?.textContent, lon: document.getElementById('starlink-dish-lon')?.textContent,
+        position: (await import('/js/live/hooks.js')).liveHooks.currentPosition?.() ?? null,
+      }));
+      const gps = offline.log.filter((line) => /GPS|location/i.test(line)).slice(-8);
+      throw new Error(`${error.message}: ${JSON.stringify(shown)}, the program's log ${JSON.stringify(gps)}`);
+    });
+    await dishPlaced(() => /\d\.\d{4}/.test(document.getElementById('starlink-dish-lat')?.textContent ?? ''));
     // The dish moves: the collector's next location answer (JSON text) places it anew on the globe.
     answers.commands.get_location.answer.getLocation.lla = { lat: 50.1109, lon: 8.6821, alt: 112 };
     writeFileSync(dishFixture, JSON.stringify(answers));
     fake.child.kill('SIGUSR1');
-    await other.waitForFunction(() => document.getElementById('starlink-dish-lat')?.textContent === '50.1109'
-      && document.getElementById('starlink-dish-lon')?.textContent === '8.6821', null, { timeout: 30_000 })
-      .catch(async (error) => {
-        const shown = await other.evaluate(async () => ({
-          lat: document.getElementById('starlink-dish-lat')?.textContent, lon: document.getElementById('starlink-dish-lon')?.textContent,
-          position: (await import('/js/live/hooks.js')).liveHooks.currentPosition?.() ?? null,
-        }));
-        throw new Error(`${error.message}: ${JSON.stringify(shown)}; the fake terminal: ${fake.output().slice(-300)}`);
-      });
+    await dishPlaced(() => document.getElementById('starlink-dish-lat')?.textContent === '50.1109'
+      && document.getElementById('starlink-dish-lon')?.textContent === '8.6821');
     await other.click('#tab-settings');
     await other.locator('.settings-nav-item[data-target="settings-general"]').click();
     await other.locator('#setting-language .language-picker-button').click();

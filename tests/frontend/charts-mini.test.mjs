@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { EventBus } from '../../frontend/js/core/event-bus.js';
+import { LANGUAGE_CHANGED } from '../../frontend/js/core/language-change.js';
 import { createHooks } from '../../frontend/js/live/hooks.js';
 import { installLiveFeatures } from '../../frontend/js/live/charts/install.js';
 import { createMiniCharts } from '../../frontend/js/live/charts/mini-charts.js';
@@ -110,7 +111,7 @@ test('mini charts worded again while hidden are drawn with their new words once 
   const download = minis.charts().download;
   download.updates.length = 0;
   language = 'de';
-  bus.emit('i18n:languageChanged', { language });
+  bus.emit(LANGUAGE_CHANGED, { language });
   assert.deepEqual(download.updates.filter((mode) => mode === 'quiet'), [], 'a hidden chart is not drawn');
   route.classList.remove('hidden');
   minis.syncShown();
