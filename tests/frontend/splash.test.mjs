@@ -293,3 +293,40 @@ test('the tiles are written again in the language picked on the splash, from the
   await done;
   splash.remove();
 });
+
+test('the outcome buttons are disabled until the run has its outcome, before it and on a retry', async () => {
+  let answerDish;
+  const setup = deps();
+  setup.deps.probes.isDishReachable = () => new Promise((resolve) => { answerDish = resolve; });
+  const splash = document.createElement('app-splash');
+  splash.sleep = () => Promise.resolve();
+  document.body.appendChild(splash);
+  await settle();
+  const disabled = () => [splash.ref('continueBtn').disabled, splash.ref('continueAnywayBtn').disabled];
+  assert.deepEqual(disabled(), [true, true], 'mounted, before the run');
+  let completed = 0;
+  const off = eventBus.on('splash:complete', () => { completed += 1; });
+  try {
+    splash.init(setup.deps);
+    await until(() => typeof answerDish === 'function', 'the dish probe');
+    assert.deepEqual(disabled(), [true, true], 'while the dish is asked');
+    splash.ref('continueBtn').click();
+    await settle();
+    assert.equal(completed, 0, 'a click before the outcome does nothing');
+    answerDish(false);
+    await until(() => shown(splash.ref('failedContent')), 'the dish panel');
+    assert.equal(splash.ref('continueAnywayBtn').disabled, false);
+    answerDish = null;
+    splash.ref('retryBtn').click();
+    await until(() => typeof answerDish === 'function', 'the second dish probe');
+    assert.deepEqual(disabled(), [true, true], 'on a retry');
+    answerDish(true);
+    await until(() => shown(splash.ref('connectedContent')), 'the connected outcome');
+    assert.equal(splash.ref('continueBtn').disabled, false);
+    splash.ref('continueBtn').click();
+    await until(() => completed === 1, 'the splash completing');
+  } finally {
+    off?.();
+    splash.remove();
+  }
+});

@@ -189,9 +189,15 @@ export class AppSplash extends BaseComponent {
 
   // ---- the run ----
 
+  // The outcome's buttons stay disabled until the run has an outcome: a click before it (the
+  // template's button, before the run or its listener exists) would be lost.
   _reset() {
     this._failure = null;
     this._answers = null;
+    for (const name of ['continueBtn', 'continueAnywayBtn']) {
+      const button = this.ref(name);
+      if (button) button.disabled = true;
+    }
     this.ref('connectingLines')?.replaceChildren();
     this._collapse('status');
     this._collapse('outcome');
