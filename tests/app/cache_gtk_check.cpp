@@ -20,13 +20,9 @@ namespace fs = std::filesystem;
 
 namespace cache_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
+constexpr const char* kTitle = gtk_check::kMainTitle;
 
 void drive() {
   if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s))
@@ -43,7 +39,7 @@ void drive() {
 }  // namespace cache_check
 
 int cache_check::run(int argc, char** argv) {
-  gtk_check::run_program_checked("cache", 540s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
+  gtk_check::run_program_checked("cache", 540s, drive, gtk_check::failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
     const fs::path file = fs::path(home) / "not-a-folder";
     std::ofstream(file) << "a regular file";
     setenv("XDG_CACHE_HOME", (file / "cache").c_str(), 1);

@@ -27,12 +27,7 @@ using namespace std::chrono_literals;
 
 namespace controls_check {
 
-std::atomic<int> g_failures{0};
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
+using gtk_check::fail;
 
 GtkWidget* main_window() { return gtk_check::window_titled("Palox Vozedudoz Pro"); }
 
@@ -179,4 +174,4 @@ void drive() {
 
 }  // namespace controls_check
 
-int controls_check::run(int argc, char** argv) { gtk_check::run_program_checked("controls", 540s, drive, g_failures); }
+int controls_check::run(int argc, char** argv) { gtk_check::run_program_checked("controls", 540s, drive, gtk_check::failures); }

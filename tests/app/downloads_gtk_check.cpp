@@ -23,14 +23,10 @@ namespace fs = std::filesystem;
 
 namespace downloads_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
-fs::path g_downloads;
+using gtk_check::fail;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
+constexpr const char* kTitle = gtk_check::kMainTitle;
+fs::path g_downloads;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -94,7 +90,7 @@ void drive() {
 }  // namespace downloads_check
 
 int downloads_check::run(int argc, char** argv) {
-  gtk_check::run_program_checked("downloads", 540s, drive, g_failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
+  gtk_check::run_program_checked("downloads", 540s, drive, gtk_check::failures, nlohmann::json::object(), 0, {}, [](const std::string& home) {
     g_downloads = fs::path(home) / "fresh" / "Downloads";
     setenv("XDG_DOWNLOAD_DIR", g_downloads.c_str(), 1);
   });

@@ -42,6 +42,8 @@ using namespace std::chrono_literals;
 
 namespace glance_check {
 
+using gtk_check::fail;
+
 using gtk_check::start_fake;
 
 // The collector's and the card's clock, moved ahead on demand.
@@ -64,13 +66,7 @@ class StandInTray final : public shell::TrayIcon {
 shell::TraySpec g_tray;
 
 shell::Shell* g_shell = nullptr;
-std::atomic<int> g_failures{0};
 std::atomic<bool> g_loop_ended{false};
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
 
 // Runs fn on the main thread and waits for its result, however long a busy machine makes that (fn
 // and the result live here), unless the event loop ends first.
@@ -315,9 +311,9 @@ int glance_check::run(int argc, char** argv) {
   const std::string want = "187.7";  // the fixture's 187654320.5 bit/s
   std::thread driver([&] {
     drive(*clock, want);
-    if (g_failures == 0 && !eventually([] { return g_loop_ended.load(); }, 60s))
+    if (gtk_check::failures == 0 && !eventually([] { return g_loop_ended.load(); }, 60s))
       fail("closing the main window with the card built left the program running");
-    if (g_failures > 0 && !g_loop_ended) g_shell->request_exit(1);
+    if (gtk_check::failures > 0 && !g_loop_ended) g_shell->request_exit(1);
   });
   const int code = (*built)->run();
   g_loop_ended = true;
@@ -326,7 +322,7 @@ int glance_check::run(int argc, char** argv) {
   services.shell->set(nullptr);
   built->reset();
   palox::testing::remove_home(home);
-  const bool ok = code == 0 && g_failures == 0;
+  const bool ok = code == 0 && gtk_check::failures == 0;
   std::cout << (ok ? "glance gtk check: ok" : "glance gtk check: failed") << std::endl;
   std::fflush(nullptr);
   std::_Exit(ok ? 0 : 1);

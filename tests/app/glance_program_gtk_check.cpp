@@ -21,14 +21,10 @@ using namespace std::chrono_literals;
 
 namespace glance_program_check {
 
+using gtk_check::fail;
+
 constexpr const char* kMain = "Palox Vozedudoz Pro";
 constexpr const char* kCard = "Palox Vozedudoz";
-std::atomic<int> g_failures{0};
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
 
 bool card_visible() {
   bool visible = false;
@@ -91,5 +87,5 @@ void drive() {
 }  // namespace glance_program_check
 
 int glance_program_check::run(int argc, char** argv) {
-  gtk_check::run_program_checked("glance-program", 540s, drive, g_failures, {{"appearance", {{"theme", "dark"}}}});
+  gtk_check::run_program_checked("glance-program", 540s, drive, gtk_check::failures, {{"appearance", {{"theme", "dark"}}}});
 }

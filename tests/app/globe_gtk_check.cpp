@@ -29,18 +29,11 @@ using namespace std::chrono_literals;
 
 namespace globe_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  return gtk_check::page_eventually(kTitle, condition, limit);
-}
+constexpr const char* kTitle = gtk_check::kMainTitle;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -235,5 +228,5 @@ int globe_check::run(int, char**) {
       {"starlinkPerformance", "balanced"},
       {"location", {{"lat", 51.5}, {"lon", -0.12}, {"alt", 20}, {"source", "manual"}, {"promptDismissed", true}}},
   };
-  gtk_check::run_program_checked("globe", 540s, drive, g_failures, settings, 0, prepare);
+  gtk_check::run_program_checked("globe", 540s, drive, gtk_check::failures, settings, 0, prepare);
 }

@@ -37,6 +37,16 @@
 
 namespace palox::gtk_check {
 
+// The program's main window, by its title.
+inline constexpr const char* kMainTitle = "Palox Vozedudoz Pro";
+
+// The running check's failures (a process runs one check): each said as "FAIL: ..." and counted.
+inline std::atomic<int> failures{0};
+inline void fail(const std::string& what) {
+  std::cout << "FAIL: " << what << std::endl;
+  ++failures;
+}
+
 inline std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
   fake_terminal::Options options;
   options.schema = schema;
@@ -149,6 +159,12 @@ inline bool page_eventually(std::string_view title, const std::string& condition
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return false;
+}
+
+// The same in the main window's page.
+inline std::optional<std::string> page(const std::string& body) { return page_call(kMainTitle, body); }
+inline bool eventually(const std::string& condition, std::chrono::seconds limit) {
+  return page_eventually(kMainTitle, condition, limit);
 }
 
 // Enters the dashboard from the splash in that window's page: empty when the splash went, else

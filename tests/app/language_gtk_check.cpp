@@ -31,30 +31,14 @@ using namespace std::chrono_literals;
 
 namespace language_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-bool eventually(const std::string& condition, std::chrono::seconds limit) { return gtk_check::page_eventually(kTitle, condition, limit); }
+constexpr const char* kTitle = gtk_check::kMainTitle;
 
 void screenshot(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::path(PALOX_SOURCE_DIR) / "test-output";
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / name).string();
-  gtk_check::on_main([&] {
-    GtkWidget* w = gtk_check::window_titled(kTitle);
-    GdkWindow* window = w != nullptr ? gtk_widget_get_window(w) : nullptr;
-    if (window == nullptr) return;
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-    if (pixels == nullptr) return;
-    gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixels);
-  });
+  if (!gtk_check::save_window_picture(kTitle, name)) std::cout << "no picture of the window for " << name << std::endl;
 }
 
 const std::vector<std::string> kViews = {"live", "session", "network", "tools", "devices", "router", "starlink", "alerts", "debug"};
@@ -339,4 +323,4 @@ void drive() {
 
 }  // namespace language_check
 
-int language_check::run(int argc, char** argv) { gtk_check::run_program_checked("language", 900s, drive, g_failures); }
+int language_check::run(int argc, char** argv) { gtk_check::run_program_checked("language", 900s, drive, gtk_check::failures); }

@@ -36,19 +36,12 @@ using namespace std::chrono_literals;
 
 namespace page_deaths_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
+
+constexpr const char* kTitle = gtk_check::kMainTitle;
 std::string g_log_path;  // where this process's standard error goes
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  return gtk_check::page_eventually(kTitle, condition, limit);
-}
 
 const char* kCollector =
     "const s = JSON.parse(await window.__PALOX__.core.invoke('get_collector_status', {})); "
@@ -209,7 +202,7 @@ void drive() {
   std::this_thread::sleep_for(2900ms);
   if (!kill_web_processes()) return fail("no new web process was started after the first death");
   expect_back("after two deaths", recorded);
-  if (g_failures > 0) return;
+  if (gtk_check::failures > 0) return;
   expect_recording_shown("after two deaths", session, first_stored);
   const std::string twice = log_text().substr(log_before);
   if (count(twice, "[Shell] The web process of window main ended (it crashed); loading its page again") != 2)
@@ -248,7 +241,7 @@ void drive() {
   if (count(after, "[Index] Page restored: view tools, recording resumed") != 1)
     fail("the page did not say it was restored:\n" + after);
   if (count(after, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
-  if (g_failures > 0) return;
+  if (gtk_check::failures > 0) return;
 
   // A web process killed in its first instants, twice, the second after the page came back from
   // the first: the program lives on, its page is loaded in a new view each time (afresh: the page's
@@ -309,7 +302,7 @@ int page_deaths_check::run(int argc, char** argv) {
     dup2(fd, STDERR_FILENO);
     close(fd);
     g_log_path = "/proc/self/fd/2";
-    gtk_check::run_program_checked("deaths", 840s, drive, g_failures, {{"language", "de"}});
+    gtk_check::run_program_checked("deaths", 840s, drive, gtk_check::failures, {{"language", "de"}});
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

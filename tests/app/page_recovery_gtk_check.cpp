@@ -31,19 +31,12 @@ using namespace std::chrono_literals;
 
 namespace page_recovery_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
+
+constexpr const char* kTitle = gtk_check::kMainTitle;
 std::string g_log_path;  // where this process's standard error goes
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  return gtk_check::page_eventually(kTitle, condition, limit);
-}
 
 // The collector's state as the page reads it: "running sessionId".
 const char* kCollector =
@@ -142,7 +135,7 @@ int page_recovery_check::run(int argc, char** argv) {
     dup2(fd, STDERR_FILENO);
     close(fd);
     g_log_path = "/proc/self/fd/2";
-    gtk_check::run_program_checked("recovery", 540s, drive, g_failures);
+    gtk_check::run_program_checked("recovery", 540s, drive, gtk_check::failures);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -23,23 +23,17 @@ using namespace std::chrono_literals;
 
 namespace resize_check {
 
-std::atomic<int> g_failures{0};
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
+constexpr const char* kTitle = gtk_check::kMainTitle;
 
 GtkWidget* main_window() { return gtk_check::window_titled(kTitle); }
 
 void on_main(std::function<void()> fn) {
   if (!gtk_check::on_main(std::move(fn))) fail("the main thread did not answer");
 }
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-
-bool eventually(const std::string& condition, std::chrono::seconds limit) { return gtk_check::page_eventually(kTitle, condition, limit); }
 
 void screenshot(const std::string& name) {
   const std::string path = std::string(PALOX_SOURCE_DIR) + "/test-output/" + name;
@@ -157,4 +151,4 @@ void drive() {
 
 }  // namespace resize_check
 
-int resize_check::run(int argc, char** argv) { gtk_check::run_program_checked("resize", 540s, drive, g_failures); }
+int resize_check::run(int argc, char** argv) { gtk_check::run_program_checked("resize", 540s, drive, gtk_check::failures); }

@@ -22,20 +22,13 @@ using namespace std::chrono_literals;
 
 namespace router_recovery_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
+
+constexpr const char* kTitle = gtk_check::kMainTitle;
 // The fake router's WAN address (tools/fake-terminal/fixtures/router.json).
 constexpr const char* kWan = "100.64.12.34";
-std::atomic<int> g_failures{0};
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  return gtk_check::page_eventually(kTitle, condition, limit);
-}
 
 const std::string kFilled =
     "document.querySelector('#panel-router [data-ref=\"routerStatusText\"]')?.textContent === 'Online' && "
@@ -89,5 +82,5 @@ void drive() {
 }  // namespace router_recovery_check
 
 int router_recovery_check::run(int, char**) {
-  gtk_check::run_program_checked("router-recovery", 540s, drive, g_failures);
+  gtk_check::run_program_checked("router-recovery", 540s, drive, gtk_check::failures);
 }

@@ -20,15 +20,11 @@ namespace fs = std::filesystem;
 
 namespace screenshot_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
+
+constexpr const char* kTitle = gtk_check::kMainTitle;
 bool g_window_manager = false;
 fs::path g_downloads;
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
 
 struct Client {
   int x = 0, y = 0, width = 0, height = 0;
@@ -121,6 +117,6 @@ void drive() {
 
 int screenshot_check::run(int argc, char** argv) {
   g_window_manager = argc > 1 && std::string(argv[1]) == "--wm";
-  gtk_check::run_program_checked(g_window_manager ? "screenshot-wm" : "screenshot", 540s, drive, g_failures,
+  gtk_check::run_program_checked(g_window_manager ? "screenshot-wm" : "screenshot", 540s, drive, gtk_check::failures,
                                  nlohmann::json::object(), 0, {}, [](const std::string& home) { g_downloads = home; });
 }

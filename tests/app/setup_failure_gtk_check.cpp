@@ -20,12 +20,7 @@ using namespace palox;
 
 namespace setup_failure_check {
 
-std::atomic<int> g_failures{0};
-
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
+using gtk_check::fail;
 
 // A read-only file stops no one who may override file permissions (root): this process gives
 // that up, before any thread starts, so that every thread after it is bound by them.
@@ -106,6 +101,6 @@ int setup_failure_check::run(int argc, char** argv) {
          std::vector<std::string>{cause, "Database file: " + db, "read-only", "start " + product + " again"})
       if (dialog->secondary.find(part) == std::string::npos) fail("the dialog does not say \"" + part + "\"");
   };
-  gtk_check::run_program_checked("setup_failure", std::chrono::seconds(540), drive, g_failures, nlohmann::json::object(),
+  gtk_check::run_program_checked("setup_failure", std::chrono::seconds(540), drive, gtk_check::failures, nlohmann::json::object(),
                                  1, prepare);
 }

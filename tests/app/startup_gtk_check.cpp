@@ -22,15 +22,10 @@ using namespace std::chrono_literals;
 
 namespace startup_check {
 
-constexpr const char* kTitle = "Palox Vozedudoz Pro";
-std::atomic<int> g_failures{0};
+using gtk_check::fail;
+using gtk_check::page;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
+constexpr const char* kTitle = gtk_check::kMainTitle;
 
 // The splash's own texts against the French table, read in the page.
 const char* kSplashTexts = R"JS(
@@ -123,6 +118,6 @@ void drive() {
 }  // namespace startup_check
 
 int startup_check::run(int argc, char** argv) {
-  gtk_check::run_program_checked("startup", 540s, drive, g_failures,
+  gtk_check::run_program_checked("startup", 540s, drive, gtk_check::failures,
                                  {{"language", "fr"}, {"appearance", {{"theme", "dark"}}}});
 }

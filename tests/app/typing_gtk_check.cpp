@@ -31,16 +31,11 @@ using namespace std::chrono_literals;
 
 namespace typing_check {
 
-std::atomic<int> g_failures{0};
-const char* kTitle = "Palox Vozedudoz Pro";
+using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
 
-void fail(const std::string& what) {
-  std::cout << "FAIL: " << what << std::endl;
-  ++g_failures;
-}
-
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call(kTitle, body); }
-bool eventually(const std::string& condition, std::chrono::seconds limit) { return gtk_check::page_eventually(kTitle, condition, limit); }
+constexpr const char* kTitle = gtk_check::kMainTitle;
 
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) fail("the command failed: " + command);
@@ -291,5 +286,5 @@ int typing_check::run(int argc, char** argv) {
                                             {"routerAbsent", false}}}};
   const std::string dish_address = dish->address();
   const std::string router_address = router->address();
-  gtk_check::run_program_checked("typing", 540s, [&] { drive(dish_address, router_address); }, g_failures, nowhere);
+  gtk_check::run_program_checked("typing", 540s, [&] { drive(dish_address, router_address); }, gtk_check::failures, nowhere);
 }
