@@ -21,18 +21,17 @@ namespace fs = std::filesystem;
 namespace cache_check {
 
 using gtk_check::fail;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 
 void drive() {
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s))
+  if (!gtk_check::page_eventually(kMainTitle, "document.querySelector('app-splash')", 180s))
     return fail("the page never started");
   const auto vacuum = gtk_check::page_call(
-      kTitle, "return window.__PALOX__.core.invoke('vacuum_db_cmd').then((v) => 'ok ' + v, (e) => 'error ' + e);");
+      kMainTitle, "return window.__PALOX__.core.invoke('vacuum_db_cmd').then((v) => 'ok ' + v, (e) => 'error ' + e);");
   std::cout << "vacuum: " << vacuum.value_or("no answer") << std::endl;
   if (!vacuum || !vacuum->starts_with("ok ")) fail("the vacuum failed: " + vacuum.value_or("no answer"));
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

@@ -28,20 +28,17 @@ using namespace std::chrono_literals;
 namespace controls_check {
 
 using gtk_check::fail;
+using gtk_check::page;
+using gtk_check::eventually;
+using gtk_check::kMainTitle;
 
-GtkWidget* main_window() { return gtk_check::window_titled("Palox Vozedudoz Pro"); }
+GtkWidget* main_window() { return gtk_check::window_titled(kMainTitle); }
 
 void on_main(std::function<void()> fn) {
   if (!gtk_check::on_main(std::move(fn))) fail("the main thread did not answer");
 }
 
-std::optional<std::string> page(const std::string& body) { return gtk_check::page_call("Palox Vozedudoz Pro", body); }
-
-bool eventually(const std::string& condition, std::chrono::seconds limit) {
-  return gtk_check::page_eventually("Palox Vozedudoz Pro", condition, limit);
-}
-
-void screenshot(const std::string& name) { gtk_check::save_window_picture("Palox Vozedudoz Pro", name); }
+void screenshot(const std::string& name) { gtk_check::save_window_picture(kMainTitle, name); }
 
 // Colours as the page computes them, and their contrasts against what lies behind (WCAG
 // relative luminance; semi-transparent layers are laid over what is under them).
@@ -142,7 +139,7 @@ const std::string kSettled =
     "document.getAnimations().every((a) => !(a instanceof CSSTransition))";
 
 void drive() {
-  if (const auto failed = gtk_check::pass_splash("Palox Vozedudoz Pro"); !failed.empty()) return fail(failed);
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
   for (const std::string theme : {"dark", "light"}) {
     page("(await import('/js/ui/theme.js')).changeTheme('" + theme + "'); return '';");
     page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 namespace downloads_check {
 
 using gtk_check::fail;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 fs::path g_downloads;
 
 std::string read(const fs::path& p) {
@@ -49,11 +48,11 @@ return JSON.stringify({ results, logs });
 )JS";
 
 void drive() {
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s)) return fail("the page never started");
+  if (!gtk_check::page_eventually(kMainTitle, "document.querySelector('app-splash')", 180s)) return fail("the page never started");
   if (fs::exists(g_downloads)) return fail("the download folder exists before the first export");
 
   // Taken before the exports: the CSV gets the next free name and this file stays.
-  const std::string exports_json = gtk_check::page_call(kTitle, kExports).value_or("none");
+  const std::string exports_json = gtk_check::page_call(kMainTitle, kExports).value_or("none");
   std::cout << "exports: " << exports_json << std::endl;
   const std::string all_done = R"({"results":[true,true,true],"logs":["success session.exportedJson","success session.exportedCsv","success session.exportedExcel"]})";
   if (exports_json != all_done) fail("the exports did not all report success: " + exports_json);
@@ -66,7 +65,7 @@ void drive() {
 
   // Again: every name is taken now, so each export gets "-2" and the first files stay.
   std::ofstream(g_downloads / "Roof-7.csv") << "keep me";
-  const std::string again = gtk_check::page_call(kTitle, kExports).value_or("none");
+  const std::string again = gtk_check::page_call(kMainTitle, kExports).value_or("none");
   if (again != all_done) fail("the second exports did not all report success: " + again);
   if (read(g_downloads / "Roof-7.csv") != "keep me") fail("a file already in Downloads was replaced");
   if (!read(g_downloads / "Roof-7-2.csv").starts_with("session.csvHeaders.timestamp,")) fail("no Roof-7-2.csv");
@@ -76,14 +75,14 @@ void drive() {
   // A download folder that cannot be made: every export is a failure, and nothing else is said.
   fs::remove_all(g_downloads);
   std::ofstream(g_downloads) << "a file where the folder was";
-  const std::string failed = gtk_check::page_call(kTitle, kExports).value_or("none");
+  const std::string failed = gtk_check::page_call(kMainTitle, kExports).value_or("none");
   std::cout << "exports without a folder: " << failed << std::endl;
   if (failed.find(R"("results":[false,false,false])") == std::string::npos ||
       failed.find("success") != std::string::npos || failed.find("error log.exportFailed:") == std::string::npos)
     fail("exports into a folder that cannot be made: " + failed);
 
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

@@ -244,7 +244,7 @@ void drive(OffsetClock& clock, const std::string& want_download) {
 
   // Closing the main window (minimise-to-tray off) with the card built: the program ends.
   on_main([&] {
-    if (GtkWidget* main = gtk_check::window_titled("Palox Vozedudoz Pro")) gtk_widget_destroy(main);
+    if (GtkWidget* main = gtk_check::window_titled(gtk_check::kMainTitle)) gtk_widget_destroy(main);
     return true;
   });
 }

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 namespace glance_program_check {
 
 using gtk_check::fail;
+using gtk_check::kMainTitle;
 
-constexpr const char* kMain = "Palox Vozedudoz Pro";
 constexpr const char* kCard = "Palox Vozedudoz";
 
 bool card_visible() {
@@ -46,11 +46,7 @@ bool eventually(Pred pred, std::chrono::seconds limit) {
 }
 
 void drive() {
-  const auto page = [](const std::string& body) { return gtk_check::page_call(kMain, body); };
-  if (!gtk_check::page_eventually(kMain, "document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false", 180s))
-    return fail("the splash never offered Enter Dashboard");
-  page("document.querySelector('app-splash [data-ref=\"continueBtn\"]').click(); return '';");
-  if (!gtk_check::page_eventually(kMain, "!document.querySelector('app-splash')", 60s)) return fail("the splash did not go");
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
   if (!eventually([] { return glance::glance_state().collecting.load() && glance::glance_state().online.load(); }, 180s))
     return fail("the collector never read the dish");
 
@@ -80,7 +76,7 @@ void drive() {
 
   // Quit from the main window's side: closing it ends the program (minimise-to-tray off).
   gtk_check::on_main([] {
-    if (GtkWidget* main = gtk_check::window_titled(kMain)) gtk_widget_destroy(main);
+    if (GtkWidget* main = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(main);
   });
 }
 

@@ -32,8 +32,7 @@ namespace globe_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -114,7 +113,7 @@ std::optional<std::pair<int, int>> screen_point(const std::string& selector) {
   int ox = 0;
   int oy = 0;
   gtk_check::on_main([&] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
   });
   int x = 0;
   int y = 0;
@@ -146,9 +145,9 @@ std::optional<std::int64_t> switch_by_click(const std::string& view, const std::
 }
 
 void drive() {
-  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_window_present(GTK_WINDOW(w));
   });
   // When the page takes each view: the bus's view change, stamped on the wall clock.
   page("const { eventBus } = await import('/js/core/event-bus.js'); window.globeCheck = { switched: null }; "
@@ -192,7 +191,7 @@ void drive() {
            " ms to switch the view while the globe drew");
   }
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

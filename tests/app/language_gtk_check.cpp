@@ -34,11 +34,10 @@ namespace language_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 
 void screenshot(const std::string& name) {
-  if (!gtk_check::save_window_picture(kTitle, name)) std::cout << "no picture of the window for " << name << std::endl;
+  if (!gtk_check::save_window_picture(kMainTitle, name)) std::cout << "no picture of the window for " << name << std::endl;
 }
 
 const std::vector<std::string> kViews = {"live", "session", "network", "tools", "devices", "router", "starlink", "alerts", "debug"};
@@ -262,7 +261,7 @@ std::string splash_state() {
 }
 
 bool pass_splash() {
-  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) {
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) {
     std::cout << failed << std::endl;
     return false;
   }
@@ -317,7 +316,7 @@ void drive() {
   // To German from a page that walked in English, then back from one that walked in German.
   if (switch_and_compare("de", "German")) switch_and_compare("en", "English");
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

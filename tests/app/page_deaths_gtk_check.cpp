@@ -39,8 +39,7 @@ namespace page_deaths_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 std::string g_log_path;  // where this process's standard error goes
 
 const char* kCollector =
@@ -172,7 +171,7 @@ void expect_recording_shown(const std::string& when, const std::string& session,
 }
 
 void drive() {
-  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
   page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
   if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 60s))
     return fail("the session view did not open");

@@ -34,8 +34,7 @@ namespace page_recovery_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 std::string g_log_path;  // where this process's standard error goes
 
 // The collector's state as the page reads it: "running sessionId".
@@ -58,7 +57,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 void drive() {
-  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
   page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
   if (!eventually("document.getElementById('btn-session-record')?.offsetParent !== null", 60s))
     return fail("the session view did not open");
@@ -93,7 +92,7 @@ void drive() {
     fail("the page came back on the start-up screen");
   // Keys typed on into the new page, which has no field focused: a view's key and privacy mode's.
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_window_present(GTK_WINDOW(w));
   });
   page("window.keysSeen = 0; document.addEventListener('keydown', () => { window.keysSeen += 1; }); return '';");
   if (std::system("xdotool key --delay 120 5 0") != 0) fail("xdotool could not type");
@@ -115,7 +114,7 @@ void drive() {
   if (count(since, "[Splash] Shown") != 0) fail("the start-up screen was shown again");
 
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

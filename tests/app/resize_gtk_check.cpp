@@ -26,10 +26,9 @@ namespace resize_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
+using gtk_check::kMainTitle;
 
-constexpr const char* kTitle = gtk_check::kMainTitle;
-
-GtkWidget* main_window() { return gtk_check::window_titled(kTitle); }
+GtkWidget* main_window() { return gtk_check::window_titled(kMainTitle); }
 
 void on_main(std::function<void()> fn) {
   if (!gtk_check::on_main(std::move(fn))) fail("the main thread did not answer");
@@ -103,7 +102,7 @@ void start_marker() {
 }
 
 void drive() {
-  if (const auto failed = gtk_check::pass_splash(kTitle); !failed.empty()) return fail(failed);
+  if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
   start_marker();
   page("(await import('/js/startup/startup.js')).switchView('live'); return '';");
   if (!eventually("window.Chart?.getChart(document.getElementById('live-chart-download'))?.data.datasets[0].data.filter((p) => p.y !== null).length >= 4", 90s))

@@ -25,8 +25,7 @@ namespace router_recovery_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 // The fake router's WAN address (tools/fake-terminal/fixtures/router.json).
 constexpr const char* kWan = "100.64.12.34";
 
@@ -38,7 +37,7 @@ const std::string kFooterWan =
     "document.querySelector('#strip-footer [data-bind=\"wan\"]')?.textContent === '" + std::string(kWan) + "'";
 
 bool pass_splash() {
-  const auto failed = gtk_check::pass_splash(kTitle);
+  const auto failed = gtk_check::pass_splash(kMainTitle);
   if (!failed.empty()) fail(failed);
   return failed.empty();
 }
@@ -53,7 +52,7 @@ void expect_filled(const std::string& when, const std::string& picture) {
   // The collector sends the router's status with every dish poll, once a second.
   if (!eventually(kFilled, 60s)) fail("the router view is not filled " + when);
   if (!eventually(kFooterWan, 30s)) fail("the strip's WAN is not the router's " + when);
-  if (!gtk_check::save_window_picture(kTitle, picture)) fail("no picture of the window " + when);
+  if (!gtk_check::save_window_picture(kMainTitle, picture)) fail("no picture of the window " + when);
 }
 
 void drive() {
@@ -75,7 +74,7 @@ void drive() {
   expect_filled("after the page reloaded", "gtk-router-after-reload.png");
 
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 namespace screenshot_check {
 
 using gtk_check::fail;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 bool g_window_manager = false;
 fs::path g_downloads;
 
@@ -34,7 +33,7 @@ struct Client {
 std::optional<Client> client_area() {
   std::optional<Client> c;
   gtk_check::on_main([&] {
-    GtkWidget* w = gtk_check::window_titled(kTitle);
+    GtkWidget* w = gtk_check::window_titled(kMainTitle);
     GdkWindow* gw = w != nullptr ? gtk_widget_get_window(w) : nullptr;
     if (gw == nullptr || !gdk_window_is_viewable(gw)) return;
     Client r;
@@ -74,7 +73,7 @@ double top_band_match(GdkPixbuf* picture, const Client& c) {
 }
 
 void drive() {
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash')", 180s)) return fail("the page never started");
+  if (!gtk_check::page_eventually(kMainTitle, "document.querySelector('app-splash')", 180s)) return fail("the page never started");
   std::optional<Client> c;
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < until) {
@@ -89,7 +88,7 @@ void drive() {
             << "x" << c->frame_height << std::endl;
 
   const auto name = gtk_check::page_call(
-      kTitle, "return window.__PALOX__.core.invoke('capture_screenshot').then((n) => 'ok ' + n, (e) => 'error ' + e);");
+      kMainTitle, "return window.__PALOX__.core.invoke('capture_screenshot').then((n) => 'ok ' + n, (e) => 'error ' + e);");
   if (!name || !name->starts_with("ok ")) return fail("the screenshot failed: " + name.value_or("no answer"));
   const fs::path file = g_downloads / name->substr(3);
   GError* error = nullptr;
@@ -109,7 +108,7 @@ void drive() {
   g_object_unref(picture);
 
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

@@ -24,8 +24,7 @@ namespace startup_check {
 
 using gtk_check::fail;
 using gtk_check::page;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 
 // The splash's own texts against the French table, read in the page.
 const char* kSplashTexts = R"JS(
@@ -43,7 +42,7 @@ return JSON.stringify(got) === JSON.stringify(expected) ? 'fr' : JSON.stringify(
 double window_brightness() {
   double brightness = -1;
   gtk_check::on_main([&] {
-    GtkWidget* w = gtk_check::window_titled(kTitle);
+    GtkWidget* w = gtk_check::window_titled(kMainTitle);
     GdkWindow* window = w != nullptr ? gtk_widget_get_window(w) : nullptr;
     if (window == nullptr || !gdk_window_is_viewable(window)) return;
     GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
@@ -72,7 +71,7 @@ void drive() {
   std::string background;
   while (background.empty() && std::chrono::steady_clock::now() < until_window) {
     gtk_check::on_main([&] {
-      GtkWidget* w = gtk_check::window_titled(kTitle);
+      GtkWidget* w = gtk_check::window_titled(kMainTitle);
       GtkWidget* child = w != nullptr ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
       if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) return;
       GdkRGBA rgba{};
@@ -106,12 +105,12 @@ void drive() {
   if (page("return getComputedStyle(document.documentElement).backgroundColor;") != std::string("rgb(11, 16, 23)"))
     fail("the page's background is not the one the view started in");
 
-  if (!gtk_check::page_eventually(kTitle, "document.querySelector('app-splash [data-ref=\"connectedContent\"]:not(.hidden)')", 180s))
+  if (!gtk_check::page_eventually(kMainTitle, "document.querySelector('app-splash [data-ref=\"connectedContent\"]:not(.hidden)')", 180s))
     return fail("the splash never reached the connected outcome");
   texts = page(kSplashTexts).value_or("none");
   if (texts != "fr") fail("the splash's own texts once connected: " + texts);
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 

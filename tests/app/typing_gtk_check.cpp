@@ -34,8 +34,7 @@ namespace typing_check {
 using gtk_check::fail;
 using gtk_check::page;
 using gtk_check::eventually;
-
-constexpr const char* kTitle = gtk_check::kMainTitle;
+using gtk_check::kMainTitle;
 
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) fail("the command failed: " + command);
@@ -48,7 +47,7 @@ void click(const std::string& selector) {
   int ox = 0;
   int oy = 0;
   gtk_check::on_main([&] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
   });
   int x = 0;
   int y = 0;
@@ -137,7 +136,7 @@ void click_and_type(const std::string& tag, const std::string& text) {
     int ox = 0;
     int oy = 0;
     gtk_check::on_main([&] {
-      if (GtkWidget* w = gtk_check::window_titled(kTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+      if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
     });
     if (!rect || std::sscanf(rect->c_str(), "%d %d", &x, &y) != 2) return fail("no place for " + tag);
     run("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1");
@@ -216,7 +215,7 @@ void drive(const std::string& dish, const std::string& router) {
   if (!eventually("!document.querySelector('app-splash') && !document.getElementById('startup-backdrop')", 60s))
     return fail("the splash did not go");
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_window_present(GTK_WINDOW(w));
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_window_present(GTK_WINDOW(w));
   });
   click("#tab-settings");
   if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')?.offsetParent", 60s))
@@ -266,7 +265,7 @@ void drive(const std::string& dish, const std::string& router) {
   if (h.is_discarded() || h.value("router", "") != router) fail("a partial router address was stored");
   type_everywhere();
   gtk_check::on_main([] {
-    if (GtkWidget* w = gtk_check::window_titled(kTitle)) gtk_widget_destroy(w);
+    if (GtkWidget* w = gtk_check::window_titled(kMainTitle)) gtk_widget_destroy(w);
   });
 }
 
