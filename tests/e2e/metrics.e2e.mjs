@@ -66,20 +66,33 @@ async function listening(palox) {
 // Prometheus on loopback scraping `jobs` every second; resolves with a query function.
 async function startPrometheus(jobs) {
   const dir = tmp();
-  const port = await freePort();
   const lines = ['global:', '  scrape_interval: 1s', '  scrape_timeout: 900ms', 'scrape_configs:'];
   for (const job of jobs) {
     lines.push(`  - job_name: ${job.name}`, '    static_configs:', `      - targets: ['${job.target}']`);
     if (job.tokenFile) lines.push('    authorization:', '      type: Bearer', `      credentials_file: ${job.tokenFile}`);
   }
   writeFileSync(join(dir, 'prometheus.yml'), `${lines.join('\n')}\n`);
-  const child = spawn(PROMETHEUS[0], [`--config.file=${join(dir, 'prometheus.yml')}`, `--storage.tsdb.path=${join(dir, 'data')}`,
-    `--web.listen-address=127.0.0.1:${port}`, '--log.level=warn'], { stdio: ['ignore', 'ignore', 'pipe'] });
-  children.push(child);
-  let said = '';
-  child.stderr.on('data', (d) => { said = (said + d).slice(-4000); });
-  const origin = `http://127.0.0.1:${port}`;
-  await until(async () => (await get(`${origin}/-/ready`).catch(() => ({}))).status === 200, `prometheus to be ready: ${said}`, 30_000);
+  // Prometheus takes no port 0: a free port is picked, and picked again if another process took
+  // it before Prometheus listened (it then ends saying so).
+  let origin = '';
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const child = spawn(PROMETHEUS[0], [`--config.file=${join(dir, 'prometheus.yml')}`, `--storage.tsdb.path=${join(dir, 'data')}`,
+      `--web.listen-address=127.0.0.1:${port}`, '--log.level=warn'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    children.push(child);
+    let said = '';
+    child.stderr.on('data', (d) => { said = (said + d).slice(-4000); });
+    origin = `http://127.0.0.1:${port}`;
+    const end = Date.now() + 30_000;
+    let ready = false;
+    while (!ready && child.exitCode === null && child.signalCode === null && Date.now() < end) {
+      ready = (await get(`${origin}/-/ready`).catch(() => ({}))).status === 200;
+      if (!ready) await new Promise((ok) => setTimeout(ok, 100));
+    }
+    if (ready && child.exitCode === null) break;
+    child.kill('SIGTERM');
+    if (attempt === 3 || !/address already in use/.test(said)) throw new Error(`prometheus was not ready on ${origin}: ${said}`);
+  }
   const query = async (q) => {
     const r = await get(`${origin}/api/v1/query?query=${encodeURIComponent(q)}`);
     const answer = JSON.parse(r.body);
@@ -89,15 +102,28 @@ async function startPrometheus(jobs) {
   return { query };
 }
 
-// Waits until the query answers one series whose value passes `ok`; answers that series.
+// Runs `steps`; a failure says how the program's log ends, which a flake on a loaded machine
+// needs to be understood.
+async function withLogOnFailure(palox, steps) {
+  try {
+    await steps();
+  } catch (error) {
+    error.message += `\nthe program's log ends:\n${palox.log.slice(-40).join('\n')}`;
+    throw error;
+  }
+}
+
+// Waits until the query answers one series whose value passes `ok`; answers that series. A wait
+// that ends says what Prometheus answered last.
 async function seriesWhen(prometheus, q, ok, what, ms = 30_000) {
-  let series = null;
-  await until(async () => {
-    const result = await prometheus.query(q);
-    series = result.length === 1 && ok(Number(result[0].value[1]), result[0].metric) ? result[0] : null;
-    return series !== null;
-  }, `${what} (${q})`, ms);
-  return series;
+  const end = Date.now() + ms;
+  let last = null;
+  while (Date.now() < end) {
+    last = await prometheus.query(q);
+    if (last.length === 1 && ok(Number(last[0].value[1]), last[0].metric)) return last[0];
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what} (${q}); Prometheus answered ${JSON.stringify(last)}`);
 }
 
 before(async () => {
@@ -112,85 +138,92 @@ after(async () => {
 });
 
 test('Prometheus finds the terminal\'s figures through the endpoint, with no page open, and a gone terminal as such', { skip, timeout: 180_000 }, async () => {
-  const port = await freePort();
-  const palox = await startPaloxOnFakeTerminal(children, { args: ['--metrics-listen', `127.0.0.1:${port}`] });
+  // Port 0: the endpoint takes a free one and says which, so no other process can take it first.
+  const palox = await startPaloxOnFakeTerminal(children, { args: ['--metrics-listen', '127.0.0.1:0'] });
   paloxes.push(palox);
-  assert.equal(await listening(palox), `127.0.0.1:${port}`);
-  const url = `http://127.0.0.1:${port}/metrics`;
-  // No page was opened: the program polls by itself.
-  await until(async () => (await get(url)).body.includes('\npalox_dish_up 1\n'), 'the dish polled with no page open', 30_000);
+  await withLogOnFailure(palox, async () => {
+    const address = await listening(palox);
+    assert.match(address, /^127\.0\.0\.1:[1-9]\d*$/);
+    const port = Number(address.split(':')[1]);
+    const url = `http://127.0.0.1:${port}/metrics`;
+    // No page was opened: the program polls by itself.
+    await until(async () => (await get(url)).body.includes('\npalox_dish_up 1\n'), 'the dish polled with no page open', 30_000);
 
-  const scrape = await get(url);
-  assert.equal(scrape.status, 200);
-  assert.equal(scrape.headers['content-type'], 'text/plain; version=0.0.4; charset=utf-8');
-  const lint = spawnSync(PROMTOOL[0], ['check', 'metrics'], { input: scrape.body, encoding: 'utf8' });
-  assert.equal(lint.status, 0, lint.stdout + lint.stderr);
-  assert.equal(lint.stdout + lint.stderr, '', 'promtool has nothing to say');
-  const open = await get(url, { Accept: 'application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5' });
-  assert.match(open.headers['content-type'], /^application\/openmetrics-text; version=1\.0\.0/);
-  assert.ok(open.body.endsWith('# EOF\n'));
-  for (const path of ['/', '/index.html', '/metrics/x', '/__palox__/ipc']) assert.equal((await get(`http://127.0.0.1:${port}${path}`)).status, 404, path);
+    const scrape = await get(url);
+    assert.equal(scrape.status, 200);
+    assert.equal(scrape.headers['content-type'], 'text/plain; version=0.0.4; charset=utf-8');
+    const lint = spawnSync(PROMTOOL[0], ['check', 'metrics'], { input: scrape.body, encoding: 'utf8' });
+    assert.equal(lint.status, 0, lint.stdout + lint.stderr);
+    assert.equal(lint.stdout + lint.stderr, '', 'promtool has nothing to say');
+    const open = await get(url, { Accept: 'application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5' });
+    assert.match(open.headers['content-type'], /^application\/openmetrics-text; version=1\.0\.0/);
+    assert.ok(open.body.endsWith('# EOF\n'));
+    for (const path of ['/', '/index.html', '/metrics/x', '/__palox__/ipc']) assert.equal((await get(`http://127.0.0.1:${port}${path}`)).status, 404, path);
 
-  const prometheus = await startPrometheus([{ name: 'palox', target: `127.0.0.1:${port}` }]);
-  // The fixture's figures, in base units.
-  await seriesWhen(prometheus, 'palox_dish_up', (v) => v === 1, 'the dish up');
-  await seriesWhen(prometheus, 'palox_dish_pop_ping_latency_seconds', (v) => v === 0.0275, 'the PoP latency (27.5 ms)');
-  await seriesWhen(prometheus, 'palox_dish_pop_ping_drop_ratio', (v) => v === 0.004, 'the drop ratio');
-  await seriesWhen(prometheus, 'palox_dish_obstruction_ratio', (v) => v === 0.0125, 'the obstruction');
-  // The dish sends it as a 32-bit float: 187654320 bit/s.
-  await seriesWhen(prometheus, 'palox_dish_downlink_throughput_bytes_per_second', (v) => Math.abs(v - 187654320 / 8) < 1, 'the downlink');
-  await seriesWhen(prometheus, 'palox_dish_gps_satellites', (v) => v === 14, 'the satellites');
-  await seriesWhen(prometheus, 'palox_dish_uptime_seconds', (v) => v === 86400, 'the uptime');
-  await seriesWhen(prometheus, 'palox_dish_state{state="ONLINE"}', (v) => v === 1, 'the state');
-  await seriesWhen(prometheus, 'palox_dish_info', (v, m) => v === 1 && m.id === 'ut01000000-00000000-00abcdef'
-    && m.software_version === '2026.06.12.mr81164', 'the versions');
-  await seriesWhen(prometheus, 'palox_router_up', (v) => v === 1, 'the router up');
-  await seriesWhen(prometheus, 'palox_router_clients', (v) => v === 1, 'the router clients');
-  await seriesWhen(prometheus, 'palox_router_ping_latency_seconds{destination="internet"}', (v) => v === 0.0315, 'the router WAN latency');
-  await seriesWhen(prometheus, 'palox_polls_total{device="dish"}', (v) => v > 1, 'the polls counted');
-  await seriesWhen(prometheus, 'up{job="palox"}', (v) => v === 1, 'the scrape up');
+    const prometheus = await startPrometheus([{ name: 'palox', target: `127.0.0.1:${port}` }]);
+    // The fixture's figures, in base units.
+    await seriesWhen(prometheus, 'palox_dish_up', (v) => v === 1, 'the dish up');
+    await seriesWhen(prometheus, 'palox_dish_pop_ping_latency_seconds', (v) => v === 0.0275, 'the PoP latency (27.5 ms)');
+    await seriesWhen(prometheus, 'palox_dish_pop_ping_drop_ratio', (v) => v === 0.004, 'the drop ratio');
+    await seriesWhen(prometheus, 'palox_dish_obstruction_ratio', (v) => v === 0.0125, 'the obstruction');
+    // The dish sends it as a 32-bit float: 187654320 bit/s.
+    await seriesWhen(prometheus, 'palox_dish_downlink_throughput_bytes_per_second', (v) => Math.abs(v - 187654320 / 8) < 1, 'the downlink');
+    await seriesWhen(prometheus, 'palox_dish_gps_satellites', (v) => v === 14, 'the satellites');
+    await seriesWhen(prometheus, 'palox_dish_uptime_seconds', (v) => v === 86400, 'the uptime');
+    await seriesWhen(prometheus, 'palox_dish_state{state="ONLINE"}', (v) => v === 1, 'the state');
+    await seriesWhen(prometheus, 'palox_dish_info', (v, m) => v === 1 && m.id === 'ut01000000-00000000-00abcdef'
+      && m.software_version === '2026.06.12.mr81164', 'the versions');
+    await seriesWhen(prometheus, 'palox_router_up', (v) => v === 1, 'the router up');
+    await seriesWhen(prometheus, 'palox_router_clients', (v) => v === 1, 'the router clients');
+    await seriesWhen(prometheus, 'palox_router_ping_latency_seconds{destination="internet"}', (v) => v === 0.0315, 'the router WAN latency');
+    await seriesWhen(prometheus, 'palox_polls_total{device="dish"}', (v) => v > 1, 'the polls counted');
+    await seriesWhen(prometheus, 'up{job="palox"}', (v) => v === 1, 'the scrape up');
 
-  // The terminal goes away: up-like series 0 and the figures gone, not left at their last numbers.
-  palox.fake.kill('SIGTERM');
-  await seriesWhen(prometheus, 'palox_dish_up', (v) => v === 0, 'the dish not answering');
-  await until(async () => (await prometheus.query('palox_dish_pop_ping_latency_seconds')).length === 0,
-    'the latency gone from Prometheus', 30_000);
-  const gone = (await get(url)).body;
-  assert.ok(gone.includes('\npalox_dish_up 0\n'));
-  assert.ok(!gone.includes('\npalox_dish_pop_ping_latency_seconds '));
-  assert.ok(!gone.includes('\npalox_dish_info{'));
-  await seriesWhen(prometheus, 'palox_poll_failures_total{device="dish",kind="no_answer"}', (v) => v > 0, 'the failures counted');
-  // The rest of the program runs on: the page's door still answers a command.
-  const client = await bridgeClient(palox.main);
-  assert.equal((await client.call('get_metrics_endpoint')).ok, true);
+    // The terminal goes away: up-like series 0 and the figures gone, not left at their last numbers.
+    palox.fake.kill('SIGTERM');
+    await seriesWhen(prometheus, 'palox_dish_up', (v) => v === 0, 'the dish not answering');
+    await until(async () => (await prometheus.query('palox_dish_pop_ping_latency_seconds')).length === 0,
+      'the latency gone from Prometheus', 30_000);
+    const gone = (await get(url)).body;
+    assert.ok(gone.includes('\npalox_dish_up 0\n'));
+    assert.ok(!gone.includes('\npalox_dish_pop_ping_latency_seconds '));
+    assert.ok(!gone.includes('\npalox_dish_info{'));
+    await seriesWhen(prometheus, 'palox_poll_failures_total{device="dish",kind="no_answer"}', (v) => v > 0, 'the failures counted');
+    // The rest of the program runs on: the page's door still answers a command.
+    const client = await bridgeClient(palox.main);
+    assert.equal((await client.call('get_metrics_endpoint')).ok, true);
+  });
 });
 
 test('on another address than loopback the endpoint asks the bearer token, and Prometheus brings it', { skip, timeout: 120_000 }, async () => {
   const dir = tmp();
   const tokenFile = join(dir, 'token');
   writeFileSync(tokenFile, 'e2e-token-3f9a2c\n');
-  const port = await freePort();
   // 0.0.0.0 holds loopback too, where the test reaches it.
-  const palox = await startPaloxOnFakeTerminal(children, { args: ['--metrics-listen', `0.0.0.0:${port}`, '--metrics-token-file', tokenFile] });
+  const palox = await startPaloxOnFakeTerminal(children, { args: ['--metrics-listen', '0.0.0.0:0', '--metrics-token-file', tokenFile] });
   paloxes.push(palox);
-  assert.equal(await listening(palox), `0.0.0.0:${port}`);
-  const url = `http://127.0.0.1:${port}/metrics`;
-  const refused = await get(url);
-  assert.equal(refused.status, 401);
-  assert.equal(refused.headers['www-authenticate'], 'Bearer realm="palox"');
-  assert.ok(!refused.body.includes('palox_'));
-  assert.equal((await get(url, { Authorization: 'Bearer wrong' })).status, 401);
-  const allowed = await get(url, { Authorization: 'Bearer e2e-token-3f9a2c' });
-  assert.equal(allowed.status, 200);
-  assert.ok(allowed.body.includes('palox_dish_up'));
-  // The token is never on the log.
-  assert.ok(!palox.log.some((l) => l.includes('e2e-token-3f9a2c')));
+  await withLogOnFailure(palox, async () => {
+    const address = await listening(palox);
+    assert.match(address, /^0\.0\.0\.0:[1-9]\d*$/);
+    const port = Number(address.split(':')[1]);
+    const url = `http://127.0.0.1:${port}/metrics`;
+    const refused = await get(url);
+    assert.equal(refused.status, 401);
+    assert.equal(refused.headers['www-authenticate'], 'Bearer realm="palox"');
+    assert.ok(!refused.body.includes('palox_'));
+    assert.equal((await get(url, { Authorization: 'Bearer wrong' })).status, 401);
+    const allowed = await get(url, { Authorization: 'Bearer e2e-token-3f9a2c' });
+    assert.equal(allowed.status, 200);
+    assert.ok(allowed.body.includes('palox_dish_up'));
+    // The token is never on the log.
+    assert.ok(!palox.log.some((l) => l.includes('e2e-token-3f9a2c')));
 
-  const prometheus = await startPrometheus([{ name: 'with-token', target: `127.0.0.1:${port}`, tokenFile },
-    { name: 'without-token', target: `127.0.0.1:${port}` }]);
-  await seriesWhen(prometheus, 'up{job="with-token"}', (v) => v === 1, 'the scrape with the token');
-  await seriesWhen(prometheus, 'up{job="without-token"}', (v) => v === 0, 'the scrape without it refused');
-  await seriesWhen(prometheus, 'palox_dish_up{job="with-token"}', (v) => v === 1, 'the figures with the token');
+    const prometheus = await startPrometheus([{ name: 'with-token', target: `127.0.0.1:${port}`, tokenFile },
+      { name: 'without-token', target: `127.0.0.1:${port}` }]);
+    await seriesWhen(prometheus, 'up{job="with-token"}', (v) => v === 1, 'the scrape with the token');
+    await seriesWhen(prometheus, 'up{job="without-token"}', (v) => v === 0, 'the scrape without it refused');
+    await seriesWhen(prometheus, 'palox_dish_up{job="with-token"}', (v) => v === 1, 'the figures with the token');
+  });
 });
 
 test('an address that is not this computer\'s and a port in use are said, and the program runs on', { skip, timeout: 120_000 }, async () => {

@@ -1,19 +1,23 @@
 // Runs test files side by side, each in a `node --test` of its own, and prints each file's
 // output whole when it ends (never interleaved), then the slowest files and one closing line.
-//   node tests/support/run-files.mjs --jobs N --label NAME [--first FILE]... [--serial FILE]... FILE...
+//   node tests/support/run-files.mjs --jobs N --label NAME [--first FILE]... [--serial FILE]...
+//     [--failures OUT] FILE...
 // A file named with --serial runs alone, after the others (it needs the machine to itself); files
 // named with --first start before the others, in their order (the longest, so that none of them is
 // left running alone at the end).
 // A file whose tests have all ended exits even if a handle it forgot keeps it alive (a server a
 // failed test never closed); a file still running after E2E_FILE_LIMIT_S seconds (default 1,200)
 // is ended with every process it started and counts as failed, so that one hang cannot hold the
-// whole run until its time is up.
+// whole run until its time is up. With --failures, OUT holds each failed file's failing tests and
+// their errors (and is removed when none failed), for a run that prints it again at its end.
 import { spawn } from 'node:child_process';
-import { basename } from 'node:path';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, dirname } from 'node:path';
 
 const args = process.argv.slice(2);
 let jobs = 1;
 let label = 'files';
+let failuresFile = '';
 const serial = new Set();
 const first = [];
 const files = [];
@@ -22,6 +26,7 @@ for (let i = 0; i < args.length; i++) {
   else if (args[i] === '--label') label = args[++i];
   else if (args[i] === '--serial') serial.add(args[++i]);
   else if (args[i] === '--first') first.push(args[++i]);
+  else if (args[i] === '--failures') failuresFile = args[++i];
   else files.push(args[i]);
 }
 
@@ -62,6 +67,7 @@ function runOne(file) {
         pass: count('pass'),
         fail: count('fail') + count('cancelled'),
         skipped: count('skipped'),
+        output,
       };
       // A file that failed without reporting a failing test (a crash before its tests) counts as one.
       if (!result.ok && result.fail === 0) result.fail = 1;
@@ -90,6 +96,20 @@ console.log(`\n[time] ${label}: ${((Date.now() - started) / 1000).toFixed(0)} s 
 for (const r of slowest) console.log(`[time]   ${r.seconds.toFixed(1).padStart(7)} s  ${basename(r.file)}`);
 const failed = results.filter((r) => !r.ok);
 for (const r of failed) console.log(`[${label}] failed: ${r.file} (${r.why})`);
+if (failuresFile) {
+  rmSync(failuresFile, { force: true });
+  // The reporter's closing list of failing tests, with their errors; a file that ended without
+  // one (a crash, its limit) gives the end of its output.
+  const told = failed.map((r) => {
+    const at = r.output.lastIndexOf('✖ failing tests:');
+    const text = at >= 0 ? r.output.slice(at) : r.output.split('\n').slice(-60).join('\n');
+    return `━━ ${r.file} (${r.why})\n${text.trimEnd()}\n`;
+  });
+  if (told.length > 0) {
+    mkdirSync(dirname(failuresFile), { recursive: true });
+    writeFileSync(failuresFile, told.join('\n'));
+  }
+}
 const sum = (key) => results.reduce((n, r) => n + r[key], 0);
 console.log(`${label}: ${sum('pass')} passed, ${sum('fail')} failed, ${sum('skipped')} skipped`);
 process.exitCode = failed.length > 0 ? 1 : 0;
