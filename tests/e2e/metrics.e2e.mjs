@@ -83,15 +83,12 @@ async function startPrometheus(jobs) {
     let said = '';
     child.stderr.on('data', (d) => { said = (said + d).slice(-4000); });
     origin = `http://127.0.0.1:${port}`;
-    const end = Date.now() + 30_000;
     let ready = false;
-    while (!ready && child.exitCode === null && child.signalCode === null && Date.now() < end) {
-      ready = (await get(`${origin}/-/ready`).catch(() => ({}))).status === 200;
-      if (!ready) await new Promise((ok) => setTimeout(ok, 100));
-    }
-    if (ready && child.exitCode === null) break;
-    child.kill('SIGTERM');
-    if (attempt === 3 || !/address already in use/.test(said)) throw new Error(`prometheus was not ready on ${origin}: ${said}`);
+    const ended = () => child.exitCode !== null || child.signalCode !== null;
+    await until(async () => (ready = (await get(`${origin}/-/ready`).catch(() => ({}))).status === 200) || ended(),
+      () => `prometheus to be ready on ${origin}: ${said}`, 30_000);
+    if (ready && !ended()) break;
+    if (attempt === 3 || !/address already in use/.test(said)) throw new Error(`prometheus ended on ${origin}: ${said}`);
   }
   const query = async (q) => {
     const r = await get(`${origin}/api/v1/query?query=${encodeURIComponent(q)}`);
@@ -116,14 +113,12 @@ async function withLogOnFailure(palox, steps) {
 // Waits until the query answers one series whose value passes `ok`; answers that series. A wait
 // that ends says what Prometheus answered last.
 async function seriesWhen(prometheus, q, ok, what, ms = 30_000) {
-  const end = Date.now() + ms;
   let last = null;
-  while (Date.now() < end) {
+  await until(async () => {
     last = await prometheus.query(q);
-    if (last.length === 1 && ok(Number(last[0].value[1]), last[0].metric)) return last[0];
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what} (${q}); Prometheus answered ${JSON.stringify(last)}`);
+    return last.length === 1 && ok(Number(last[0].value[1]), last[0].metric);
+  }, () => `${what} (${q}); Prometheus answered ${JSON.stringify(last)}`, ms);
+  return last[0];
 }
 
 before(async () => {

@@ -164,14 +164,15 @@ export async function createEnv() {
   return self;
 }
 
-// Waits until check() holds, failing with what was awaited after ms.
+// Waits until check() holds, failing with what was awaited after ms (`what`, or what the function
+// `what` says when the wait ends: what was seen by then).
 export async function until(check, what, ms = 10_000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (await check()) return;
     await new Promise((ok) => setTimeout(ok, 100));
   }
-  throw new Error(`timed out waiting for ${what}`);
+  throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
 }
 
 // Waits for the splash's outcome and leaves it with its primary way on. The limits are for a

@@ -9,7 +9,7 @@
 // failed test never closed); a file still running after E2E_FILE_LIMIT_S seconds (default 1,200)
 // is ended with every process it started and counts as failed, so that one hang cannot hold the
 // whole run until its time is up. With --failures, OUT holds each failed file's failing tests and
-// their errors (and is removed when none failed), for a run that prints it again at its end.
+// their errors (none when none failed), for a run that prints them again at its end.
 import { spawn } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
@@ -30,6 +30,7 @@ for (let i = 0; i < args.length; i++) {
   else files.push(args[i]);
 }
 
+if (failuresFile) rmSync(failuresFile, { force: true });
 const results = [];
 const limitSeconds = Number(process.env.E2E_FILE_LIMIT_S) > 0 ? Number(process.env.E2E_FILE_LIMIT_S) : 1200;
 
@@ -97,7 +98,6 @@ for (const r of slowest) console.log(`[time]   ${r.seconds.toFixed(1).padStart(7
 const failed = results.filter((r) => !r.ok);
 for (const r of failed) console.log(`[${label}] failed: ${r.file} (${r.why})`);
 if (failuresFile) {
-  rmSync(failuresFile, { force: true });
   // The reporter's closing list of failing tests, with their errors; a file that ended without
   // one (a crash, its limit) gives the end of its output.
   const told = failed.map((r) => {
