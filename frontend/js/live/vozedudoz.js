@@ -154,7 +154,10 @@ export function createVozedudoz(deps) {
   // reading is counted, recorded or charted again.
   function retext() {
     if (s.lastDish) {
+      // Only a new answer says whether the dish is there: the last one is read for its texts.
+      const online = record.dishOnline;
       applyDishStatus(record, s.lastDish, t);
+      record.dishOnline = online;
       record.activeAlerts = activeAlerts(record.alerts, t);
     }
     if (s.lastRouter) applyRouterStatus(record, s.lastRouter, t);

@@ -213,3 +213,22 @@ test('a change of language words the last reading again, without counting, recor
   assert.equal(h.updates.length, updates, 'no reading was handed on again');
   assert.equal(h.calls.length, calls, 'nothing was asked of the back end');
 });
+
+test('a change of language with the dish gone keeps the page offline: the last answer is worded, not taken as new', async () => {
+  let language = 'en';
+  const t = (key, values) => `${language}:${key}${values && typeof values === 'object' ? JSON.stringify(values) : ''}`;
+  const h = await liveUnderTest(createVozedudoz, { t });
+  h.fire('collector:dish', dish());
+  h.clock.advance(4000);
+  h.fire('collector:dish-offline', '');
+  const record = h.live.getVozedudoz();
+  assert.equal(record.dishOnline, false);
+  const updates = h.updates.length;
+  language = 'ja';
+  h.bus.emit('i18n:languageChanged', { language });
+  assert.equal(record.dishOnline, false, 'still offline after the redraw');
+  assert.match(record.device.uptime, /^ja:/, 'the texts are worded again');
+  assert.deepEqual(h.retexts, [null], 'the redraw draws an offline page');
+  assert.equal(h.updates.length, updates);
+  assert.equal(h.live.isDishOnlineWithLatency(), false);
+});
