@@ -48,6 +48,7 @@ commands::Services make_services(commands::AsyncRuntime& runtime) {
   services.identifier = build.identifier;
   services.paths = platform::resolve_paths(build.identifier);
   services.runtime = &runtime;
+  services.recording_session = [] { return collector::collector_state().session_id.get(); };
   return services;
 }
 

@@ -58,7 +58,7 @@ test('the glance card hears of a session only after its bookmark exists', async 
   const failing = rig({ create_session_bookmark: new Error('Insert session failed: disk full') });
   assert.equal(await failing.recorder.startRecording(0), false);
   assert.equal(failing.recorder.isRecording(), false);
-  assert.deepEqual(failing.backend.names(), ['create_session_bookmark']);
+  assert.deepEqual(failing.backend.names(), ['get_collector_status', 'create_session_bookmark']);
   assert.equal(failing.intervals.size, 0, 'no timers run');
   assert.ok(failing.recorder.getLogEntries().some((e) => e.level === 'error' && e.message.includes('disk full')));
 });
@@ -176,66 +176,124 @@ test('a tool result belongs to the session only while it is recorded', async () 
   assert.equal(stored[0].resultJson, '{"ok":true}');
 });
 
-test('a recording resumed after the page was loaded again keeps its session and is not offered for recovery', async () => {
-  const incomplete = [{ id: 'sess-1', name: 'Roof', status: 'recording' }, { id: 'sess-0', name: 'Old', status: 'recording' }];
-  const r = rig({ get_incomplete_sessions_cmd: () => JSON.stringify(incomplete), get_session_summary: () => 'null' });
-  const offered = [];
-  const saved = createSavedSessions({
-    invoke: r.backend.invoke, t: (k) => k, recorder: r.recorder, elements: () => null,
-    recoveryDialog: async ({ rows }) => { offered.push(rows[0][1]); return 'ignore'; }, console: { log() {}, error() {} },
-  });
-  assert.equal(await r.recorder.resumeRecording({ sessionId: 'sess-1', name: 'Roof', startTime: T0 - 60_000, limit: 0 }), true);
-  assert.equal(r.recorder.isRecording(), true);
-  assert.equal(r.recorder.getRecordingSessionId(), 'sess-1');
-  assert.equal(r.recorder.getStartTime(), T0 - 60_000);
-  const names = r.backend.names();
-  assert.equal(names.includes('create_session_bookmark'), false, 'the bookmark stands');
-  assert.equal(names.includes('insert_session_marker'), false, 'no second start marker');
-  assert.equal(r.backend.calls.find((c) => c.name === 'set_collector_session').args.sessionId, 'sess-1');
-  assert.equal(await r.recorder.resumeRecording({ sessionId: 'sess-2', startTime: T0 }), false, 'one recording at a time');
-  await saved.checkIncompleteSessions();
-  assert.deepEqual(offered, ['Old']);
-  await r.recorder.stopRecording(false);
-  assert.ok(r.backend.calls.some((c) => c.name === 'update_session_bookmark' && c.args.id === 'sess-1' && c.args.status === 'complete'));
-});
-
-test('a resumed recording reads the samples and markers the store holds of it, in front of its own', async () => {
+// A back end whose collector records `live.id` (null: nothing), with the store's session `sess-1`.
+function collectorRig(live, extra = {}) {
   const stored = [0, 1, 2].map((i) => ({ timestamp: T0 - 60_000 + i * 1000, download: 100 + i, upload: 10, latency: 30, dropRate: 0, power: 50, satellites: 9 }));
   const markers = [{ timestamp: T0 - 60_000, type: 'session-start', label: 'Start' }];
+  const incomplete = [{ id: 'sess-1', name: 'Roof', status: 'recording' }, { id: 'sess-0', name: 'Old', status: 'recording' }];
+  return rig({
+    get_collector_status: () => {
+      if (live.id === undefined) throw new Error('no collector');
+      return JSON.stringify({ sessionId: live.id });
+    },
+    get_session_overview: ({ sessionId }) => JSON.stringify(sessionId === 'sess-1'
+      ? { name: 'Roof', startTime: T0 - 60_000, status: 'recording', chartData: stored, gpsTrack: [], markers } : null),
+    get_incomplete_sessions_cmd: () => JSON.stringify(incomplete),
+    get_session_summary: () => 'null',
+    ...extra,
+  });
+}
+
+function savedOf(r, offered = []) {
+  return createSavedSessions({
+    invoke: r.backend.invoke, t: (k) => k, recorder: r.recorder, elements: () => null, confirm: async () => true,
+    recoveryDialog: async ({ rows }) => { offered.push(rows[0][1]); return 'ignore'; }, console: { log() {}, error() {} },
+  });
+}
+
+test('a page that starts while the collector records shows that recording with its stored samples, and never offers it for recovery', async () => {
+  const live = { id: 'sess-1' };
   const restored = [];
-  const r = rig({ get_session_overview: ({ sessionId }) => JSON.stringify(sessionId === 'sess-1' ? { chartData: stored, gpsTrack: [], markers } : null) });
-  const recorder = createSessionRecorder({
+  const r = collectorRig(live);
+  const joined = createSessionRecorder({
     invoke: r.backend.invoke, t: (k) => k, now: () => T0, timers: { setInterval: () => 1, clearInterval() {}, setTimeout: () => 1 },
     config: { getMarkers: () => DEFAULT_MARKERS, getSessionSettings: () => ({}), getWeatherSettings: () => ({ enabled: false }) },
     live: { deviceId: () => 'ut01', hardwareVersion: () => 'rev4', record: () => ({}), latency: () => 33 },
     console: { log() {}, warn() {}, error() {} },
     hooks: { onSamplesRestored: (samples, all) => restored.push([samples.length, all.length]) },
   });
-  assert.equal(await recorder.resumeRecording({ sessionId: 'sess-1', name: 'Roof', startTime: T0 - 60_000 }), true);
-  recorder.ingestVozedudoz(status(300));
-  const samples = recorder.getSessionSamples();
-  assert.deepEqual(samples.map((x) => x.download), [100, 101, 102, 300]);
-  assert.equal(recorder.getMarkers().length, 1);
+  assert.equal(await joined.joinRecording(null), true);
+  assert.equal(joined.isRecording(), true);
+  assert.equal(joined.getRecordingSessionId(), 'sess-1');
+  assert.equal(joined.getStartTime(), T0 - 60_000, 'the timer runs from the session\'s start');
+  assert.equal(joined.getSessionName(), 'Roof');
   assert.deepEqual(restored, [[3, 1]]);
+  joined.ingestVozedudoz(status(300));
+  assert.deepEqual(joined.getSessionSamples().map((x) => x.download), [100, 101, 102, 300]);
+  for (const name of ['create_session_bookmark', 'insert_session_marker', 'set_collector_session']) {
+    assert.equal(r.backend.names().includes(name), false, `${name}: the collector's recording stands as it is`);
+  }
+  assert.equal(await joined.joinRecording(null), false, 'one recording at a time');
 
-  // A store that cannot be read leaves the recording going with the samples taken since.
-  const failing = createSessionRecorder({
-    invoke: async (name) => { if (name === 'get_session_overview') throw new Error('database is locked'); return null; },
-    t: (k) => k, now: () => T0, timers: { setInterval: () => 1, clearInterval() {}, setTimeout: () => 1 },
-    config: { getMarkers: () => DEFAULT_MARKERS, getSessionSettings: () => ({}), getWeatherSettings: () => ({ enabled: false }) },
-    live: { deviceId: () => 'ut01', hardwareVersion: () => 'rev4', record: () => ({}), latency: () => 33 },
-    console: { log() {}, warn() {}, error() {} },
-  });
-  assert.equal(await failing.resumeRecording({ sessionId: 'sess-1', startTime: T0 - 60_000 }), true);
-  assert.equal(failing.isRecording(), true);
-  assert.deepEqual(failing.getSessionSamples(), []);
+  // The recovery question leaves out the collector's session in a page that has joined it and in one that has not.
+  const offered = [];
+  await savedOf({ ...r, recorder: joined }, offered).checkIncompleteSessions();
+  await savedOf(r, offered).checkIncompleteSessions();
+  assert.deepEqual(offered, ['Old', 'Old']);
+  // A collector that cannot be asked gets nothing offered (a delete could hit what it records).
+  live.id = undefined;
+  await savedOf(r, offered).checkIncompleteSessions();
+  assert.deepEqual(offered, ['Old', 'Old']);
 });
 
-test('a resumed recording needs a session id and a start time', async () => {
-  for (const bad of [{}, { sessionId: '', startTime: T0 }, { sessionId: 'x' }, { sessionId: 'x', startTime: Number.NaN }]) {
-    const r = rig();
-    assert.equal(await r.recorder.resumeRecording(bad), false, JSON.stringify(bad));
-    assert.equal(r.recorder.isRecording(), false);
-    assert.equal(r.backend.calls.length, 0);
-  }
+test('what the window kept of its own recording gives the limit only for that session; Record joins a recording under way', async () => {
+  const r = collectorRig({ id: 'sess-1' });
+  assert.equal(await r.recorder.joinRecording({ sessionId: 'sess-1', name: 'Mine', limit: 600_000 }), true);
+  assert.equal(r.recorder.getLimit(), 600_000);
+  assert.equal(r.recorder.getSessionName(), 'Mine');
+  const other = collectorRig({ id: 'sess-1' });
+  assert.equal(await other.recorder.joinRecording({ sessionId: 'sess-9', name: 'Mine', limit: 600_000 }), true);
+  assert.equal(other.recorder.getLimit(), 0);
+  const idle = collectorRig({ id: null });
+  assert.equal(await idle.recorder.joinRecording(null), false);
+  assert.equal(idle.backend.names().includes('get_session_overview'), false);
+
+  const clicked = collectorRig({ id: 'sess-1' });
+  assert.equal(await clicked.recorder.startRecording(0), true);
+  assert.equal(clicked.recorder.getRecordingSessionId(), 'sess-1', 'the session the collector records');
+  assert.equal(clicked.backend.names().includes('create_session_bookmark'), false, 'no second session');
+});
+
+test('a stop in another page ends the recording here without writing to it, and a recording started elsewhere is shown', async () => {
+  const live = { id: 'sess-1' };
+  const r = collectorRig(live);
+  r.recorder.watchCollector();
+  const watch = [...r.intervals.values()].find((x) => x.ms === 2000).fn;
+  await watch();
+  assert.equal(r.recorder.getRecordingSessionId(), 'sess-1', 'an idle page shows the recording that runs');
+  live.id = null;
+  const before = r.backend.calls.length;
+  await watch();
+  assert.equal(r.recorder.isRecording(), false);
+  const later = r.backend.calls.slice(before).map((c) => c.name);
+  for (const name of ['update_session_bookmark', 'set_collector_session', 'insert_session_marker']) assert.equal(later.includes(name), false, name);
+  assert.ok(r.recorder.getLogEntries().some((e) => e.message.startsWith('log.sessionRecorded')));
+  assert.equal([...r.intervals.values()].filter((x) => x.ms !== 2000).length, 0, 'the tick and the flush are stopped');
+  live.id = 'sess-1';
+  await watch();
+  assert.equal(r.recorder.isRecording(), false, 'a session once ended here is not taken up again');
+
+  // A page's own start is not taken for a stop elsewhere while the collector has not heard of it yet.
+  const own = collectorRig({ id: null });
+  own.recorder.watchCollector();
+  assert.equal(await own.recorder.startRecording(0), true);
+  const ownId = own.recorder.getRecordingSessionId();
+  own.backend.calls.length = 0;
+  own.recorder.joinRecording(null);
+  assert.equal(own.recorder.isRecording(), true);
+  assert.equal(own.recorder.getRecordingSessionId(), ownId);
+});
+
+test('deleting the session another page records joins and stops it before the delete', async () => {
+  const live = { id: 'sess-1' };
+  const r = collectorRig(live, { set_collector_session: ({ sessionId }) => { live.id = sessionId; return null; } });
+  await savedOf(r).deleteSessionConfirmed('sess-1');
+  const names = r.backend.names();
+  const stop = r.backend.calls.findIndex((c) => c.name === 'set_collector_session' && c.args.sessionId === null);
+  const complete = r.backend.calls.findIndex((c) => c.name === 'update_session_bookmark' && c.args.status === 'complete');
+  const del = names.indexOf('delete_session_cmd');
+  assert.ok(stop >= 0 && complete > stop && del > complete, names.join(','));
+  assert.equal(live.id, null, 'the collector no longer writes under the id');
+  assert.equal(r.recorder.isRecording(), false);
+  assert.equal(r.recorder.getSessionId(), null);
 });

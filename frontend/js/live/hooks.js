@@ -5,7 +5,7 @@
 //   backfillLiveCharts(terminalId) -> Promise<{ power, eventLog, outages }>  (rejects on failure)
 //   clearLiveCharts(), pauseCharts(paused), pushChartSample(recordOrNull), writeChartLabels(record)
 //   refreshSnapshotCharts(), pingCatchUp(), refreshRouterView(), startGpsListener()
-//   applyAlerts(eventLog, outages), drawObstructionThumbnail(record), obstructionCardValues(record)
+//   applyAlerts(eventLog, outages), refreshAlertsBanner(), drawObstructionThumbnail(record), obstructionCardValues(record)
 //   isRecording(), stopRecording(), recordSample(record), onSpeedTestResult is the live view's own
 //   firmwareSnapshot({ terminalId, hwRevision, fwVersion, countryCode }), countUsage(name, value)
 //   viewRefresh[viewId](record)  (devices, debug, session route tab)

@@ -2,6 +2,7 @@
 // the glance identity, and what a reconnect or a terminal switch refreshes.
 
 import { callHook } from './hooks.js';
+import { jsonOrNull } from '../core/json.js';
 
 // deps: vozedudoz, strip, liveView, speedTest, hooks, invoke, t, addLog, config
 // { getDevices, setConfig, saveConfig, getNetworkSettings }, currentView(), isVisible(), document.
@@ -24,10 +25,21 @@ export function createPageTelemetry(deps) {
       .catch(() => { glanceName = null; });
   }
 
+  // The banner counts the dish's active alerts: drawn again when they change, not only after a
+  // backfill (a restored page has none yet when its backfill ends).
+  let alertsShown = '[]';
+  function followActiveAlerts(record) {
+    const now = JSON.stringify(record?.activeAlerts ?? []);
+    if (now === alertsShown) return;
+    alertsShown = now;
+    callHook(hooks, 'refreshAlertsBanner');
+  }
+
   function onVozedudozUpdate(sample) {
     const record = vozedudoz.getVozedudoz();
     if (callHook(hooks, 'isRecording')) callHook(hooks, 'recordSample', sample);
     refreshGlanceIdentity(record);
+    if (sample) followActiveAlerts(record);
     liveView.setOffline?.(!sample);
     if (!isVisible()) return;
     callHook(hooks, 'pushChartSample', sample);
@@ -75,10 +87,24 @@ export function createPageTelemetry(deps) {
     }
   }
 
+  // The terminal the charts are filled for: the one the page has heard of, else the one the
+  // collector polls (a page restored or opened beside another skips the splash's reading).
+  async function terminalId() {
+    const known = vozedudoz.getTerminalId();
+    if (known) return known;
+    try {
+      const id = jsonOrNull(await invoke('get_collector_status', {}))?.deviceId;
+      return typeof id === 'string' && id !== '' ? id : null;
+    } catch (error) {
+      log.warn('[Index] Reading the collector status failed:', error);
+      return null;
+    }
+  }
+
   // Runs the chart backfill when the chart module is there; null when it is not.
   async function backfill() {
-    const id = vozedudoz.getTerminalId();
     if (typeof hooks.backfillLiveCharts !== 'function') return null;
+    const id = await terminalId();
     try {
       const result = await hooks.backfillLiveCharts(id);
       vozedudoz.setChartsBackfilled(true);

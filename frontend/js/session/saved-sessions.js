@@ -169,7 +169,9 @@ export function createSavedSessions(deps) {
   // with an id that no longer exists and no later flush or update targets it.
   async function deleteSessionConfirmed(id) {
     if (!id) return false;
-    if (recorder.isRecording() && recorder.getRecordingSessionId() === id) await recorder.stopRecording(false);
+    if (recorder.getRecordingSessionId() === id) await recorder.stopRecording(false);
+    // Recorded from another page this one has not joined yet: stopped the same way first.
+    else if (await recorder.collectorSessionId() === id && await recorder.joinRecording()) await recorder.stopRecording(false);
     try {
       await invoke('delete_session_cmd', { sessionId: id });
       recorder.addLog('info', t('log.sessionDeleted'));
@@ -231,8 +233,11 @@ export function createSavedSessions(deps) {
       log.error('[Session] Failed to check incomplete sessions:', error);
       return null;
     }
-    // The one being recorded is not left over (the page was loaded again while it ran).
-    const first = list.find((entry) => entry?.id !== recorder.getRecordingSessionId());
+    // The one the collector records is not left over, whichever page started it: only sessions
+    // a program that ended left recording are offered.
+    const live = await recorder.collectorSessionId();
+    if (live === undefined) return null;
+    const first = list.find((entry) => entry?.id && entry.id !== live && entry.id !== recorder.getRecordingSessionId());
     if (!first) return null;
     const choice = await deps.recoveryDialog({
       title: t('session.recoverTitle'),

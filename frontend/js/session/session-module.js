@@ -289,6 +289,7 @@ export function createSessionModule(deps) {
   return {
     recorder, saved, exports, view, markersSettings, init, wire, installHooks,
     checkIncompleteSessions: () => saved.checkIncompleteSessions(),
-    resumeRecording: (recording) => recorder.resumeRecording(recording),
+    joinRecording: (hint) => recorder.joinRecording(hint),
+    watchCollector: () => recorder.watchCollector(),
   };
 }

@@ -14,6 +14,7 @@ export const FLUSH_MS = 300_000;
 const SPEED_TEST_GUARD_MS = 60_000;
 const SUMMARY_SETTLE_MS = 250;
 const SUMMARY_READS = 8;
+export const WATCH_MS = 2000;
 const SESSION_START = { id: 'session-start', label: 'Session Start', labelKey: 'session.marker.sessionStart', color: 'emerald' };
 const UNTITLED = 'Untitled Session';
 
@@ -39,7 +40,7 @@ export function createSessionRecorder(deps) {
   const s = {
     recording: false, sessionId: null, name: '', startTime: null, limit: 0, samples: [], markers: [], pending: 0,
     summary: null, online: true, weatherEnabled: false, speedTestRunning: false, lastSave: null, log: [],
-    viewingSaved: false, viewedId: null,
+    viewingSaved: false, viewedId: null, holding: false, endedId: null,
   };
   let tickTimer = null;
   let flushTimer = null;
@@ -135,7 +136,32 @@ export function createSessionRecorder(deps) {
     on.onStateChange({ tick: true, timerText: durationText(elapsed) + (s.limit > 0 ? ` / ${durationText(s.limit)}` : '') });
   }
 
+  // The session the collector records now: its id, null when none, undefined when it cannot say.
+  async function collectorSessionId() {
+    try {
+      const id = jsonOrNull(await invoke('get_collector_status', {}))?.sessionId;
+      return typeof id === 'string' && id !== '' ? id : null;
+    } catch (error) {
+      log.warn('[Session] Reading the collector status failed:', error);
+      return undefined;
+    }
+  }
+
+  let starting = false;
   async function startRecording(limitMs = 0) {
+    if (s.recording || starting || stopping) return false;
+    starting = true;
+    try {
+      // The collector records one session at a time: one started by another page is joined.
+      const running = await collectorSessionId();
+      if (running && running !== s.endedId) return await join(running, null);
+      return await begin(limitMs);
+    } finally {
+      starting = false;
+    }
+  }
+
+  async function begin(limitMs) {
     if (s.recording) return false;
     Object.assign(s, {
       recording: true, startTime: now(), limit: limitMs > 0 ? limitMs : 0, samples: [], markers: [], pending: 0,
@@ -167,6 +193,7 @@ export function createSessionRecorder(deps) {
     invoke('set_glance_session', { sessionName: name }).catch(() => {});
     try {
       await invoke('set_collector_session', { sessionId: id });
+      s.holding = true;
     } catch (error) {
       addLog('warn', 'Failed to set collector session: ' + String(error));
     }
@@ -187,52 +214,93 @@ export function createSessionRecorder(deps) {
     return true;
   }
 
-  // The recording under way when the page was loaded again (its web process ended): the
-  // bookmark and the collector's session stand, so only the page's side starts again. The
-  // samples the old page held are in the store.
-  async function resumeRecording({ sessionId, name = '', startTime, limit = 0 } = {}) {
-    if (s.recording || typeof sessionId !== 'string' || !sessionId || !Number.isFinite(startTime)) return false;
+  // The recording the collector runs, started before this page (the page was loaded again, or is
+  // a second one): the bookmark and the collector's session stand, so only the page's side
+  // starts, with the samples and markers the store holds of it. `hint` is what this window kept
+  // of its own recording ({ sessionId, name, limit }); it counts only for the same session.
+  async function joinRecording(hint = null) {
+    if (s.recording || starting || stopping) return false;
+    starting = true;
+    try {
+      const id = await collectorSessionId();
+      if (!id || id === s.endedId) return false;
+      return await join(id, hint);
+    } finally {
+      starting = false;
+    }
+  }
+
+  async function join(sessionId, hint) {
+    let overview;
+    try {
+      overview = jsonOrNull(await invoke('get_session_overview', { sessionId }));
+    } catch (error) {
+      log.warn('[Session] Reading the recording under way failed:', error);
+      return false;
+    }
+    if (s.recording || stopping || !overview || !Number.isFinite(overview.startTime)) return false;
+    const own = hint?.sessionId === sessionId;
+    const storedName = typeof overview.name === 'string' && overview.name !== UNTITLED ? overview.name : '';
     Object.assign(s, {
-      recording: true, sessionId, name: String(name ?? ''), startTime, limit: limit > 0 ? limit : 0, samples: [], markers: [],
-      pending: 0, summary: null, viewingSaved: false, viewedId: null, lastSave: now(), online: true,
+      recording: true, holding: true, sessionId, name: own ? String(hint.name ?? '') : storedName, startTime: overview.startTime,
+      limit: own && hint.limit > 0 ? hint.limit : 0, samples: [], markers: [], pending: 0, summary: null, viewingSaved: false,
+      viewedId: null, lastSave: now(), online: true,
     });
     try {
       s.weatherEnabled = deps.config?.getWeatherSettings?.()?.enabled === true;
     } catch {
       s.weatherEnabled = false;
     }
-    invoke('set_glance_session', { sessionName: s.name || UNTITLED }).catch(() => {});
-    try {
-      await invoke('set_collector_session', { sessionId });
-    } catch (error) {
-      addLog('warn', 'Failed to set collector session: ' + String(error));
-    }
     tickTimer = timers.setInterval(tick, TICK_MS);
     flushTimer = timers.setInterval(flush, FLUSH_MS);
-    on.onStateChange({ timerText: durationText(now() - startTime) + (s.limit > 0 ? ` / ${durationText(s.limit)}` : '') });
+    on.onStateChange({ timerText: durationText(now() - s.startTime) + (s.limit > 0 ? ` / ${durationText(s.limit)}` : '') });
     on.onRecordingStart(sessionId);
-    await restoreStored(sessionId);
+    s.samples = savedSamples(overview.chartData, overview.gpsTrack);
+    s.markers = (Array.isArray(overview.markers) ? overview.markers : []).slice().sort((a, b) => a.timestamp - b.timestamp);
+    on.onSamplesRestored(s.samples, s.markers);
     return true;
   }
 
-  // The samples and markers the store holds of the recording resumed, in front of those taken
-  // since the page came back, as a page showing the session would read them.
-  async function restoreStored(sessionId) {
-    let overview;
+  // Asks the collector every few seconds: a recording another page stopped (or whose session it
+  // deleted) ends here too, and one another page started is shown here.
+  let watchTimer = null;
+  let watching = false;
+  function watchCollector() {
+    if (watchTimer === null) watchTimer = timers.setInterval(followCollector, WATCH_MS);
+  }
+
+  async function followCollector() {
+    if (watching || starting || stopping) return;
+    watching = true;
     try {
-      overview = jsonOrNull(await invoke('get_session_overview', { sessionId }));
-    } catch (error) {
-      log.warn('[Session] Reading the resumed recording failed:', error);
-      return;
+      const id = await collectorSessionId();
+      if (id === undefined || starting || stopping) return;
+      if (s.recording && s.holding && id !== s.sessionId) await endFollowed();
+      else if (!s.recording && id && id !== s.endedId && !s.viewingSaved) await joinRecording();
+    } finally {
+      watching = false;
     }
-    if (!overview || !s.recording || s.sessionId !== sessionId) return;
-    const since = s.samples.length ? s.samples[0].timestamp : Infinity;
-    const stored = savedSamples(overview.chartData, overview.gpsTrack).filter((sample) => sample.timestamp < since);
-    const storedMarkers = (Array.isArray(overview.markers) ? overview.markers : [])
-      .filter((m) => !s.markers.some((own) => own.timestamp === m.timestamp && own.type === m.type));
-    s.samples = [...stored, ...s.samples];
-    s.markers = [...storedMarkers, ...s.markers].sort((a, b) => a.timestamp - b.timestamp);
-    on.onSamplesRestored(stored, s.markers);
+  }
+
+  // The recording was stopped elsewhere: the page's side ends and writes nothing of it.
+  async function endFollowed() {
+    const id = s.sessionId;
+    stopTimers();
+    Object.assign(s, { recording: false, holding: false, endedId: id });
+    try {
+      s.summary = jsonOrNull(await invoke('get_session_summary', { sessionId: id })) ?? summariseSamples(s.samples);
+    } catch {
+      s.summary = summariseSamples(s.samples);
+    }
+    on.onStateChange({});
+    await on.onRecordingStop(id);
+    addLog('info', t('log.sessionRecorded', { points: s.summary?.dataPoints ?? s.samples.length }));
+  }
+
+  function stopTimers() {
+    for (const timer of [tickTimer, flushTimer, speedTimer]) if (timer) timers.clearInterval(timer);
+    tickTimer = flushTimer = speedTimer = null;
+    s.speedTestRunning = false;
   }
 
   let stopping = null;
@@ -244,10 +312,9 @@ export function createSessionRecorder(deps) {
 
   async function runStop(auto) {
     s.recording = false;
-    for (const timer of [tickTimer, flushTimer, speedTimer]) if (timer) timers.clearInterval(timer);
-    tickTimer = flushTimer = speedTimer = null;
-    s.speedTestRunning = false;
+    stopTimers();
     const id = s.sessionId;
+    Object.assign(s, { holding: false, endedId: id });
     await invoke('set_collector_session', { sessionId: null }).catch(() => {});
     invoke('set_glance_session', { sessionName: null }).catch(() => {});
     await flushing;
@@ -469,7 +536,7 @@ export function createSessionRecorder(deps) {
 
   return {
     addLog, getLogEntries: () => s.log.slice(), clearLog: () => { s.log.length = 0; },
-    startRecording, resumeRecording, stopRecording, ingestVozedudoz, addMarker, onSpeedTestEvent, listenSpeedTests, flush, storeDiagnosticResult,
+    startRecording, joinRecording, watchCollector, followCollector, collectorSessionId, stopRecording, ingestVozedudoz, addMarker, onSpeedTestEvent, listenSpeedTests, flush, storeDiagnosticResult,
     forgetSession, showSaved, newView, shownLabel, markerTypes,
     isRecording: () => s.recording,
     getRecordingSessionId: () => (s.recording ? s.sessionId : null),

@@ -653,9 +653,12 @@ export async function startApp() {
   eventBus.on('view:change', ({ view } = {}) => pageResume.setView(view));
   // A page being restored keeps the view it goes back to until it is there: it may end again first.
   pageResume.setView(resumed?.view && VIEW_IDS.includes(resumed.view) ? resumed.view : 'live');
+  // The collector owns the recording: a page that starts while one runs (loaded again, restored,
+  // or a second page) shows it running. What this window kept of its own recording gives its limit.
+  const recording = await step('recording', () => session.joinRecording(pageResume.earlier()?.recording ?? null));
+  if (recording !== true) pageResume.setRecording(null);
+  session.watchCollector();
   if (resumed) {
-    const recording = resumed.recording ? await step('recording', () => session.resumeRecording(resumed.recording)) : false;
-    if (resumed.recording && recording !== true) pageResume.setRecording(null);
     if (resumed.view && resumed.view !== 'live' && VIEW_IDS.includes(resumed.view)) switchView(resumed.view);
     backEndLog(`[Index] Page restored: view ${views.currentView()}, recording ${recording === true ? 'resumed' : 'none'}`);
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/commands/runtime.h"
@@ -21,6 +22,8 @@ struct Services {
   std::shared_ptr<ShellRef> shell = std::make_shared<ShellRef>();
   // The clock the glance card's guards read; empty is the steady clock. Checks move it ahead.
   std::function<std::chrono::steady_clock::time_point()> steady_now;
+  // The id of the session the collector records now, if any: a session is not deleted under it.
+  std::function<std::optional<std::string>()> recording_session;
 };
 
 }  // namespace palox::commands

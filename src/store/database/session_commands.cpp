@@ -127,7 +127,8 @@ void set_session_body(commands::CommandRegistry& registry, std::string_view name
   });
 }
 
-void register_session_reads(commands::CommandRegistry& registry, const std::filesystem::path& app_data) {
+void register_session_reads(commands::CommandRegistry& registry, const commands::Services& services) {
+  const std::filesystem::path& app_data = services.paths.app_data;
   set_session_body(registry, "get_session_overview", app_data,
                    [](Database& db, const std::string& id, const CommandArgs&) { return session_overview(db, id); });
   set_session_body(registry, "get_session_range", app_data, [](Database& db, const std::string& id, const CommandArgs& a) {
@@ -137,7 +138,11 @@ void register_session_reads(commands::CommandRegistry& registry, const std::file
     return json_text(list_sessions(db), write_session_list_json);
   });
   set_session_body(registry, "delete_session_cmd", app_data,
-                   [](Database& db, const std::string& id, const CommandArgs&) {
+                   [recording = services.recording_session](Database& db, const std::string& id,
+                                                            const CommandArgs&) -> CommandResult {
+                     // The collector would go on writing rows under an id that no longer exists.
+                     if (recording && recording() == id)
+                       return std::unexpected("Session '" + id + "' is being recorded; stop the recording before deleting it");
                      return null_or_error(delete_session(db, id));
                    });
   set_store_body(registry, "get_incomplete_sessions_cmd", app_data, [](Database& db, const CommandArgs&) {
@@ -242,7 +247,7 @@ std::string utc_millis_text(std::int64_t epoch_ms) {
 }
 
 void register_session_commands(commands::CommandRegistry& registry, const commands::Services& services) {
-  register_session_reads(registry, services.paths.app_data);
+  register_session_reads(registry, services);
   register_bookmarks_and_markers(registry, services.paths.app_data);
 }
 

@@ -302,6 +302,27 @@ TEST_F(SessionsTest, DeleteKeepsPingAndSpeedTestRows) {
             "00011");
 }
 
+TEST_F(SessionsTest, TheSessionBeingRecordedIsNotDeleted) {
+  ok("create_session_bookmark", R"({"id":"sess_live","deviceId":"d","startTime":1})");
+  sql("INSERT INTO vozedudoz_samples (timestamp, device_id, session_id) VALUES (2, 'd', 'sess_live')");
+  std::optional<std::string> recording = "sess_live";
+  commands::Services services = *services_;  // the same store
+  services.recording_session = [&recording] { return recording; };
+  commands::CommandRegistry guarded;
+  register_database_commands(guarded, services);
+  const auto del = [&guarded] {
+    const auto* spec = commands::find_command("delete_session_cmd");
+    return commands::run_body(guarded, *spec, Json::parse(R"({"sessionId":"sess_live"})"), {});
+  };
+  EXPECT_EQ(del(), error("Session 'sess_live' is being recorded; stop the recording before deleting it"));
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM sessions WHERE id = 'sess_live') || "
+                  "(SELECT COUNT(*) FROM vozedudoz_samples WHERE session_id = 'sess_live')"),
+            "11");
+  recording = "sess_other";
+  EXPECT_EQ(del(), Json(nullptr));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM sessions WHERE id = 'sess_live'"), "0");
+}
+
 // Runs last in this program's order: it lists every session the tests above left behind.
 TEST_F(SessionsTest, ZListsLeaveOutPseudoRows) {
   ok("set_retention_config", R"({"days":30})");

@@ -100,6 +100,7 @@ export function installLiveFeatures(deps) {
       alerts.updateAlerts(eventLog, outages);
       alerts.updateBanner(banner());
     },
+    refreshAlertsBanner: () => alerts.updateBanner(banner()),
     addAppEvent: (event) => {
       alerts.addAppEvent(event);
       alerts.updateBanner(banner());
