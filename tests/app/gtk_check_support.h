@@ -47,16 +47,25 @@ inline void fail(const std::string& what) {
   ++failures;
 }
 
-inline std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
+inline std::string fixture_path(const char* fixture) {
+  return std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
+}
+
+// A fake terminal answering from the fixture file at `path`.
+inline std::unique_ptr<fake_terminal::FakeTerminal> start_fake_at(fake_terminal::Schema schema, const std::string& path) {
   fake_terminal::Options options;
   options.schema = schema;
-  options.fixture_path = std::string(PALOX_SOURCE_DIR) + "/tools/fake-terminal/fixtures/" + fixture;
+  options.fixture_path = path;
   auto started = fake_terminal::FakeTerminal::start(options);
   if (!started) {
     std::cerr << "fake terminal: " << started.error() << std::endl;
     std::exit(1);
   }
   return std::move(*started);
+}
+
+inline std::unique_ptr<fake_terminal::FakeTerminal> start_fake(fake_terminal::Schema schema, const char* fixture) {
+  return start_fake_at(schema, fixture_path(fixture));
 }
 
 // The top-level window with this title, or null. Main thread only.
@@ -208,13 +217,14 @@ inline std::function<void()> toggle_glance;
 // ok" or "... failed" and ends the process: 0 when the program ended with `expected_code` and
 // nothing failed. A check still running after `limit` fails. `prepare_home` gets the temporary
 // home first; `prepare` gets the program's data folder, with its settings file written, before
-// the program starts.
+// the program starts; `edit_dish` changes the dish's shipped answers for this check.
 [[noreturn]] inline void run_program_checked(const std::string& name, std::chrono::seconds limit,
                                              const std::function<void()>& drive, const std::atomic<int>& failures,
                                              const nlohmann::json& settings = nlohmann::json::object(),
                                              int expected_code = 0,
                                              const std::function<void(const std::filesystem::path&)>& prepare = {},
-                                             const std::function<void(const std::string& home)>& prepare_home = {}) {
+                                             const std::function<void(const std::string& home)>& prepare_home = {},
+                                             const std::function<void(nlohmann::json& fixture)>& edit_dish = {}) {
   std::string home_template = "/tmp/palox-" + name + "-gtk-XXXXXX";
   const std::string home = mkdtemp(home_template.data());
   for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
@@ -232,7 +242,14 @@ inline std::function<void()> toggle_glance;
     std::_Exit(2);
   }).detach();
 
-  auto dish = start_fake(fake_terminal::Schema::Dish, "dish.json");
+  std::string dish_fixture = fixture_path("dish.json");
+  if (edit_dish) {
+    nlohmann::json fixture = nlohmann::json::parse(std::ifstream(dish_fixture));
+    edit_dish(fixture);
+    dish_fixture = home + "/dish-fixture.json";
+    std::ofstream(dish_fixture) << fixture.dump();
+  }
+  auto dish = start_fake_at(fake_terminal::Schema::Dish, dish_fixture);
   auto router = start_fake(fake_terminal::Schema::Router, "router.json");
   const auto build = config::default_build_settings();
   const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;

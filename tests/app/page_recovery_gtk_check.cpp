@@ -1,7 +1,9 @@
 // The main window's web process killed under Xvfb while a session records and another view is
 // on screen: the program says so once, loads the page again, and the page answers again where
 // it was, without the start-up screen: the same view, the collector running with the same
-// session, the recording going on. No message is sent against the dead page meanwhile (one
+// session, the recording going on and not offered for recovery, the live charts drawn over the
+// history the store held and the alerts banner as before (the dish reports two alerts and an
+// event of a minute ago). No message is sent against the dead page meanwhile (one
 // already on its way when the process died fails, and is said once). The user was typing in a
 // text field when the process died: the keys that reach the new page are no rail shortcuts.
 //   gtk_checks page_recovery   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
@@ -44,6 +46,28 @@ const char* kCollector =
 
 using gtk_check::web_processes;
 
+// The first instant of the live download chart, or "none".
+const char* kChartFirst =
+    "const c = globalThis.Chart?.getChart(document.getElementById('live-chart-download')); "
+    "const x = c?.data.datasets[0].data.find((p) => p.y !== null)?.x; return x === undefined ? 'none' : String(Math.round(x));";
+const char* kBanner =
+    "const b = document.getElementById('alerts-banner'); return b && !b.classList.contains('hidden') ? b.textContent : 'hidden';";
+
+void show_live() {
+  page("(await import('/js/startup/startup.js')).switchView('live'); return '';");
+}
+
+// Two active alerts in every status and, in the history, an event that began a minute before
+// the log's current instant (so always a recent one).
+void dish_with_alerts(nlohmann::json& fixture) {
+  auto& commands = fixture["commands"];
+  commands["get_status"]["answer"]["dishGetStatus"]["alerts"] = {{"slowEthernetSpeeds", true}, {"isHeating", true}};
+  commands["get_history"]["answer"]["dishGetHistory"]["eventLog"] = {
+      {"currentTimestampNs", "1000000000000"},
+      {"events", {{{"severity", "EVENT_SEVERITY_WARNING"}, {"reason", "EVENT_REASON_OUTAGE_NO_PINGS"},
+                   {"startTimestampNs", "940000000000"}, {"durationNs", "3000000000"}}}}};
+}
+
 std::string log_text() {
   std::fflush(stderr);
   std::ifstream in(g_log_path);
@@ -67,6 +91,18 @@ void drive() {
   const auto recorded = page(kCollector);
   if (!recorded || !recorded->starts_with("true ") || recorded->ends_with(" null"))
     return fail("the collector does not record a session: " + recorded.value_or("no answer"));
+  // The live charts and the banner before: some seconds of readings, stored.
+  show_live();
+  if (!eventually("(() => { const c = globalThis.Chart?.getChart(document.getElementById('live-chart-download')); "
+                  "return (c?.data.datasets[0].data.filter((p) => p.y !== null).length ?? 0) >= 20; })()", 120s))
+    return fail("the live charts did not fill");
+  if (!eventually("(() => { const b = document.getElementById('alerts-banner'); "
+                  "return b && !b.classList.contains('hidden') && /,/.test(b.textContent); })()", 60s))
+    return fail("the banner did not show the event and the alerts: " + page(kBanner).value_or("no answer"));
+  const std::string banner_before = page(kBanner).value_or("");
+  page("await window.__PALOX__.core.invoke('collector_flush_now', {}); return '';");
+  const long long killed_at = std::stoll(page("return String(Date.now());").value_or("0"));
+  gtk_check::save_window_picture(kMainTitle, "page-recovery-live-before.png");
   page("(await import('/js/startup/startup.js')).switchView('tools'); return '';");
   if (!eventually("(await import('/js/startup/startup.js')).views.currentView() === 'tools'", 60s))
     return fail("the tools view did not open");
@@ -103,6 +139,18 @@ void drive() {
   const auto recorded_again = page(kCollector);
   if (recorded_again != recorded) fail("the collector changed: " + recorded.value_or("") + " -> " + recorded_again.value_or("no answer"));
   std::this_thread::sleep_for(3s);  // a few telemetry events reach the new page
+  if (page("return String(Boolean(document.querySelector('.session-choice-dialog')));") != std::string("false"))
+    fail("the session being recorded was offered for recovery");
+
+  // The restored live view: the charts from the readings stored before the death, the same banner.
+  show_live();
+  const std::string drawn_from = "Number((() => { " + std::string(kChartFirst) + " })()) < " + std::to_string(killed_at - 15'000);
+  if (!eventually(drawn_from, 60s))
+    fail("the restored charts begin at " + page(kChartFirst).value_or("no answer") + ", after the readings stored before " +
+         std::to_string(killed_at));
+  if (!eventually(std::string("(() => { ") + kBanner + " })() === " + nlohmann::json(banner_before).dump(), 30s))
+    fail("the banner read \"" + banner_before + "\" and reads \"" + page(kBanner).value_or("no answer") + "\" after the restore");
+  gtk_check::save_window_picture(kMainTitle, "page-recovery-live-restored.png");
 
   const std::string since = log_text().substr(log_before);
   if (count(since, "[Shell] The web process of window main ended (it crashed); loading its page again") != 1)
@@ -134,7 +182,8 @@ int page_recovery_check::run(int argc, char** argv) {
     dup2(fd, STDERR_FILENO);
     close(fd);
     g_log_path = "/proc/self/fd/2";
-    gtk_check::run_program_checked("recovery", 540s, drive, gtk_check::failures);
+    gtk_check::run_program_checked("recovery", 540s, drive, gtk_check::failures, nlohmann::json::object(), 0, {}, {},
+                                   dish_with_alerts);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
