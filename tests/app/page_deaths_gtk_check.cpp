@@ -5,7 +5,8 @@
 // The page that comes back shows the recording as it is (its stop button, the samples stored before
 // the death in its charts). The collector records the same session throughout, and through two deaths of a web process
 // before it has started (which WebKitGTK reports as a fatal error): each of those is held before
-// its main until killed, so that the check does not race its first instants on a busy machine.
+// its main until killed, so that the check does not race its first instants on a busy machine;
+// the page then loaded afresh shows, past its splash, the recording under way, not offered for recovery.
 //   gtk_checks page_deaths   (under xvfb-run and dbus-run-session); prints "deaths gtk check: ok"
 #include <signal.h>
 #include <sys/wait.h>
@@ -272,6 +273,21 @@ void drive() {
   }
   const std::string young_log = log_text().substr(log_before_young);
   if (count(young_log, early) != 2) fail("the two early deaths were not each said once:\n" + young_log);
+  // The page loaded afresh starts at the splash; past it, it shows the recording the collector
+  // runs, and offers no recovery for it.
+  if (!eventually("document.querySelector('app-splash [data-ref=\"continueBtn\"]')?.disabled === false || "
+                  "document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 180s))
+    return fail("after the early deaths: the page neither offered its splash nor started");
+  if (page("return String(Boolean(document.querySelector('app-splash')));") == std::string("true")) {
+    if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail("after the early deaths: " + failed);
+  }
+  if (!eventually("document.getElementById('session-bar')?.getAttribute('recording') === 'true'", 60s))
+    return fail("after the early deaths: the page does not show the recording");
+  expect_recording_shown("after the early deaths", session, first_stored);
+  std::this_thread::sleep_for(2s);
+  if (page("return String(Boolean(document.querySelector('.session-choice-dialog')));") != std::string("false"))
+    fail("after the early deaths: the session being recorded was offered for recovery");
+  gtk_check::save_window_picture(kMainTitle, "page-deaths-fresh-page-recording.png");
   // The window stays: the program now ends only from the shell's own loop, straight to the exit
   // code, and the verdict is the driver's once the loop has not ended.
 }

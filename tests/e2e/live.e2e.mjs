@@ -10,8 +10,10 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { passSplash } from './splash-env.mjs';
 import { skipUnless } from './needs.mjs';
+import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const CHROMIUM = '/usr/bin/chromium';
 const PALOX = process.env.PALOX_BIN ?? join(repo, 'build/palox');
 const FAKE = process.env.PALOX_FAKE_TERMINAL ?? join(repo, 'build/fake-terminal');
@@ -142,7 +144,6 @@ test('the live charts redraw while the live view is shown and not while another 
       return clear.apply(this, args);
     };
   });
-  const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
   const clearsOver = async (ms) => {
     const before = await page.evaluate(() => window.liveChartClears);
     await sleep(ms);
@@ -172,6 +173,27 @@ test('with the fake refusing connections the page shows offline', { skip, timeou
   }, null, { timeout: 45_000 });
   assert.equal(await page.locator('#offline-banner-text').textContent(), 'Connection Lost \u2014 Dish Offline');
   await page.screenshot({ path: join(SHOTS, 'live-offline.png') });
+
+  // A change of language draws from what the page holds: the dish stays gone through the
+  // collector's next offline reports.
+  const offlineShown = () => page.evaluate(async () => ({
+    mark: document.querySelector('#live-indicator [data-ref="live-label"]')?.textContent,
+    markOffline: document.getElementById('live-indicator')?.classList.contains('is-offline'),
+    banner: !document.getElementById('offline-banner')?.classList.contains('hidden')
+      && !document.getElementById('offline-banner')?.classList.contains('reconnected'),
+    strip: document.querySelector('#strip-download [data-ref="value"]')?.textContent,
+  }));
+  const before = await offlineShown();
+  assert.equal(before.markOffline, true, JSON.stringify(before));
+  for (const language of ['ja', 'en']) {
+    await page.evaluate((code) => import('/js/i18n/i18n.js').then((m) => m.changeLanguage(code)), language);
+    await sleep(3_000);
+    const after = await offlineShown();
+    assert.equal(after.markOffline, true, `${language}: the badge stays offline: ${JSON.stringify(after)}`);
+    assert.equal(after.mark, TABLES[language].common.offline, `${language}: ${JSON.stringify(after)}`);
+    assert.equal(after.banner, true, `${language}: the lost banner stays: ${JSON.stringify(after)}`);
+    assert.equal(after.strip, before.strip, `${language}: the strip shows no reading as current`);
+  }
 });
 
 test('SIGTERM during a collection keeps the samples of the last seconds', { skip, timeout: 30_000 }, async () => {

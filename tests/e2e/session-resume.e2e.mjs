@@ -104,6 +104,7 @@ test('a page loaded again while a session records shows its stop button and its 
   const state = await sessionState();
   assert.equal(state.button, stop, 'the button offers to stop the recording');
   assert.equal(state.danger, true);
+  assert.equal(state.recovery, false, 'the session being recorded is not offered for recovery');
   assert.ok(state.first !== null && state.first <= firstStored, `the recorder holds the stored samples: ${JSON.stringify(state)} from ${firstStored}`);
   assert.ok(state.chartsFirst.length === 5 && state.chartsFirst.every((x) => x !== null && x <= firstStored),
     `the session charts show the stored samples: ${JSON.stringify(state.chartsFirst)} from ${firstStored}`);
