@@ -26,6 +26,13 @@ export function focusableElements(container) {
     !el.closest('[aria-hidden="true"]') && isLaidOut(el, container));
 }
 
+// The next animation frame of the container's window; a page that draws no frames (a test DOM) takes the next turn.
+function nextFrame(container, fn) {
+  const view = container.ownerDocument?.defaultView;
+  if (typeof view?.requestAnimationFrame === 'function') view.requestAnimationFrame(fn);
+  else setTimeout(fn, 0);
+}
+
 export function createFocusTrap(container, { initialFocus = null, returnFocusTo = null } = {}) {
   let previous = null;
   let active = false;
@@ -50,14 +57,16 @@ export function createFocusTrap(container, { initialFocus = null, returnFocusTo 
   };
 
   return {
-    activate() {
+    // `focus`: where the focus goes this time, in place of initialFocus (a modal shown again
+    // may start on another element).
+    activate(focus = null) {
       if (active) return;
       active = true;
       previous = container.ownerDocument.activeElement;
       container.addEventListener('keydown', onKeyDown);
-      requestAnimationFrame(() => {
+      nextFrame(container, () => {
         if (!active) return;
-        const target = initialFocus ?? focusableElements(container)[0];
+        const target = focus ?? initialFocus ?? focusableElements(container)[0];
         target?.focus?.();
       });
     },
