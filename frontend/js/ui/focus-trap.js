@@ -11,7 +11,8 @@ const FOCUSABLE = [
 ].join(',');
 
 function isLaidOut(el, container) {
-  if (typeof el.checkVisibility === 'function') return el.checkVisibility();
+  // visibility: hidden takes an element out of the Tab order as display: none does.
+  if (typeof el.checkVisibility === 'function') return el.checkVisibility({ checkVisibilityCSS: true });
   // Without checkVisibility (older engines, test DOMs) walk up for hidden or display:none.
   for (let node = el; node && node !== container.parentNode; node = node.parentElement) {
     if (node.hidden) return false;
