@@ -1,7 +1,8 @@
 // The live view's charts follow the program's own GTK window under Xvfb: the window is narrowed
 // from 1440×900 to 1100×760 and widened again, and at each size every live chart must fill its
 // box, end inside the window and be drawn in device pixels at its new width, its streaming plot
-// picture included; at the narrow size the Settings map's notice stays inside its map. First a
+// picture included; then the chart dialog's time axis draws at most ten labels, none cut at either
+// end; at the narrow size the Settings map's notice stays inside its map. First a
 // recording started in the window draws its start marker before any resize. Screen pictures of
 // each go to test-output/.
 //   gtk_checks resize      (under xvfb-run and dbus-run-session); prints "resize gtk check: ok"
@@ -85,6 +86,40 @@ const char* kStartLineDrawn = R"JS((() => {
   return drawn > 10;
 })())JS";
 
+// The chart dialog's time axis as drawn in its last frame: what is wrong with it, one text each (an
+// empty list when at most ten labels are drawn, each whole inside the plot's width).
+const char* kModalAxisWrong = R"JS((() => {
+  const canvas = document.querySelector('.chart-modal:not(.hidden) canvas');
+  const chart = canvas && window.Chart?.getChart(canvas);
+  if (!chart) return ['no chart in the dialog'];
+  const { left, right } = chart.chartArea;
+  const wrong = [];
+  const items = chart.scales.x._labelItems ?? [];
+  if (items.length < 2 || items.length > 10) wrong.push(`${items.length} time labels`);
+  for (const item of items) {
+    chart.ctx.save();
+    chart.ctx.font = item.font.string;
+    const half = chart.ctx.measureText(String(item.label)).width / 2;
+    chart.ctx.restore();
+    const at = item.translation[0];
+    if (at - half < left - 0.5 || at + half > right + 0.5) wrong.push(`"${item.label}" cut at ${at.toFixed(1)} in ${left.toFixed(1)}..${right.toFixed(1)}`);
+  }
+  return wrong;
+})())JS";
+
+// The live download chart enlarged in its dialog: its time axis draws whole labels, ten at most.
+void chart_dialog_axis() {
+  page("document.querySelector('#live-chart-download-container [data-ref=\"chart-expand-btn\"]').click(); return '';");
+  if (!eventually("document.querySelector('.chart-modal:not(.hidden) canvas')", 30s)) return fail("the chart dialog did not open");
+  const bool whole = eventually(std::string(kModalAxisWrong) + ".length === 0", 10s);
+  const auto seen = page("return JSON.stringify(" + std::string(kModalAxisWrong) + ");");
+  std::cout << "chart dialog axis: " << seen.value_or("no answer") << std::endl;
+  if (!whole) fail("the chart dialog's time axis: " + seen.value_or("no answer"));
+  screenshot("gtk-resize-chart-dialog.png");
+  page("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return '';");
+  if (!eventually("!document.querySelector('.chart-modal:not(.hidden)')", 30s)) fail("the chart dialog did not close");
+}
+
 // A recording started in the window draws its start marker as it is, before any resize.
 void start_marker() {
   page("(await import('/js/startup/startup.js')).switchView('session'); return '';");
@@ -124,6 +159,7 @@ void drive() {
     if (!fits) fail("at " + size + " the live charts do not fit: " + seen.value_or("no answer"));
     screenshot("gtk-resize-live-" + size + ".png");
   }
+  chart_dialog_axis();
   // The Settings map's notice (no tile service here) wraps inside the map at the narrow size.
   on_main([] {
     if (GtkWidget* w = main_window()) gtk_window_resize(GTK_WINDOW(w), 1100, 760);

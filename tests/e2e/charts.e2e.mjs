@@ -191,6 +191,24 @@ test('the expand button opens the modal with the series figures', { skip, timeou
   assert.ok(times.ticks.length > 2, JSON.stringify(times));
   for (const label of times.ticks) assert.match(label, /^\d\d:\d\d(:\d\d)?$/, JSON.stringify(times));
   assert.equal(times.title, '1 Jan 2026 15:04:05');
+  // The time axis as drawn in its last frame: at most ten labels, each whole inside the plot's
+  // width (the streaming axis cuts what runs past either end).
+  await page.waitForTimeout(1500);
+  const axis = await page.evaluate(() => {
+    const chart = globalThis.Chart.getChart(document.querySelector('.chart-modal:not(.hidden) canvas'));
+    const { left, right } = chart.chartArea;
+    const drawn = (chart.scales.x._labelItems ?? []).map((item) => {
+      chart.ctx.save();
+      chart.ctx.font = item.font.string;
+      const width = chart.ctx.measureText(String(item.label)).width;
+      chart.ctx.restore();
+      return { label: String(item.label), from: item.translation[0] - width / 2, to: item.translation[0] + width / 2 };
+    });
+    return { left, right, drawn };
+  });
+  assert.ok(axis.drawn.length >= 2 && axis.drawn.length <= 10, `${axis.drawn.length} labels: ${JSON.stringify(axis)}`);
+  for (const label of axis.drawn) assert.ok(label.from >= axis.left - 0.5 && label.to <= axis.right + 0.5, `a label is cut: ${JSON.stringify(axis)}`);
+  await page.screenshot({ path: join(SHOTS, 'charts-modal-axis.png') });
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached', timeout: 5_000 }).catch(() => {});
   assert.equal(await page.locator('.chart-modal').isHidden(), true);

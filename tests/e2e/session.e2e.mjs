@@ -90,6 +90,47 @@ test('the saved list reopens the session with the same summary and renames it', 
   await page.waitForSelector('#btn-session-record.btn-primary');
 });
 
+// Points on each session chart, as the charts hold them (null where there is no chart).
+const sessionChartPoints = () => page.evaluate(() => ['download', 'upload', 'latency', 'droprate', 'power'].map((key) =>
+  globalThis.Chart?.getChart(document.getElementById(`session-chart-${key}`))?.data.datasets[0].data.length ?? null));
+
+test('a saved session without samples clears the charts of the one before; New Session leaves no summary nor PDF Report in the panel', { skip, timeout: 60_000 }, async () => {
+  const emptyId = `sess_${Date.now()}_empty0`;
+  await call('create_session_bookmark', {
+    id: emptyId, deviceId: '', name: 'Nothing recorded', startTime: Date.now() - 60_000, sessionType: 'manual', pollingIntervalMs: 1000,
+    terminalHardware: null, settingsJson: '{}',
+  });
+  await call('update_session_bookmark', { id: emptyId, status: 'complete', endTime: Date.now() });
+  if (!(await page.locator('#sessions-panel.open').count())) await page.click('#btn-sessions-panel');
+  const view = async (id) => {
+    await page.click('#session-panel-tabs [data-tab="saved"]');
+    const row = page.locator(`#panel-sessions-list [data-session-id="${id}"]`);
+    await row.waitFor();
+    await row.hover();
+    await row.locator('[data-action="view"]').click();
+    await page.waitForFunction((name) => document.getElementById('summary-session-name')?.textContent === name
+      && !document.querySelector('#sessions-panel [data-panel-tab="summary"]').classList.contains('hidden'), id === emptyId ? 'Nothing recorded' : 'Renamed drive');
+  };
+  await view(recordedId);
+  await page.waitForFunction(() => (globalThis.Chart?.getChart(document.getElementById('session-chart-download'))?.data.datasets[0].data.length ?? 0) > 0);
+  await view(emptyId);
+  assert.equal(await page.locator('#summary-data-points').textContent(), '0');
+  await page.waitForFunction(() => globalThis.Chart?.getChart(document.getElementById('session-chart-download'))?.data.datasets[0].data.length === 0);
+  assert.deepEqual(await sessionChartPoints(), [0, 0, 0, 0, 0], 'no chart keeps the session shown before');
+  assert.equal(await page.locator('#route-no-gps').evaluate((el) => el.classList.contains('hidden')), false, 'the route tab says it has no GPS data');
+  await page.screenshot({ path: join(repo, 'test-output', 'session-empty-saved.png') });
+
+  // New Session, with the panel open on the Summary tab: the panel goes back to the saved list.
+  await page.click('#btn-session-record');
+  await page.waitForSelector('#btn-session-record.btn-primary');
+  assert.equal(await page.locator('#btn-session-record').textContent(), 'Record');
+  assert.equal(await page.locator('#sessions-panel [data-panel-tab="summary"]').isVisible(), false, 'the old summary is not shown');
+  assert.equal(await page.locator('#session-panel-tabs [data-tab="summary"]').isVisible(), false, 'nor its tab');
+  assert.equal(await page.locator('#btn-export-pdf').isVisible(), false, 'nor a PDF Report button');
+  assert.equal(await page.locator('#sessions-panel [data-panel-tab="saved"]').isVisible(), true);
+  await page.screenshot({ path: join(repo, 'test-output', 'session-new-after-saved.png') });
+});
+
 test('a marker type added in the markers settings joins the palette', { skip, timeout: 30_000 }, async () => {
   if (await page.locator('#sessions-panel.open').count()) await page.click('#sessions-panel-close');
   await page.click('#btn-markers-settings');

@@ -6,7 +6,7 @@ import {
   axisCaptions, bucketFor, dishHistoryPoints, gapThreshold, insertGaps, mergeBackfill, pointCount, refinedBucket,
   rowsToSeries, SERIES, shownSeries, streamDelay, valueLabel,
 } from '../../frontend/js/live/charts/series.js';
-import { describeChart, writeDescription } from '../../frontend/js/live/charts/chart-kit.js';
+import { describeChart, MODAL_X_TICKS, streamingAxisTime, writeDescription } from '../../frontend/js/live/charts/chart-kit.js';
 import { metricsOf } from '../../frontend/js/live/charts/archive.js';
 import { footerStats } from '../../frontend/js/live/charts/chart-modal.js';
 import { leafText, translate } from '../../frontend/js/i18n/translate.js';
@@ -165,4 +165,14 @@ test('session markers become 2 px lines in their palette colour, labelled only i
   assert.equal(lines.marker0.label.content, 'Here');
   assert.equal(lines.marker2.label.content, 'T:marker.fault');
   assert.equal(markerLines([{ timestamp: 5 }], t).marker0.label, undefined);
+});
+
+test('the chart modal\'s streaming axis steps so that its window holds at most ten ticks', () => {
+  const UNIT = { second: 1000, minute: 60_000, hour: 3_600_000 };
+  const cases = [[2, 'second', 15], [5, 'minute', 1], [15, 'minute', 2], [60, 'minute', 10], [1440, 'hour', 3]];
+  for (const [minutes, unit, stepSize] of cases) {
+    const time = streamingAxisTime(minutes * 60_000);
+    assert.deepEqual([time.unit, time.stepSize], [unit, stepSize], `${minutes} min`);
+    assert.ok(Math.floor((minutes * 60_000) / (stepSize * UNIT[unit])) + 1 <= MODAL_X_TICKS, `${minutes} min`);
+  }
 });

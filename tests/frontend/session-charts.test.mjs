@@ -52,3 +52,17 @@ test('a stored session\'s outage breaks the power line where it breaks the other
   }
   assert.deepEqual(chart('power').data.datasets[0].data.map((p) => p.y).filter((y) => y !== null), [48, 48, 48]);
 });
+
+test('a saved session without samples takes the place of the one shown: its charts are empty', () => {
+  const { charts, chart } = sessionCharts();
+  const at = (s) => START.timestamp + s * 1000;
+  charts.load({ samples: [0, 1, 2].map((s) => ({ timestamp: at(s), download: 100, upload: 10, latency: 30, dropRate: 0, power: 48 })), markers: [START], from: at(0), to: at(2) });
+  for (const key of KEYS) assert.equal(chart(key).data.datasets[0].data.length, 3, key);
+  charts.load({ samples: [], markers: [], from: null, to: null });
+  assert.equal(charts.isLoaded(), true);
+  for (const key of KEYS) {
+    assert.deepEqual(chart(key).data.datasets[0].data, [], `${key} shows nothing of the session before`);
+    assert.deepEqual(Object.values(chart(key).options.plugins.annotation.annotations), [], `${key} keeps no marker of it`);
+    assert.equal(chart(key).options.scales.x.ticks.display, false, `${key} shows no time axis without time bounds`);
+  }
+});

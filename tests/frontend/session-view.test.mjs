@@ -201,3 +201,26 @@ test('a session shown while it runs reads "In progress" in the language of the m
     setNumberLocale('en-GB');
   }
 });
+
+test('"New Session" after a saved session leaves the Summary tab and its PDF Report button for the saved list', async () => {
+  const { createSessionView } = await import('../../frontend/js/session/session-view.js');
+  const html = await readFile(new URL('templates/views/session.html', FRONTEND), 'utf8');
+  installDom(`<!DOCTYPE html><html><body>${html}</body></html>`);
+  let viewing = true;
+  const recorder = {
+    isRecording: () => false, isViewingSaved: () => viewing, getSessionName: () => '', markerTypes: () => [],
+    getMarkers: () => [], getSummary: () => null, getInterimSummary: () => ({}), getSessionSamples: () => [],
+    getStartTime: () => 0, shownLabel: (m) => m.label, newView: () => { viewing = false; },
+  };
+  const view = createSessionView({ recorder, saved: { refreshSessionList() {}, render() {} }, t, doc: document, locale: () => 'en-GB', emit: () => {} });
+  view.bind({ confirmStop: async () => true });
+  view.onViewed({ name: 'Harbour', startTime: 1, endTime: 2, summary: { avgDownload: 187.65 }, markers: [] });
+  const tab = (name) => document.querySelector(`#session-panel-tabs [data-tab="${name}"]`);
+  const section = (name) => document.querySelector(`#sessions-panel [data-panel-tab="${name}"]`);
+  assert.equal(section('summary').classList.contains('hidden'), false);
+  view.newSessionView();
+  assert.equal(tab('summary').classList.contains('hidden'), true, 'the Summary tab is gone');
+  assert.equal(section('summary').classList.contains('hidden'), true, 'its section, with the PDF Report button, is not shown');
+  assert.equal(section('saved').classList.contains('hidden'), false, 'the saved list is shown');
+  assert.equal(tab('saved').classList.contains('active'), true);
+});

@@ -2,6 +2,8 @@
 // analytics and hardware insights may run, records each answer in config.json and starts
 // what was accepted. Escape counts as "No Thanks".
 
+import { createFocusTrap } from '../ui/focus-trap.js';
+
 export const CONSENT_VERSION = '1.0';
 export const ANALYTICS_PROMPT_MS = 5_000;
 export const HARDWARE_PROMPT_MS = 8_000;
@@ -67,7 +69,9 @@ export function createConsent(deps) {
     const answer = new Promise((resolve) => {
       const acceptButton = modal.querySelector(`#${q.accept}`);
       const declineButton = modal.querySelector(`#${q.decline}`);
+      const trap = createFocusTrap(modal, { initialFocus: acceptButton });
       const finish = (accepted) => {
+        trap.deactivate();
         acceptButton?.removeEventListener('click', onAccept);
         declineButton?.removeEventListener('click', onDecline);
         doc.removeEventListener('keydown', onKey, true);
@@ -80,18 +84,13 @@ export function createConsent(deps) {
         if (event.key === 'Escape') {
           event.preventDefault?.();
           finish(false);
-        } else if (event.key === 'Tab') {
-          // Focus stays on the dialog's two buttons.
-          const buttons = [declineButton, acceptButton].filter(Boolean);
-          const at = buttons.indexOf(doc.activeElement);
-          event.preventDefault?.();
-          buttons[(at + (event.shiftKey ? buttons.length - 1 : 1)) % buttons.length]?.focus();
         }
       };
       acceptButton?.addEventListener('click', onAccept);
       declineButton?.addEventListener('click', onDecline);
       doc.addEventListener('keydown', onKey, true);
       modal.classList.remove('hidden');
+      trap.activate();
       acceptButton?.focus?.();
     });
     pending.set(which, answer);

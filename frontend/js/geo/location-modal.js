@@ -2,6 +2,7 @@
 // the coordinates, the GPS badge and satellite bars, copy and a way to the settings.
 
 import { mountTemplate } from '../core/template-loader.js';
+import { createFocusTrap } from '../ui/focus-trap.js';
 import { createBaseLayer, markerColours } from './tile-layer.js';
 import { numberText } from '../core/number-text.js';
 
@@ -43,12 +44,14 @@ export function createLocationModal({
   let marker = null;
   let circle = null;
   let open = false;
+  let trap = null;
 
   const ref = (name) => element?.querySelector(`[data-ref="${name}"]`) ?? null;
 
   function close() {
     open = false;
     element?.classList.add('hidden');
+    trap?.deactivate();
   }
 
   function fill() {
@@ -137,9 +140,11 @@ export function createLocationModal({
       doc.addEventListener('keydown', (event) => {
         if (open && event.key === 'Escape') close();
       });
+      trap = createFocusTrap(element);
     }
     element.classList.remove('hidden');
     open = true;
+    trap.activate();
     countUsage('location_modal_opened');
     createMap();
     fill();

@@ -2,6 +2,7 @@
 // and the run of the report module with its messages in the activity log and the banner.
 
 import { uptimeSeconds } from './report-utils.js';
+import { createFocusTrap } from '../ui/focus-trap.js';
 
 const TYPES = ['installation', 'diagnostic', 'survey'];
 
@@ -56,6 +57,7 @@ export function createReportExport(deps) {
   const doc = deps.doc ?? globalThis.document;
   let modal = null;
   let mounting = null;
+  let trap = null;
   let keyInstalled = false;
 
   const stored = (key) => {
@@ -77,7 +79,10 @@ export function createReportExport(deps) {
   }
 
   const isShown = () => Boolean(modal && !modal.classList.contains('hidden'));
-  const hide = () => modal?.classList.add('hidden');
+  const hide = () => {
+    modal?.classList.add('hidden');
+    trap?.deactivate();
+  };
 
   function syncDiagnostic() {
     const diagnostic = modal.querySelector('input[name="report-type"]:checked')?.value === 'diagnostic';
@@ -100,6 +105,7 @@ export function createReportExport(deps) {
           if (e.key === 'Escape' && isShown()) hide();
         });
       }
+      trap = createFocusTrap(element);
       modal = element;
       return element;
     })();
@@ -139,7 +145,9 @@ export function createReportExport(deps) {
     }
     fill();
     modal.classList.remove('hidden');
-    modal.querySelector('input[name="report-type"]:checked')?.focus?.();
+    const first = modal.querySelector('input[name="report-type"]:checked');
+    trap.activate(first);
+    first?.focus?.();
     return true;
   }
 

@@ -1,7 +1,7 @@
 // Stored reports under their sessions in the saved-sessions list: the thin command wrappers,
 // the rows with open, download and delete, and the delete confirmation.
 
-import { closeOnEscape } from '../ui/dialogs.js';
+import { showDialog } from '../ui/dialogs.js';
 import { html, raw } from '../core/html.js';
 import { invokeJson } from '../commands.js';
 
@@ -35,25 +35,21 @@ export function reportRowsHtml(sessionId, reports, t) {
 }
 
 function confirmDelete(t, doc) {
-  return new Promise((resolve) => {
-    const overlay = doc.createElement('div');
-    overlay.className = 'report-delete-overlay';
-    overlay.setAttribute('role', 'dialog');
-    overlay.setAttribute('aria-modal', 'true');
-    overlay.innerHTML = html`<div class="report-delete-box"><h3>${t('session.deleteReportTitle')}</h3><p>${t('session.cannotBeUndone')}</p>
-      <div class="report-delete-buttons"><button type="button" id="report-delete-cancel" class="btn">${t('common.cancel')}</button>
-      <button type="button" id="report-delete-confirm" class="btn">${t('common.delete')}</button></div></div>`;
-    const close = (yes) => {
-      releaseEscape();
-      overlay.remove();
-      resolve(yes);
-    };
-    const releaseEscape = closeOnEscape(() => close(false), doc);
-    overlay.addEventListener('click', (e) => {
-      if (e.target === overlay || e.target.id === 'report-delete-cancel') close(false);
-      else if (e.target.id === 'report-delete-confirm') close(true);
-    });
-    doc.body.appendChild(overlay);
+  const overlay = doc.createElement('div');
+  overlay.className = 'report-delete-overlay';
+  overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  overlay.innerHTML = html`<div class="report-delete-box"><h3>${t('session.deleteReportTitle')}</h3><p>${t('session.cannotBeUndone')}</p>
+    <div class="report-delete-buttons"><button type="button" id="report-delete-cancel" class="btn">${t('common.cancel')}</button>
+    <button type="button" id="report-delete-confirm" class="btn">${t('common.delete')}</button></div></div>`;
+  return showDialog(overlay, {
+    initialFocus: overlay.querySelector('#report-delete-cancel'),
+    cancelValue: false,
+    doc,
+    wire: (decide) => overlay.addEventListener('click', (e) => {
+      if (e.target.id === 'report-delete-cancel') decide(false);
+      else if (e.target.id === 'report-delete-confirm') decide(true);
+    }),
   });
 }
 

@@ -3,6 +3,7 @@
 
 import { MARKER_COLOURS, markerColour } from '../config/defaults.js';
 import { closeOnEscape } from '../ui/dialogs.js';
+import { createFocusTrap } from '../ui/focus-trap.js';
 import { html } from '../core/html.js';
 
 // deps: t, addLog, getMarkers(), store { addMarker, updateMarker, deleteMarker, resetMarkers },
@@ -15,6 +16,7 @@ export function createMarkersSettings(deps) {
   let wired = false;
   let colour = 'cyan';
   let releaseEscape = null;
+  let trap = null;
   const shown = (type) => (type?.labelKey ? t(type.labelKey) : type?.label ?? '');
 
   function renderList() {
@@ -136,6 +138,7 @@ export function createMarkersSettings(deps) {
     releaseEscape?.();
     releaseEscape = null;
     $('markers-settings-modal')?.classList.add('hidden');
+    trap?.deactivate();
     if ($('markers-settings-form')) closeForm();
     deps.onClosed?.();
   }
@@ -159,8 +162,10 @@ export function createMarkersSettings(deps) {
           save();
         }
       });
+      trap = createFocusTrap(modal);
     }
     modal.classList.remove('hidden');
+    trap.activate();
     releaseEscape ??= closeOnEscape(close, doc);
     $('markers-settings-form').classList.add('hidden');
     renderList();

@@ -7,7 +7,7 @@ import { createSessionExports, downloadText, loadXlsx } from './session-exports.
 import { createSessionView } from './session-view.js';
 import { durationText } from './session-format.js';
 import { createMarkersSettings } from './markers-settings.js';
-import { alertDialog, confirmDialog } from '../ui/dialogs.js';
+import { alertDialog, confirmDialog, showDialog } from '../ui/dialogs.js';
 import { html, raw } from '../core/html.js';
 import { mountTemplate } from '../core/template-loader.js';
 import { LANGUAGE_CHANGED } from '../core/language-change.js';
@@ -17,29 +17,22 @@ import * as markerStore from '../config/config-lists.js';
 // id, or null on Escape or a click on the backdrop.
 // `html` is markup the caller built: a markup text from the translation layer, or escaped text.
 export function choiceDialog({ title, html: message, rows = [], buttons }, doc = globalThis.document) {
-  return new Promise((resolve) => {
-    const overlay = doc.createElement('div');
-    overlay.className = 'dialog-overlay session-choice-dialog';
-    overlay.setAttribute('role', 'dialog');
-    overlay.setAttribute('aria-modal', 'true');
-    overlay.innerHTML = html`<div class="dialog-panel"><div class="dialog-header"><h2 class="dialog-title">${title}</h2>
-      <p class="dialog-message dialog-message-small">${raw(message)}</p></div>
-      <dl class="session-choice-rows">${rows.map(([k, v]) => html`<dt>${k}:</dt><dd>${v}</dd>`)}</dl>
-      <div class="dialog-buttons">${buttons.map(([id, label]) => html`<button type="button" class="dialog-button dialog-button-neutral" data-choice="${id}">${label}</button>`)}</div></div>`;
-    const close = (value) => {
-      doc.removeEventListener('keydown', onKey);
-      overlay.remove();
-      resolve(value);
-    };
-    const onKey = (e) => { if (e.key === 'Escape') close(null); };
-    overlay.addEventListener('click', (e) => {
-      if (e.target === overlay) close(null);
+  const overlay = doc.createElement('div');
+  overlay.className = 'dialog-overlay session-choice-dialog';
+  overlay.setAttribute('role', 'dialog');
+  overlay.setAttribute('aria-modal', 'true');
+  overlay.innerHTML = html`<div class="dialog-panel"><div class="dialog-header"><h2 class="dialog-title">${title}</h2>
+    <p class="dialog-message dialog-message-small">${raw(message)}</p></div>
+    <dl class="session-choice-rows">${rows.map(([k, v]) => html`<dt>${k}:</dt><dd>${v}</dd>`)}</dl>
+    <div class="dialog-buttons">${buttons.map(([id, label]) => html`<button type="button" class="dialog-button dialog-button-neutral" data-choice="${id}">${label}</button>`)}</div></div>`;
+  return showDialog(overlay, {
+    initialFocus: overlay.querySelector('[data-choice]'),
+    cancelValue: null,
+    doc,
+    wire: (decide) => overlay.addEventListener('click', (e) => {
       const choice = e.target.closest?.('[data-choice]')?.dataset.choice;
-      if (choice) close(choice);
-    });
-    doc.addEventListener('keydown', onKey);
-    doc.body.appendChild(overlay);
-    overlay.querySelector('[data-choice]')?.focus();
+      if (choice) decide(choice);
+    }),
   });
 }
 

@@ -277,6 +277,9 @@ export function createSessionView(deps) {
     viewed = null;
     recorder.newView();
     deps.onNewView?.();
+    // The Summary tab belongs to the saved session that was shown: the panel goes back to the list.
+    if (panelOpen) setPanelTab(panelTab === 'summary' ? 'saved' : panelTab);
+    else setPanelTab('saved');
     const name = $('session-name-input');
     if (name) {
       name.value = '';

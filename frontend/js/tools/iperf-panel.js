@@ -7,6 +7,7 @@ import {
 } from './tools-core.js';
 import { clearInlineStatus, showInlineStatus } from './inline-status.js';
 import { closeOnEscape } from '../ui/dialogs.js';
+import { createFocusTrap } from '../ui/focus-trap.js';
 import { invokeJson } from '../commands.js';
 import { html, raw } from '../core/html.js';
 import { numberText } from '../core/number-text.js';
@@ -571,6 +572,8 @@ export function createIperfPanel(deps) {
     modalNotice('info', '');
     m('showPublic').checked = config.getShowPublicIperfServers() !== false;
     p.modal.classList.remove('hidden');
+    p.trap ??= createFocusTrap(p.modal);
+    p.trap.activate();
     p.releaseEscape ??= closeOnEscape(closeIperfServersModal, doc);
   }
 
@@ -578,6 +581,7 @@ export function createIperfPanel(deps) {
     p.releaseEscape?.();
     p.releaseEscape = null;
     p.modal?.classList.add('hidden');
+    p.trap?.deactivate();
     populateIperfServersDropdown();
     renderIperfHistory();
   }

@@ -1,6 +1,7 @@
 // Small confirmation and alert dialogs built on the fly. Every text is inserted as text.
 
 import { t } from '../core/text.js';
+import { createFocusTrap, focusableElements } from './focus-trap.js';
 
 function element(tag, className, text) {
   const el = document.createElement(tag);
@@ -53,10 +54,14 @@ export function closeOnEscape(close, doc = globalThis.document) {
   return () => doc.removeEventListener('keydown', onKey);
 }
 
-// Shows the overlay; `decide(value)` closes it and settles the promise with the value.
-function openDialog(overlay, focusTarget, cancelValue, wire) {
+// Shows an overlay the caller built as the newest dialog: Escape while it is the newest, and a
+// click on the backdrop itself, settle it with `cancelValue`; `wire(decide)` hooks its own
+// buttons, `decide(value)` closes it and settles the promise with the value. Tab and Shift+Tab
+// stay inside it while it is open, and the focus goes back where it was when it closes.
+export function showDialog(overlay, { initialFocus = null, cancelValue, wire = () => {}, doc = globalThis.document } = {}) {
   return new Promise((resolve) => {
     let closed = false;
+    const trap = createFocusTrap(overlay, { initialFocus });
     const onKey = (event) => {
       if (!event.defaultPrevented && event.key === 'Escape' && openOverlays[openOverlays.length - 1] === overlay) {
         event.preventDefault();
@@ -66,19 +71,21 @@ function openDialog(overlay, focusTarget, cancelValue, wire) {
     function decide(value) {
       if (closed) return;
       closed = true;
-      document.removeEventListener('keydown', onKey);
+      doc.removeEventListener('keydown', onKey);
       openOverlays.splice(openOverlays.indexOf(overlay), 1);
       overlay.remove();
+      trap.deactivate();
       resolve(value);
     }
     overlay.addEventListener('click', (event) => {
       if (event.target === overlay) decide(cancelValue);
     });
     wire(decide);
-    document.addEventListener('keydown', onKey);
+    doc.addEventListener('keydown', onKey);
     openOverlays.push(overlay);
-    document.body.appendChild(overlay);
-    focusTarget.focus();
+    doc.body.appendChild(overlay);
+    trap.activate();
+    (initialFocus ?? focusableElements(overlay)[0])?.focus?.();
   });
 }
 
@@ -91,16 +98,18 @@ export function confirmDialog(message, {
   const cancel = button('dialog-cancel', cancelLabel, 'dialog-button-neutral');
   const confirm = button('dialog-confirm', confirmLabel, danger ? 'dialog-button-danger' : 'dialog-button-accent');
   const overlay = buildOverlay(message, title, [cancel, confirm]);
-  return openDialog(overlay, cancel, false, (decide) => {
-    cancel.addEventListener('click', () => decide(false));
-    confirm.addEventListener('click', () => decide(true));
+  return showDialog(overlay, {
+    initialFocus: cancel,
+    cancelValue: false,
+    wire: (decide) => {
+      cancel.addEventListener('click', () => decide(false));
+      confirm.addEventListener('click', () => decide(true));
+    },
   });
 }
 
 export function alertDialog(message, { title = '', okLabel = t('common.ok') } = {}) {
   const ok = button('dialog-ok', okLabel, 'dialog-button-accent');
   const overlay = buildOverlay(message, title, [ok]);
-  return openDialog(overlay, ok, undefined, (decide) => {
-    ok.addEventListener('click', () => decide(undefined));
-  });
+  return showDialog(overlay, { initialFocus: ok, wire: (decide) => ok.addEventListener('click', () => decide(undefined)) });
 }

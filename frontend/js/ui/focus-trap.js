@@ -11,7 +11,8 @@ const FOCUSABLE = [
 ].join(',');
 
 function isLaidOut(el, container) {
-  if (typeof el.checkVisibility === 'function') return el.checkVisibility();
+  // visibility: hidden takes an element out of the Tab order as display: none does.
+  if (typeof el.checkVisibility === 'function') return el.checkVisibility({ checkVisibilityCSS: true });
   // Without checkVisibility (older engines, test DOMs) walk up for hidden or display:none.
   for (let node = el; node && node !== container.parentNode; node = node.parentElement) {
     if (node.hidden) return false;
@@ -24,6 +25,13 @@ function isLaidOut(el, container) {
 export function focusableElements(container) {
   return [...container.querySelectorAll(FOCUSABLE)].filter((el) =>
     !el.closest('[aria-hidden="true"]') && isLaidOut(el, container));
+}
+
+// The next animation frame of the container's window; a page that draws no frames (a test DOM) takes the next turn.
+function nextFrame(container, fn) {
+  const view = container.ownerDocument?.defaultView;
+  if (typeof view?.requestAnimationFrame === 'function') view.requestAnimationFrame(fn);
+  else setTimeout(fn, 0);
 }
 
 export function createFocusTrap(container, { initialFocus = null, returnFocusTo = null } = {}) {
@@ -50,14 +58,16 @@ export function createFocusTrap(container, { initialFocus = null, returnFocusTo 
   };
 
   return {
-    activate() {
+    // `focus`: where the focus goes this time, in place of initialFocus (a modal shown again
+    // may start on another element).
+    activate(focus = null) {
       if (active) return;
       active = true;
       previous = container.ownerDocument.activeElement;
       container.addEventListener('keydown', onKeyDown);
-      requestAnimationFrame(() => {
+      nextFrame(container, () => {
         if (!active) return;
-        const target = initialFocus ?? focusableElements(container)[0];
+        const target = focus ?? initialFocus ?? focusableElements(container)[0];
         target?.focus?.();
       });
     },

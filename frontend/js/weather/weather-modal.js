@@ -7,6 +7,7 @@
 
 import { mountTemplate } from '../core/template-loader.js';
 import { createFloatingTip } from '../ui/floating-tip.js';
+import { createFocusTrap } from '../ui/focus-trap.js';
 import { withAlpha } from '../live/charts/chart-kit.js';
 import {
   COMPASS, NONE, THRESHOLDS, compassIndex, convertTemp, convertWind, dewPoint, formatTemp, formatVisibility,
@@ -195,6 +196,7 @@ export function createWeatherModal({
   let timer = null;
   let charts = null;
   let open = false;
+  let trap = null;
   const ref = (name) => element?.querySelector(`[data-ref="${name}"]`) ?? null;
   const tips = createFloatingTip({
     tip: () => ref('tooltip'),
@@ -213,6 +215,7 @@ export function createWeatherModal({
     timer = null;
     destroyCharts();
     doc.removeEventListener('keydown', onKey);
+    trap?.deactivate();
     tips.hide();
   }
 
@@ -353,9 +356,11 @@ export function createWeatherModal({
       wired = true;
       ref('backdrop')?.addEventListener('click', close);
       ref('close')?.addEventListener('click', close);
+      trap = createFocusTrap(element);
     }
     element.classList.remove('hidden');
     open = true;
+    trap.activate();
     countUsage('weather_modal_opened');
     destroyCharts();
     createCharts();

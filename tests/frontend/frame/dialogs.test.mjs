@@ -115,3 +115,48 @@ test('focus trap: no focusable element suppresses Tab; initialFocus and returnFo
   other.deactivate();
   assert.equal(document.activeElement, back);
 });
+
+// Every kind of dialog the page builds on the fly: the confirmation, the alert, the choice
+// (recovery) dialog and the report's delete confirmation. Each keeps Tab and Shift+Tab inside
+// itself, closes on Escape with its cancel answer, and gives the focus back to its opener.
+test('every dialog built on the fly keeps Tab and Shift+Tab inside and gives the focus back', async () => {
+  const { choiceDialog } = await import('../../../frontend/js/session/session-module.js');
+  const { createSavedReports } = await import('../../../frontend/js/report/saved-reports.js');
+  const reportDelete = () => {
+    const list = document.createElement('div');
+    list.innerHTML = '<button class="report-delete-btn" data-report-id="r1">x</button>';
+    document.body.appendChild(list);
+    const reports = createSavedReports({ invoke: async () => null, t: (k) => k, addLog: () => {}, doc: document });
+    reports.bindList(list);
+    list.querySelector('.report-delete-btn').click();
+    return new Promise((resolve) => setTimeout(() => resolve(list), 0)).then(() => undefined);
+  };
+  const kinds = [
+    ['confirm', () => confirmDialog('Stop?', { title: 'Stop Recording?' }), false],
+    ['alert', () => alertDialog('Saved'), undefined],
+    ['choice', () => choiceDialog({ title: 'Recover?', html: 'text', rows: [['Session', 'a']], buttons: [['view', 'View'], ['delete', 'Delete'], ['ignore', 'Ignore']] }), null],
+    ['report delete', reportDelete, undefined],
+  ];
+  for (const [name, open, cancelled] of kinds) {
+    const opener = document.createElement('button');
+    opener.textContent = 'opener';
+    document.body.appendChild(opener);
+    opener.focus();
+    const answer = open();
+    const overlay = document.querySelector('[role="dialog"][aria-modal="true"]');
+    assert.ok(overlay, name);
+    const buttons = [...overlay.querySelectorAll('button')];
+    assert.ok(overlay.contains(document.activeElement), `${name}: the focus is inside on opening`);
+    buttons.at(-1).focus();
+    assert.equal(key(document.activeElement, 'Tab').defaultPrevented, true, `${name}: Tab at the last`);
+    assert.equal(document.activeElement, buttons[0], `${name}: Tab at the last goes to the first`);
+    assert.equal(key(document.activeElement, 'Tab', { shiftKey: true }).defaultPrevented, true, `${name}: Shift+Tab at the first`);
+    assert.equal(document.activeElement, buttons.at(-1), `${name}: Shift+Tab at the first goes to the last`);
+    key(document.activeElement, 'Escape');
+    const value = await answer;
+    if (name !== 'report delete') assert.equal(value, cancelled, `${name}: Escape answers cancel`);
+    assert.equal(document.querySelector('[role="dialog"][aria-modal="true"]'), null, `${name}: Escape closes it`);
+    assert.equal(document.activeElement, opener, `${name}: the focus goes back to the opener`);
+    opener.remove();
+  }
+});

@@ -372,6 +372,43 @@ function yAxis(series, theme, { ticks = 4, display = true } = {}) {
   };
 }
 
+export const MODAL_X_TICKS = 10;
+// The steps a streaming axis may take, shortest first.
+const STEPS = [
+  [1, 'second'], [2, 'second'], [5, 'second'], [10, 'second'], [15, 'second'], [30, 'second'],
+  [1, 'minute'], [2, 'minute'], [5, 'minute'], [10, 'minute'], [15, 'minute'], [30, 'minute'],
+  [1, 'hour'], [2, 'hour'], [3, 'hour'], [6, 'hour'], [12, 'hour'], [1, 'day'],
+];
+const UNIT_MS = { second: 1000, minute: 60_000, hour: 3_600_000, day: 86_400_000 };
+
+// A streaming axis makes a tick at every step of its unit and ignores maxTicksLimit: the
+// shortest step that keeps a window of `durationMs` to at most `most` ticks.
+export function streamingAxisTime(durationMs, most = MODAL_X_TICKS) {
+  const [stepSize, unit] = STEPS.find(([n, u]) => Math.floor(durationMs / (n * UNIT_MS[u])) + 1 <= most) ?? STEPS.at(-1);
+  return { unit, stepSize, displayFormats: { second: 'HH:mm:ss', minute: 'HH:mm', hour: 'HH:mm', day: 'MMM d' } };
+}
+
+// The axis draws only the labels that fit whole beside the plot: a label that would run past
+// either end of the plot (cut there by the streaming axis, or over the value axis) is left out.
+function wholeLabelsOnly(scale) {
+  if (scale.$wholeLabels) return;
+  scale.$wholeLabels = true;
+  const compute = scale._computeLabelItems;
+  scale._computeLabelItems = function computeWhole(chartArea) {
+    const items = compute.call(this, chartArea);
+    const { ctx } = this;
+    ctx.save();
+    const kept = items.filter((item) => {
+      ctx.font = item.font?.string ?? ctx.font;
+      const half = ctx.measureText(String(item.label ?? '')).width / 2;
+      const at = item.translation[0];
+      return at - half >= chartArea.left - 0.5 && at + half <= chartArea.right + 0.5;
+    });
+    ctx.restore();
+    return kept;
+  };
+}
+
 // kind: 'stream' | 'time' | 'modal-stream' | 'modal-time' | 'mini'
 export function chartConfig(kind, series, theme, opts = {}) {
   if (kind === 'mini') return miniConfig(series, theme, opts);
@@ -381,7 +418,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
     ? {
       type: 'realtime',
       realtime: realtimeOptions(opts),
-      ...(modal ? {} : { time: unshownTimeTicks() }),
+      time: modal ? streamingAxisTime(opts.durationMs) : unshownTimeTicks(),
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10, ...(modal ? {} : UNSHOWN_TICK_SOURCE) },
       grid: { display: false },
     }
@@ -394,6 +431,7 @@ export function chartConfig(kind, series, theme, opts = {}) {
       ticks: { display: modal, color: theme.axisMuted, maxTicksLimit: 10, maxRotation: 0, font: { size: modal ? 11 : 10 } },
       grid: { display: false },
     };
+  if (modal) x.afterBuildTicks = wholeLabelsOnly;
   const y = yAxis(series, theme, { ticks: modal ? 8 : 4 });
   if (modal) y.ticks.callback = (v) => `${numberText(Number(v), series.decimals)} ${series.unit}`;
   const dataset = baseDataset(series, theme);

@@ -217,14 +217,15 @@ export function createSessionCharts(deps) {
     }
   }
 
+  // A session without samples still takes the place of the one shown before: its charts are
+  // drawn empty, without a time axis when it has no time bounds to show.
   function load({ samples, markers, from, to } = {}) {
     keepRange(markers, from, to);
-    if (!Array.isArray(samples) || samples.length === 0) {
-      console.log('[Charts] No valid session data to load into charts');
-      return;
-    }
+    const rows = Array.isArray(samples) ? samples : [];
+    if (rows.length === 0) console.log('[Charts] No valid session data to load into charts');
     build('time', s.bounds ? { min: s.bounds.from, max: s.bounds.to } : {});
-    fill(samples);
+    if (rows.length === 0 && !s.bounds) for (const chart of Object.values(s.charts)) chart.options.scales.x.ticks.display = false;
+    fill(rows);
     s.loaded = true;
   }
 
