@@ -211,6 +211,8 @@ inline bool save_window_picture(std::string_view title, const std::string& name)
 // In a check run by run_program_checked: the tray's glance toggle of the running program, called
 // from the drive thread (it runs on the main thread and returns when done).
 inline std::function<void()> toggle_glance;
+// In a check run by run_program_checked: the program's fake dish (to refuse connections, say).
+inline fake_terminal::FakeTerminal* dish_terminal = nullptr;
 
 // The whole program in this process, its settings pointing at two in-process fake terminals and
 // nothing beyond loopback, while `drive` runs on a thread of its own. Prints "<name> gtk check:
@@ -250,6 +252,7 @@ inline std::function<void()> toggle_glance;
     std::ofstream(dish_fixture) << fixture.dump();
   }
   auto dish = start_fake_at(fake_terminal::Schema::Dish, dish_fixture);
+  dish_terminal = dish.get();
   auto router = start_fake(fake_terminal::Schema::Router, "router.json");
   const auto build = config::default_build_settings();
   const std::filesystem::path app_data = std::filesystem::path(home) / build.identifier;

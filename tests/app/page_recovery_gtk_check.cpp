@@ -3,7 +3,7 @@
 // it was, without the start-up screen: the same view, the collector running with the same
 // session, the recording going on and not offered for recovery, the live charts drawn over the
 // history the store held and the alerts banner as before (the dish reports two alerts and an
-// event of a minute ago). No message is sent against the dead page meanwhile (one
+// event of a minute ago). With the dish gone, a change of language leaves the page offline. No message is sent against the dead page meanwhile (one
 // already on its way when the process died fails, and is said once). The user was typing in a
 // text field when the process died: the keys that reach the new page are no rail shortcuts.
 //   gtk_checks page_recovery   (under xvfb-run and dbus-run-session); prints "recovery gtk check: ok"
@@ -151,6 +151,25 @@ void drive() {
   if (!eventually(std::string("(() => { ") + kBanner + " })() === " + nlohmann::json(banner_before).dump(), 30s))
     fail("the banner read \"" + banner_before + "\" and reads \"" + page(kBanner).value_or("no answer") + "\" after the restore");
   gtk_check::save_window_picture(kMainTitle, "page-recovery-live-restored.png");
+
+  // The dish gone, then a change of language (to one that shares no word with English): the page
+  // draws from what it holds, offline, through the collector's next offline reports.
+  if (auto refused = gtk_check::dish_terminal->set_refusing(true); !refused) return fail("the fake dish did not refuse: " + refused.error());
+  const char* kOffline =
+      "document.getElementById('live-indicator')?.classList.contains('is-offline') && "
+      "!document.getElementById('offline-banner')?.classList.contains('hidden')";
+  if (!eventually(kOffline, 60s)) return fail("the page did not show the dish gone");
+  const char* kStrip = "return document.querySelector('#strip-download [data-ref=\"value\"]')?.textContent ?? 'none';";
+  const auto strip_offline = page(kStrip);
+  page("await (await import('/js/i18n/i18n.js')).changeLanguage('uk'); return '';");
+  std::this_thread::sleep_for(4s);
+  if (page(std::string("return String(Boolean(") + kOffline + "));") != std::string("true"))
+    fail("after a change of language with the dish gone the page reads online");
+  if (page("return document.querySelector('#live-indicator [data-ref=\"live-label\"]')?.textContent ?? '';") !=
+      page("return (await import('/js/i18n/i18n.js')).t('common.offline');"))
+    fail("the badge does not say offline in the new language");
+  if (page(kStrip) != strip_offline) fail("the strip shows the last reading as current: " + page(kStrip).value_or("no answer"));
+  gtk_check::save_window_picture(kMainTitle, "page-recovery-offline-language.png");
 
   const std::string since = log_text().substr(log_before);
   if (count(since, "[Shell] The web process of window main ended (it crashed); loading its page again") != 1)
