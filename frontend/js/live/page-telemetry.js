@@ -2,7 +2,7 @@
 // the glance identity, and what a reconnect or a terminal switch refreshes.
 
 import { callHook } from './hooks.js';
-import { jsonOrNull } from '../core/json.js';
+import { collectorStatus, namedText } from '../core/collector-status.js';
 
 // deps: vozedudoz, strip, liveView, speedTest, hooks, invoke, t, addLog, config
 // { getDevices, setConfig, saveConfig, getNetworkSettings }, currentView(), isVisible(), document.
@@ -90,15 +90,7 @@ export function createPageTelemetry(deps) {
   // The terminal the charts are filled for: the one the page has heard of, else the one the
   // collector polls (a page restored or opened beside another skips the splash's reading).
   async function terminalId() {
-    const known = vozedudoz.getTerminalId();
-    if (known) return known;
-    try {
-      const id = jsonOrNull(await invoke('get_collector_status', {}))?.deviceId;
-      return typeof id === 'string' && id !== '' ? id : null;
-    } catch (error) {
-      log.warn('[Index] Reading the collector status failed:', error);
-      return null;
-    }
+    return vozedudoz.getTerminalId() || namedText((await collectorStatus(invoke, log))?.deviceId);
   }
 
   // Runs the chart backfill when the chart module is there; null when it is not.

@@ -5,6 +5,7 @@
 import { durationText, interimSummary, makeSessionId, savedSamples, summariseSamples, timeOfDay } from './session-format.js';
 import { markerColour } from '../config/defaults.js';
 import { jsonOrNull } from '../core/json.js';
+import { collectorStatus, namedText } from '../core/collector-status.js';
 import { uptimeSeconds } from '../report/report-utils.js';
 import { numberText } from '../core/number-text.js';
 
@@ -138,13 +139,8 @@ export function createSessionRecorder(deps) {
 
   // The session the collector records now: its id, null when none, undefined when it cannot say.
   async function collectorSessionId() {
-    try {
-      const id = jsonOrNull(await invoke('get_collector_status', {}))?.sessionId;
-      return typeof id === 'string' && id !== '' ? id : null;
-    } catch (error) {
-      log.warn('[Session] Reading the collector status failed:', error);
-      return undefined;
-    }
+    const status = await collectorStatus(invoke, log);
+    return status ? namedText(status.sessionId) : undefined;
   }
 
   let starting = false;
