@@ -131,18 +131,24 @@ test('Settings rows at 1100 px keep their text beside the control in Ukrainian a
     await page.locator('#settings-back').click();
     await openSection(page, 'settings-weather');
     try {
-      for (const code of ['uk', 'ko']) {
-        await chooseLanguage(page, code);
+      // Each language chosen in place, then Korean again on a fresh load of the page.
+      for (const [code, fresh] of [['uk', false], ['ko', false], ['ko', true]]) {
+        if (fresh) {
+          await page.reload();
+          await passSplash(page);
+        } else {
+          await chooseLanguage(page, code);
+        }
         await openSection(page, 'settings-network');
         await page.locator('#setting-check-connection').click();
         await page.locator('#settings-network [data-ref="inline-action-status"]').waitFor({ state: 'visible', timeout: 15_000 });
         await page.waitForFunction(() => !document.querySelector('#setting-check-connection').disabled);
-        await page.locator('#settings-network .settings-card').first().screenshot({ path: join(SHOTS, `settings-network-${code}.png`) });
+        await page.locator('#settings-network .settings-card').first().screenshot({ path: join(SHOTS, `settings-network-${code}${fresh ? '-reloaded' : ''}.png`) });
         await openSection(page, 'settings-geolocation');
-        await page.locator('#settings-geolocation .geo-panel').first().screenshot({ path: join(SHOTS, `settings-geolocation-${code}.png`) });
+        await page.locator('#settings-geolocation .geo-panel').first().screenshot({ path: join(SHOTS, `settings-geolocation-${code}${fresh ? '-reloaded' : ''}.png`) });
         await openSection(page, 'settings-weather');
         await page.locator('#weather-location-badge:not(.hidden)').waitFor({ timeout: 10_000 });
-        await page.locator('#weather-location-badge').locator('xpath=ancestor::div[contains(@class,"settings-card")][1]').screenshot({ path: join(SHOTS, `settings-weather-${code}.png`) });
+        await page.locator('#weather-location-badge').locator('xpath=ancestor::div[contains(@class,"settings-card")][1]').screenshot({ path: join(SHOTS, `settings-weather-${code}${fresh ? '-reloaded' : ''}.png`) });
 
         // Each section is measured while shown: a hidden one has no boxes.
         await openSection(page, 'settings-network');
@@ -168,12 +174,12 @@ test('Settings rows at 1100 px keep their text beside the control in Ukrainian a
         await page.locator('#setting-language .language-picker-button').click();
         const panel = page.locator('#setting-language .language-picker-panel');
         await panel.waitFor({ state: 'visible' });
-        await page.screenshot({ path: join(SHOTS, `settings-language-list-${code}.png`) });
+        await page.screenshot({ path: join(SHOTS, `settings-language-list-${code}${fresh ? '-reloaded' : ''}.png`) });
         const background = await panel.evaluate((el) => getComputedStyle(el).backgroundColor);
-        const alpha = background.match(/\/\s*([\d.]+)\s*\)$/)?.[1] ?? background.match(/^rgba\(.*,\s*([\d.]+)\)$/)?.[1] ?? '1';
-        assert.equal(Number(alpha), 1, `${code}: the open list's background ${background}`);
         await page.keyboard.press('Escape');
         await panel.waitFor({ state: 'hidden' });
+        const alpha = background.match(/\/\s*([\d.]+)\s*\)$/)?.[1] ?? background.match(/^rgba\(.*,\s*([\d.]+)\)$/)?.[1] ?? '1';
+        assert.equal(Number(alpha), 1, `${code}: the open list's background ${background}`);
       }
     } finally {
       await chooseLanguage(page, 'en');
