@@ -5,6 +5,7 @@
 
 #include "collector/collector_commands.h"
 #include "collector/collector_state.h"
+#include "network_tools/route/ping_target_file.h"
 #include "terminal/starlink/device_api.h"
 #include "terminal/starlink/device_settings.h"
 #include "utils/log.h"
@@ -55,11 +56,13 @@ void apply_device_settings(const nlohmann::json& network) {
   reset_all_device_channels();
 }
 
-// The targets the page last cached (its list from the router) and the user's own, as the page
-// hands them to the collector; none when the page never cached a list.
-std::vector<collector::PingTarget> stored_ping_targets(const std::filesystem::path& cache, const nlohmann::json& settings) {
+}  // namespace
+
+std::vector<collector::PingTarget> stored_ping_targets(const std::filesystem::path& app_data,
+                                                       const nlohmann::json& settings) {
   std::vector<collector::PingTarget> targets;
-  if (auto text = utils::read_file(cache / "ping-targets.json")) {
+  // The file the page's save_ping_targets writes; none yet is no error.
+  if (auto text = route::PingTargetFile(app_data).load()) {
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_object() && parsed.contains("targets"))
       if (auto read = collector::parse_ping_targets(parsed["targets"].dump())) targets = std::move(*read);
@@ -74,10 +77,9 @@ std::vector<collector::PingTarget> stored_ping_targets(const std::filesystem::pa
   return targets;
 }
 
-}  // namespace
-
 nlohmann::json read_stored_settings(const std::filesystem::path& app_data) {
-  auto text = utils::read_file(app_data / "config.json");
+  // Read at every start, with or without a page: an earlier version's file is narrowed here too.
+  auto text = utils::read_own_file(app_data / "config.json");
   if (!text) return nlohmann::json::object();
   auto parsed = nlohmann::json::parse(*text, nullptr, false);
   return parsed.is_object() ? parsed : nlohmann::json::object();
@@ -90,7 +92,7 @@ utils::Status keep_terminal_polled(const commands::Services& services) {
     apply_device_settings(object_member(settings, "network"));
     // A page that opens later hands its own list, which replaces these.
     collector::CollectorState& state = collector::collector_state();
-    if (state.ping_targets.get().empty()) state.ping_targets.set(stored_ping_targets(services.paths.cache, settings));
+    if (state.ping_targets.get().empty()) state.ping_targets.set(stored_ping_targets(services.paths.app_data, settings));
   });
   collector::CollectionStart start;
   start.poll_ms = whole_member(object_member(settings, "polling"), "vozedudozMs", collector::kDefaultPollMs);

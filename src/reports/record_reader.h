@@ -46,9 +46,6 @@ struct FieldSpec {
   bool required;
   ReadError (*read)(R&, const Json&);
   InputValue (*write)(const R&);
-  // False for a field of the program's own beside the record's: read from an object only,
-  // never an element of the array form, whose length stays the record's.
-  bool in_array = true;
 };
 
 // Each record type specialises this with its name and field table.
@@ -113,32 +110,23 @@ ReadError read_record_entries(R& out, std::span<const Entry> entries) {
   return std::nullopt;
 }
 
-// The fields of the array form, in declaration order.
-template <Record R>
-std::vector<const FieldSpec<R>*> array_fields() {
-  std::vector<const FieldSpec<R>*> out;
-  for (const auto& field : RecordTraits<R>::fields())
-    if (field.in_array) out.push_back(&field);
-  return out;
-}
-
 template <Record R>
 std::string array_expectation() {
-  return "struct " + std::string(RecordTraits<R>::name) + " with " + std::to_string(array_fields<R>().size()) +
-         " elements";
+  return "struct " + std::string(RecordTraits<R>::name) + " with " +
+         std::to_string(RecordTraits<R>::fields().size()) + " elements";
 }
 
 template <Record R>
 ReadError read_value(R& out, const Json& v) {
+  const auto fields = RecordTraits<R>::fields();
   if (v.is_object()) {
     const auto entries = entries_of(v);
     return read_record_entries(out, std::span<const Entry>(entries));
   }
   if (v.is_array()) {
-    const auto fields = array_fields<R>();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= v.size()) return utils::invalid_length(i, array_expectation<R>());
-      if (auto e = fields[i]->read(out, v[i])) return e;
+      if (auto e = fields[i].read(out, v[i])) return e;
     }
     if (v.size() > fields.size()) return utils::invalid_length(v.size(), "fewer elements in array");
     return std::nullopt;
@@ -181,12 +169,9 @@ utils::Result<R> read_record(const Json& v) {
 }  // namespace palox::reports
 
 // One row of a field table: the JSON key, and the member it reads into and writes from.
-#define PALOX_RECORD_FIELD(R, member, key) PALOX_RECORD_FIELD_IN(R, member, key, true)
-// A field of the program's own, outside the array form (an optional member).
-#define PALOX_RECORD_EXTRA_FIELD(R, member, key) PALOX_RECORD_FIELD_IN(R, member, key, false)
-#define PALOX_RECORD_FIELD_IN(R, member, key, in_array)                                       \
+#define PALOX_RECORD_FIELD(R, member, key)                                                    \
   ::palox::reports::FieldSpec<R> {                                                            \
     key, !::palox::reports::is_optional<decltype(R::member)>::value,                          \
         [](R& r, const ::palox::reports::Json& v) { return ::palox::reports::read_value(r.member, v); }, \
-        [](const R& r) { return ::palox::reports::write_value(r.member); }, in_array         \
+        [](const R& r) { return ::palox::reports::write_value(r.member); }                   \
   }

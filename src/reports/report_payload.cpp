@@ -240,7 +240,6 @@ std::span<const FieldSpec<ReportPayload>> RecordTraits<ReportPayload>::fields() 
       F(ReportPayload, location, "location"),
       F(ReportPayload, generated_date, "generatedDate"),
       F(ReportPayload, report_type_label, "reportTypeLabel"),
-      PALOX_RECORD_EXTRA_FIELD(ReportPayload, web_address, "webAddress"),
       F(ReportPayload, cover_verdict, "coverVerdict"),
       F(ReportPayload, duration_compact, "durationCompact"),
       F(ReportPayload, prepared_by, "preparedBy"),

@@ -63,7 +63,6 @@ struct ReportPayload {
   std::string session_name, date_range, duration;
   OptText location;
   std::string generated_date, report_type_label;
-  OptText web_address;  // the program's own site for the cover's foot; object form only
   std::optional<CoverVerdict> cover_verdict;
   std::string duration_compact;
   std::optional<PreparedField> prepared_by, prepared_for;

@@ -107,7 +107,7 @@ utils::Status ReportStore::ensure_index(const fs::path& dir) const {
 
 utils::Result<Json> ReportStore::load_index(const fs::path& dir) const {
   PALOX_TRY(ensure_index(dir));
-  auto text = utils::read_file(dir / kIndexFile);
+  auto text = utils::read_own_file(dir / kIndexFile);
   if (!text) return std::unexpected("Failed to read reports index: " + text.error());
   if (utils::utf8_lossy(*text) != *text)
     return std::unexpected(std::string("Failed to read reports index: stream did not contain valid UTF-8"));

@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 std::string system_text(int error) { return std::strerror(error); }
 
-// A new file for writing: an existing entry of that name, a link above all, is refused (EEXIST).
-int create_new_file(const fs::path& path, unsigned mode) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-}
-
 Status write_sync_rename(int fd, const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -50,6 +45,10 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+int create_new_file(const fs::path& path, unsigned mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
 
 Status write_all_synced(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;

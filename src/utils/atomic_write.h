@@ -13,9 +13,15 @@
 
 namespace palox::utils {
 
-// The mode of files that hold the user's own data (positions, places): for the owner alone.
+// The mode of files that hold the user's own data (positions, places, settings, the store's
+// copies): for the owner alone. Every file the program keeps in its folders is made so; kShared
+// is for a file meant for others too.
 inline constexpr unsigned kOwnerOnly = 0600;
 inline constexpr unsigned kShared = 0644;
+
+// A new file for writing, made with `mode`: an existing entry of that name, a link above all, is
+// refused (EEXIST). The descriptor, or -1 with errno set.
+int create_new_file(const std::filesystem::path& path, unsigned mode = kOwnerOnly);
 
 // Narrows a file made before to its owner alone (the group's and others' bits removed, the owner's
 // kept); nothing when it does not exist. The error is the system's text.
@@ -36,13 +42,13 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // the temporary file and the untouched target behind; the next write replaces that file.
 // The temporary file, and so the new target, is made with `mode`.
 Status write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                         unsigned mode = kShared);
+                         unsigned mode = kOwnerOnly);
 
 // The same through a temporary file of its own with a fresh name "<target name><infix>XXXXXX"
 // in the target's folder, so that writes of one target may overlap (the last rename wins,
 // each with a whole file). The temporary file is removed again when the write fails.
 Status write_file_atomic_unique(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                std::string_view infix = ".tmp-", unsigned mode = kShared);
+                                std::string_view infix = ".tmp-", unsigned mode = kOwnerOnly);
 
 // Gives `from` the name `to` only while no entry of that name exists, in one step where the
 // file system allows it (otherwise by a hard link and an unlink), so a file that appears meanwhile

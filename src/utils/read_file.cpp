@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utils/atomic_write.h"
+#include "utils/log.h"
 #include "utils/unique_fd.h"
 
 namespace palox::utils {
@@ -25,6 +27,13 @@ Result<std::string> read_file(const std::filesystem::path& path, std::string_vie
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+Result<std::string> read_own_file(const std::filesystem::path& path, std::string_view open_words,
+                                  std::string_view read_words) {
+  if (auto kept = keep_to_owner(path); !kept)
+    log_line("[Files] Cannot keep " + path.string() + " to its owner: " + kept.error());
+  return read_file(path, open_words, read_words);
 }
 
 }  // namespace palox::utils

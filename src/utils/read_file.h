@@ -14,4 +14,9 @@ namespace palox::utils {
 Result<std::string> read_file(const std::filesystem::path& path, std::string_view open_words = {},
                               std::string_view read_words = {});
 
+// The same for a file of the user's own data: one an earlier version made readable by everyone is
+// first narrowed to its owner (keep_to_owner); a failure to narrow is logged and the read goes on.
+Result<std::string> read_own_file(const std::filesystem::path& path, std::string_view open_words = {},
+                                  std::string_view read_words = {});
+
 }  // namespace palox::utils

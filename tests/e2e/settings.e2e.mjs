@@ -87,6 +87,106 @@ test('Check Connection probes in place and says what answered', { skip, timeout:
   assert.equal(await page.locator('#setting-check-connection').isDisabled(), false);
 });
 
+// The rows' boxes, measured in the page: what a reader of the pictures would see.
+function measureRows() {
+  const box = (el) => el?.getBoundingClientRect() ?? null;
+  const checkRow = document.querySelector('#setting-check-connection').closest('.settings-row');
+  const fallback = document.querySelector('#settings-geolocation [data-ref="autoFallback"]');
+  const fallbackRow = fallback.closest('.settings-row');
+  const badge = document.querySelector('#weather-location-badge');
+  const range = document.createRange();
+  range.selectNodeContents(badge);
+  return {
+    checkRow: box(checkRow),
+    checkText: box(checkRow.querySelector('.settings-row-text')),
+    status: box(checkRow.querySelector('[data-ref="inline-action-status"]')),
+    button: box(document.querySelector('#setting-check-connection')),
+    fallbackInRow: fallbackRow !== null && fallbackRow.querySelector('.settings-row-text') !== null,
+    fallbackBox: box(fallback),
+    fallbackLabel: box(document.querySelector('#settings-geolocation [data-i18n="settings.geolocation.mode.autoFallback"]')),
+    fallbackHint: box(document.querySelector('#settings-geolocation [data-i18n="settings.geolocation.mode.autoFallbackDesc"]')),
+    badge: box(badge),
+    badgeText: range.getBoundingClientRect().width,
+  };
+}
+
+async function chooseLanguage(page, code) {
+  await openSection(page, 'settings-general');
+  await page.locator('#setting-language .language-picker-button').click();
+  await page.locator(`#setting-language .lang-item[data-code="${code}"]`).click();
+  await page.waitForFunction((want) => document.documentElement.lang === want, code);
+}
+
+test('Settings rows at 1100 px keep their text beside the control in Ukrainian and Korean; the language list is opaque',
+  { skip, timeout: 120_000 }, async () => {
+    const page = await sharedPage();
+    await page.setViewportSize({ width: 1100, height: 800 });
+    // A saved place and the weather on, so the Weather section shows its badge once the view is shown again.
+    await page.evaluate(async () => {
+      const config = await import('/js/config/config.js');
+      config.setConfig('location', { lat: 60.3971, lon: 5.3244, alt: null, source: 'manual' });
+      config.setConfig('weather', { ...config.getWeatherSettings(), enabled: true });
+      await config.saveConfig();
+    });
+    await page.locator('#settings-back').click();
+    await openSection(page, 'settings-weather');
+    try {
+      // Each language chosen in place, then Korean again on a fresh load of the page.
+      for (const [code, fresh] of [['uk', false], ['ko', false], ['ko', true]]) {
+        if (fresh) {
+          await page.reload();
+          await passSplash(page);
+        } else {
+          await chooseLanguage(page, code);
+        }
+        await openSection(page, 'settings-network');
+        await page.locator('#setting-check-connection').click();
+        await page.locator('#settings-network [data-ref="inline-action-status"]').waitFor({ state: 'visible', timeout: 15_000 });
+        await page.waitForFunction(() => !document.querySelector('#setting-check-connection').disabled);
+        await page.locator('#settings-network .settings-card').first().screenshot({ path: join(SHOTS, `settings-network-${code}${fresh ? '-reloaded' : ''}.png`) });
+        await openSection(page, 'settings-geolocation');
+        await page.locator('#settings-geolocation .geo-panel').first().screenshot({ path: join(SHOTS, `settings-geolocation-${code}${fresh ? '-reloaded' : ''}.png`) });
+        await openSection(page, 'settings-weather');
+        await page.locator('#weather-location-badge:not(.hidden)').waitFor({ timeout: 10_000 });
+        await page.locator('#weather-location-badge').locator('xpath=ancestor::div[contains(@class,"settings-card")][1]').screenshot({ path: join(SHOTS, `settings-weather-${code}${fresh ? '-reloaded' : ''}.png`) });
+
+        // Each section is measured while shown: a hidden one has no boxes.
+        await openSection(page, 'settings-network');
+        const network = await page.evaluate(measureRows);
+        // The result goes under the row; the description keeps most of the row beside the button.
+        assert.ok(network.status.top >= network.button.bottom - 1, `${code}: the result under the button ${JSON.stringify(network)}`);
+        assert.ok(network.checkText.width >= 0.5 * network.checkRow.width, `${code}: the description's width ${JSON.stringify(network)}`);
+        assert.ok(network.checkText.height <= 3 * 20, `${code}: the description in a few lines ${JSON.stringify(network)}`);
+
+        await openSection(page, 'settings-geolocation');
+        const geo = await page.evaluate(measureRows);
+        assert.ok(geo.fallbackInRow, `${code}: the fallback switch in a settings row`);
+        assert.ok(geo.fallbackHint.top >= geo.fallbackLabel.bottom - 1, `${code}: the hint under its label ${JSON.stringify(geo)}`);
+        assert.ok(geo.fallbackBox.left >= geo.fallbackHint.right, `${code}: the switch beside the text ${JSON.stringify(geo)}`);
+        assert.ok(geo.fallbackBox.top < geo.fallbackHint.bottom && geo.fallbackBox.bottom > geo.fallbackLabel.top,
+          `${code}: the switch on the text's lines ${JSON.stringify(geo)}`);
+
+        await openSection(page, 'settings-weather');
+        const weather = await page.evaluate(measureRows);
+        assert.ok(weather.badge.width <= weather.badgeText + 24, `${code}: the badge as wide as its word ${JSON.stringify(weather)}`);
+
+        await openSection(page, 'settings-general');
+        await page.locator('#setting-language .language-picker-button').click();
+        const panel = page.locator('#setting-language .language-picker-panel');
+        await panel.waitFor({ state: 'visible' });
+        await page.screenshot({ path: join(SHOTS, `settings-language-list-${code}${fresh ? '-reloaded' : ''}.png`) });
+        const background = await panel.evaluate((el) => getComputedStyle(el).backgroundColor);
+        await page.keyboard.press('Escape');
+        await panel.waitFor({ state: 'hidden' });
+        const alpha = background.match(/\/\s*([\d.]+)\s*\)$/)?.[1] ?? background.match(/^rgba\(.*,\s*([\d.]+)\)$/)?.[1] ?? '1';
+        assert.equal(Number(alpha), 1, `${code}: the open list's background ${background}`);
+      }
+    } finally {
+      await chooseLanguage(page, 'en');
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
 test('a negative notification threshold is stored clamped and the collector takes the settings', { skip, timeout: 60_000 }, async () => {
   const page = await sharedPage();
   await openSection(page, 'settings-notifications');

@@ -358,12 +358,13 @@ test('the report cover and methodology name the program\'s own web address, the 
   const host = new URL(SITE_BASE).host;
   assert.equal(host, makerDomain);
   const p = buildReportPayload({ sessionName: 'Roof', samples: [0, 1].map(moving), markers: [], summary: fixedSummary }, ctx);
-  assert.equal(p.webAddress, host);
   assert.ok(p.methodology.productLine.endsWith(` · ${host}`));
-  // The template prints what the payload names and holds no address of its own.
+  // The cover's line is the template's own text (the build writes its setting's host into it):
+  // the payload carries no address for it.
+  assert.equal('webAddress' in p, false);
   const template = await readFile(join(repo, 'resources/report/main.typ'), 'utf8');
-  assert.match(template, /^#let web-address = .*d\.web_address/m);
-  assert.doesNotMatch(template, /\.example|quartzmantle/);
+  assert.deepEqual(template.match(/^#let web-address = .*$/gm), [`#let web-address = "${host}"`]);
+  assert.doesNotMatch(template, /\.example|d\.web_address/);
 });
 
 test('offline time runs from each outage marker or offline sample to the next reading, overlaps counted once', () => {

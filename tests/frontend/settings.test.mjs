@@ -297,6 +297,10 @@ test('the picker offers the automatic choice, worded in the language, and Enter 
   const automatic = () => picker.querySelector('.lang-item[data-code=""]');
   assert.equal(automatic()?.textContent, TABLES.en.settings.display.appearance.system);
   assert.deepEqual(current(), ['en']);
+  // Each language's name is marked as its language; the automatic entry takes the page's.
+  assert.equal(picker.querySelector('.lang-item[data-code="cs"]').lang, 'cs');
+  assert.equal(picker.querySelector('.lang-item[data-code="ko"]').lang, 'ko');
+  assert.equal(automatic().hasAttribute('lang'), false);
   // Chosen by a click, on a German system: the entry stays current and worded in German.
   picker.open();
   automatic().click();

@@ -23,8 +23,7 @@ Json to_array(const Json& object, const std::vector<std::string>& keys) {
   return array;
 }
 
-// The payload's fields in declaration order: its array form, which the program's own
-// webAddress stays out of.
+// The payload's fields in declaration order: its array form.
 const std::vector<std::string> kPayloadKeys = {
     "labels", "sessionName", "dateRange", "duration", "location", "generatedDate", "reportTypeLabel",
     "coverVerdict", "durationCompact", "preparedBy", "preparedFor", "reportRef", "equipment", "assessment",
@@ -91,11 +90,10 @@ const Case kCases[] = {
     {"array of 33", [](Json& p) { auto a = to_array(p, payload_keys()); a.erase(a.end() - 1); p = a; },
      "invalid length 33, expected struct ReportPayload with 34 elements"},
     {"empty array", [](Json& p) { p = Json::array(); }, "invalid length 0, expected struct ReportPayload with 34 elements"},
-    {"array of 35", [](Json& p) { auto a = to_array(p, payload_keys()); a.push_back(p["webAddress"]); p = a; },
+    {"array of 35", [](Json& p) { auto a = to_array(p, payload_keys()); a.push_back("quartzmantle.co.uk"); p = a; },
      "invalid length 35, expected fewer elements in array"},
-    {"webAddress null reads", [](Json& p) { p["webAddress"] = nullptr; }, nullptr},
-    {"webAddress absent reads", [](Json& p) { p.erase("webAddress"); }, nullptr},
-    {"webAddress not a text", [](Json& p) { p["webAddress"] = 3; }, "invalid type: integer `3`, expected a string"},
+    // The cover's web address is the template's own: a key of that name is one the payload does not know.
+    {"webAddress skipped", [](Json& p) { p["webAddress"] = 3; }, nullptr},
     {"array element of the wrong kind before the end",
      [](Json& p) { auto a = to_array(p, payload_keys()); a[1] = 1; a.erase(a.end() - 1); p = a; },
      "invalid type: integer `1`, expected a string"},
@@ -116,21 +114,11 @@ TEST(PayloadReader, ReadsOrFailsWithTheReadersText) {
 }
 
 TEST(PayloadReader, ArrayFormReadsTheSameRecordAsTheObjectForm) {
-  Json object = test::load_fixture("full_payload.json");
-  object.erase("webAddress");  // not a field of the array form
+  const Json object = test::load_fixture("full_payload.json");
   const auto from_object = read_report_payload(object);
   const auto from_array = read_report_payload(to_array(object, payload_keys()));
   ASSERT_TRUE(from_object && from_array) << (from_array ? "" : from_array.error());
   EXPECT_EQ(write_value(*from_object).dump(), write_value(*from_array).dump());
-  EXPECT_FALSE(from_array->web_address.has_value());
-}
-
-TEST(PayloadReader, TheWebAddressIsReadWhereTheObjectGivesIt) {
-  const Json object = test::load_fixture("full_payload.json");
-  const auto read = read_report_payload(object);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->web_address, object["webAddress"].get<std::string>());
-  EXPECT_EQ(write_value(*read)["web_address"], object["webAddress"]);
 }
 
 TEST(PayloadReader, NullOptionalsAreAbsentAndTextsStayAsSent) {

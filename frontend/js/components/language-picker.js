@@ -125,6 +125,9 @@ export class LanguagePicker extends BaseComponent {
       item.dataset.code = entry.code;
       item.dataset.name = entry.name;
       item.textContent = entry.name;
+      // Each name in its own language, so its letters come from a font for it (a Korean page's
+      // font set Č and š as a letter and a loose mark); the automatic entry is in the page's.
+      if (entry.code) item.lang = entry.code;
       item.classList.toggle('is-current', entry.code === current);
       item.addEventListener('click', () => this.select(entry.code));
       return item;

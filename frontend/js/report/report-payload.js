@@ -8,7 +8,7 @@ import {
 } from './report-utils.js';
 import {
   buildDiagnosticsSection, buildEquipmentCards, buildMethodology, buildObstructionSection, buildPingRegions, foldedDifference,
-  obstructionClass, pingTargets, SITE_HOST,
+  obstructionClass, pingTargets,
 } from './report-sections.js';
 import { weatherSummary } from '../session/session-recorder.js';
 import { invokeJson } from '../commands.js';
@@ -445,7 +445,6 @@ function reportPayload(input, ctx) {
     location: input.location || (hasGps ? t('reports.gpsDataAvailable') : null),
     generatedDate: generatedDate(now, locale),
     reportTypeLabel: t(`${P}.reportType.${options.reportType}`),
-    webAddress: SITE_HOST,
     coverVerdict: {
       label: t(`${P}.assess.${assessment.verdict === 'pass' ? 'coverPass' : 'coverObservations'}`),
       pass: assessment.verdict === 'pass',

@@ -426,7 +426,7 @@ export function buildPingRegions(pingData, { t }) {
 
 // ---- methodology ----
 
-// The maker's web address as the report prints it (cover and methodology): the site's host, without a scheme.
+// The maker's web address as the methodology page prints it: the site's host, without a scheme.
 export const SITE_HOST = new URL(SITE_BASE).host;
 
 const METHOD_TERMS = ['source', 'latency', 'drop', 'obstruction', 'speed', 'dualPath', 'honesty'];

@@ -82,9 +82,11 @@ export function newSourceId(now = Date.now()) {
 
 const SECTION_HTML = `
 <div class="geo-section">
-  <label class="geo-row geo-switch"><input type="checkbox" data-ref="autoFallback">
-    <span><span data-i18n="settings.geolocation.mode.autoFallback"></span>
-    <small data-i18n="settings.geolocation.mode.autoFallbackDesc"></small></span></label>
+  <section class="geo-panel">
+    <label class="settings-row"><span class="settings-row-text"><span data-i18n="settings.geolocation.mode.autoFallback"></span>
+      <small data-i18n="settings.geolocation.mode.autoFallbackDesc"></small></span>
+      <input type="checkbox" class="settings-switch" data-ref="autoFallback"></label>
+  </section>
   <section class="geo-panel">
     <h4 data-i18n="settings.geolocation.location.title"></h4>
     <div class="geo-row">

@@ -57,7 +57,7 @@ nlohmann::json settings_to_json(const MqttSettings& s) {
 MqttSettings load_settings(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return {};
-  auto text = utils::read_file(file);
+  auto text = utils::read_own_file(file);
   if (!text) {
     utils::log_line("[MQTT] The settings file " + file.string() + " does not read (" + text.error() + "); MQTT stays off");
     return {};

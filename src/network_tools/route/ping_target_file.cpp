@@ -38,7 +38,7 @@ utils::Result<std::string> PingTargetFile::load() const {
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec)) || ec) return std::unexpected(std::string("Ping targets cache not found"));
 
-  PALOX_TRY_ASSIGN(auto text, utils::read_file(path, "Failed to open cache file: ", "Failed to read cache file: "));
+  PALOX_TRY_ASSIGN(auto text, utils::read_own_file(path, "Failed to open cache file: ", "Failed to read cache file: "));
   if (!is_valid_utf8(text))
     return std::unexpected(std::string("Failed to read cache file: stream did not contain valid UTF-8"));
   return text;

@@ -18,7 +18,7 @@ namespace {
 bool is_valid_utf8(std::string_view bytes) { return utils::utf8_lossy(bytes) == bytes; }
 
 utils::Result<std::string> read_whole(const fs::path& path) {
-  auto text = utils::read_file(path);
+  auto text = utils::read_own_file(path);
   if (!text) return std::unexpected("Failed to read router history: " + text.error());
   if (!is_valid_utf8(*text)) return std::unexpected(std::string("Failed to read router history: stream did not contain valid UTF-8"));
   return text;

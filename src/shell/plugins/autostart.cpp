@@ -49,7 +49,8 @@ Status Autostart::enable() const {
   if (ec) return std::unexpected("Failed to create " + dir_.string() + ": " + ec.message());
   const std::string text = entry_text();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (auto written = utils::write_file_atomic_unique(entry_path(), std::span<const std::uint8_t>(bytes, text.size()));
+  if (auto written = utils::write_file_atomic_unique(entry_path(), std::span<const std::uint8_t>(bytes, text.size()),
+                                                      ".tmp-", utils::kShared);
       !written) {
     return std::unexpected("Failed to write " + entry_path().string() + ": " + written.error());
   }

@@ -44,9 +44,7 @@ std::string io_error(const char* step, const fs::path& p, const std::error_code&
 
 PluginResult read_text(const fs::path& p) {
   // One an earlier version made readable by everyone is narrowed when it is first read.
-  if (auto kept = utils::keep_to_owner(p); !kept)
-    utils::log_line("[Shell] Cannot keep " + p.string() + " to its owner: " + kept.error());
-  auto text = utils::read_file(p);
+  auto text = utils::read_own_file(p);
   if (!text) return std::unexpected("failed to open file at path: " + p.string() + " with error: " + text.error());
   return Json(std::move(*text));
 }

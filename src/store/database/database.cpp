@@ -1,6 +1,5 @@
 #include "store/database/database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -119,7 +118,7 @@ namespace {
 void keep_store_to_owner(const fs::path& file, const LogSink& log) {
   const std::string name = file.string();
   if (name.empty() || name == ":memory:" || name.starts_with("file:")) return;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, utils::kOwnerOnly);
+  const int fd = utils::create_new_file(file, utils::kOwnerOnly);
   if (fd >= 0) ::close(fd);  // an empty file is a new database to SQLite
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
     if (auto kept = utils::keep_to_owner(name + suffix); !kept)

@@ -154,6 +154,11 @@ Result<std::string> export_backup(Database& db, const fs::path& downloads, const
     if (::unlink(partial.c_str()) != 0 && errno != ENOENT)
       utils::log_line("[Database] Failed to remove " + partial.string() + ": " + std::strerror(errno));
   };
+  // VACUUM INTO would make the copy readable by everyone (SQLite's own mode); the store's copy is
+  // its owner's alone like the store, so the empty file is made first and SQLite fills it.
+  const int made = utils::create_new_file(partial, utils::kOwnerOnly);
+  if (made < 0) return std::unexpected("Failed to copy database: " + std::string(std::strerror(errno)));
+  ::close(made);
   if (auto copied = vacuum_into(db, partial); !copied) {
     remove_partial();
     return std::unexpected("Failed to copy database: " + copied.error());

@@ -228,6 +228,8 @@ TEST(MqttSettings, ReadsChecksAndKeepsThemWithoutAPassword) {
   const auto file = dir / "mqtt.json";
   EXPECT_EQ(load_settings(file), MqttSettings{});  // no file: off
   ASSERT_TRUE(save_settings(file, *s));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);  // the owner's alone
   EXPECT_EQ(load_settings(file), *s);
   std::ofstream(file) << "{not json";
   EXPECT_EQ(load_settings(file), MqttSettings{});  // a damaged file: off, and the program runs on

@@ -11,6 +11,7 @@
 
 #include "reports/base64.h"
 #include "reports/fixture.h"
+#include "reports/report_payload.h"
 
 namespace {
 
@@ -112,6 +113,49 @@ TEST_F(PdfEndToEnd, FullReportWithTwoImages) {
                              "NotoSansThai"})
     EXPECT_NE(fonts.out.find(family), std::string::npos) << family << "\n" << fonts.out;
   EXPECT_EQ(fonts.out.find("DejaVu"), std::string::npos) << fonts.out;
+}
+
+// The payload as the array of its fields in declaration order; an absent optional is null.
+json as_array(const json& payload) {
+  json array = json::array();
+  for (const auto& field : palox::reports::RecordTraits<palox::reports::ReportPayload>::fields())
+    array.push_back(payload.value(std::string(field.key), json(nullptr)));
+  return array;
+}
+
+// The host of the build's web address, which the template's cover line names.
+std::string built_web_host() {
+  const std::string cache = read_file(fs::path(PALOX_BINARY_DIR) / "CMakeCache.txt");
+  const std::string key = "\nPALOX_WEB_ADDRESS:STRING=https://";
+  const auto at = cache.find(key);
+  if (at == std::string::npos) return {};
+  const auto from = at + key.size();
+  return cache.substr(from, cache.find('\n', from) - from);
+}
+
+TEST_F(PdfEndToEnd, TheCoverNamesTheSiteWhateverFormThePayloadTakes) {
+  const std::string host = built_web_host();
+  ASSERT_FALSE(host.empty());
+  const json full = palox::test::load_fixture("full_payload.json");
+  const json minimal = palox::test::load_fixture("minimal_payload.json");  // neither prepared-by nor -for
+  ASSERT_FALSE(full.contains("webAddress") || minimal.contains("webAddress"));
+  const struct {
+    const char* name;
+    json payload;
+  } cases[] = {
+      {"card, array of 34", as_array(full)},
+      {"line, array of 34", as_array(minimal)},
+      {"line, object", minimal},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.payload.is_array() ? c.payload.size() : 34u, 34u) << c.name;
+    const ShellRun run = generate({{"payload", c.payload}, {"images", json::object()}, {"sessionName", "Cover"}});
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.out;
+    const fs::path pdf = downloads() / run.out.substr(0, run.out.find('\n'));
+    const ShellRun cover = shell("pdftotext -f 1 -l 1 -layout " + quote(pdf.string()) + " - 2>/dev/null");
+    EXPECT_NE(cover.out.find(host), std::string::npos) << c.name << "\n" << cover.out;
+    fs::remove(pdf);
+  }
 }
 
 TEST_F(PdfEndToEnd, BadInputsGiveTheirTextAndWriteNoFile) {

@@ -44,7 +44,7 @@ TEST(ReportInputs, AbsentOptionalsAreNoneAndEmptyListsStayArrays) {
   const auto payload = read("minimal_payload.json", "{}");
   const auto inputs = build_report_inputs(payload);
   expect_same(inputs, ordered_fixture("minimal_inputs.json"));
-  EXPECT_EQ(inputs.size(), 35u);
+  EXPECT_EQ(inputs.size(), 34u);
   EXPECT_EQ(inputs["labels"].size(), 76u);
   EXPECT_TRUE(inputs["location"].is_null());
   EXPECT_TRUE(inputs["events"].is_array() && inputs["events"].empty());
