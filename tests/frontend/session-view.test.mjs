@@ -18,7 +18,7 @@ const settle = () => new Promise((ok) => setTimeout(ok, 0));
 
 beforeEach(() => installDom('<!DOCTYPE html><html><body><div id="panel-sessions-list"></div></body></html>'));
 
-function savedRig(sessions, { tr = t, locale } = {}) {
+function savedRig(sessions, { tr = t, locale = () => undefined } = {}) {
   const calls = [];
   const invoke = async (name, args) => {
     calls.push({ name, args });
@@ -26,7 +26,7 @@ function savedRig(sessions, { tr = t, locale } = {}) {
   };
   const saved = createSavedSessions({
     invoke, t: tr, recorder: { addLog() {} }, elements: (id) => document.getElementById(id),
-    config: { getDevices: () => ({ ut01: { name: 'Roof Dish' } }) }, console: { log() {}, error() {} }, locale: () => locale,
+    config: { getDevices: () => ({ ut01: { name: 'Roof Dish' } }) }, console: { log() {}, error() {} }, locale,
   });
   return { saved, calls, names: () => [...document.querySelectorAll('.session-list-name')].map((n) => n.textContent) };
 }
@@ -179,7 +179,8 @@ test('in Japanese, Korean and Ukrainian the Summary labels, the saved list\'s st
   const startTime = Date.UTC(2026, 11, 25, 12, 0);
   for (const [code, locale] of [['ja', 'ja-JP'], ['ko', 'ko-KR'], ['uk', 'uk-UA']]) {
     const table = code === 'ja' ? ja : (await import(`../../frontend/js/i18n/tables/${code}/index.js`)).default;
-    const say = (key, o) => translate({ en, [code]: table }, [code, 'en'], key, o);
+    let chain = [code, 'en'];
+    const say = (key, o) => translate({ en, [code]: table }, chain, key, o);
 
     installDom(`<!DOCTYPE html><html><body>${view}</body></html>`);
     bindPage(document.body, say, say);
@@ -188,10 +189,18 @@ test('in Japanese, Korean and Ukrainian the Summary labels, the saved list\'s st
     assert.deepEqual(labels, [table.session.summaryStart, table.session.summaryEnd, table.session.summaryQuery], code);
     for (const text of labels) assert.doesNotMatch(text, latin, `${code}: ${text}`);
 
+    // The saved list drawn in English, then again once the language changed.
     installDom('<!DOCTYPE html><html><body><div id="panel-sessions-list"></div></body></html>');
-    const { saved } = savedRig([{ id: 'sess_1', name: 'Harbour', startTime, durationMs: 0, status: 'complete' }], { tr: say, locale });
+    chain = ['en'];
+    let tag = 'en-GB';
+    const { saved } = savedRig([{ id: 'sess_1', name: 'Harbour', startTime, durationMs: 0, status: 'complete' }], { tr: say, locale: () => tag });
     await saved.refreshSessionList();
-    const when = document.querySelector('.session-list-meta span').textContent;
+    const startText = () => document.querySelector('.session-list-meta span').textContent;
+    assert.match(startText(), /^25 Dec at \d\d:\d\d$/);
+    chain = [code, 'en'];
+    tag = locale;
+    saved.render();
+    const when = startText();
     assert.ok(when.startsWith(dayMonth(startTime, locale)), `${code}: ${when}`);
     assert.doesNotMatch(when, latin, `${code}: ${when}`);
 
