@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { bin } from './headless-palox.mjs';
-import { passSplash, repo } from './splash-env.mjs';
+import { SHOTS, passSplash, repo } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { flatten } from '../../tools/i18n-check/checks.mjs';
@@ -390,6 +390,7 @@ export function noEnglishWalk(LANGUAGE) {
       await page.waitForSelector('#sessions-panel [data-panel-tab="summary"]:not(.hidden)');
       await page.waitForFunction(() => /\d/.test(document.getElementById('summary-start-time')?.textContent ?? ''));
       await collectSettled('saved session summary', '#sessions-panel');
+      await page.locator('#sessions-panel').screenshot({ path: join(SHOTS, `screen-language-${LANGUAGE}-summary.png`) });
       await page.click('#sessions-panel-close');
 
       // A marker type added twice: the refusal names the id in the language.
@@ -404,6 +405,7 @@ export function noEnglishWalk(LANGUAGE) {
       const refusal = await page.locator('.dialog-overlay').innerText();
       assert.ok(refusal.includes(TABLES[LANGUAGE].modals.markers.alreadyExists.replace('{{id}}', '42')), refusal);
       await collect('duplicate marker', '.dialog-overlay');
+      await page.screenshot({ path: join(SHOTS, `screen-language-${LANGUAGE}-duplicate-marker.png`) });
       await page.click('#dialog-ok');
       await escape('#markers-settings-modal:not(.hidden)');
 
