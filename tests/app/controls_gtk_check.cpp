@@ -2,8 +2,10 @@
 // theme: Settings → Network and the session view are opened as a user would, and the computed
 // colours of a drop-down list (its text and its options) and of a check box are read back from
 // the page and held to readable contrasts against what lies behind them. The lists and boxes
-// must be drawn by the page, not by the desktop theme. Screen pictures of each view (and of an
-// opened list, when xdotool is there) go to test-output/.
+// must be drawn by the page, not by the desktop theme. First, Settings → About must name the fake
+// dish and router with their firmware, the router having answered while the settings stood open.
+// Screen pictures of each view
+// (and of an opened list, when xdotool is there) go to test-output/.
 //   gtk_checks controls      (under xvfb-run and dbus-run-session); prints "controls gtk check: ok"
 #include "test_paths.h"
 #include <gtk/gtk.h>
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -108,6 +112,36 @@ void check(const std::string& where, const std::string& json) {
   }
 }
 
+// Settings → About names the dish and the router that answer, with their firmware (cut to its first
+// three parts), as the strip does. The program starts with the router marked absent; with the
+// settings open, the user clears that in Settings → Network and, once the router has answered,
+// opens About: its fields are those of the moment it is shown, not of the settings' first showing.
+void check_about_hardware() {
+  const auto footer = [](const std::string& bind) {
+    return "document.querySelector('#strip-footer [data-bind=\"" + bind + "\"]')?.textContent";
+  };
+  if (!eventually(footer("hardware") + " === 'rev4_prod1' && " + footer("software") + " === '2026.06.12'", 240s))
+    return fail("the strip never showed the dish's hardware and firmware");
+  page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");
+  if (!eventually("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]')", 60s)) return fail("no settings navigation");
+  page("document.querySelector('.settings-nav-item[data-target=\"settings-network\"]').click(); return '';");
+  if (!eventually("document.getElementById('setting-router-absent')?.checked === true && document.getElementById('settings-network')?.checkVisibility()", 60s))
+    return fail("Settings → Network did not show the router marked absent");
+  page("document.getElementById('setting-router-absent').click(); return '';");
+  if (!eventually("/\\d/.test(" + footer("wan") + " ?? '')", 120s)) return fail("the router never answered once no longer marked absent");
+  page("document.querySelector('.settings-nav-item[data-target=\"settings-about\"]').click(); return '';");
+  if (!eventually("document.getElementById('settings-about')?.classList.contains('hidden') === false", 60s))
+    return fail("Settings → About did not open");
+  const std::string fields =
+      "['about-terminal-model', 'about-terminal-firmware', 'about-router-model', 'about-router-firmware']"
+      ".map((id) => document.getElementById(id)?.textContent).join(' | ')";
+  const std::string want = "rev4_prod1 | 2026.06.12 | v3 | 2026.06.10";
+  const bool named = eventually(fields + " === '" + want + "'", 10s);
+  screenshot("gtk-controls-about-hardware.png");
+  if (!named) fail("Settings → About reads " + page("return " + fields + ";").value_or("nothing") + ", not " + want);
+  page("(await import('/js/startup/startup.js')).switchView('live'); return '';");
+}
+
 // Opens a list with a real click (xdotool on this X screen), pictures it and closes it.
 void picture_open_list(const std::string& id, const std::string& name) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
@@ -140,6 +174,7 @@ const std::string kSettled =
 
 void drive() {
   if (const auto failed = gtk_check::pass_splash(kMainTitle); !failed.empty()) return fail(failed);
+  check_about_hardware();
   for (const std::string theme : {"dark", "light"}) {
     page("(await import('/js/ui/theme.js')).changeTheme('" + theme + "'); return '';");
     page("(await import('/js/startup/startup.js')).switchView('settings'); return '';");
@@ -169,6 +204,17 @@ void drive() {
   });
 }
 
+// The router starts marked absent (check_about_hardware clears that in the page).
+void mark_router_absent(const std::filesystem::path& app_data) {
+  const auto file = app_data / "config.json";
+  nlohmann::json stored = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+  if (stored.is_discarded()) return fail("unreadable config.json");
+  stored["network"]["routerAbsent"] = true;
+  std::ofstream(file) << stored.dump();
+}
+
 }  // namespace controls_check
 
-int controls_check::run(int argc, char** argv) { gtk_check::run_program_checked("controls", 540s, drive, gtk_check::failures); }
+int controls_check::run(int argc, char** argv) {
+  gtk_check::run_program_checked("controls", 540s, drive, gtk_check::failures, nlohmann::json::object(), 0, mark_router_absent);
+}

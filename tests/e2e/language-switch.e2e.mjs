@@ -14,7 +14,7 @@ import { bin } from './headless-palox.mjs';
 import { passSplash } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { keyPair } from './update-env.mjs';
-import { NOT_YET, NOT_YET_TEXT, RAW, TECHNICAL, identifier, latinAllowed, settledTexts, trackRequests } from './screen-language.mjs';
+import { NOT_YET, RAW, TECHNICAL, identifier, latinAllowed, settledTexts, trackRequests } from './screen-language.mjs';
 import { skipUnless } from './needs.mjs';
 
 const skip = skipUnless([[CHROMIUM, 'chromium'], [bin, 'build/palox'], [FAKE, 'build/fake-terminal'], ['/usr/bin/minisign', 'minisign']]);
@@ -170,7 +170,6 @@ test('a page switched from English to German to Japanese reads as the page loade
   // left in the language of before holds a Latin word that Japanese and the device data do not.
   const allowed = latinAllowed('ja');
   const foreign = ({ where, text }) => !RAW.test(where) && !NOT_YET.some((known) => known.test(where))
-    && !NOT_YET_TEXT.some((known) => known.test(text))
     && (text.match(/[A-Za-z][A-Za-z0-9]*/g) ?? []).some((word) => !allowed.has(word) && !identifier(word) && !TECHNICAL.has(word));
   const stale = difference(switched, loaded).filter(foreign).map((entry) => entry.line);
   const missing = difference(loaded, switched).filter(foreign).map((entry) => entry.line);

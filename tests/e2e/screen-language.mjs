@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { bin } from './headless-palox.mjs';
-import { passSplash, repo } from './splash-env.mjs';
+import { SHOTS, passSplash, repo } from './splash-env.mjs';
 import { CHROMIUM, FAKE, launchChromium, startPaloxOnFakeTerminal } from './fake-terminal-palox.mjs';
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { flatten } from '../../tools/i18n-check/checks.mjs';
@@ -256,13 +256,11 @@ export const TECHNICAL = new Set(['A', 'AAAA', 'MX', 'TXT', 'CNAME', 'NS', 'RX',
 export const RAW = /^(pre\.debug-panel|span\.iperf-server-(name|host)$|#about-platform$|#about-support-email$)/;
 // Still written in English, not mended here; listed so that the walk catches every other text:
 // the map library's zoom buttons, the ping legend's latency classes, the route's empty distance,
-// the obstruction compass, the dish's attitude state as it came and the saved
-// sessions' "<day> at <time>".
+// the obstruction compass and the dish's attitude state as it came.
 export const NOT_YET = [
   /^a\.leaflet-control-zoom-(in|out)/, /^span\.lat-(good|fair|slow|poor)$/, /^#route-stat-distance$/,
   /^span\.compass-[nsew]$/, /^#align-attitude$/,
 ];
-export const NOT_YET_TEXT = [/^\S+( \S+)? at \d\d:\d\d$/];
 
 export function noEnglishWalk(LANGUAGE) {
   describe(`${LANGUAGE}, sharing no word with English`, () => {
@@ -276,7 +274,7 @@ export function noEnglishWalk(LANGUAGE) {
     const judge = (place, texts) => {
       for (const [text, where] of texts) {
         if (!RAW.test(where)) for (const fault of figures(text)) faults.add(`${place} ${where}: "${text}" (${fault})`);
-        if (RAW.test(where) || NOT_YET.some((known) => known.test(where)) || NOT_YET_TEXT.some((known) => known.test(text))) continue;
+        if (RAW.test(where) || NOT_YET.some((known) => known.test(where))) continue;
         const foreign = (text.match(/[A-Za-z][A-Za-z0-9]*/g) ?? []).filter((word) => !allowed.has(word) && !identifier(word) && !TECHNICAL.has(word));
         if (foreign.length > 0) faults.add(`${place} ${where}: "${text}" (${foreign.join(' ')})`);
       }
@@ -383,6 +381,33 @@ export function noEnglishWalk(LANGUAGE) {
       });
       await collect('report options', '#report-options-modal');
       await escape('#report-options-modal:not(.hidden)');
+
+      // The saved list with its start times, and the session opened from it on its Summary tab.
+      await page.click('#btn-sessions-panel');
+      await page.waitForSelector('#sessions-panel [data-panel-tab="saved"]:not(.hidden) .session-list-item');
+      await collectSettled('saved sessions', '#sessions-panel');
+      await page.click('#sessions-panel .session-list-item [data-action="view"]');
+      await page.waitForSelector('#sessions-panel [data-panel-tab="summary"]:not(.hidden)');
+      await page.waitForFunction(() => /\d/.test(document.getElementById('summary-start-time')?.textContent ?? ''));
+      await collectSettled('saved session summary', '#sessions-panel');
+      await page.locator('#sessions-panel').screenshot({ path: join(SHOTS, `screen-language-${LANGUAGE}-summary.png`) });
+      await page.click('#sessions-panel-close');
+
+      // A marker type added twice: the refusal names the id in the language.
+      await page.click('#btn-markers-settings');
+      await page.waitForSelector('#markers-settings-modal:not(.hidden)');
+      for (let i = 0; i < 2; i += 1) {
+        await page.click('#btn-markers-add');
+        await page.fill('#markers-settings-form-label', '42');
+        await page.click('#markers-settings-form-save');
+      }
+      await page.waitForSelector('.dialog-overlay #dialog-ok');
+      const refusal = await page.locator('.dialog-overlay').innerText();
+      assert.ok(refusal.includes(TABLES[LANGUAGE].modals.markers.alreadyExists.replace('{{id}}', '42')), refusal);
+      await collect('duplicate marker', '.dialog-overlay');
+      await page.screenshot({ path: join(SHOTS, `screen-language-${LANGUAGE}-duplicate-marker.png`) });
+      await page.click('#dialog-ok');
+      await escape('#markers-settings-modal:not(.hidden)');
 
       await page.locator('#tab-tools').click();
       await page.waitForSelector('#panel-tools:not(.hidden)');

@@ -1,5 +1,6 @@
 // End to end: a newcomer starts `palox --headless` with no terminal answering, points it at the
-// fake terminal in Settings → Network, and sets the retention days that the back end applies.
+// fake terminal in Settings → Network, finds it named in About, and sets the retention days that
+// the back end applies.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -53,6 +54,15 @@ test('addresses entered in Settings → Network reach the dish without a restart
   await page.fill('#setting-router-address', terminal.router);
   await page.press('#setting-router-address', 'Tab');
   await page.waitForFunction(() => !document.querySelector('#setting-dish-address').classList.contains('!border-error'));
+  // With the settings still open, the dish and the router answer; About, opened then, names them
+  // with their firmware as the strip does (not as they were when the settings were first shown).
+  const footer = (bind) => `document.querySelector('#strip-footer [data-bind="${bind}"]')?.textContent`;
+  await page.waitForFunction(`${footer('hardware')} === 'rev4_prod1' && ${footer('software')} === '2026.06.12' && /\\d/.test(${footer('wan')})`,
+    null, { timeout: 30_000 });
+  await openSection(page, 'settings-about');
+  assert.deepEqual(await page.evaluate(() => ['about-terminal-model', 'about-terminal-firmware', 'about-router-model', 'about-router-firmware']
+    .map((id) => document.getElementById(id).textContent)), ['rev4_prod1', '2026.06.12', 'v3', '2026.06.10']);
+  await page.locator('#settings-about').screenshot({ path: join(SHOTS, 'settings-about-hardware.png') });
   await page.locator('#settings-back').click();
   await page.waitForFunction((want) => document.querySelector('#strip-download [data-ref="value"]')?.textContent === want,
     expectedDownload, { timeout: 30_000 });

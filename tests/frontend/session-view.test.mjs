@@ -18,7 +18,7 @@ const settle = () => new Promise((ok) => setTimeout(ok, 0));
 
 beforeEach(() => installDom('<!DOCTYPE html><html><body><div id="panel-sessions-list"></div></body></html>'));
 
-function savedRig(sessions, { tr = t } = {}) {
+function savedRig(sessions, { tr = t, locale = () => undefined } = {}) {
   const calls = [];
   const invoke = async (name, args) => {
     calls.push({ name, args });
@@ -26,7 +26,7 @@ function savedRig(sessions, { tr = t } = {}) {
   };
   const saved = createSavedSessions({
     invoke, t: tr, recorder: { addLog() {} }, elements: (id) => document.getElementById(id),
-    config: { getDevices: () => ({ ut01: { name: 'Roof Dish' } }) }, console: { log() {}, error() {} },
+    config: { getDevices: () => ({ ut01: { name: 'Roof Dish' } }) }, console: { log() {}, error() {} }, locale,
   });
   return { saved, calls, names: () => [...document.querySelectorAll('.session-list-name')].map((n) => n.textContent) };
 }
@@ -164,6 +164,64 @@ test('the markers settings add, refuse a duplicate and keep a translated label w
   assert.equal(note.labelKey, 'session.marker.note', 'an unchanged label stays translated');
   assert.equal(note.color, 'pink');
   assert.equal(document.getElementById('markers-settings-count').textContent, String(markers.length));
+});
+
+test('in Japanese, Korean and Ukrainian the Summary labels, the saved list\'s start times and a duplicate marker share no word with English', async () => {
+  const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+  const { installShell } = await import('./frame/dom-env.mjs');
+  const lists = await import('../../frontend/js/config/config-lists.js');
+  const { forgetConfig } = await import('../../frontend/js/config/config.js');
+  const { dayMonth } = await import('../../frontend/js/core/time-text.js');
+  const view = await readFile(new URL('templates/views/session.html', FRONTEND), 'utf8');
+  const modal = await readFile(new URL('templates/modals/markers-settings-modal.html', FRONTEND), 'utf8');
+  const latin = /[A-Za-z]/;
+  // Noon on Christmas Day (UTC): the 25th in any time zone a test machine runs in.
+  const startTime = Date.UTC(2026, 11, 25, 12, 0);
+  for (const [code, locale] of [['ja', 'ja-JP'], ['ko', 'ko-KR'], ['uk', 'uk-UA']]) {
+    const table = code === 'ja' ? ja : (await import(`../../frontend/js/i18n/tables/${code}/index.js`)).default;
+    let chain = [code, 'en'];
+    const say = (key, o) => translate({ en, [code]: table }, chain, key, o);
+
+    installDom(`<!DOCTYPE html><html><body>${view}</body></html>`);
+    bindPage(document.body, say, say);
+    const label = (id) => document.getElementById(id).previousElementSibling.textContent;
+    const labels = [label('summary-start-time'), label('summary-end-time'), label('summary-query-time')];
+    assert.deepEqual(labels, [table.session.summaryStart, table.session.summaryEnd, table.session.summaryQuery], code);
+    for (const text of labels) assert.doesNotMatch(text, latin, `${code}: ${text}`);
+
+    // The saved list drawn in English, then again once the language changed.
+    installDom('<!DOCTYPE html><html><body><div id="panel-sessions-list"></div></body></html>');
+    chain = ['en'];
+    let tag = 'en-GB';
+    const { saved } = savedRig([{ id: 'sess_1', name: 'Harbour', startTime, durationMs: 0, status: 'complete' }], { tr: say, locale: () => tag });
+    await saved.refreshSessionList();
+    const startText = () => document.querySelector('.session-list-meta span').textContent;
+    assert.match(startText(), /^25 Dec at \d\d:\d\d$/);
+    chain = [code, 'en'];
+    tag = locale;
+    saved.render();
+    const when = startText();
+    assert.ok(when.startsWith(dayMonth(startTime, locale)), `${code}: ${when}`);
+    assert.doesNotMatch(when, latin, `${code}: ${when}`);
+
+    // The store's own refusal, as the marker settings show it.
+    installShell();
+    forgetConfig();
+    document.body.innerHTML = modal;
+    const alerts = [];
+    const settings = createMarkersSettings({
+      t: say, addLog() {}, getMarkers: () => [], store: lists, alert: async (m) => alerts.push(m), confirm: async () => true, mount: async () => {},
+    });
+    await settings.open();
+    for (let i = 0; i < 2; i += 1) {
+      settings.openForm(null);
+      document.getElementById('markers-settings-form-label').value = 'Fuel Stop';
+      await settings.save();
+    }
+    assert.deepEqual(alerts, [say('modals.markers.alreadyExists', { id: 'fuel-stop' })], code);
+    assert.ok(alerts[0].includes('"fuel-stop"'), alerts[0]);
+    assert.doesNotMatch(alerts[0].replace('"fuel-stop"', '').replace('ID', ''), latin, `${code}: ${alerts[0]}`);
+  }
 });
 
 test('a session shown while it runs reads "In progress" in the language of the moment, and its figures follow a change', async () => {

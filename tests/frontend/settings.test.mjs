@@ -42,6 +42,7 @@ const shell = installShell({ files, answers });
 const zooms = [];
 const chartTimings = [];
 let view;
+let live; // the live telemetry record the settings read
 const weatherMount = { mounted: 0, refreshed: 0 };
 
 const el = (id) => document.getElementById(id);
@@ -72,6 +73,7 @@ before(async () => {
   holder.innerHTML = template;
   document.body.appendChild(holder);
   await settle();
+  live = { device: { hardwareVersion: 'rev4_prod1', softwareVersion: '2024.1.1' }, router: { hardwareVersion: '—' } };
   view = createSettingsView({
     invoke: (name, args) => globalThis.__PALOX__.core.invoke(name, args),
     t: i18n.t,
@@ -79,7 +81,7 @@ before(async () => {
     config,
     setZoom: (v) => zooms.push(v),
     collector: { isRunning: () => true },
-    telemetry: () => ({ device: { hardwareVersion: 'rev4_prod1', softwareVersion: '2024.1.1' }, router: { hardwareVersion: '—' } }),
+    telemetry: () => live,
     matchMedia: () => ({ matches: true }),
     hooks: { updateChartTiming: () => chartTimings.push(config.getVozedudozPollMs()) },
   });
@@ -372,6 +374,15 @@ test('About shows the version, the platform and the connected hardware', async (
   assert.equal(el('about-terminal-model').textContent, 'rev4_prod1');
   assert.equal(el('about-terminal-firmware').textContent, '2024.1.1');
   assert.equal(el('about-router-model').textContent, '\u2014');
+});
+
+test('About, shown again while the settings stay open, names the hardware that answered since', async () => {
+  document.querySelector('.settings-nav-item[data-target="settings-general"]').click();
+  live = { ...live, router: { hardwareVersion: 'v3', softwareVersion: '2026.06.10' } };
+  document.querySelector('.settings-nav-item[data-target="settings-about"]').click();
+  assert.deepEqual(['about-terminal-model', 'about-terminal-firmware', 'about-router-model', 'about-router-firmware'].map((id) => el(id).textContent),
+    ['rev4_prod1', '2024.1.1', 'v3', '2026.06.10']);
+  live = { ...live, router: { hardwareVersion: '—' } };
 });
 
 test('a telemetry polling change is stored, sent to the collector and retimes the charts after it is stored', async () => {

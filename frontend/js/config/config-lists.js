@@ -73,7 +73,8 @@ async function editWhenLoaded(change) {
 
 // ---- Markers ----
 
-const markerExists = (id) => new Error(`Marker with ID "${id}" already exists`);
+// The message stays the store's own; `code` and `markerId` let the page say it in its language.
+const markerExists = (id) => Object.assign(new Error(`Marker with ID "${id}" already exists`), { code: 'markerExists', markerId: id });
 const markerNotFound = (id) => new Error(`Marker with ID "${id}" not found`);
 
 export function addMarker(marker) {

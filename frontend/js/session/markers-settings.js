@@ -18,6 +18,10 @@ export function createMarkersSettings(deps) {
   let releaseEscape = null;
   let trap = null;
   const shown = (type) => (type?.labelKey ? t(type.labelKey) : type?.label ?? '');
+  // A store failure as the user reads it: a known one in the interface language, else the store's words.
+  const failureText = (error) => (error?.code === 'markerExists'
+    ? t('modals.markers.alreadyExists', { id: error.markerId })
+    : error?.message ?? String(error));
 
   function renderList() {
     const list = $('markers-settings-list');
@@ -98,7 +102,7 @@ export function createMarkersSettings(deps) {
         deps.addLog('success', t('log.markerAdded', { label }));
       }
     } catch (error) {
-      await deps.alert(error?.message ?? String(error));
+      await deps.alert(failureText(error));
       return false;
     }
     closeForm();

@@ -11,13 +11,14 @@ import { terminalKind } from '../live/values.js';
 
 const UNTITLED = 'Untitled Session';
 
-// "5 Mar at 14:07" in the interface language.
-export function startTimeText(ms, locale) {
+// "5 Mar at 14:07", "25. Dez. um 07:00", "12月25日 07:00": the day and the time in the locale, joined
+// in the words of the interface language.
+export function startTimeText(ms, locale, t) {
   const d = new Date(ms);
   if (Number.isNaN(d.getTime())) return '';
   const day = dayMonth(ms, locale);
-  const hm = hourMinute(ms, locale);
-  return `${day} at ${hm}`;
+  const time = hourMinute(ms, locale);
+  return t('session.startTimeAt', { day, time });
 }
 
 // The sessions whose name or device label holds the search text, ignoring case.
@@ -98,7 +99,7 @@ export function createSavedSessions(deps) {
       <div class="session-list-body">
         <button type="button" class="session-list-name" data-action="rename" title="${t('session.clickToRename')}">${s.name ?? UNTITLED}</button>
         <div class="session-list-meta">
-          <span>${startTimeText(s.startTime, deps.locale?.())}</span>
+          <span>${startTimeText(s.startTime, deps.locale?.(), t)}</span>
           ${s.durationMs > 0 ? html`<span>${durationText(s.durationMs)}</span>` : ''}
           ${label ? html`<span class="privacy-sensitive">${label}</span>` : ''}
         </div>
@@ -242,7 +243,7 @@ export function createSavedSessions(deps) {
     const choice = await deps.recoveryDialog({
       title: t('session.recoverTitle'),
       html: deps.tHtml
-        ? deps.tHtml('session.recoverDescription', { date: first.created ? startTimeText(Date.parse(first.created), deps.locale?.()) : t('session.unknownDate') })
+        ? deps.tHtml('session.recoverDescription', { date: first.created ? startTimeText(Date.parse(first.created), deps.locale?.(), t) : t('session.unknownDate') })
         : escapeHtml(t('session.recoverDescription', { date: first.created || t('session.unknownDate') })),
       rows: [[t('nav.session'), first.name ?? UNTITLED], [t('session.status'), first.status ?? 'unknown']],
       buttons: [['view', t('session.viewSession')], ['delete', t('common.delete')], ['ignore', t('session.ignore')]],

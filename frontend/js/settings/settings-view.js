@@ -53,6 +53,7 @@ export function createSettingsView(ctx) {
     }
     content.scrollTop = 0;
     if (id === 'settings-geolocation') setTimeout(() => mounted.get('geolocation')?.invalidateMap?.(), 50);
+    if (id === 'settings-about') about.showHardware();
   }
 
   // Another part of the page asks for a section to be opened at the next showing.

@@ -139,16 +139,32 @@ export function createAboutSection(ctx) {
     return nav?.platform || '\u2014';
   }
 
+  // The connected hardware as the live telemetry has it now: read at every showing of the section,
+  // since the dish and the router may have first answered while the settings stood open.
+  function showHardware() {
+    try {
+      const record = ctx.telemetry?.() ?? {};
+      const fields = {
+        'about-terminal-model': record.device?.hardwareVersion,
+        'about-terminal-firmware': record.device?.softwareVersion,
+        'about-router-model': record.router?.hardwareVersion ?? record.routerHardwareVersion,
+        'about-router-firmware': record.router?.softwareVersion ?? record.routerSoftwareVersion,
+      };
+      for (const [id, value] of Object.entries(fields)) {
+        const field = el(id);
+        if (field) field.textContent = text(value);
+      }
+    } catch (error) {
+      log.error('[Index] Failed to load about section:', error);
+    }
+  }
+
   async function refresh() {
+    showHardware();
     try {
       const version = await invoke('plugin:app|version', {}).catch(() => null);
       el('about-version').textContent = text(version);
       el('about-platform').textContent = await platformText();
-      const record = ctx.telemetry?.() ?? {};
-      el('about-terminal-model').textContent = text(record.device?.hardwareVersion);
-      el('about-terminal-firmware').textContent = text(record.device?.softwareVersion);
-      el('about-router-model').textContent = text(record.router?.hardwareVersion ?? record.routerHardwareVersion);
-      el('about-router-firmware').textContent = text(record.router?.softwareVersion ?? record.routerSoftwareVersion);
       const email = el('about-support-email');
       if (email) email.textContent = SUPPORT_EMAIL;
     } catch (error) {
@@ -176,5 +192,5 @@ export function createAboutSection(ctx) {
     });
   }
 
-  return { bind, refresh };
+  return { bind, refresh, showHardware };
 }

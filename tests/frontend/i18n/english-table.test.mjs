@@ -9,7 +9,8 @@ const leaves = flatten(en);
 
 // Texts per section; beyond the core set, session, log and a11y each hold one key that code looks up
 // (session.status, log.loadTimeRangeFailed, a11y.subsystemInfo), and some sections hold texts of mended behaviour or
-// quoted by a view: ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (9,
+// quoted by a view: session (4 more, the Summary tab's Start, End and Query and the saved list's start time), modals
+// (1, the marker settings' duplicate id), ping (6, the latency classes' accessible labels and the pinned chart's custom lines), live (9,
 // the speed test's progress and result, the store banner's four texts, the power footer's average, the LIVE badge), location (1, the
 // built-in map's notice), debug (2), export (1), chart (4, the charts' accessible descriptions), router (28, the alert
 // flags' names, the QoS card's enum values, the unknown disablement state and hardware index), alerts (14, the outage causes), tools (3, the speed gauges' caption and accessible labels), a11y (3
@@ -27,9 +28,9 @@ const leaves = flatten(en);
 // Downloads that no program could open; connections (2) and metrics (31) are the Other Tools section's
 // and its metrics endpoint panel's, mqtt (39) the MQTT and Home Assistant panel's.
 const SECTION_SIZES = {
-  common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 185, ping: 52,
+  common: 40, nav: 14, strip: 5, sidebar: 11, update: 2, connection: 2, live: 45, session: 189, ping: 52,
   tools: 157, router: 190, devices: 30, alerts: 30, blur: 2, screenshot: 2, debug: 40, export: 6,
-  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 58, settings: 317,
+  languagePicker: 1, reboot: 11, obstruction: 113, location: 40, chart: 22, modals: 59, settings: 317,
   diagnostics: 17, reports: 264, log: 84, weather: 118, dataTable: 6, utils: 84, notifications: 23,
   weatherModal: 22, a11y: 11, splash: 29, translationMode: 22, analytics: 8, hardwareInsights: 8,
   starlink: 85, history: 3, gps: 5, glance: 24, figures: 11, savedFile: 1,
@@ -41,7 +42,7 @@ test('sections in order with their sizes', () => {
   for (const [section, size] of Object.entries(SECTION_SIZES)) {
     assert.equal(flatten(en[section]).size, size, section);
   }
-  assert.equal(leaves.size, 2272);
+  assert.equal(leaves.size, 2277);
 });
 
 test('the twenty-six plural bases have both forms', () => {

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Сесията е експортирана в Excel',
     excelLibraryNotLoaded: 'Библиотеката за експорт в Excel не е заредена',
     unknownDate: 'Неизвестна дата',
+    summaryStart: 'Начало',
+    summaryEnd: 'Край',
+    summaryQuery: 'Време за заявка',
+    startTimeAt: '{{day}} в {{time}}',
     marker: {
       tunnelIn: 'Влизане в тунел',
       tunnelOut: 'Излизане от тунел',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Етикет на маркера...',
       iconPlaceholder: 'Емоджи или символ',
       configured: 'Конфигурирани маркери',
+      alreadyExists: 'Маркер с ID "{{id}}" вече съществува',
     },
     reportOptions: {
       title: 'Опции на отчета',

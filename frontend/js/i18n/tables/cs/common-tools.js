@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Relace exportována do Excelu',
     excelLibraryNotLoaded: 'Knihovna pro export do Excelu není načtena',
     unknownDate: 'Neznámé datum',
+    summaryStart: 'Začátek',
+    summaryEnd: 'Konec',
+    summaryQuery: 'Doba dotazu',
+    startTimeAt: '{{day}} v {{time}}',
     marker: {
       tunnelIn: 'Vjezd do tunelu',
       tunnelOut: 'Výjezd z tunelu',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Popisek značky...',
       iconPlaceholder: 'Emoji nebo symbol',
       configured: 'Nastavené značky',
+      alreadyExists: 'Značka s ID "{{id}}" již existuje',
     },
     reportOptions: {
       title: 'Možnosti zprávy',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Session eksporteret som Excel',
     excelLibraryNotLoaded: 'Biblioteket til Excel-eksport er ikke indlæst',
     unknownDate: 'Ukendt dato',
+    summaryStart: 'Starttidspunkt',
+    summaryEnd: 'Sluttidspunkt',
+    summaryQuery: 'Forespørgselstid',
+    startTimeAt: '{{day}} kl. {{time}}',
     marker: {
       tunnelIn: 'Ind i tunnel',
       tunnelOut: 'Ud af tunnel',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Markøretiket...',
       iconPlaceholder: 'Emoji eller symbol',
       configured: 'Konfigurerede markører',
+      alreadyExists: 'En markør med ID "{{id}}" findes allerede',
     },
     reportOptions: {
       title: 'Rapportindstillinger',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sitzung als Excel exportiert',
     excelLibraryNotLoaded: 'Excel-Exportbibliothek nicht geladen',
     unknownDate: 'Unbekanntes Datum',
+    summaryStart: 'Beginn',
+    summaryEnd: 'Ende',
+    summaryQuery: 'Abfragezeit',
+    startTimeAt: '{{day}} um {{time}}',
     marker: {
       tunnelIn: 'Tunneleinfahrt',
       tunnelOut: 'Tunnelausfahrt',

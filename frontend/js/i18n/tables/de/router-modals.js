@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Bezeichnung der Markierung...',
       iconPlaceholder: 'Emoji oder Symbol',
       configured: 'Eingerichtete Markierungen',
+      alreadyExists: 'Eine Markierung mit der ID "{{id}}" ist bereits vorhanden',
     },
     reportOptions: {
       title: 'Berichtsoptionen',

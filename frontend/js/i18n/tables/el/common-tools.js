@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Η συνεδρία εξήχθη ως Excel',
     excelLibraryNotLoaded: 'Η βιβλιοθήκη εξαγωγής Excel δεν φορτώθηκε',
     unknownDate: 'Άγνωστη ημερομηνία',
+    summaryStart: 'Έναρξη',
+    summaryEnd: 'Λήξη',
+    summaryQuery: 'Χρόνος ερωτήματος',
+    startTimeAt: '{{day}} στις {{time}}',
     marker: {
       tunnelIn: 'Είσοδος σήραγγας',
       tunnelOut: 'Έξοδος σήραγγας',

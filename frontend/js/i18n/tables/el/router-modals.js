@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Ετικέτα σήμανσης...',
       iconPlaceholder: 'Emoji ή σύμβολο',
       configured: 'Ρυθμισμένες σημάνσεις',
+      alreadyExists: 'Υπάρχει ήδη σήμανση με αναγνωριστικό "{{id}}"',
     },
     reportOptions: {
       title: 'Επιλογές αναφοράς',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Session exported as Excel',
     excelLibraryNotLoaded: 'Excel export library not loaded',
     unknownDate: 'Unknown date',
+    summaryStart: 'Start',
+    summaryEnd: 'End',
+    summaryQuery: 'Query',
+    startTimeAt: '{{day}} at {{time}}',
     marker: {
       tunnelIn: 'Tunnel In',
       tunnelOut: 'Tunnel Out',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Marker label...',
       iconPlaceholder: 'Emoji or symbol',
       configured: 'Configured markers',
+      alreadyExists: 'Marker with ID "{{id}}" already exists',
     },
     reportOptions: {
       title: 'Report Options',

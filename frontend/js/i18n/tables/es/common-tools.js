@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesión exportada como Excel',
     excelLibraryNotLoaded: 'No se ha cargado la biblioteca de exportación a Excel',
     unknownDate: 'Fecha desconocida',
+    summaryStart: 'Inicio',
+    summaryEnd: 'Fin',
+    summaryQuery: 'Tiempo de consulta',
+    startTimeAt: '{{day}} a las {{time}}',
     marker: {
       tunnelIn: 'Entrada de túnel',
       tunnelOut: 'Salida de túnel',

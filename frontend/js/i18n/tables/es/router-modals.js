@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Etiqueta del marcador...',
       iconPlaceholder: 'Emoji o símbolo',
       configured: 'Marcadores configurados',
+      alreadyExists: 'Ya existe un marcador con el ID "{{id}}"',
     },
     reportOptions: {
       title: 'Opciones del informe',

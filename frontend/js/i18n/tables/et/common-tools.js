@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Seanss eksporditi Exceli vormingus',
     excelLibraryNotLoaded: 'Exceli ekspordi teeki pole laaditud',
     unknownDate: 'Teadmata kuupäev',
+    summaryStart: 'Algus',
+    summaryEnd: 'Lõpp',
+    summaryQuery: 'Päringu aeg',
+    startTimeAt: '{{day}} kell {{time}}',
     marker: {
       tunnelIn: 'Tunnelisse',
       tunnelOut: 'Tunnelist välja',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Markeri silt...',
       iconPlaceholder: 'Emoji või sümbol',
       configured: 'Seadistatud markerid',
+      alreadyExists: 'Marker ID-ga "{{id}}" on juba olemas',
     },
     reportOptions: {
       title: 'Aruande valikud',

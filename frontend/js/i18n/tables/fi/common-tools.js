@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Istunto viety Excel-muodossa',
     excelLibraryNotLoaded: 'Excel-vientikirjastoa ei ole ladattu',
     unknownDate: 'Tuntematon päivämäärä',
+    summaryStart: 'Alku',
+    summaryEnd: 'Loppu',
+    summaryQuery: 'Kyselyaika',
+    startTimeAt: '{{day}} klo {{time}}',
     marker: {
       tunnelIn: 'Tunneli alkaa',
       tunnelOut: 'Tunneli päättyy',

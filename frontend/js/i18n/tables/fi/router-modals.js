@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Merkinnän nimike...',
       iconPlaceholder: 'Emoji tai symboli',
       configured: 'Määritetyt merkinnät',
+      alreadyExists: 'Merkintä tunnuksella "{{id}}" on jo olemassa',
     },
     reportOptions: {
       title: 'Raportin asetukset',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Na-export ang sesyon bilang Excel',
     excelLibraryNotLoaded: 'Hindi na-load ang library para sa pag-export sa Excel',
     unknownDate: 'Hindi alam na petsa',
+    summaryStart: 'Simula',
+    summaryEnd: 'Wakas',
+    summaryQuery: 'Oras ng pagkuha',
+    startTimeAt: '{{day}} nang {{time}}',
     marker: {
       tunnelIn: 'Pasok sa Lagusan',
       tunnelOut: 'Labas sa Lagusan',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Etiketa ng marker...',
       iconPlaceholder: 'Emoji o simbolo',
       configured: 'Mga naka-configure na marker',
+      alreadyExists: 'Mayroon nang marker na may ID na "{{id}}"',
     },
     reportOptions: {
       title: 'Mga Opsyon ng Ulat',

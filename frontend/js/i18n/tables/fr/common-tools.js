@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Session exportée en Excel',
     excelLibraryNotLoaded: 'Bibliothèque d’export Excel non chargée',
     unknownDate: 'Date inconnue',
+    summaryStart: 'Début',
+    summaryEnd: 'Fin',
+    summaryQuery: 'Temps de requête',
+    startTimeAt: '{{day}} à {{time}}',
     marker: {
       tunnelIn: 'Entrée de tunnel',
       tunnelOut: 'Sortie de tunnel',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Libellé du marqueur...',
       iconPlaceholder: 'Emoji ou symbole',
       configured: 'Marqueurs configurés',
+      alreadyExists: 'Un marqueur avec l’ID "{{id}}" existe déjà',
     },
     reportOptions: {
       title: 'Options du rapport',

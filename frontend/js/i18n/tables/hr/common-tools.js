@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesija izvezena kao Excel',
     excelLibraryNotLoaded: 'Biblioteka za izvoz u Excel nije učitana',
     unknownDate: 'Nepoznat datum',
+    summaryStart: 'Početak',
+    summaryEnd: 'Kraj',
+    summaryQuery: 'Vrijeme upita',
+    startTimeAt: '{{day}} u {{time}}',
     marker: {
       tunnelIn: 'Ulaz u tunel',
       tunnelOut: 'Izlaz iz tunela',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Naziv oznake...',
       iconPlaceholder: 'Emoji ili simbol',
       configured: 'Konfigurirane oznake',
+      alreadyExists: 'Oznaka s ID-om "{{id}}" već postoji',
     },
     reportOptions: {
       title: 'Mogućnosti izvješća',

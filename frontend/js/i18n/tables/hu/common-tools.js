@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Munkamenet exportálva Excel-formátumban',
     excelLibraryNotLoaded: 'Az Excel-exportáló könyvtár nincs betöltve',
     unknownDate: 'Ismeretlen dátum',
+    summaryStart: 'Kezdés',
+    summaryEnd: 'Befejezés',
+    summaryQuery: 'Lekérdezési idő',
+    startTimeAt: '{{day}} {{time}}-kor',
     marker: {
       tunnelIn: 'Alagút be',
       tunnelOut: 'Alagút ki',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Jelölő címkéje...',
       iconPlaceholder: 'Emoji vagy szimbólum',
       configured: 'Beállított jelölők',
+      alreadyExists: 'Már létezik jelölő "{{id}}" azonosítóval',
     },
     reportOptions: {
       title: 'Jelentés beállításai',

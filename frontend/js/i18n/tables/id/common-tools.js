@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesi diekspor sebagai Excel',
     excelLibraryNotLoaded: 'Pustaka ekspor Excel tidak dimuat',
     unknownDate: 'Tanggal tidak diketahui',
+    summaryStart: 'Mulai',
+    summaryEnd: 'Selesai',
+    summaryQuery: 'Waktu kueri',
+    startTimeAt: '{{day}} pukul {{time}}',
     marker: {
       tunnelIn: 'Masuk Terowongan',
       tunnelOut: 'Keluar Terowongan',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Label penanda...',
       iconPlaceholder: 'Emoji atau simbol',
       configured: 'Penanda yang dikonfigurasi',
+      alreadyExists: 'Penanda dengan ID "{{id}}" sudah ada',
     },
     reportOptions: {
       title: 'Opsi Laporan',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Lota flutt út sem Excel-skrá',
     excelLibraryNotLoaded: 'Excel-útflutningssafn ekki hlaðið',
     unknownDate: 'Óþekkt dagsetning',
+    summaryStart: 'Upphaf',
+    summaryEnd: 'Endir',
+    summaryQuery: 'Fyrirspurnartími',
+    startTimeAt: '{{day}} kl. {{time}}',
     marker: {
       tunnelIn: 'Inn í göng',
       tunnelOut: 'Út úr göngum',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Heiti merkingar...',
       iconPlaceholder: 'Tjákn eða tákn',
       configured: 'Stilltar merkingar',
+      alreadyExists: 'Merking með auðkennið "{{id}}" er þegar til',
     },
     reportOptions: {
       title: 'Valkostir skýrslu',

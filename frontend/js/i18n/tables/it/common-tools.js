@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sessione esportata in Excel',
     excelLibraryNotLoaded: 'Libreria di esportazione Excel non caricata',
     unknownDate: 'Data sconosciuta',
+    summaryStart: 'Inizio',
+    summaryEnd: 'Fine',
+    summaryQuery: 'Tempo di interrogazione',
+    startTimeAt: '{{day}} alle {{time}}',
     marker: {
       tunnelIn: 'Ingresso galleria',
       tunnelOut: 'Uscita galleria',

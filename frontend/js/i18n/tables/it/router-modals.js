@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Etichetta del marcatore...',
       iconPlaceholder: 'Emoji o simbolo',
       configured: 'Marcatori configurati',
+      alreadyExists: 'Esiste già un marcatore con ID "{{id}}"',
     },
     reportOptions: {
       title: 'Opzioni del report',

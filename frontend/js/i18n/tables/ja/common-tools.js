@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'セッションをExcelでエクスポートしました',
     excelLibraryNotLoaded: 'Excelエクスポート用ライブラリが読み込まれていません',
     unknownDate: '日付不明',
+    summaryStart: '開始',
+    summaryEnd: '終了',
+    summaryQuery: '照会時間',
+    startTimeAt: '{{day}} {{time}}',
     marker: {
       tunnelIn: 'トンネル進入',
       tunnelOut: 'トンネル退出',

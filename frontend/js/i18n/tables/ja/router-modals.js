@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'マーカーのラベル...',
       iconPlaceholder: '絵文字または記号',
       configured: '設定済みのマーカー',
+      alreadyExists: 'ID "{{id}}" のマーカーはすでに存在します',
     },
     reportOptions: {
       title: 'レポートのオプション',

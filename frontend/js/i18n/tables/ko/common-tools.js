@@ -259,6 +259,10 @@ export default {
     exportedExcel: '세션을 Excel로 내보냈습니다',
     excelLibraryNotLoaded: 'Excel 내보내기 라이브러리가 로드되지 않았습니다',
     unknownDate: '알 수 없는 날짜',
+    summaryStart: '시작',
+    summaryEnd: '종료',
+    summaryQuery: '조회 시간',
+    startTimeAt: '{{day}} {{time}}',
     marker: {
       tunnelIn: '터널 진입',
       tunnelOut: '터널 진출',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: '마커 레이블...',
       iconPlaceholder: '이모지 또는 기호',
       configured: '구성된 마커',
+      alreadyExists: 'ID가 "{{id}}"인 마커가 이미 있습니다',
     },
     reportOptions: {
       title: '보고서 옵션',

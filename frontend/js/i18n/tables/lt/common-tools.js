@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Seansas eksportuotas Excel formatu',
     excelLibraryNotLoaded: 'Excel eksporto biblioteka neįkelta',
     unknownDate: 'Nežinoma data',
+    summaryStart: 'Pradžia',
+    summaryEnd: 'Pabaiga',
+    summaryQuery: 'Užklausos laikas',
+    startTimeAt: '{{day}}, {{time}}',
     marker: {
       tunnelIn: 'Įvažiavimas į tunelį',
       tunnelOut: 'Išvažiavimas iš tunelio',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Žymės pavadinimas...',
       iconPlaceholder: 'Jaustukas arba simbolis',
       configured: 'Sukonfigūruotos žymės',
+      alreadyExists: 'Žymė su ID "{{id}}" jau yra',
     },
     reportOptions: {
       title: 'Ataskaitos parinktys',

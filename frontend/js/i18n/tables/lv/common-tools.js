@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesija eksportēta Excel formātā',
     excelLibraryNotLoaded: 'Excel eksporta bibliotēka nav ielādēta',
     unknownDate: 'Nezināms datums',
+    summaryStart: 'Sākums',
+    summaryEnd: 'Beigas',
+    summaryQuery: 'Vaicājuma laiks',
+    startTimeAt: '{{day}} plkst. {{time}}',
     marker: {
       tunnelIn: 'Iebraukšana tunelī',
       tunnelOut: 'Izbraukšana no tuneļa',

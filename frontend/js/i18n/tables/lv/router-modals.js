@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Atzīmes nosaukums...',
       iconPlaceholder: 'Emocijzīme vai simbols',
       configured: 'Konfigurētās atzīmes',
+      alreadyExists: 'Atzīme ar ID "{{id}}" jau pastāv',
     },
     reportOptions: {
       title: 'Atskaites opcijas',

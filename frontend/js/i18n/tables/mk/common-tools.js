@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Сесијата е извезена како Excel',
     excelLibraryNotLoaded: 'Библиотеката за извоз во Excel не е вчитана',
     unknownDate: 'Непознат датум',
+    summaryStart: 'Почеток',
+    summaryEnd: 'Крај',
+    summaryQuery: 'Време на барањето',
+    startTimeAt: '{{day}} во {{time}}',
     marker: {
       tunnelIn: 'Влез во тунел',
       tunnelOut: 'Излез од тунел',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Ознака на маркерот...',
       iconPlaceholder: 'Емоџи или симбол',
       configured: 'Конфигурирани маркери',
+      alreadyExists: 'Маркер со ID "{{id}}" веќе постои',
     },
     reportOptions: {
       title: 'Опции за извештајот',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesi dieksport sebagai Excel',
     excelLibraryNotLoaded: 'Pustaka eksport Excel tidak dimuatkan',
     unknownDate: 'Tarikh tidak diketahui',
+    summaryStart: 'Mula',
+    summaryEnd: 'Tamat',
+    summaryQuery: 'Masa pertanyaan',
+    startTimeAt: '{{day}} pada {{time}}',
     marker: {
       tunnelIn: 'Masuk Terowong',
       tunnelOut: 'Keluar Terowong',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Label penanda...',
       iconPlaceholder: 'Emoji atau simbol',
       configured: 'Penanda yang dikonfigurasikan',
+      alreadyExists: 'Penanda dengan ID "{{id}}" sudah wujud',
     },
     reportOptions: {
       title: 'Pilihan Laporan',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Is-sessjoni ġiet esportata bħala Excel',
     excelLibraryNotLoaded: 'Il-librerija tal-esportazzjoni Excel mhix mgħobbija',
     unknownDate: 'Data mhux magħrufa',
+    summaryStart: 'Bidu',
+    summaryEnd: 'Tmiem',
+    summaryQuery: 'Ħin tal-mistoqsija',
+    startTimeAt: '{{day}} fil-{{time}}',
     marker: {
       tunnelIn: 'Dħul f\'Mina',
       tunnelOut: 'Ħruġ minn Mina',

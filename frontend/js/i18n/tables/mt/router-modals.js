@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Tikketta tal-markatur...',
       iconPlaceholder: 'Emoji jew simbolu',
       configured: 'Markaturi kkonfigurati',
+      alreadyExists: 'Markatur bl-ID "{{id}}" diġà jeżisti',
     },
     reportOptions: {
       title: 'Għażliet tar-Rapport',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Økten ble eksportert som Excel',
     excelLibraryNotLoaded: 'Biblioteket for Excel-eksport er ikke lastet inn',
     unknownDate: 'Ukjent dato',
+    summaryStart: 'Starttid',
+    summaryEnd: 'Sluttid',
+    summaryQuery: 'Spørretid',
+    startTimeAt: '{{day}} kl. {{time}}',
     marker: {
       tunnelIn: 'Inn i tunnel',
       tunnelOut: 'Ut av tunnel',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Markøretikett...',
       iconPlaceholder: 'Emoji eller symbol',
       configured: 'Konfigurerte markører',
+      alreadyExists: 'En markør med ID "{{id}}" finnes allerede',
     },
     reportOptions: {
       title: 'Rapportalternativer',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sessie geëxporteerd als Excel',
     excelLibraryNotLoaded: 'Bibliotheek voor Excel-export niet geladen',
     unknownDate: 'Onbekende datum',
+    summaryStart: 'Begin',
+    summaryEnd: 'Einde',
+    summaryQuery: 'Opvraagtijd',
+    startTimeAt: '{{day}} om {{time}}',
     marker: {
       tunnelIn: 'Tunnel in',
       tunnelOut: 'Tunnel uit',

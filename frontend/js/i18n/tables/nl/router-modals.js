@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Markeringslabel...',
       iconPlaceholder: 'Emoji of symbool',
       configured: 'Geconfigureerde markeringen',
+      alreadyExists: 'Er bestaat al een markering met ID "{{id}}"',
     },
     reportOptions: {
       title: 'Rapportopties',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Wyeksportowano sesję do Excela',
     excelLibraryNotLoaded: 'Nie wczytano biblioteki eksportu do Excela',
     unknownDate: 'Nieznana data',
+    summaryStart: 'Początek',
+    summaryEnd: 'Koniec',
+    summaryQuery: 'Czas zapytania',
+    startTimeAt: '{{day}} o {{time}}',
     marker: {
       tunnelIn: 'Wjazd do tunelu',
       tunnelOut: 'Wyjazd z tunelu',

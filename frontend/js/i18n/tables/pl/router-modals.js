@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Etykieta znacznika...',
       iconPlaceholder: 'Emoji lub symbol',
       configured: 'Skonfigurowane znaczniki',
+      alreadyExists: 'Znacznik o identyfikatorze "{{id}}" już istnieje',
     },
     reportOptions: {
       title: 'Opcje raportu',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sessão exportada como Excel',
     excelLibraryNotLoaded: 'Biblioteca de exportação para Excel não carregada',
     unknownDate: 'Data desconhecida',
+    summaryStart: 'Início',
+    summaryEnd: 'Fim',
+    summaryQuery: 'Tempo de consulta',
+    startTimeAt: '{{day}} às {{time}}',
     marker: {
       tunnelIn: 'Entrada de túnel',
       tunnelOut: 'Saída de túnel',

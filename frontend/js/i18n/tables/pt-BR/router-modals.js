@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Rótulo do marcador...',
       iconPlaceholder: 'Emoji ou símbolo',
       configured: 'Marcadores configurados',
+      alreadyExists: 'Já existe um marcador com o ID "{{id}}"',
     },
     reportOptions: {
       title: 'Opções do relatório',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sessão exportada como Excel',
     excelLibraryNotLoaded: 'A biblioteca de exportação para Excel não foi carregada',
     unknownDate: 'Data desconhecida',
+    summaryStart: 'Início',
+    summaryEnd: 'Fim',
+    summaryQuery: 'Tempo de consulta',
+    startTimeAt: '{{day}} às {{time}}',
     marker: {
       tunnelIn: 'Entrada de túnel',
       tunnelOut: 'Saída de túnel',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesiune exportată ca Excel',
     excelLibraryNotLoaded: 'Biblioteca de export Excel nu este încărcată',
     unknownDate: 'Dată necunoscută',
+    summaryStart: 'Început',
+    summaryEnd: 'Sfârșit',
+    summaryQuery: 'Timp de interogare',
+    startTimeAt: '{{day}}, ora {{time}}',
     marker: {
       tunnelIn: 'Intrare în tunel',
       tunnelOut: 'Ieșire din tunel',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Eticheta marcajului...',
       iconPlaceholder: 'Emoji sau simbol',
       configured: 'Marcaje configurate',
+      alreadyExists: 'Există deja un marcaj cu ID-ul "{{id}}"',
     },
     reportOptions: {
       title: 'Opțiuni raport',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Relácia exportovaná do Excelu',
     excelLibraryNotLoaded: 'Knižnica na export do Excelu nie je načítaná',
     unknownDate: 'Neznámy dátum',
+    summaryStart: 'Začiatok',
+    summaryEnd: 'Koniec',
+    summaryQuery: 'Čas dotazu',
+    startTimeAt: '{{day}} o {{time}}',
     marker: {
       tunnelIn: 'Vjazd do tunela',
       tunnelOut: 'Výjazd z tunela',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Označenie značky...',
       iconPlaceholder: 'Emoji alebo symbol',
       configured: 'Nastavené značky',
+      alreadyExists: 'Značka s ID "{{id}}" už existuje',
     },
     reportOptions: {
       title: 'Možnosti správy',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Seja izvožena kot Excel',
     excelLibraryNotLoaded: 'Knjižnica za izvoz v Excel ni naložena',
     unknownDate: 'Neznan datum',
+    summaryStart: 'Začetek',
+    summaryEnd: 'Konec',
+    summaryQuery: 'Čas poizvedbe',
+    startTimeAt: '{{day}} ob {{time}}',
     marker: {
       tunnelIn: 'Vstop v predor',
       tunnelOut: 'Izstop iz predora',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Naziv oznake...',
       iconPlaceholder: 'Emodži ali simbol',
       configured: 'Nastavljene oznake',
+      alreadyExists: 'Oznaka z ID-jem "{{id}}" že obstaja',
     },
     reportOptions: {
       title: 'Možnosti poročila',

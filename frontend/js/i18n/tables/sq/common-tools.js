@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Seanca u eksportua si Excel',
     excelLibraryNotLoaded: 'Biblioteka e eksportit Excel nuk u ngarkua',
     unknownDate: 'Datë e panjohur',
+    summaryStart: 'Fillimi',
+    summaryEnd: 'Fundi',
+    summaryQuery: 'Koha e kërkesës',
+    startTimeAt: '{{day}} në orën {{time}}',
     marker: {
       tunnelIn: 'Hyrje në tunel',
       tunnelOut: 'Dalje nga tuneli',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Etiketa e shënjuesit...',
       iconPlaceholder: 'Emoji ose simbol',
       configured: 'Shënjuesit e konfiguruar',
+      alreadyExists: 'Një shënjues me ID "{{id}}" ekziston tashmë',
     },
     reportOptions: {
       title: 'Opsionet e raportit',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sesija izvezena kao Excel',
     excelLibraryNotLoaded: 'Biblioteka za izvoz u Excel nije učitana',
     unknownDate: 'Nepoznat datum',
+    summaryStart: 'Početak',
+    summaryEnd: 'Kraj',
+    summaryQuery: 'Vreme upita',
+    startTimeAt: '{{day}} u {{time}}',
     marker: {
       tunnelIn: 'Ulazak u tunel',
       tunnelOut: 'Izlazak iz tunela',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Naziv markera...',
       iconPlaceholder: 'Emodži ili simbol',
       configured: 'Podešeni markeri',
+      alreadyExists: 'Marker sa ID-jem "{{id}}" već postoji',
     },
     reportOptions: {
       title: 'Opcije izveštaja',

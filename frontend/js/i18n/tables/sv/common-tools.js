@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Sessionen exporterades som Excel',
     excelLibraryNotLoaded: 'Biblioteket för Excel-export är inte inläst',
     unknownDate: 'Okänt datum',
+    summaryStart: 'Starttid',
+    summaryEnd: 'Sluttid',
+    summaryQuery: 'Frågetid',
+    startTimeAt: '{{day}} kl. {{time}}',
     marker: {
       tunnelIn: 'In i tunnel',
       tunnelOut: 'Ut ur tunnel',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Marköretikett...',
       iconPlaceholder: 'Emoji eller symbol',
       configured: 'Konfigurerade markörer',
+      alreadyExists: 'En markör med ID "{{id}}" finns redan',
     },
     reportOptions: {
       title: 'Rapportalternativ',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'ส่งออกเซสชันเป็น Excel แล้ว',
     excelLibraryNotLoaded: 'ไม่ได้โหลดไลบรารีสำหรับส่งออก Excel',
     unknownDate: 'ไม่ทราบวันที่',
+    summaryStart: 'เริ่ม',
+    summaryEnd: 'สิ้นสุด',
+    summaryQuery: 'เวลาสอบถาม',
+    startTimeAt: '{{day}} เวลา {{time}} น.',
     marker: {
       tunnelIn: 'เข้าอุโมงค์',
       tunnelOut: 'ออกจากอุโมงค์',

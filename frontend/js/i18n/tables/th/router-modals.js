@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'ป้ายชื่อเครื่องหมาย...',
       iconPlaceholder: 'อีโมจิหรือสัญลักษณ์',
       configured: 'เครื่องหมายที่กำหนดค่าไว้',
+      alreadyExists: 'มีเครื่องหมายที่มี ID "{{id}}" อยู่แล้ว',
     },
     reportOptions: {
       title: 'ตัวเลือกรายงาน',

@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Oturum Excel olarak dışa aktarıldı',
     excelLibraryNotLoaded: 'Excel dışa aktarma kitaplığı yüklenmedi',
     unknownDate: 'Bilinmeyen tarih',
+    summaryStart: 'Başlangıç',
+    summaryEnd: 'Bitiş',
+    summaryQuery: 'Sorgu süresi',
+    startTimeAt: '{{day}}, saat {{time}}',
     marker: {
       tunnelIn: 'Tünel Girişi',
       tunnelOut: 'Tünel Çıkışı',

@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'İşaretçi etiketi...',
       iconPlaceholder: 'Emoji veya sembol',
       configured: 'Yapılandırılmış işaretçiler',
+      alreadyExists: '"{{id}}" kimlikli işaretçi zaten var',
     },
     reportOptions: {
       title: 'Rapor Seçenekleri',

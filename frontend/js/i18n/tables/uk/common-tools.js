@@ -259,6 +259,10 @@ export default {
     exportedExcel: 'Сеанс експортовано в Excel',
     excelLibraryNotLoaded: 'Бібліотеку експорту в Excel не завантажено',
     unknownDate: 'Невідома дата',
+    summaryStart: 'Початок',
+    summaryEnd: 'Кінець',
+    summaryQuery: 'Час запиту',
+    startTimeAt: '{{day}} о {{time}}',
     marker: {
       tunnelIn: 'В’їзд у тунель',
       tunnelOut: 'Виїзд із тунелю',

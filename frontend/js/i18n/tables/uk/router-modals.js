@@ -607,6 +607,7 @@ export default {
       labelPlaceholder: 'Підпис мітки...',
       iconPlaceholder: 'Емодзі або символ',
       configured: 'Налаштовані мітки',
+      alreadyExists: 'Мітка з ідентифікатором "{{id}}" уже існує',
     },
     reportOptions: {
       title: 'Параметри звіту',
