@@ -7,11 +7,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
 import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { createEnv, passSplash, repo, skip, until } from './splash-env.mjs';
+import { createEnv, freePort, passSplash, repo, skip, until } from './splash-env.mjs';
 import { program, skipUnless } from './needs.mjs';
+import { waitForPage } from './page-wait.mjs';
 
 const FAKE_PING = `#!/bin/sh
 for host; do :; done
@@ -142,8 +142,10 @@ async function chartsAndPlaces() {
   });
   for (let round = 1; round <= 2; round += 1) {
     await page.evaluate(() => globalThis.__PALOX__.core.invoke('collector_ping_now', {}));
-    await page.waitForFunction((n) => import('/js/live/hooks.js').then(({ liveHooks }) => globalThis.collectorRounds.length >= n
-      && liveHooks.pingModule.lastUpdate() >= globalThis.collectorRounds[n - 1]), round, { timeout: 30_000, polling: 250 });
+    await waitForPage(page, async (n) => {
+      const { liveHooks } = await import('/js/live/hooks.js');
+      return globalThis.collectorRounds.length >= n && liveHooks.pingModule.lastUpdate() >= globalThis.collectorRounds[n - 1];
+    }, round, { timeout: 30_000, polling: 250 });
   }
   const places = await page.evaluate(() => ['google-dns', 'cloudflare-dns'].map((key) =>
     [...document.querySelectorAll(`#ping-table-body tr[data-key="${key}"] td`)].slice(1, 3).map((cell) => cell.textContent.replace(' ●', ''))));
@@ -185,14 +187,6 @@ test('the session charts, the archive axes and the built-in ping targets after a
   assert.ok(!switched.axis.some((text) => latin.test(text)), switched.axis.join(' | '));
   assert.ok(!switched.places.some(([, place]) => latin.test(place)), JSON.stringify(switched.places));
 });
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 // A ten-second test both ways against the local server, once it has finished: the dials'
 // texts and the statistics row's amounts.
