@@ -116,6 +116,11 @@ async function freshStart() {
   await passSplash(page);
 }
 
+// Pictures of what the switch drew, when asked for.
+const shoot = async (name) => {
+  if (process.env.PALOX_E2E_SHOTS) await page.screenshot({ path: join(repo, `test-output/${name}.png`) });
+};
+
 const DIGITS = /\d+/g;
 const form = (text) => String(text ?? '').replace(DIGITS, '#');
 
@@ -176,6 +181,11 @@ test('the session charts, the archive axes and the built-in ping targets after a
 
   await pick('ko');
   const switched = await chartsAndPlaces();
+  await shoot('language-figures-ko-ping');
+  await page.locator('#tab-session').click();
+  await shoot('language-figures-ko-session');
+  await page.locator('#tab-live').click();
+  await shoot('language-figures-ko-archive');
   await stopRecording();
   await freshStart();
   await record();
@@ -233,7 +243,9 @@ test('a finished iPerf test\'s dials and transferred amounts after a switch to G
   assert.ok(english.dials.flat().some((text) => /^MAX \d{1,3}(,\d{3})*\.\d$/.test(text)), JSON.stringify(english.dials));
 
   await pick('de');
+  await page.locator('#tab-tools').click();
   const switched = await readIperf();
+  await shoot('language-figures-de-iperf');
   assert.match(switched.transferred, new RegExp(`^${amount(',', '.')} / ${amount(',', '.')}$`));
   assert.ok(switched.dials.flat().some((text) => /\d{1,3}(\.\d{3})*,\d$/.test(text)), JSON.stringify(switched.dials));
   assert.ok(!switched.dials.flat().some((text) => /\d,\d{3}|\d\.\d$/.test(text)), JSON.stringify(switched.dials));

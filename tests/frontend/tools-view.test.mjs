@@ -311,17 +311,25 @@ test('a finished test\'s transferred amounts follow a change of language, as a t
     } });
     env.doc.querySelector('#iperf-directions [data-direction="bidirectional"]').click();
     await env.tools.runIperfTest();
-    return () => env.doc.getElementById('iperf-stat-transferred').textContent;
+    return { env, transferred: () => env.doc.getElementById('iperf-stat-transferred').textContent };
   }
   try {
     const bus = new EventBus();
-    const transferred = await finished(bus);
+    const { env, transferred } = await finished(bus);
     assert.equal(transferred(), '19.39 GB / 1.50 KB');
     chain = ['de', 'en'];
     setNumberLocale('de-DE');
+    // The change's binding pass, then its event.
+    const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+    bindPage(env.doc.body, say, say);
     bus.emit(LANGUAGE_CHANGED, { language: 'de' });
-    assert.equal(transferred(), (await finished(new EventBus()))());
+    const fresh = await finished(new EventBus());
+    assert.equal(transferred(), fresh.transferred());
     assert.equal(transferred(), '19,39 GB / 1,50 KB');
+    // The bar words the step it shows, not the template's first one.
+    const label = (doc) => doc.getElementById('iperf-progress-label').textContent;
+    assert.equal(label(env.doc), label(fresh.env.doc));
+    assert.equal(label(env.doc), say('tools.iperf.complete'));
   } finally {
     setNumberLocale('en-GB');
   }

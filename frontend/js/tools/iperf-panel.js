@@ -144,12 +144,12 @@ export function createIperfPanel(deps) {
     byId('iperf-error-message').textContent = message;
   }
 
-  function setProgress(percent, label) {
+  // The label keeps its key, so that a change of language words the step shown, not the template's.
+  function setProgress(percent, key, values) {
     show('iperf-progress', true);
     const fill = byId('iperf-progress-fill');
     if (fill) fill.style.width = `${percent}%`;
-    const text = byId('iperf-progress-label');
-    if (text) text.textContent = label;
+    writeText(byId('iperf-progress-label'), key, values, t);
   }
 
   function swapButtons(running) {
@@ -254,7 +254,7 @@ export function createIperfPanel(deps) {
     p.cancelled = false;
     swapButtons(true);
     show('iperf-error', false);
-    setProgress(0, t('tools.iperf.connecting'));
+    setProgress(0, 'tools.iperf.connecting');
     const startedAt = now();
     p.liveRow = putLiveRow(label);
     try {
@@ -282,7 +282,7 @@ export function createIperfPanel(deps) {
       const gauges = ensureGauges();
       gauges?.download?.reset?.();
       gauges?.upload?.reset?.();
-      setProgress(0, t('tools.iperf.connecting'));
+      setProgress(0, 'tools.iperf.connecting');
       let started = false;
       p.timer = setI(() => {
         const live = readLive();
@@ -292,9 +292,9 @@ export function createIperfPanel(deps) {
           const fill = iperfProgress(elapsed, duration);
           const n = Math.round(fill);
           const downPhase = direction === 'download' || (direction === 'bidirectional' && elapsed - 2000 < (duration * 1000) / 2);
-          setProgress(fill, t(downPhase ? 'tools.iperf.testingDownload' : 'tools.iperf.testingUpload', { n }));
+          setProgress(fill, downPhase ? 'tools.iperf.testingDownload' : 'tools.iperf.testingUpload', { n });
         } else {
-          setProgress(0, t('tools.iperf.connecting'));
+          setProgress(0, 'tools.iperf.connecting');
         }
         if (direction !== 'upload') gauges?.download?.update?.(live.download, 200);
         if (direction !== 'download') gauges?.upload?.update?.(live.upload, 200);
@@ -316,7 +316,7 @@ export function createIperfPanel(deps) {
       stopLiveTimer();
       if (p.cancelled) return;
       if (answer?.success === true) {
-        setProgress(100, t('tools.iperf.complete'));
+        setProgress(100, 'tools.iperf.complete');
         const rx = Number(answer.receiverMbps) || 0;
         const tx = Number(answer.senderMbps) || 0;
         if (direction !== 'upload') gauges?.download?.update?.(rx, 400);
