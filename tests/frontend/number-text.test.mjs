@@ -1,4 +1,5 @@
-// Figures a person reads follow the interface language; byte sizes come from one formatter.
+// Figures a person reads follow the interface language; byte sizes come from one formatter, the iPerf panel's
+// transferred amounts from its binary one.
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
