@@ -2,6 +2,7 @@
 // program in headless mode in a private home, an optional private Xvfb screen for screenshots,
 // and headless Chromium. Everything listens on or talks to 127.0.0.1 only.
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -162,6 +163,15 @@ export async function createEnv() {
     },
   };
   return self;
+}
+
+// A loopback port free a moment ago, for a helper program that takes its port as an argument.
+export async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
 }
 
 // Waits until check() holds, failing with what was awaited after ms (`what`, or what the function

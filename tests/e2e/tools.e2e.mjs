@@ -10,20 +10,13 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { program, skipUnless } from './needs.mjs';
 import { readFixture, repo, skip, startEnvironment } from './router-env.mjs';
+import { freePort } from './splash-env.mjs';
 import { TABLES } from '../../frontend/js/i18n/tables/index.js';
 import { leafText } from '../../frontend/js/i18n/translate.js';
 
 const children = [];
 let env;
 let listener;
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 // Starts a helper program and resolves once it has run for a moment without ending.
 function startHelper(command, args) {

@@ -5,6 +5,9 @@ import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { createCharts } from '../../frontend/js/live/charts/charts.js';
 import { createArchive } from '../../frontend/js/live/charts/archive.js';
+import { EventBus } from '../../frontend/js/core/event-bus.js';
+import { LANGUAGE_CHANGED } from '../../frontend/js/core/language-change.js';
+import { setTimeLocale } from '../../frontend/js/core/time-text.js';
 
 class FakeChart {
   constructor(canvas, config) {
@@ -74,4 +77,36 @@ test('each range asks the store for its own span; only the archive goes past 24 
     if (MAIN_THREAD.has(call.name)) assert.ok(call.args.toTs - call.args.fromTs <= DAY, `${call.name} over ${call.args.toTs - call.args.fromTs} ms`);
   }
   charts.reset();
+});
+
+test('the archive\'s time axes take the locale of each change of language, as an archive entered in that language', async () => {
+  const quiet = { log() {}, warn() {}, error() {} };
+  const invoke = async (name) => (name === 'dish_request' ? JSON.stringify({})
+    : JSON.stringify([{ timestamp: Date.now() - 60_000, download: 1, upload: 2, latency: 3, dropRate: 0, power: 4 }]));
+  // A live view entered in archive mode; the locale of its axes, chart by chart.
+  async function archived(bus) {
+    const { window } = new JSDOM('<div id="panel"><div id="live-charts"></div></div>', { pretendToBeVisual: true });
+    const doc = window.document;
+    const charts = createCharts({ invoke, t: (k) => k, bus, document: doc, Chart: FakeChart, isVisible: () => true, terminalId: () => 'ut-1', console: quiet });
+    const archive = createArchive({ charts, invoke, t: (k) => k, bus, document: doc, getDevices: () => ({}), currentTerminal: () => 'ut-1', console: quiet });
+    charts.setArchive(archive);
+    charts.wire(doc.getElementById('panel'));
+    charts.onTimeRangeChange('archive');
+    await new Promise((r) => setTimeout(r, 2300));
+    return () => Object.values(charts.liveCharts()).map((chart) => chart.options.scales.x.adapters?.date?.locale);
+  }
+  try {
+    setTimeLocale('en-GB');
+    const bus = new EventBus();
+    const locales = await archived(bus);
+    assert.deepEqual(locales(), Array(5).fill('en-GB'));
+    for (const tag of ['ja-JP', 'de-DE']) {
+      setTimeLocale(tag);
+      bus.emit(LANGUAGE_CHANGED, { language: tag.slice(0, 2) });
+      assert.deepEqual(locales(), (await archived(new EventBus()))(), tag);
+      assert.deepEqual(locales(), Array(5).fill(tag));
+    }
+  } finally {
+    setTimeLocale('en-GB');
+  }
 });

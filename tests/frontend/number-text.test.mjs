@@ -1,4 +1,5 @@
-// Figures a person reads follow the interface language; byte sizes come from one formatter.
+// Figures a person reads follow the interface language; byte sizes come from one formatter, the iPerf panel's
+// transferred amounts from its binary one.
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -36,10 +37,21 @@ test('one byte-size formatter: the largest unit that keeps the figure at least 1
   const cases = [[0, '0 B'], [999, '999 B'], [1000, '1.0 KB'], [999_949, '999.9 KB'], [999_999, '1.0 MB'], [999_999_999, '1.0 GB'],
     [1_610_612_736, '1.6 GB'], [5e15, '5,000.0 TB'], [-5, '0 B'], [NaN, '\u2014']];
   for (const [bytes, want] of cases) assert.equal(byteText(bytes), want, String(bytes));
-  // The settings, router and tools views agree on every size.
+  // The settings and router views agree on every size.
   for (const bytes of [512, 1536, 999_999, 1_610_612_736, 5 * 1024 ** 3]) {
     assert.equal(routerBytes(bytes), settingsBytes(bytes), `router ${bytes}`);
-    assert.equal(toolsBytes(bytes), settingsBytes(bytes), `tools ${bytes}`);
+  }
+});
+
+test('the iPerf panel\'s transferred amount: powers of 1024, two decimals, the language\'s decimal sign and unit words', () => {
+  const cases = [
+    ['en', 0, '0 B'], ['en', 512, '512.00 B'], ['en', 1536, '1.50 KB'], ['en', 1024 ** 2, '1.00 MB'], ['en', 1024 ** 3, '1.00 GB'], ['en', 1024 ** 4, '1.00 TB'],
+    ['en', 20_819_345_326, '19.39 GB'], ['en', 5 * 1024 ** 5, '5,120.00 TB'], ['en', -5, '0 B'], ['en', NaN, '0 B'],
+    ['de', 20_819_345_326, '19,39 GB'], ['de', 1_048_575, '1.024,00 KB'], ['uk', 20_819_345_326, '19,39 ГБ'], ['ja', 20_819_345_326, '19.39 GB'],
+  ];
+  for (const [code, bytes, want] of cases) {
+    setNumberLocale(LOCALE_TAGS[code]);
+    assert.equal(plain(toolsBytes(bytes, tIn(code))), want, `${code} ${bytes}`);
   }
 });
 

@@ -188,3 +188,43 @@ test('the Service column words a target without a service, and a custom target\'
   assert.deepEqual(cells(), [`${say('common.unknown')}|—`, `VPN|${say('ping.custom')}`].sort());
   assert.notEqual(say('common.unknown'), 'Unknown');
 });
+
+test('the built-in targets keep the names a change of language gave them through later rounds, as a fresh start in that language', async () => {
+  let chain = ['en'];
+  const say = (key, options) => translate(TABLES, chain, key, options);
+  // A module on the fallback targets (no cache, no router), in the language of `say` when it loads.
+  async function started() {
+    const env = setUp({ router: new Error('unreachable'), customs: [{ id: '1', address: 'vpn.example', label: 'VPN' }] });
+    const ping = createPingModule({
+      invoke: async (name, args) => { env.calls.push({ name, args }); return env.answers[name](args); },
+      listen: async (name, handler) => { env.state.listener = (payload) => handler({ event: name, payload }); return () => {}; },
+      bus: env.bus, t: say, now: () => NOW, setTimeout: (fn) => fn(),
+      config: { getCustomPingTargets: () => env.state.customs, getPinnedPingTargets: () => [], unpinPingTarget: async () => {} },
+      live: { isDishOnline: () => true, terminalId: () => null }, console: { log() {}, warn() {}, error() {} },
+    });
+    await ping.loadPingTargets();
+    return { ping, sent: env.sent };
+  }
+  // A collector round: each target as the collector was last handed it.
+  const round = (ping, handed) => ping.onCollectorPing(JSON.stringify(handed.map((x) => ({ ...x, latencyMs: 12, success: true, timestamp: NOW }))));
+  const names = (ping) => [...ping.getPingResults().values()].map((r) => `${r.key}|${r.service}|${r.location}`).sort();
+
+  const { ping, sent } = await started();
+  const english = sent().at(-1);
+  await round(ping, english);
+  assert.ok(names(ping).includes('google-dns|Google DNS|Global'));
+  chain = ['ko', 'en'];
+  await ping.relabelFallbackTargets();
+  const handed = sent().at(-1);
+  assert.deepEqual(handed.map((x) => x.location), [say('ping.fallback.global'), say('ping.fallback.global'), say('ping.custom')]);
+  // A round the collector began before it had the new names, then one after.
+  await round(ping, english);
+  await round(ping, handed);
+  const switched = names(ping);
+
+  const fresh = await started();
+  await round(fresh.ping, fresh.sent().at(-1));
+  await round(fresh.ping, fresh.sent().at(-1));
+  assert.deepEqual(switched, names(fresh.ping));
+  assert.ok(switched.every((line) => !/Global|Custom/.test(line)), switched.join('\n'));
+});

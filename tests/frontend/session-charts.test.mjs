@@ -66,3 +66,50 @@ test('a saved session without samples takes the place of the one shown: its char
     assert.equal(chart(key).options.scales.x.ticks.display, false, `${key} shows no time axis without time bounds`);
   }
 });
+
+test('a change of language renames the session charts, a recording\'s tooltip unit and an open chart dialog as charts built in it', async () => {
+  const { installDom, installTemplates, realTemplates } = await import('./frame/dom-env.mjs');
+  const { translate } = await import('../../frontend/js/i18n/translate.js');
+  const { TABLES } = await import('../../frontend/js/i18n/tables/index.js');
+  const { LANGUAGE_CHANGED } = await import('../../frontend/js/core/language-change.js');
+  installDom('<!DOCTYPE html><html><body><div id="panel-session"><div id="session-charts-view"></div></div></body></html>');
+  installTemplates(await realTemplates(['modals/chart-modal']));
+  let chain = ['en'];
+  const say = (key, options) => translate(TABLES, chain, key, options);
+  const built = (t, bus = new EventBus()) => {
+    const charts = createSessionCharts({ t, bus, document, pollMs: () => 1000, Chart: FakeChart });
+    charts.startRecording([]);
+    charts.push({ download: 123.4, upload: 10, latency: 30, dropRate: 0, power: 48 });
+    return charts;
+  };
+  // Captions, series names and a tooltip's value text, chart by chart.
+  const read = () => KEYS.map((key) => {
+    const chart = document.getElementById(`session-chart-${key}`).$chart;
+    const caption = document.querySelector(`#session-chart-${key}-container .chart-caption`).textContent;
+    return [caption, chart.data.datasets[0].label, chart.options.plugins.tooltip.callbacks.label({ parsed: { y: 12.5 } })];
+  });
+  const bus = new EventBus();
+  built(say, bus);
+  globalThis.Chart = FakeChart;
+  try {
+    document.querySelector('#session-chart-download-container [data-ref="chart-expand-btn"]').click();
+    const dialog = () => document.querySelector('.chart-modal');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    const title = () => dialog().querySelector('[data-ref="modal-title"]').textContent;
+    const unit = () => dialog().querySelector('[data-ref="modal-unit"]').textContent;
+    assert.deepEqual([title(), unit()], ['Download', 'Mbps']);
+    chain = ['ja', 'en'];
+    bus.emit(LANGUAGE_CHANGED, { language: 'ja' });
+    const switched = read();
+    assert.deepEqual([title(), unit()], [say('chart.download'), say('utils.units.mbps')]);
+    assert.notEqual(title(), 'Download');
+
+    document.getElementById('session-charts-view').replaceChildren();
+    built(say);
+    assert.deepEqual(switched, read());
+    assert.ok(switched.every(([caption]) => !/[A-Za-z]/.test(caption)), JSON.stringify(switched));
+  } finally {
+    document.querySelector('.chart-modal [data-ref="modal-close"]')?.click();
+    delete globalThis.Chart;
+  }
+});

@@ -63,3 +63,27 @@ test('the gauge writes the words it is given and takes new ones without losing i
   gauge.setTexts({ unit: 'Mbit/s' });
   assert.deepEqual([readoutText(), maxText()], ['42.4Mbit/s', 'MAX 42.4']);
 });
+
+test('new words write every figure of the dial again in the locale of the moment, as a dial built in it', async () => {
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  const figures = (gauge) => [...gauge.getElement().querySelectorAll('text')].map((text) => text.textContent);
+  const german = { unit: 'Mbit/s', caption: 'MAX.', describe: (value, unit) => `Download: ${value} ${unit}` };
+  const dial = (texts) => {
+    const { window } = new JSDOM('<div id="host"></div>');
+    const gauge = createSpeedGauge(window.document.getElementById('host'), { metric: 'download', maxValue: 5000, ...texts });
+    gauge.setValue(6527.5);
+    return gauge;
+  };
+  try {
+    setNumberLocale('en-GB');
+    const gauge = dial({});
+    assert.ok(figures(gauge).includes('MAX 6,527.5'), figures(gauge).join(' | '));
+    setNumberLocale('de-DE');
+    gauge.setTexts(german);
+    assert.deepEqual(figures(gauge), figures(dial(german)));
+    assert.ok(figures(gauge).includes('MAX. 6.527,5') && figures(gauge).includes('1.000'), figures(gauge).join(' | '));
+    assert.equal(gauge.getElement().getAttribute('aria-label'), 'Download: 6.527,5 Mbit/s');
+  } finally {
+    setNumberLocale('en-GB');
+  }
+});

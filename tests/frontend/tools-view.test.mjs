@@ -47,7 +47,8 @@ test('error texts map to readable messages; formats follow their rules', () => {
   assert.deepEqual([0, 450, 1500].map((ms) => formatDuration(ms, t)), ['-', '450ms', '1.5s']);
   const tuk = (key, options) => translate(TABLES, ['uk', 'en'], key, options);
   assert.deepEqual([0, 450, 1500].map((ms) => formatDuration(ms, tuk)), ['-', '450мс', '1.5 с']);
-  assert.deepEqual([0, 1023, 1536, 5 * 1024 ** 3].map(formatBytes), ['0 B', '1.0 KB', '1.5 KB', '5.4 GB']);
+  // The iPerf panel's amounts: binary units, two decimals.
+  assert.deepEqual([0, 1023, 1536, 5 * 1024 ** 3].map(formatBytes), ['0 B', '1,023.00 B', '1.50 KB', '5.00 GB']);
   const now = 10 * 86_400_000;
   assert.deepEqual([now - 30_000, now - 5 * 60_000, now - 3 * 3_600_000, now - 30 * 3_600_000, now - 3 * 86_400_000].map((ts) => timeAgo(ts, now, t)),
     ['Just now', '5 min ago', '3h ago', 'Yesterday', '3 days ago']);
@@ -203,7 +204,7 @@ test('an iperf test checks the server, follows the live throughput and lands in 
   assert.equal(env.store.history[0].upload, 95.25);
   assert.equal(env.store.history[0].download, null);
   assert.deepEqual(env.gaugeValues.upload, [95.25]);
-  assert.equal(env.doc.getElementById('iperf-stat-transferred').textContent, '1.0 MB');
+  assert.equal(env.doc.getElementById('iperf-stat-transferred').textContent, '1.00 MB');
   assert.match(env.doc.getElementById('iperf-history').textContent, /iperf\.example:7000.*↑ 95\.25/);
 });
 
@@ -291,6 +292,44 @@ test('a change of language words the server list again and keeps the choice', as
     assert.ok(row.classList.contains('highlighted'));
     assert.match(row.textContent, /91,50/);
     assert.equal(env.doc.getElementById('iperf-stat-duration').textContent, say('tools.iperf.durationSeconds', { n: 30 }));
+  } finally {
+    setNumberLocale('en-GB');
+  }
+});
+
+test('a finished test\'s transferred amounts follow a change of language, as a test finished in that language', async () => {
+  const { EventBus } = await import('../../frontend/js/core/event-bus.js');
+  const { LANGUAGE_CHANGED } = await import('../../frontend/js/core/language-change.js');
+  const { setNumberLocale } = await import('../../frontend/js/core/number-text.js');
+  let chain = ['en'];
+  const say = (key, options) => translate(TABLES, chain, key, options);
+  // A two-way test that moved 19.39 GiB up and 1.5 KiB down, finished in the language of `say`.
+  async function finished(bus) {
+    const env = setUp({ t: say, bus, answers: {
+      check_port: JSON.stringify({ open: true }),
+      run_iperf: JSON.stringify({ success: true, receiverMbps: 91.5, senderMbps: 95.25, sentBytes: 20_819_345_326, receivedBytes: 1536 }),
+    } });
+    env.doc.querySelector('#iperf-directions [data-direction="bidirectional"]').click();
+    await env.tools.runIperfTest();
+    return { env, transferred: () => env.doc.getElementById('iperf-stat-transferred').textContent };
+  }
+  try {
+    const bus = new EventBus();
+    const { env, transferred } = await finished(bus);
+    assert.equal(transferred(), '19.39 GB / 1.50 KB');
+    chain = ['de', 'en'];
+    setNumberLocale('de-DE');
+    // The change's binding pass, then its event.
+    const { bindPage } = await import('../../frontend/js/i18n/bind.js');
+    bindPage(env.doc.body, say, say);
+    bus.emit(LANGUAGE_CHANGED, { language: 'de' });
+    const fresh = await finished(new EventBus());
+    assert.equal(transferred(), fresh.transferred());
+    assert.equal(transferred(), '19,39 GB / 1,50 KB');
+    // The bar words the step it shows, not the template's first one.
+    const label = (doc) => doc.getElementById('iperf-progress-label').textContent;
+    assert.equal(label(env.doc), label(fresh.env.doc));
+    assert.equal(label(env.doc), say('tools.iperf.complete'));
   } finally {
     setNumberLocale('en-GB');
   }

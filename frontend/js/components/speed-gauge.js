@@ -115,6 +115,7 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
     el('path', { d: '', fill: 'none', stroke, 'stroke-width': STROKE, 'stroke-linecap': 'round', filter: `url(#${id}-glow)` }, svg));
   const ticks = [];
   const labels = [];
+  const labelValues = [];
   if (showTicks) {
     for (let i = 0; i <= 10; i += 1) {
       const angle = START + (i / 10) * SWEEP;
@@ -125,8 +126,8 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
       if (even) {
         const p = pointAt(angle, RADIUS - 28);
         const label = el('text', { x: p.x, y: p.y, 'text-anchor': 'middle', 'dominant-baseline': 'middle', 'font-size': 12 }, svg);
-        label.textContent = numberText(Math.round((maxValue / 10) * i));
         labels.push(label);
+        labelValues.push(Math.round((maxValue / 10) * i));
       }
     }
   }
@@ -159,9 +160,12 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
     svg.setAttribute('aria-label', texts.describe(numberText(Number(value) || 0, 1), texts.unit));
   }
 
+  // Words and figures alike, in the language of the moment.
   function drawTexts() {
     unitText.textContent = texts.unit;
     maxCaption.textContent = `${texts.caption} `;
+    labels.forEach((label, i) => { label.textContent = numberText(labelValues[i]); });
+    drawMax();
     draw(state.value);
   }
 
@@ -229,7 +233,6 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
 
   applyTheme();
   drawTexts();
-  drawMax();
 
   return {
     update(value, duration = 400) {
@@ -258,7 +261,8 @@ export function createSpeedGauge(container, { metric = 'download', maxValue = 10
       state.maxHidden = false;
       drawMax();
     },
-    // New words, as after a language change: the unit, the caption and the accessible label.
+    // New words, as after a language change: the unit, the caption and the accessible label; the
+    // figures are written again with them.
     setTexts(next = {}) {
       for (const name of Object.keys(texts)) if (next[name] !== undefined) texts[name] = next[name];
       drawTexts();

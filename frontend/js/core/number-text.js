@@ -101,8 +101,10 @@ const BYTE_BASE = 1000;
 // least 1, whole bytes and one decimal above, the unit word from the tables ("1,5 Go" in French).
 // A figure that would round up to 1000 of a unit is written in the next ("1.0 MB", not
 // "1000.0 KB"). 0 and negative sizes read "0 B"; not a number "—".
+const byteUnitWord = (index, t) => (typeof t === 'function' ? t(`figures.bytes.${BYTE_UNITS[index]}`) : BYTE_UNITS[index].toUpperCase());
+
 export function byteText(bytes, t, { locale } = {}) {
-  const unitWord = (index) => (typeof t === 'function' ? t(`figures.bytes.${BYTE_UNITS[index]}`) : BYTE_UNITS[index].toUpperCase());
+  const unitWord = (index) => byteUnitWord(index, t);
   const n = typeof bytes === 'number' ? bytes : Number(bytes);
   if (bytes === null || bytes === undefined || bytes === '' || !Number.isFinite(n)) return '\u2014';
   if (n <= 0) return `${numberText(0, 0, { locale })} ${unitWord(0)}`;
@@ -113,6 +115,16 @@ export function byteText(bytes, t, { locale } = {}) {
     index += 1;
   }
   return `${numberText(scaled, index === 0 ? 0 : 1, { locale })} ${unitWord(index)}`;
+}
+
+// A transferred amount in binary units (powers of 1024, B to TB), always with two decimals:
+// "19.39 GB", "512.00 B", "19,39 GB" in German. 0, negative and not a number read "0 B".
+export function binaryByteText(bytes, t, { locale } = {}) {
+  const n = typeof bytes === 'number' ? bytes : Number(bytes);
+  if (!Number.isFinite(n) || n <= 0) return `${numberText(0, 0, { locale })} ${byteUnitWord(0, t)}`;
+  let index = 0;
+  while (index < BYTE_UNITS.length - 1 && n >= 1024 ** (index + 1)) index += 1;
+  return `${numberText(n / 1024 ** index, 2, { locale })} ${byteUnitWord(index, t)}`;
 }
 
 // Figures written one after another ("48.1351, 11.5820"; "152, 1,235"): joined by ", " unless a

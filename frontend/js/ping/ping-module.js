@@ -192,6 +192,13 @@ export function createPingModule(deps) {
     redraw({ table: true, summary: true, pinned: true });
   }
 
+  // The names the page gives a target itself (the built-in and the custom ones) in the language of
+  // the moment; a round or a stored row may still carry those of the language it was pinged in.
+  function givenNames(key) {
+    const target = s.targets.find((x) => x.key === key && (x.isCustom || FALLBACKS.some((f) => f.key === key)));
+    return target ? { service: target.service, location: target.location } : null;
+  }
+
   function appendHistory(key, latencyMs, timestamp) {
     if (!s.histories.has(key)) s.histories.set(key, []);
     pushBounded(s.histories.get(key), { latencyMs, timestamp }, HISTORY_LIMIT);
@@ -236,8 +243,9 @@ export function createPingModule(deps) {
         if (!item || typeof item.key !== 'string') continue;
         const ok = item.success === true;
         const latency = ok && typeof item.latencyMs === 'number' ? item.latencyMs : null;
+        const given = givenNames(item.key);
         const result = {
-          key: item.key, service: item.service || '', location: item.location || '', address: item.address,
+          key: item.key, service: given?.service ?? (item.service || ''), location: given?.location ?? (item.location || ''), address: item.address,
           latencyMs: latency, dropRate: ok ? 0 : 1, timestamp: typeof item.timestamp === 'number' ? item.timestamp : at,
         };
         s.results.set(item.key, result);
@@ -309,8 +317,9 @@ export function createPingModule(deps) {
         s.histories.get(sample.targetKey).push({ latencyMs: latency, timestamp: sample.timestamp });
         const current = s.results.get(sample.targetKey);
         if (!current || sample.timestamp > current.timestamp) {
+          const given = givenNames(sample.targetKey);
           s.results.set(sample.targetKey, {
-            key: sample.targetKey, service: sample.service || '', location: sample.location || '',
+            key: sample.targetKey, service: given?.service ?? (sample.service || ''), location: given?.location ?? (sample.location || ''),
             address: sample.address, latencyMs: latency, dropRate: ok ? 0 : 1, timestamp: sample.timestamp,
           });
         }
@@ -374,7 +383,8 @@ export function createPingModule(deps) {
     later(() => { loadPingTargets().catch((error) => reportError('Load targets', error)); }, START_DELAY_MS);
   }
 
-  // The names and places the program gives (built-in and custom targets) in the language of the moment.
+  // The names and places the program gives (built-in and custom targets) in the language of the
+  // moment; the collector gets them too, so that its later rounds carry them.
   function relabelFallbackTargets() {
     const byKey = Object.fromEntries(FALLBACKS.map((f) => [f.key, f]));
     const custom = new Set(customs().map((c) => c.address));
@@ -385,6 +395,7 @@ export function createPingModule(deps) {
       holder.service = t(f.serviceKey);
       holder.location = t('ping.fallback.global');
     }
+    return s.loaded ? handToCollector() : Promise.resolve();
   }
 
   return {

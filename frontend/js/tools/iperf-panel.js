@@ -29,7 +29,7 @@ export function createIperfPanel(deps) {
   const clearI = deps.clearInterval ?? globalThis.clearInterval.bind(globalThis);
   const setT = deps.setTimeout ?? globalThis.setTimeout.bind(globalThis);
   const countUsage = deps.countUsage ?? (() => {});
-  const p = { duration: 30, direction: 'upload', ownSelected: false, cancelled: false, gauges: null, modal: null, modalBound: false, editingId: null, timer: null, liveRow: null };
+  const p = { duration: 30, direction: 'upload', ownSelected: false, cancelled: false, gauges: null, modal: null, modalBound: false, editingId: null, timer: null, liveRow: null, stats: null };
 
   const panel = () => byId('tool-iperf');
   const status = (type, messageKey, messageParams) => showInlineStatus(panel(), { type, messageKey, messageParams }, t);
@@ -145,12 +145,12 @@ export function createIperfPanel(deps) {
     byId('iperf-error-message').textContent = message;
   }
 
-  function setProgress(percent, label) {
+  // The label keeps its key, so that a change of language words the step shown, not the template's.
+  function setProgress(percent, key, values) {
     show('iperf-progress', true);
     const fill = byId('iperf-progress-fill');
     if (fill) fill.style.width = `${percent}%`;
-    const text = byId('iperf-progress-label');
-    if (text) text.textContent = label;
+    writeText(byId('iperf-progress-label'), key, values, t);
   }
 
   function swapButtons(running) {
@@ -180,11 +180,22 @@ export function createIperfPanel(deps) {
     return p.gauges;
   }
 
-  function fillStats(server, duration, transferred, at) {
+  // The amounts a test moved, as the statistics row writes them; none for a test of the history.
+  function transferredText(moved) {
+    if (!moved) return '\u2014';
+    const bytes = (v) => (v ? formatBytes(v, t) : '\u2014');
+    if (moved.direction === 'download') return bytes(moved.received);
+    if (moved.direction === 'upload') return bytes(moved.sent);
+    return `${bytes(moved.sent)} / ${bytes(moved.received)}`;
+  }
+
+  // What the row shows is kept, so that a change of language writes its figures again.
+  function fillStats(server, duration, moved, at) {
+    p.stats = { server, duration, moved, at };
     show('iperf-stats', true);
     byId('iperf-stat-server').textContent = server;
     writeText(byId('iperf-stat-duration'), 'tools.iperf.durationSeconds', { n: duration }, t);
-    byId('iperf-stat-transferred').textContent = transferred;
+    byId('iperf-stat-transferred').textContent = transferredText(moved);
     byId('iperf-stat-completed').textContent = clockTime(at, false);
   }
 
@@ -244,7 +255,7 @@ export function createIperfPanel(deps) {
     p.cancelled = false;
     swapButtons(true);
     show('iperf-error', false);
-    setProgress(0, t('tools.iperf.connecting'));
+    setProgress(0, 'tools.iperf.connecting');
     const startedAt = now();
     p.liveRow = putLiveRow(label);
     try {
@@ -272,7 +283,7 @@ export function createIperfPanel(deps) {
       const gauges = ensureGauges();
       gauges?.download?.reset?.();
       gauges?.upload?.reset?.();
-      setProgress(0, t('tools.iperf.connecting'));
+      setProgress(0, 'tools.iperf.connecting');
       let started = false;
       p.timer = setI(() => {
         const live = readLive();
@@ -282,9 +293,9 @@ export function createIperfPanel(deps) {
           const fill = iperfProgress(elapsed, duration);
           const n = Math.round(fill);
           const downPhase = direction === 'download' || (direction === 'bidirectional' && elapsed - 2000 < (duration * 1000) / 2);
-          setProgress(fill, t(downPhase ? 'tools.iperf.testingDownload' : 'tools.iperf.testingUpload', { n }));
+          setProgress(fill, downPhase ? 'tools.iperf.testingDownload' : 'tools.iperf.testingUpload', { n });
         } else {
-          setProgress(0, t('tools.iperf.connecting'));
+          setProgress(0, 'tools.iperf.connecting');
         }
         if (direction !== 'upload') gauges?.download?.update?.(live.download, 200);
         if (direction !== 'download') gauges?.upload?.update?.(live.upload, 200);
@@ -306,15 +317,12 @@ export function createIperfPanel(deps) {
       stopLiveTimer();
       if (p.cancelled) return;
       if (answer?.success === true) {
-        setProgress(100, t('tools.iperf.complete'));
+        setProgress(100, 'tools.iperf.complete');
         const rx = Number(answer.receiverMbps) || 0;
         const tx = Number(answer.senderMbps) || 0;
         if (direction !== 'upload') gauges?.download?.update?.(rx, 400);
         if (direction !== 'download') gauges?.upload?.update?.(tx, 400);
-        const bytes = (v) => (v ? formatBytes(v, t) : '—');
-        const transferred = direction === 'download' ? bytes(answer.receivedBytes)
-          : direction === 'upload' ? bytes(answer.sentBytes) : `${bytes(answer.sentBytes)} / ${bytes(answer.receivedBytes)}`;
-        fillStats(label, duration, transferred, now());
+        fillStats(label, duration, { direction, sent: answer.sentBytes, received: answer.receivedBytes }, now());
         setT(() => show('iperf-progress', false), 1000);
         p.liveRow?.remove();
         p.liveRow = null;
@@ -407,7 +415,7 @@ export function createIperfPanel(deps) {
     gauges?.upload?.update?.(entry.upload ?? 0, 400);
     gauges?.download?.hideMax?.();
     gauges?.upload?.hideMax?.();
-    fillStats(`${entry.server}:${entry.port}`, entry.duration, '—', entry.timestamp);
+    fillStats(`${entry.server}:${entry.port}`, entry.duration, null, entry.timestamp);
     for (const r of byId('iperf-history').querySelectorAll('.iperf-history-row')) r.classList.toggle('highlighted', r === row);
   }
 
@@ -606,6 +614,10 @@ export function createIperfPanel(deps) {
     // The list's own texts and its group names in the new language; the choice stays.
     deps.bus?.on?.(LANGUAGE_CHANGED, () => {
       populateIperfServersDropdown();
+      if (p.stats && !byId('iperf-stats')?.classList.contains('hidden')) {
+        const { server, duration, moved, at } = p.stats;
+        fillStats(server, duration, moved, at);
+      }
       if (shared.busy) return;
       const marked = byId('iperf-history')?.querySelector('.iperf-history-row.highlighted')?.dataset.id;
       renderIperfHistory();

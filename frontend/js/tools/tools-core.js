@@ -2,7 +2,7 @@
 // the iPerf server-list values. Nothing here touches the page.
 
 import { hourMinute, timeOfDay } from '../core/time-text.js';
-import { byteText, numberText } from '../core/number-text.js';
+import { binaryByteText, numberText } from '../core/number-text.js';
 
 // ‘[2001:db8::1]’ → 2001:db8::1; anything else trimmed and unchanged.
 export function unbracket(text) {
@@ -72,8 +72,9 @@ export function formatDuration(ms, t) {
   return t('utils.time.s', { n: numberText(ms / 1000, 1) });
 }
 
+// The iPerf panel's transferred amount: binary units with two decimals.
 export function formatBytes(value, t) {
-  return byteText(finite(value) && value > 0 ? value : 0, t);
+  return binaryByteText(finite(value) && value > 0 ? value : 0, t);
 }
 
 export function timeAgo(timestamp, now, t) {

@@ -5,6 +5,7 @@ import { invokeJson } from '../../commands.js';
 import { RETENTION_MS, SERIES, bucketFor, gapThreshold, insertGaps, refinedBucket, rowsToSeries } from './series.js';
 import { attachBrush } from './brush.js';
 import { timeLocale } from '../../core/time-text.js';
+import { LANGUAGE_CHANGED } from '../../core/language-change.js';
 
 const MIN_OVERLAY_MS = 2000;
 const ARCHIVE_FORMATS = Object.freeze({
@@ -12,6 +13,10 @@ const ARCHIVE_FORMATS = Object.freeze({
 });
 // A time axis hands its tick callback the text the date adapter wrote in the axis's format.
 const adapterText = (text) => text;
+// The date adapter writes the month names in the interface's locale of the moment.
+const localeAxis = (x) => {
+  x.adapters = { ...(x.adapters ?? {}), date: { ...(x.adapters?.date ?? {}), locale: timeLocale() } };
+};
 
 const frames = (win, n = 2) => new Promise((resolve) => {
   const step = (left) => (left <= 0 ? resolve() : (win?.requestAnimationFrame ?? ((f) => setTimeout(f, 16)))(() => step(left - 1)));
@@ -26,13 +31,13 @@ export function metricsOf(rows, bucket) {
   return { metrics: out, bucket };
 }
 
-// deps: charts, invoke, t, getDevices(), currentTerminal(), document, console.
+// deps: charts, invoke, t, bus, getDevices(), currentTerminal(), document, console.
 export function createArchive(deps) {
   const { charts, invoke, t } = deps;
   const doc = deps.document ?? globalThis.document;
   const win = doc?.defaultView;
   const log = deps.console ?? console;
-  const s = { terminal: null, overview: null, brushOff: [], entryToken: 0 };
+  const s = { terminal: null, overview: null, brushOff: [], entryToken: 0, labelled: false };
   const $ = (id) => doc.getElementById(id);
 
   async function query(from, to, bucket) {
@@ -92,6 +97,7 @@ export function createArchive(deps) {
   }
 
   function showAxisLabels(shown) {
+    s.labelled = shown;
     for (const chart of Object.values(charts.liveCharts())) {
       const x = chart.options.scales.x;
       x.ticks.display = shown;
@@ -101,10 +107,20 @@ export function createArchive(deps) {
       // The page's own time ticks write a time of day alone over a short span: the archive names
       // the day, in the formats above, with the interface's month names.
       x.ticks.callback = adapterText;
-      x.adapters = { ...(x.adapters ?? {}), date: { ...(x.adapters?.date ?? {}), locale: timeLocale() } };
+      localeAxis(x);
       chart.update('none');
     }
     for (const row of charts.container()?.querySelectorAll('.chart-axis-captions') ?? []) row.classList.toggle('hidden', shown);
+  }
+
+  // The axes' month names follow a change of language.
+  function relocale() {
+    if (!s.terminal || !s.labelled) return;
+    for (const chart of Object.values(charts.liveCharts())) {
+      const x = chart.options.scales.x;
+      localeAxis(x);
+      chart.update('none');
+    }
   }
 
   function enableBrush() {
@@ -204,6 +220,7 @@ export function createArchive(deps) {
     disableBrush();
     s.terminal = null;
     s.overview = null;
+    s.labelled = false;
     $('archive-reset-btn')?.classList.add('hidden');
     $('archive-terminal-select')?.classList.add('hidden');
     for (const row of charts.container()?.querySelectorAll('.chart-axis-captions') ?? []) row.classList.remove('hidden');
@@ -220,6 +237,8 @@ export function createArchive(deps) {
       enter(id);
     });
   }
+
+  deps.bus?.on?.(LANGUAGE_CHANGED, relocale);
 
   return { enter, exit, reset, wire, isActive: () => s.terminal !== null };
 }

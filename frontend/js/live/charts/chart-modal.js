@@ -20,6 +20,7 @@ export function createChartModal(deps) {
   let chart = null;
   let timer = null;
   let key = null;
+  let from = null;
   const frame = createModalFrame({
     template: 'modals/chart-modal', rootClass: 'chart-modal', translate: deps.translate, document: doc,
     onClose: () => {
@@ -43,11 +44,25 @@ export function createChartModal(deps) {
     const src = deps.source(seriesKey, sourceName);
     if (!src || src.points.length === 0) return false;
     key = seriesKey;
+    from = sourceName;
     await frame.show();
+    deps.countUsage?.('chart_expanded');
+    draw(src);
+    return true;
+  }
+
+  // The open dialog in the language now current: its title, unit, span, chart and figures.
+  function relabel() {
+    if (!frame.isOpen()) return;
+    const src = deps.source(key, from);
+    if (src && src.points.length > 0) draw(src);
+  }
+
+  function draw(src) {
+    const sourceName = from;
     $('modal-title').textContent = src.series.caption;
     $('modal-unit').textContent = src.series.unit;
     $('modal-duration').textContent = src.duration;
-    deps.countUsage?.('chart_expanded');
     chart?.destroy();
     const Chart = globalThis.Chart;
     if (Chart) {
@@ -69,8 +84,7 @@ export function createChartModal(deps) {
       chart.update('quiet');
       writeFooter(next.series, next.points);
     }, REFRESH_MS);
-    return true;
   }
 
-  return { open, close: frame.close, isOpen: frame.isOpen };
+  return { open, relabel, close: frame.close, isOpen: frame.isOpen };
 }

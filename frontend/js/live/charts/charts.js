@@ -346,6 +346,7 @@ export function createCharts(deps) {
       if (s.shown) chart.update('quiet');
     }
     setCaptions();
+    modal.relabel();
   }
 
   const modal = createChartModal({

@@ -22,7 +22,7 @@ export function installLiveFeatures(deps) {
     terminalId: () => vozedudoz.getTerminalId(),
   });
   const archive = createArchive({
-    charts, invoke, t, document: doc,
+    charts, invoke, t, bus, document: doc,
     getDevices: () => config.getDevices(),
     currentTerminal: () => vozedudoz.getTerminalId(),
   });

@@ -11,6 +11,7 @@ import { chartContext } from '../../core/canvas-context.js';
 import { timeOfDay } from '../../core/time-text.js';
 import { html } from '../../core/html.js';
 import { writeAttribute, writeText } from '../../i18n/bind.js';
+import { LANGUAGE_CHANGED } from '../../core/language-change.js';
 
 const RECORDING_WINDOW_MS = 5 * 60_000;
 const RECORDING_TICKS = 5;
@@ -314,8 +315,27 @@ export function createSessionCharts(deps) {
     },
   });
 
+  // The captions, the series' names and a recording's tooltip (its unit) in the language now
+  // current, and an open dialog of these charts.
+  function recaption() {
+    const theme = readTheme(doc);
+    for (const series of SERIES) {
+      const caption = s.host?.querySelector(`#session-${series.id}-container .chart-caption`);
+      if (caption) caption.textContent = t(series.captionKey);
+      const chart = s.charts[series.key];
+      if (!chart) continue;
+      const shown = shownSeries(series, t);
+      chart.data.datasets[0].label = shown.caption;
+      if (chart.options?.plugins?.title) chart.options.plugins.title.text = shown.caption;
+      if (chart.options?.plugins?.tooltip?.enabled) chart.options.plugins.tooltip = libraryTooltip(shown, theme, { title: hoverTime });
+      if (s.shown && !s.paused) chart.update('quiet');
+    }
+    modal.relabel();
+  }
+
   bus?.on?.('view-panel:show', syncShown);
   bus?.on?.('view-panel:hide', syncShown);
+  bus?.on?.(LANGUAGE_CHANGED, recaption);
 
   return {
     showEmpty, startRecording, push, seed, load, update, setMarkers, destroy, pause, syncShown, updateTiming,
