@@ -532,7 +532,7 @@ export function createSessionRecorder(deps) {
 
   return {
     addLog, getLogEntries: () => s.log.slice(), clearLog: () => { s.log.length = 0; },
-    startRecording, joinRecording, watchCollector, followCollector, collectorSessionId, stopRecording, ingestVozedudoz, addMarker, onSpeedTestEvent, listenSpeedTests, flush, storeDiagnosticResult,
+    startRecording, joinRecording, watchCollector, collectorSessionId, stopRecording, ingestVozedudoz, addMarker, onSpeedTestEvent, listenSpeedTests, flush, storeDiagnosticResult,
     forgetSession, showSaved, newView, shownLabel, markerTypes,
     isRecording: () => s.recording,
     getRecordingSessionId: () => (s.recording ? s.sessionId : null),
